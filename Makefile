@@ -1,0 +1,31 @@
+# make run   — installs what is missing, builds the release build and its data, plays.
+# make test  — installs what is missing, builds with ASan and UBSan, runs every test.
+# make bench — release build of the benchmarks, run.
+.PHONY: run test bench deps build-release build-test fuzz clean
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF
+	cmake --build build/release
+
+run: build-release
+	build/release/skarvo $(ARGS)
+
+build-test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF
+	cmake --build build/test
+
+test: build-test
+	scripts/run-tests build/test
+
+bench: build-release
+	for b in build/release/bench/bench_*; do $$b; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
+	cmake --build build/fuzz
+
+clean:
+	rm -rf build

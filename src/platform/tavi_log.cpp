@@ -1,0 +1,85 @@
+// tavi_log: the log file and its timestamp prefix.
+#include "platform/tavi_log.h"
+#include "platform/tavi_core.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static FILE *s_log_file;
+static bool  s_log_decided;        // the first message decided where the log goes
+static bool  s_log_closed;         // closed for the rest of the run
+
+static const char NAMING_PREFIX[] = "TAVI_LOGFILE=";
+
+static void open_named(const char *name)
+{
+    if (!name || !*name) return;
+    const char *mode = "w";
+    if (strncmp(name, ">>", 2) == 0) { mode = "a"; name += 2; }
+    else if (name[0] == '>') name += 1;
+    s_log_file = fopen(name, mode);
+    if (!s_log_file) return;
+    tavi_log("Logfile \"%s\" opened\n", name);
+    tavi_log("TAVI 0.31\n");
+}
+
+static void write_line(const char *text)
+{
+    int32_t s, us;
+    tavi_time_now(&s, &us);
+    int64_t ms = (int64_t)s * 1000 + us / 1000;
+    char prefix[48];
+    snprintf(prefix, sizeof prefix, "[%d:%02d:%02d.%02d] ", (int)(ms / 3600000),
+             (int)(ms / 60000 % 60), (int)(ms / 1000 % 60), (int)(ms / 10 % 100));
+    fputs(prefix, s_log_file);
+    fputs(text, s_log_file);
+    fflush(s_log_file);
+}
+
+void tavi_log(const char *fmt, ...)
+{
+    if (!fmt) { tavi_log_close(); return; }
+    if (s_log_closed) return;
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (!s_log_decided) {
+        s_log_decided = true;
+        const char *env = getenv("TAVI_LOGFILE");
+        if (strncmp(text, NAMING_PREFIX, sizeof NAMING_PREFIX - 1) == 0) {
+            char name[4096];
+            snprintf(name, sizeof name, "%s", text + sizeof NAMING_PREFIX - 1);
+            size_t n = strlen(name);
+            if (n && name[n - 1] == '\n') name[n - 1] = 0;
+            open_named(env ? env : name);
+            return;                    // the naming message itself is not logged
+        }
+        open_named(env);
+    }
+    if (s_log_file) write_line(text);
+}
+
+void tavi_log_close(void)
+{
+    if (s_log_file) fclose(s_log_file);
+    s_log_file = nullptr;
+    s_log_decided = true;
+    s_log_closed = true;
+}
+
+void tavi_error(const char *message)
+{
+    tavi_log("Error: %s\n", message);
+}
+
+void tavi_log_reset_for_test(void)
+{
+    if (s_log_file) fclose(s_log_file);
+    s_log_file = nullptr;
+    s_log_decided = false;
+    s_log_closed = false;
+}

@@ -1,0 +1,15 @@
+// tavi_log: the platform log file. Opened lazily by the first message; each line is
+// "[h:mm:ss.hh] " + the message, flushed at once. The first message may name the
+// file ("TAVI_LOGFILE=" + name); the variable TAVI_LOGFILE wins over it. A ">>"
+// prefix on the name appends, ">" or none truncates. Written from any thread
+// without a lock: each line is two writes that are atomic on their own.
+#pragma once
+
+// Writes one timestamped line; the format brings its own "\n". Null closes the log
+// for the rest of the run.
+void tavi_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void tavi_log_close(void);
+void tavi_error(const char *message);        // "Error: %s\n"
+
+// Test seam: forget the log state so that a test can start a fresh "run".
+void tavi_log_reset_for_test(void);

@@ -1,0 +1,169 @@
+#include "platform/tavi_core.h"
+#include "platform/tavi_log.h"
+#include "platform/tavi_option.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+TEST(TaviArray, GrowsFromSixteenToThirtyTwoAndZeroFillsNull)
+{
+    TaviArray a = { malloc(16 * 4), 16, 0, 4 };
+    for (int32_t i = 0; i < 16; i++) ASSERT_EQ(tavi_array_append(&a, &i), 1);
+    EXPECT_EQ(a.capacity, 16);
+    ASSERT_EQ(tavi_array_append(&a, nullptr), 1);
+    EXPECT_EQ(a.capacity, 32);
+    EXPECT_EQ(a.count, 17);
+    EXPECT_EQ(((int32_t *)a.items)[15], 15);
+    EXPECT_EQ(((int32_t *)a.items)[16], 0);
+    free(a.items);
+}
+
+TEST(TaviMutex, IsRecursiveForItsOwner)
+{
+    TaviMutex *m = tavi_mutex_create();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(tavi_mutex_lock(m), 1);
+    EXPECT_EQ(tavi_mutex_lock(m), 1);
+    tavi_mutex_unlock(m);
+    tavi_mutex_unlock(m);
+    tavi_mutex_destroy(m);
+}
+
+// A fake clock that the fake sleeper advances, so the sleep's arithmetic can be
+// checked without waiting.
+static int64_t s_fake_us;
+static std::vector<int32_t> s_sleeps;
+static void fake_clock(int32_t *s, int32_t *us) { *s = (int32_t)(s_fake_us / 1000000); *us = (int32_t)(s_fake_us % 1000000); }
+static void fake_sleeper(int32_t ms) { s_sleeps.push_back(ms); s_fake_us += ms > 0 ? ms * 1000 : 100; }
+
+TEST(TaviSleep, SleepsAllButTheLastMillisecondThenSpins)
+{
+    struct Case { int32_t us; int32_t system_ms; } cases[] = { { 500, 0 }, { 1999, 1 }, { 5000, 4 }, { 2000000, 1999 } };
+    tavi_set_clock(fake_clock);
+    tavi_set_sleeper(fake_sleeper);
+    for (const Case &c : cases) {
+        s_fake_us = 999900;                     // just before a seconds carry
+        s_sleeps.clear();
+        int64_t start = s_fake_us;
+        tavi_sleep(c.us / 1000000, c.us % 1000000);
+        ASSERT_FALSE(s_sleeps.empty());
+        EXPECT_EQ(s_sleeps[0], c.system_ms) << c.us;
+        for (size_t i = 1; i < s_sleeps.size(); i++) EXPECT_EQ(s_sleeps[i], 0);
+        EXPECT_GE(s_fake_us - start, c.us);
+        EXPECT_LT(s_fake_us - start, c.us + 200);
+    }
+    tavi_set_clock(nullptr);
+    tavi_set_sleeper(nullptr);
+}
+
+TEST(TaviTime, IsMonotonicWithMicrosecondsInRange)
+{
+    int32_t s0, us0, s1, us1;
+    tavi_time_now(&s0, &us0);
+    tavi_sleep(0, 2000);
+    tavi_time_now(&s1, &us1);
+    EXPECT_GE(us0, 0);
+    EXPECT_LT(us0, 1000000);
+    EXPECT_GE((int64_t)s1 * 1000000 + us1 - ((int64_t)s0 * 1000000 + us0), 2000);
+}
+
+struct LogTest : ::testing::Test {
+    TempDir dir;
+    void SetUp() override { tavi_log_reset_for_test(); unsetenv("TAVI_LOGFILE"); }
+    void TearDown() override { tavi_log_reset_for_test(); unsetenv("TAVI_LOGFILE"); }
+};
+
+TEST_F(LogTest, NamingMessageOpensTheFileAndEveryLineHasThePrefix)
+{
+    std::string name = dir.file("lastlog.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", name.c_str());
+    tavi_log("hello %d\n", 7);
+    tavi_error("bad");
+    tavi_log(nullptr);
+    tavi_log("after close\n");
+    std::string text = read_file(name);
+    std::regex line(R"(\[\d+:\d\d:\d\d\.\d\d\] [^\n]*\n)");
+    std::vector<std::string> lines;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+        lines.push_back(it->str().substr(it->str().find("] ") + 2));
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "Logfile \"" + name + "\" opened\n");
+    EXPECT_EQ(lines[1], "TAVI 0.31\n");
+    EXPECT_EQ(lines[2], "hello 7\n");
+    EXPECT_EQ(lines[3], "Error: bad\n");
+}
+
+TEST_F(LogTest, VariableWinsAndPrefixesChooseAppendOrTruncate)
+{
+    std::string name = dir.file("env.txt");
+    write_file(name, "old\n");
+    setenv("TAVI_LOGFILE", (">>" + name).c_str(), 1);
+    tavi_log("TAVI_LOGFILE=%s\n", dir.file("ignored.txt").c_str());
+    tavi_log("x\n");
+    tavi_log_reset_for_test();
+    EXPECT_EQ(read_file(name).rfind("old\n", 0), 0u);
+    EXPECT_TRUE(read_file(dir.file("ignored.txt")).empty());
+
+    setenv("TAVI_LOGFILE", (">" + name).c_str(), 1);
+    tavi_log("y\n");
+    tavi_log_reset_for_test();
+    std::string text = read_file(name);
+    EXPECT_EQ(text.find("old"), std::string::npos);
+    EXPECT_NE(text.find("] y\n"), std::string::npos);
+}
+
+TEST_F(LogTest, FirstMessageWithoutNameLeavesTheRunWithoutLog)
+{
+    std::string name = dir.file("never.txt");
+    tavi_log("first\n");
+    tavi_log("TAVI_LOGFILE=%s\n", name.c_str());
+    tavi_log("later\n");
+    EXPECT_TRUE(read_file(name).empty());
+}
+
+TEST(TaviOption, ParsesEveryKindAndFallsBack)
+{
+    TempDir dir;
+    tavi_log_reset_for_test();
+    std::string log = dir.file("log.txt");
+    setenv("TAVI_LOGFILE", log.c_str(), 1);
+    setenv("TAVI_OPTIONS", "junk[threaded:yes] [dsnd:maybe][waveout:off][sound-rate:abc]"
+                           "[sound-channels: -12x][sound-mixahead:250][dinput:on][fullscreen:no]"
+                           "[threaded:no]", 1);
+    tavi_option_reset_for_test();
+    EXPECT_EQ(tavi_option_bool("threaded", 0), 1);          // first occurrence counts
+    EXPECT_EQ(tavi_option_bool("dsnd", 1), 1);
+    EXPECT_EQ(tavi_option_bool("waveout", 1), 0);
+    EXPECT_EQ(tavi_option_bool("dinput", 0), 1);
+    EXPECT_EQ(tavi_option_bool("fullscreen", 1), 0);
+    EXPECT_EQ(tavi_option_bool("dinputsticksonly", 1), 1);  // absent
+    EXPECT_EQ(tavi_option_int("sound-rate", 22050), 22050);
+    EXPECT_EQ(tavi_option_int("sound-channels", 16), -12);
+    EXPECT_EQ(tavi_option_int("sound-mixahead", 125), 250);
+    tavi_log_reset_for_test();
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("unrecognized setting for dsnd\n"), std::string::npos);
+    EXPECT_NE(text.find("unrecognized setting for sound-rate\n"), std::string::npos);
+    EXPECT_EQ(text.find("sound-channels"), std::string::npos);
+    unsetenv("TAVI_OPTIONS");
+    unsetenv("TAVI_LOGFILE");
+    tavi_option_reset_for_test();
+}
+
+TEST(TaviMessageBox, WithoutDisplayGoesToStderrCutAndDoesNotBlock)
+{
+    const char *display = getenv("DISPLAY");
+    std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    std::string longtext(3000, 'x');
+    testing::internal::CaptureStderr();
+    tavi_message_box("Error", "%s", longtext.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error: " + std::string(1023, 'x') + "\n");
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+}

@@ -1,0 +1,153 @@
+#include "shell/con.h"
+#include "shell/grow.h"
+#include "shell/rng.h"
+#include "shell/sort.h"
+#include "shell/str.h"
+#include "platform/tavi_log.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+TEST(MessageLog, RingWrapsAtAThousand)
+{
+    con_clear();
+    char text[32];
+    for (int i = 0; i < 1001; i++) {
+        snprintf(text, sizeof text, "m%d", i);
+        con_print(text);
+        if (i == 999) {
+            EXPECT_STREQ(message_log.lines[999], "m999");
+            EXPECT_EQ(message_log.write_index, 0);
+        }
+    }
+    EXPECT_STREQ(message_log.lines[0], "m1000");
+    EXPECT_STREQ(con_line(0), "m1000");
+    EXPECT_STREQ(con_line(1), "m999");
+    EXPECT_EQ(message_log.visible_count, 5);
+}
+
+TEST(MessageLog, LongTextIsCutInTheRingButLoggedWhole)
+{
+    TempDir dir;
+    tavi_log_reset_for_test();
+    std::string log = dir.file("log.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", log.c_str());
+    con_clear();
+    std::string longtext(300, 'a');
+    con_print(longtext.c_str());
+    con_print("ends with newline\n");
+    tavi_log_reset_for_test();
+    EXPECT_EQ(strlen(message_log.lines[0]), 127u);
+    EXPECT_STREQ(message_log.lines[1], "ends with newline\n");
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("] " + longtext + "\n"), std::string::npos);
+    EXPECT_NE(text.find("] ends with newline\n"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);                 // one newline, not two
+}
+
+TEST(MessageLog, ShownLinesExpireTwoThenEveryFiveSeconds)
+{
+    con_clear();
+    game_clock = 100.0;
+    for (int i = 0; i < 3; i++) con_print("x");
+    std::vector<double> gone;
+    for (int t = 0; t <= 20 * 128; t++) {            // one pass per tick for 20 s
+        game_clock = 100.0 + t * TICK_SECONDS;
+        int before = message_log.visible_count;
+        con_expire();
+        if (message_log.visible_count < before) gone.push_back(game_clock - 100.0);
+    }
+    ASSERT_EQ(gone.size(), 3u);
+    EXPECT_NEAR(gone[0], 2.0, TICK_SECONDS * 1.01);
+    EXPECT_NEAR(gone[1], 7.0, TICK_SECONDS * 2.01);
+    EXPECT_NEAR(gone[2], 12.0, TICK_SECONDS * 3.01);
+    EXPECT_GT(gone[0], 2.0);                          // strictly after the deadline
+    game_clock = 0;
+}
+
+TEST(Str, InternReturnsOneCopyAndSuffixSwaps)
+{
+    std::string a = "bikes/yz250.png", b = a;
+    EXPECT_EQ(str_intern(a.c_str()), str_intern(b.c_str()));
+    EXPECT_NE(str_intern(a.c_str()), a.c_str());
+    const char *empty = str_intern("");
+    EXPECT_STREQ(empty, "");
+    EXPECT_EQ(empty, str_intern(""));
+    for (int i = 0; i < 100; i++) str_intern(std::to_string(i).c_str());   // grows past 16
+    EXPECT_EQ(str_intern("42"), str_intern(std::string("42").c_str()));
+
+    char *norm = str_replace_suffix("bike-alt1.png", ".png", "_norm.png");
+    EXPECT_STREQ(norm, "bike-alt1_norm.png");
+    free(norm);
+    char *all = str_replace_suffix("abc", "", "!");
+    EXPECT_STREQ(all, "abc!");
+    free(all);
+    EXPECT_EQ(str_replace_suffix("a.png", "x.png.png", ""), nullptr);
+    EXPECT_EQ(str_replace_suffix("a.jpg", ".png", ""), nullptr);
+}
+
+template <int N> struct Blob { uint32_t key; unsigned char pad[N]; };
+template <int N> static int32_t cmp_blob(const void *a, const void *b)
+{
+    uint32_t x = ((const Blob<N> *)a)->key, y = ((const Blob<N> *)b)->key;
+    return x > y ? 1 : x < y ? -1 : 0;
+}
+template <int N> static void check_sort(size_t count, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<Blob<N>> v(count);
+    for (auto &e : v) { e.key = gen() % 1000; memset(e.pad, (int)(e.key & 0xff), N); }
+    std::vector<uint32_t> want;
+    for (auto &e : v) want.push_back(e.key);
+    std::sort(want.begin(), want.end());
+    sort_heap(v.data(), v.size(), sizeof(Blob<N>), cmp_blob<N>);
+    for (size_t i = 0; i < count; i++) {
+        ASSERT_EQ(v[i].key, want[i]);
+        ASSERT_EQ(v[i].pad[N - 1], (unsigned char)(v[i].key & 0xff));   // moved whole
+    }
+}
+
+TEST(SortHeap, AgreesWithStdSortForSeveralElementSizes)
+{
+    for (size_t count : { 0, 1, 2, 3, 17, 1000 }) {
+        check_sort<1>(count, 1);
+        check_sort<3>(count, 2);
+        check_sort<13>(count, 3);
+        check_sort<60>(count, 4);
+    }
+}
+
+TEST(Rng, MatchesTheReferenceGenerator)
+{
+    rng_seed(5489);
+    EXPECT_EQ(rng_next(), 3499211612u);
+    rng_seed(5489);
+    uint32_t v = 0;
+    for (int i = 0; i < 10000; i++) v = rng_next();
+    EXPECT_EQ(v, 4123659995u);
+    for (uint32_t seed : { 0u, 1u, 12345u, 0xffffffffu }) {
+        std::mt19937 ref(seed);
+        rng_seed(seed);
+        for (int i = 0; i < 2000; i++) ASSERT_EQ(rng_next(), ref()) << seed << " " << i;
+    }
+}
+
+TEST(GrowArray, DoublesFromSixteenAndChecksIndexes)
+{
+    GrowArray a;
+    ASSERT_EQ(grow_init(&a, (int32_t)sizeof(double)), 1);
+    EXPECT_EQ(a.capacity, 16);
+    for (int i = 0; i < 33; i++) { double d = i; ASSERT_EQ(grow_append(&a, &d), 1); }
+    EXPECT_EQ(a.capacity, 64);
+    EXPECT_EQ(*grow_item<double>(&a, 32), 32.0);
+    EXPECT_EQ(grow_at(&a, 33), nullptr);
+    EXPECT_EQ(grow_at(&a, -1), nullptr);
+    grow_free(&a);
+    EXPECT_EQ(a.count, 0);
+}

@@ -1,0 +1,15 @@
+// Small helpers shared by the test binaries: temporary folders and file reading.
+#pragma once
+#include <string>
+
+// A fresh empty folder under the system temp folder, removed with its contents
+// when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path);           // whole file, "" when missing
+bool write_file(const std::string &path, const std::string &bytes);
