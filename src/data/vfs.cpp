@@ -1,0 +1,836 @@
+// vfs: search paths, the data-file index, opening, reading, gzip streams, backups,
+// renaming and the start-up check. The scanner is in vfs_scan.cpp.
+#include "data/vfs.h"
+#include "data/vfs_local.h"
+#include "data/rmd160.h"
+#include "platform/tavi_log.h"
+#include "shell/sort.h"
+
+#include "data_archive_digest.h"     // generated at build time from zzzz.saf
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// ---------------------------------------------------------------------------
+// Search paths
+
+static char s_search[VFS_SEARCH_MAX][VFS_PATH_MAX + 1];
+static int  s_search_count = -1;          // -1 until built
+
+char *vfs_path_join(const char *a, const char *b)
+{
+    if (!a || !b) return nullptr;
+    size_t la = strlen(a), lb = strlen(b);
+    char *out = (char *)malloc(la + lb + 1);
+    if (!out) return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < la + lb; i++) {
+        char c = i < la ? a[i] : b[i - la];
+        if (c == '\\') c = '/';
+        if (c == '/' && n > 0 && out[n - 1] == '/') continue;
+        out[n++] = c;
+    }
+    out[n] = 0;
+    return out;
+}
+
+static void add_search_path(char *path)
+{
+    // A folder whose path would not fit is left out rather than cut.
+    if (path && strlen(path) <= VFS_PATH_MAX && s_search_count < VFS_SEARCH_MAX)
+        strcpy(s_search[s_search_count++], path);
+    free(path);
+}
+
+// $XDG_DATA_HOME (only when absolute, as the XDG rules ask), else ~/.local/share,
+// followed by "/Skarvo/"; null when neither can be had.
+static char *home_folder_path(void)
+{
+    const char *xdg = getenv("XDG_DATA_HOME");
+    char *base = nullptr;
+    if (xdg && xdg[0] == '/') {
+        base = vfs_path_join(xdg, "");
+    } else {
+        const char *home = getenv("HOME");
+        if (home && home[0]) base = vfs_path_join(home, "/.local/share");
+    }
+    if (!base) return nullptr;
+    char *path = vfs_path_join(base, "/Skarvo/");
+    free(base);
+    return path;
+}
+
+// SK_HOME, else the folder of the program's own executable.
+static char *data_folder_path(void)
+{
+    const char *sk = getenv("SK_HOME");
+    if (sk && sk[0]) return vfs_path_join(sk, "/");
+    char exe[VFS_PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n <= 0 || (size_t)n >= sizeof exe) return nullptr;
+    exe[n] = 0;
+    char *slash = strrchr(exe, '/');
+    if (!slash) return nullptr;
+    slash[1] = 0;
+    return vfs_path_join(exe, "");
+}
+
+static void build_search_paths(void)
+{
+    if (s_search_count >= 0) return;
+    s_search_count = 0;
+    // The home folder comes first; without one the data folder is search path 0
+    // and serves as the home folder too.
+    add_search_path(home_folder_path());
+    add_search_path(data_folder_path());
+}
+
+const char *vfs_search_path(int index)
+{
+    build_search_paths();
+    if (index < 0 || index >= s_search_count) return nullptr;
+    return s_search[index];
+}
+
+int vfs_search_path_count(void)
+{
+    build_search_paths();
+    return s_search_count;
+}
+
+const char *vfs_home_folder(void) { return vfs_search_path(0); }
+
+// ---------------------------------------------------------------------------
+// Names
+
+int vfs_name_is_safe(const char *name)
+{
+    if (!name) return 0;
+    if (name[0] == '@') name++;
+    if (!name[0] || name[0] == '/' || name[0] == '\\') return 0;
+    const char *seg = name;
+    for (const char *p = name;; p++) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - seg == 2 && seg[0] == '.' && seg[1] == '.') return 0;
+            if (*p == 0) break;
+            seg = p + 1;
+        }
+    }
+    return 1;
+}
+
+static int read_only_mode(const char *mode)
+{
+    return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+// Every folder on the path: each prefix ending before a "/". Existing ones stay.
+static void make_folders(const char *path)
+{
+    size_t len = strlen(path);
+    if (len >= 1024) return;
+    char buf[1024];
+    memcpy(buf, path, len + 1);
+    for (size_t i = 1; i < len; i++) {
+        if (buf[i] != '/') continue;
+        buf[i] = 0;
+        mkdir(buf, 0777);
+        buf[i] = '/';
+    }
+}
+
+// "@name" -> home folder + name; other names as they are. Refuses names that are
+// too long or "@" names that would leave the folder.
+static int resolve_name(const char *name, char *out, size_t out_size)
+{
+    const char *base = "";
+    if (name[0] == '@') {
+        if (!vfs_name_is_safe(name)) return 0;
+        base = vfs_home_folder();
+        if (!base) return 0;
+        name++;
+    }
+    int n = snprintf(out, out_size, "%s%s", base, name);
+    return n >= 0 && (size_t)n < out_size;
+}
+
+int vfs_rename(const char *old_name, const char *new_name)
+{
+    if (!old_name || !new_name) return 0;
+    char from[VFS_NAME_MAX + 1], to[VFS_NAME_MAX + 1];
+    if (!resolve_name(old_name, from, sizeof from) || !resolve_name(new_name, to, sizeof to))
+        return 0;
+    return rename(from, to) == 0;
+}
+
+int vfs_remove(const char *name)
+{
+    if (!name) return 0;
+    char path[VFS_NAME_MAX + 1];
+    if (!resolve_name(name, path, sizeof path)) return 0;
+    return remove(path) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The index
+
+static GrowArray    s_index;             // DataFileEntry, lookup order once built
+static int          s_index_built;
+static const char **s_names;             // distinct names, null-terminated
+
+static char *dup_range(const char *text, size_t len)
+{
+    char *out = (char *)malloc(len + 1);
+    if (!out) return nullptr;
+    memcpy(out, text, len);
+    out[len] = 0;
+    return out;
+}
+
+// Appends one entry; the strings are copied. Without memory the entry is skipped.
+static int entry_add(GrowArray *entries, const char *container, const char *name,
+                     size_t name_len, int64_t offset, int64_t size, int32_t source)
+{
+    DataFileEntry e;
+    e.container = dup_range(container, strlen(container));
+    e.name = dup_range(name, name_len);
+    e.offset = offset;
+    e.size = size;
+    e.source = source;
+    if (!e.container || !e.name || !grow_append(entries, &e)) {
+        free((void *)e.container);
+        free((void *)e.name);
+        return 0;
+    }
+    return 1;
+}
+
+void vfs_entries_drop(GrowArray *entries, int32_t from)
+{
+    for (int32_t i = from; i < entries->count; i++) {
+        DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
+        free((void *)e->container);
+        free((void *)e->name);
+    }
+    if (from < entries->count) entries->count = from;
+}
+
+// One header line including its "\n": its length, or -1 when no "\n" came within
+// 1023 bytes (too long, or the end of the file). Bytes may include zeros.
+static int read_header_line(FILE *stream, char *line, int size)
+{
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc(stream);
+        if (c == EOF) return -1;
+        line[n++] = (char)c;
+        if (c == '\n') {
+            line[n] = 0;
+            return n;
+        }
+    }
+    return -1;
+}
+
+int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source,
+                     GrowArray *entries)
+{
+    int32_t first = entries->count;
+    int64_t header_bytes = 0;
+    char line[1024];
+    for (;;) {
+        int len = read_header_line(stream, line, sizeof line);
+        if (len < 0) {
+            tavi_log("Archive '%.500s' ignored: header line without end\n", path);
+            vfs_entries_drop(entries, first);
+            return -1;
+        }
+        header_bytes += len;
+        if (len == 2 && line[0] == '-') break;
+        char *end = nullptr;
+        errno = 0;
+        long long size = strtoll(line, &end, 10);
+        if (end == line) {
+            tavi_log("Archive '%.500s' ignored: broken header line\n", path);
+            vfs_entries_drop(entries, first);
+            return -1;
+        }
+        if (size < 0 || errno == ERANGE) {
+            tavi_log("Archive '%.500s' ignored: member size %lld is not valid\n", path, size);
+            vfs_entries_drop(entries, first);
+            return -1;
+        }
+        // One separator byte after the number, then the name up to the "\n".
+        const char *name = end + 1;
+        const char *name_end = line + len - 1;
+        if (name > name_end) name = name_end;
+        char collapsed[1024];
+        size_t n = 0;
+        for (const char *p = name; p < name_end; p++) {
+            if (*p == '/' && n > 0 && collapsed[n - 1] == '/') continue;
+            collapsed[n++] = *p;
+        }
+        entry_add(entries, path, collapsed, n, 0, (int64_t)size, source);
+    }
+    // Members follow the header back to back, in header order.
+    int64_t offset = header_bytes;
+    for (int32_t i = first; i < entries->count; i++) {
+        DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
+        if (offset > file_size || e->size > file_size - offset) {
+            tavi_log("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
+                     path, e->name);
+            vfs_entries_drop(entries, first);
+            return -1;
+        }
+        e->offset = offset;
+        offset += e->size;
+    }
+    return entries->count - first;
+}
+
+// Folders on the path from the search path down, to stop symbolic-link loops.
+struct FolderStack {
+    dev_t   dev[64];
+    ino_t   ino[64];
+    int     depth;
+};
+
+static void walk_folder(const char *root, const char *rel, int32_t source, FolderStack *stack)
+{
+    char full[VFS_PATH_MAX + 1];
+    if (snprintf(full, sizeof full, "%s%s", root, rel) >= (int)sizeof full) return;
+    DIR *dir = opendir(full);
+    if (!dir) return;
+    while (struct dirent *de = readdir(dir)) {
+        if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
+        char child_rel[VFS_PATH_MAX + 1], child_full[VFS_PATH_MAX + 1];
+        if (snprintf(child_rel, sizeof child_rel, "%s%s", rel, de->d_name) >= (int)sizeof child_rel)
+            continue;
+        if (snprintf(child_full, sizeof child_full, "%s%s", root, child_rel) >= (int)sizeof child_full)
+            continue;
+        struct stat st;
+        if (stat(child_full, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            bool seen = false;
+            for (int i = 0; i < stack->depth; i++)
+                if (stack->dev[i] == st.st_dev && stack->ino[i] == st.st_ino) seen = true;
+            if (seen || stack->depth >= 64) continue;
+            char sub[VFS_PATH_MAX + 1];
+            if (snprintf(sub, sizeof sub, "%s/", child_rel) >= (int)sizeof sub) continue;
+            stack->dev[stack->depth] = st.st_dev;
+            stack->ino[stack->depth] = st.st_ino;
+            stack->depth++;
+            walk_folder(root, sub, source, stack);
+            stack->depth--;
+        } else if (S_ISREG(st.st_mode)) {
+            entry_add(&s_index, child_full, child_rel, strlen(child_rel), 0, (int64_t)st.st_size,
+                      source);
+        }
+    }
+    closedir(dir);
+}
+
+static int32_t compare_name_source(const void *a, const void *b)
+{
+    const DataFileEntry *x = (const DataFileEntry *)a, *y = (const DataFileEntry *)b;
+    int c = strcmp(x->name, y->name);
+    if (c) return c;
+    return (x->source > y->source) - (x->source < y->source);
+}
+
+static int32_t compare_source_name(const void *a, const void *b)
+{
+    const DataFileEntry *x = (const DataFileEntry *)a, *y = (const DataFileEntry *)b;
+    if (x->source != y->source) return (x->source > y->source) - (x->source < y->source);
+    return strcmp(x->name, y->name);
+}
+
+static void build_index(void)
+{
+    if (s_index_built) return;
+    s_index_built = 1;
+    build_search_paths();
+    grow_init(&s_index, sizeof(DataFileEntry));
+
+    for (int32_t i = 0; i < s_search_count; i++) {
+        FolderStack stack;
+        stack.depth = 0;
+        struct stat st;
+        if (stat(s_search[i], &st) == 0) {
+            stack.dev[0] = st.st_dev;
+            stack.ino[0] = st.st_ino;
+            stack.depth = 1;
+        }
+        walk_folder(s_search[i], "", i, &stack);
+    }
+    sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
+
+    // Archives are numbered in name order, whether or not they open.
+    int32_t loose = s_index.count;
+    int32_t archive_number = 0;
+    for (int32_t i = 0; i < loose; i++) {
+        // Copy what we need: appending members may move the array.
+        DataFileEntry e = *grow_item<DataFileEntry>(&s_index, i);
+        size_t len = strlen(e.name);
+        if (len <= 4 || strcmp(e.name + len - 4, ".saf") != 0) continue;
+        int32_t source = s_search_count + archive_number++;
+        FILE *stream = fopen(e.container, "rb");
+        if (!stream) continue;
+        vfs_archive_read(stream, e.container, e.size, source, &s_index);
+        fclose(stream);
+    }
+
+    sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
+    s_names = (const char **)calloc((size_t)s_index.count + 1, sizeof(const char *));
+    if (s_names) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < s_index.count; i++) {
+            const char *name = grow_item<DataFileEntry>(&s_index, i)->name;
+            if (n > 0 && strcmp(s_names[n - 1], name) == 0) continue;
+            s_names[n++] = name;
+        }
+        s_names[n] = nullptr;
+    }
+    sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_source_name);
+}
+
+const char *const *vfs_list_data_files(void)
+{
+    static const char *const empty[1] = {nullptr};
+    build_index();
+    return s_names ? s_names : empty;
+}
+
+const DataFileEntry *vfs_data_files(int32_t *count)
+{
+    build_index();
+    if (count) *count = s_index.count;
+    return (const DataFileEntry *)s_index.items;
+}
+
+void vfs_reset_for_test(void)
+{
+    vfs_entries_drop(&s_index, 0);
+    grow_free(&s_index);
+    free(s_names);
+    s_names = nullptr;
+    s_index_built = 0;
+    s_search_count = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+// Parses the gzip header in the first block and starts raw inflate. 0 when the
+// header is refused: the whole header must lie within the first block.
+static int gzip_start(VFile *f)
+{
+    size_t want = VFS_INPUT_SIZE;
+    if (f->compressed_size < (int64_t)want) want = (size_t)f->compressed_size;
+    size_t n = fread(f->input, 1, want, f->stream);
+    f->compressed_read = (int64_t)n;
+    const uint8_t *b = f->input;
+    if (n < 10 || b[0] != 0x1F || b[1] != 0x8B || b[2] != 8 || b[3] >= 32) return 0;
+    int flags = b[3];
+    size_t pos = 10;                      // magic, method, flags, time, extra flags, system
+    if (flags & 4) {
+        if (pos + 2 > n) return 0;
+        size_t extra = (size_t)b[pos] | (size_t)b[pos + 1] << 8;
+        pos += 2;
+        if (extra > n - pos) return 0;
+        pos += extra;
+    }
+    for (int field = 8; field <= 16; field += 8) {     // name, then comment
+        if (!(flags & field)) continue;
+        const void *zero = pos < n ? memchr(b + pos, 0, n - pos) : nullptr;
+        if (!zero) return 0;
+        pos = (size_t)((const uint8_t *)zero - b) + 1;
+    }
+    if (flags & 2) {
+        if (pos + 2 > n) return 0;
+        pos += 2;
+    }
+    memset(&f->inflater, 0, sizeof f->inflater);
+    if (inflateInit2(&f->inflater, -15) != Z_OK) return 0;
+    f->inflater.next_in = f->input + pos;
+    f->inflater.avail_in = (uInt)(n - pos);
+    f->gzip = 1;
+    f->read_limit = VFS_NO_LIMIT;
+    f->output_read = f->output_end = f->output;
+    return 1;
+}
+
+VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip)
+{
+    VFile *f = (VFile *)calloc(1, sizeof(VFile));
+    if (!f) {
+        fclose(stream);
+        return nullptr;
+    }
+    f->stream = stream;
+    f->member_start = start;
+    f->read_limit = size;
+    f->position = 0;
+    f->pushback = -1;
+    f->compressed_size = size;
+    f->output_read = f->output_end = f->output;
+    if (gzip && !gzip_start(f)) {
+        fclose(stream);
+        free(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Copies the file to the first free "path.~N~". 1 when done (or nothing to copy).
+static int make_backup(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return 1;
+    // An existing file that cannot get a backup is not overwritten.
+    if (strlen(path) > VFS_BACKUP_MAX) return 0;
+    char backup[VFS_BACKUP_MAX + 16];
+    int number = 1;
+    for (; number <= VFS_BACKUP_LAST; number++) {
+        snprintf(backup, sizeof backup, "%s.~%d~", path, number);
+        if (lstat(backup, &st) != 0 && errno == ENOENT) break;
+    }
+    if (number > VFS_BACKUP_LAST) return 0;
+    FILE *in = fopen(path, "rb");
+    if (!in) return 0;
+    FILE *out = fopen(backup, "wb");
+    if (!out) {
+        fclose(in);
+        return 0;
+    }
+    static uint8_t block[65536];
+    int ok = 1;
+    for (;;) {
+        size_t n = fread(block, 1, sizeof block, in);
+        if (n > 0 && fwrite(block, 1, n, out) != n) ok = 0;
+        if (n < sizeof block) {
+            if (ferror(in)) ok = 0;
+            break;
+        }
+        if (!ok) break;
+    }
+    fclose(in);
+    if (fclose(out) != 0) ok = 0;
+    return ok;
+}
+
+static FILE *open_file(const char *path, const char *mode)
+{
+    FILE *stream = fopen(path, mode);
+    if (!stream) return nullptr;
+    // The runtime opens a folder for reading; it is not a file.
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+static VFile *open_path(const char *path, const char *mode)
+{
+    int read_only = read_only_mode(mode);
+    size_t len = strlen(path);
+    if (!read_only && len < 1024) make_folders(path);
+    if (mode[0] == '~') {
+        if (!make_backup(path)) return nullptr;
+        mode++;
+    }
+    if (FILE *stream = open_file(path, mode)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
+    if (read_only && len + 3 < 1024) {
+        char gz[1024];
+        snprintf(gz, sizeof gz, "%s.gz", path);
+        if (FILE *stream = open_file(gz, mode)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
+    }
+    return nullptr;
+}
+
+// The first index entry, in lookup order, named name or name + ".gz" in any case.
+static VFile *open_from_index(const char *name)
+{
+    size_t len = strlen(name);
+    for (int32_t i = 0; i < s_index.count; i++) {
+        const DataFileEntry *e = grow_item<DataFileEntry>(&s_index, i);
+        int gzip;
+        if (strcasecmp(e->name, name) == 0) gzip = 0;
+        else if (strlen(e->name) == len + 3 && strncasecmp(e->name, name, len) == 0 &&
+                 strcasecmp(e->name + len, ".gz") == 0) gzip = 1;
+        else continue;
+        FILE *stream = open_file(e->container, "rb");
+        if (!stream) continue;
+        if (fseeko(stream, (off_t)e->offset, SEEK_SET) != 0) {
+            fclose(stream);
+            continue;
+        }
+        // A loose file is read to its end as it is now; a member only to its size.
+        int64_t size = e->source < s_search_count ? VFS_NO_LIMIT : e->size;
+        return vfs_open_stream(stream, e->offset, size, gzip);
+    }
+    return nullptr;
+}
+
+VFile *vfs_open(const char *name, const char *mode)
+{
+    if (!name || !mode || !mode[0]) return nullptr;
+    build_index();
+    if (name[0] != '@') return open_path(name, mode);
+    if (!vfs_name_is_safe(name)) return nullptr;
+    const char *rel = name + 1;
+    for (int32_t i = 0; i < s_search_count; i++) {
+        char path[VFS_NAME_MAX + 1];
+        if (snprintf(path, sizeof path, "%s%s", s_search[i], rel) >= (int)sizeof path) continue;
+        if (VFile *f = open_path(path, mode)) return f;
+    }
+    if (!read_only_mode(mode)) return nullptr;
+    return open_from_index(rel);
+}
+
+void vfs_close(VFile *f)
+{
+    if (!f) return;
+    if (f->gzip) inflateEnd(&f->inflater);
+    if (f->stream) fclose(f->stream);
+    free(f);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Refills the output buffer; the number of bytes now there (0 at the end). The
+// data ends where inflate stops making progress: at the end of the deflate data,
+// at an error, or when no compressed input is left.
+static size_t gzip_fill(VFile *f)
+{
+    f->output_read = f->output_end = f->output;
+    if (f->at_end) return 0;
+    z_stream *z = &f->inflater;
+    z->next_out = f->output;
+    z->avail_out = VFS_OUTPUT_SIZE;
+    while (z->avail_out > 0) {
+        if (z->avail_in == 0) {
+            int64_t left = f->compressed_size - f->compressed_read;
+            size_t want = left < (int64_t)VFS_INPUT_SIZE ? (size_t)left : (size_t)VFS_INPUT_SIZE;
+            size_t n = want > 0 ? fread(f->input, 1, want, f->stream) : 0;
+            if (n == 0) {
+                tavi_log("Compressed data ends early\n");
+                f->at_end = 1;
+                break;
+            }
+            f->compressed_read += (int64_t)n;
+            z->next_in = f->input;
+            z->avail_in = (uInt)n;
+        }
+        int r = inflate(z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            // The trailer and any further gzip member are not read.
+            f->at_end = 1;
+            break;
+        }
+        if (r != Z_OK) {
+            tavi_log("Compressed data is broken (%s)\n", z->msg ? z->msg : "inflate error");
+            f->at_end = 1;
+            break;
+        }
+    }
+    f->output_end = f->output + (VFS_OUTPUT_SIZE - z->avail_out);
+    return (size_t)(f->output_end - f->output_read);
+}
+
+// Reads past the look-ahead, bounded by the read limit.
+static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
+{
+    int64_t room = f->read_limit - f->position;
+    if (room <= 0) return 0;
+    if ((uint64_t)count > (uint64_t)room) count = (size_t)room;
+    size_t done = 0;
+    if (!f->gzip) {
+        done = fread(dst, 1, count, f->stream);
+    } else {
+        while (done < count) {
+            if (f->output_read == f->output_end && gzip_fill(f) == 0) break;
+            size_t take = (size_t)(f->output_end - f->output_read);
+            if (take > count - done) take = count - done;
+            memcpy(dst + done, f->output_read, take);
+            f->output_read += take;
+            done += take;
+        }
+    }
+    f->position += (int64_t)done;
+    return done;
+}
+
+static int raw_getc(VFile *f)
+{
+    if (f->position >= f->read_limit) return -1;
+    if (!f->gzip) {
+        int c = getc(f->stream);
+        if (c == EOF) return -1;
+        f->position++;
+        return c;
+    }
+    if (f->output_read == f->output_end && gzip_fill(f) == 0) return -1;
+    f->position++;
+    return *f->output_read++;
+}
+
+int vfs_peek(VFile *f)
+{
+    if (f->pushback < 0) f->pushback = raw_getc(f);
+    return f->pushback;
+}
+
+int vfs_getc(VFile *f)
+{
+    if (f->pushback >= 0) {
+        int c = f->pushback;
+        f->pushback = -1;
+        return c;
+    }
+    return raw_getc(f);
+}
+
+char *vfs_gets(VFile *f, char *buffer, int size)
+{
+    if (!buffer || size <= 0) return nullptr;
+    int n = 0;
+    bool ended = false;
+    while (n < size - 1) {
+        int c = vfs_getc(f);
+        if (c < 0) {
+            ended = true;
+            break;
+        }
+        buffer[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buffer[n] = 0;
+    return (ended && n == 0) ? nullptr : buffer;
+}
+
+size_t vfs_read(VFile *f, void *buffer, size_t count)
+{
+    if (count == 0) return 0;
+    uint8_t *dst = (uint8_t *)buffer;
+    size_t n = 0;
+    if (f->pushback >= 0) {
+        dst[n++] = (uint8_t)f->pushback;
+        f->pushback = -1;
+    }
+    return n + raw_read(f, dst + n, count - n);
+}
+
+int vfs_eof(VFile *f) { return vfs_peek(f) < 0; }
+
+int64_t vfs_tell(VFile *f)
+{
+    int64_t pos = f->position;
+    if (!f->gzip) {
+        // Writes move the stream too; the stream is the truth for ordinary files.
+        off_t at = ftello(f->stream);
+        if (at >= 0) pos = (int64_t)at - f->member_start;
+    }
+    return pos - (f->pushback >= 0 ? 1 : 0);
+}
+
+int vfs_seek(VFile *f, int64_t offset)
+{
+    if (f->gzip || offset < 0 || offset >= f->read_limit) return 0;
+    if (fseeko(f->stream, (off_t)(f->member_start + offset), SEEK_SET) != 0) return 0;
+    f->pushback = -1;
+    f->position = offset;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int vfs_putc(VFile *f, int c) { return putc(c, f->stream) != EOF; }
+int vfs_puts(VFile *f, const char *text) { return fputs(text, f->stream); }
+size_t vfs_write(VFile *f, const void *bytes, size_t count) { return fwrite(bytes, 1, count, f->stream); }
+int vfs_flush(VFile *f) { return fflush(f->stream); }
+
+int vfs_vprintf(VFile *f, const char *fmt, va_list args) { return vfprintf(f->stream, fmt, args); }
+
+int vfs_printf(VFile *f, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vfprintf(f->stream, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Home folder and start-up
+
+void vfs_open_home_folder(void)
+{
+    const char *home = vfs_home_folder();
+    if (!home) return;
+    make_folders(home);
+    char path[VFS_PATH_MAX + 1];
+    snprintf(path, sizeof path, "%s", home);
+    size_t len = strlen(path);
+    while (len > 1 && path[len - 1] == '/') path[--len] = 0;
+    // The path is one argument of its own: no shell sees it.
+    char program[] = "xdg-open";
+    char *argv[] = {program, path, nullptr};
+    pid_t pid;
+    int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (err != 0) tavi_log("Can't run xdg-open (%s)\n", strerror(err));
+}
+
+const char *vfs_data_archive_digest(void) { return DATA_ARCHIVE_DIGEST; }
+
+// 1 when the first 1 MiB of the archive has the expected digest.
+static int archive_matches(const char *path)
+{
+    VFile *f = vfs_open(path, "rb");
+    if (!f) return 0;
+    Rmd160Ctx ctx;
+    rmd160_init(&ctx);
+    uint8_t block[256];
+    size_t total = 0;
+    while (total < VFS_DIGEST_BYTES) {
+        size_t n = vfs_read(f, block, sizeof block);
+        if (n == 0) break;
+        rmd160_update(&ctx, block, n);
+        total += n;
+    }
+    vfs_close(f);
+    rmd160_final(&ctx);
+    return rmd160_hex_equals(DATA_ARCHIVE_DIGEST, ctx.digest);
+}
+
+int vfs_startup(void)
+{
+    build_search_paths();
+    const char *home = vfs_home_folder();
+    if (home && strlen(home) < 1024) make_folders(home);
+    if (home) {
+        // As the first log message this names the log file.
+        // A name that would not fit is not cut into some other file's name.
+        char message[1024];
+        int n = snprintf(message, sizeof message, "TAVI_LOGFILE=%slastlog.txt", home);
+        if (n > 0 && (size_t)n < sizeof message) tavi_log("%s\n", message);
+    }
+    for (int i = 0; i < s_search_count; i++) {
+        char path[VFS_PATH_MAX + 1];
+        if (snprintf(path, sizeof path, "%szzzz.saf", s_search[i]) >= (int)sizeof path) continue;
+        if (archive_matches(path)) return 1;
+    }
+    return 0;
+}

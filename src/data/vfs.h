@@ -1,0 +1,143 @@
+// vfs: the data-file layer. Every file the program reads or writes goes through a
+// VFile opened by vfs_open. A name beginning with "@" is a data file: looked for in
+// the home folder, then in the data folder (SK_HOME, else the program's own folder),
+// and for reading in a case-insensitive index of every file under those folders and
+// every member of their ".saf" archives. A file that is missing but exists with
+// ".gz" appended is read through as a gzip stream (only its first gzip member: the
+// reader stops at the end of that member's deflate data, and a broken or cut-off
+// stream ends where inflate stops, after the bytes produced so far). Also: folders created on demand,
+// numbered backups (mode "~wb"), rename and remove, the sorted list of data file
+// names, the home folder opened in the desktop's file manager, and the start-up
+// check that finds the game data.
+// The search paths and the index are built once, at first use, and kept for the
+// run. Game thread only (the index is built lazily without a lock).
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <zlib.h>
+
+enum {
+    VFS_NAME_MAX      = 511,      // longest joined data path; longer ones are refused
+    VFS_PATH_MAX      = 1023,     // longest path for folder creation, ".gz" and rename
+    VFS_BACKUP_MAX    = 1000,     // longest path that gets a numbered backup
+    VFS_BACKUP_LAST   = 9999,     // backups are "%s.~1~" ... "%s.~9999~"
+    VFS_SEARCH_MAX    = 2,        // home folder, data folder
+    VFS_INPUT_SIZE    = 16384,    // compressed input buffer of a gzip stream
+    VFS_OUTPUT_SIZE   = 1024,     // decompressed output buffer of a gzip stream
+    VFS_DIGEST_BYTES  = 1048576,  // the game-data check digests this much of zzzz.saf
+};
+
+constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files and gzip
+
+// One open file. Allocated by vfs_open, freed by vfs_close; the caller owns it in
+// between. Offsets are 64-bit so archives and files past 2 GiB stay correct.
+struct VFile {
+    FILE    *stream;
+    int64_t  member_start;        // offset in stream where the data begins
+    int64_t  read_limit;          // bytes that may be read from the start
+    int64_t  position;            // bytes consumed from the start (decompressed for gzip)
+    int32_t  pushback;            // look-ahead byte of the scanner, -1 when empty
+    int32_t  gzip;                // 1 for a gzip stream (read only, no seeking)
+    int64_t  compressed_size;     // compressed bytes the stream may take
+    int64_t  compressed_read;     // compressed bytes taken so far
+    int32_t  at_end;              // the deflate data has ended (or broke off)
+    z_stream inflater;
+    uint8_t  input[VFS_INPUT_SIZE];
+    uint8_t  output[VFS_OUTPUT_SIZE];
+    uint8_t *output_read;         // next undelivered byte in output
+    uint8_t *output_end;          // end of the inflated bytes in output
+};
+
+// One file known to the index: a loose file or an archive member.
+struct DataFileEntry {
+    const char *container;        // full path of the loose file or of its archive
+    const char *name;             // relative to its search path, "/"-separated
+    int64_t     offset;           // first byte within container (0 for a loose file)
+    int64_t     size;             // bytes
+    int32_t     source;           // search-path number; archives: path count + archive number
+};
+
+// Opening. mode is the runtime's ("rb", "wb", "ab", "r+b" ...); a mode is read-only
+// when it has "r" and no "+". A leading "~" ("~wb") first copies an existing file
+// to the first free "name.~N~" (N = 1..9999). Null on failure; nothing is logged
+// (callers log). "@" names that vfs_name_is_safe refuses never open.
+VFile *vfs_open(const char *name, const char *mode);
+void   vfs_close(VFile *f);          // null is allowed
+
+// Reading. Every read is bounded by the read limit and delivers the look-ahead
+// byte first.
+int    vfs_getc(VFile *f);                            // 0..255, or -1 at the end
+char  *vfs_gets(VFile *f, char *buffer, int size);    // at most size-1 bytes, keeps "\n"; null at the end
+size_t vfs_read(VFile *f, void *buffer, size_t count); // bytes delivered
+int    vfs_eof(VFile *f);           // 1 when no byte is left (peeks one into the look-ahead)
+int64_t vfs_tell(VFile *f);         // offset from the data start of the next byte to deliver
+// 1 on success; 0 for a gzip stream, a negative offset or one not below the read limit.
+int    vfs_seek(VFile *f, int64_t offset);
+
+// Writing, straight to the stream (never through gzip).
+int    vfs_putc(VFile *f, int c);                     // 1, or 0 on failure
+int    vfs_puts(VFile *f, const char *text);          // the runtime's fputs result
+size_t vfs_write(VFile *f, const void *bytes, size_t count);
+int    vfs_printf(VFile *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int    vfs_vprintf(VFile *f, const char *fmt, va_list args);
+int    vfs_flush(VFile *f);                           // the runtime's fflush result
+
+// Formatted reading in the manner of scanf, with the program's own rules (see
+// vfs_scan.cpp): returns the number of assignments, or -1 when the input ended
+// before the first assignment or a literal did not match. Integer targets are
+// int32_t ("h": int16_t; "l" and "ll" still store 32 bits); "%f" stores float,
+// "%lf" double, "%Lf"/"%llf"/"%qf" long double. Never allocates, never logs.
+int    vfs_scanf(VFile *f, const char *fmt, ...);
+int    vfs_vscanf(VFile *f, const char *fmt, va_list args);
+
+// Modifier bits of vfs_scan_integer.
+enum {
+    VFS_SCAN_SUPPRESS = 1,   // "*": read but store nothing
+    VFS_SCAN_SHORT    = 2,   // "h": store 16 bits
+    VFS_SCAN_LONG     = 4,   // "l"
+    VFS_SCAN_LONGLONG = 8,   // "ll", "L", "q"
+};
+// The scanner's integer conversion: base 0 takes the base from a "0x"/"0" prefix;
+// width 0 means no limit. target is an int32_t* (int16_t* with VFS_SCAN_SHORT),
+// ignored with VFS_SCAN_SUPPRESS. 1 on success, 0 when no digit could be read,
+// -1 at the end of the input.
+int    vfs_scan_integer(VFile *f, void *target, int base, int width, int modifiers);
+
+// Names. "@" means the home folder (search path 0) followed by the rest.
+int    vfs_rename(const char *old_name, const char *new_name);   // 1 on success
+int    vfs_remove(const char *name);                             // 1 on success
+// 1 when a name taken from outside data (a track, demo or server) stays inside the
+// data and home folders once joined to them: not empty, not absolute, no ".."
+// segment ("/" and "\" both count as separators). A leading "@" is allowed.
+int    vfs_name_is_safe(const char *name);
+// The two pieces concatenated as a new heap string (caller frees with free()),
+// every "\" turned into "/" and every run of "/" collapsed; null when a piece is null.
+char  *vfs_path_join(const char *a, const char *b);
+
+// Folders. Search path 0 is what the whole program calls the home folder.
+const char *vfs_search_path(int index);      // ends in "/"; null past the end
+int         vfs_search_path_count(void);
+const char *vfs_home_folder(void);           // vfs_search_path(0), or null without any
+// Creates every folder of the home folder and opens it with xdg-open (spawned with
+// the path as its one argument, no shell). Does not wait for it.
+void        vfs_open_home_folder(void);
+
+// The index. vfs_list_data_files: every distinct loose file and member name, ".gz"
+// endings kept, byte order, end-marked by null. vfs_data_files: the entries in
+// lookup order (source, then name); count through the pointer.
+const char *const   *vfs_list_data_files(void);
+const DataFileEntry *vfs_data_files(int32_t *count);
+
+// Start-up, first thing the program does: creates the home folder, names the log
+// file ("TAVI_LOGFILE=" + home + "lastlog.txt") and checks each search path's
+// "zzzz.saf" against DATA_ARCHIVE_DIGEST. 1 when the game data was found.
+int         vfs_startup(void);
+// The digest the start-up check expects: 40 hex digits, made at build time from
+// the first 1 MiB of the shipped zzzz.saf.
+const char *vfs_data_archive_digest(void);
+
+// Test seam: forget the search paths and the index, so that a test can change
+// SK_HOME / XDG_DATA_HOME and start a fresh "run". Open files stay valid.
+void        vfs_reset_for_test(void);

@@ -1,0 +1,28 @@
+// vfs_local: what the data-file layer's own sources (and its tests and fuzz
+// targets) share beyond the public header: the look-ahead primitives of the
+// scanner, a VFile over an already open stream, and the archive header reader.
+#pragma once
+#include "data/vfs.h"
+#include "shell/grow.h"
+
+// The next byte without consuming it: read into the look-ahead when it is empty.
+// -1 at the end.
+int vfs_peek(VFile *f);
+// Consumes the look-ahead byte (after vfs_peek returned one).
+inline void vfs_take(VFile *f) { f->pushback = -1; }
+
+// A VFile over an open stream positioned at start, with size bytes of data
+// (VFS_NO_LIMIT for a whole ordinary file). With gzip set the data is a gzip
+// stream whose header is checked here. Takes the stream: on failure it is closed
+// and null returned.
+VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip);
+
+// Reads the header of the ".saf" archive open in stream (file_size bytes long,
+// named path in log lines) and appends its members to entries (DataFileEntry
+// records, container = path, the given source). Returns the number of members, or
+// -1 when the header is broken or refused: its members are then dropped again and
+// the reason is logged.
+int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source,
+                     GrowArray *entries);
+// Frees the strings of entries[from..count) and shrinks the count to from.
+void vfs_entries_drop(GrowArray *entries, int32_t from);

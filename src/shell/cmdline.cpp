@@ -1,0 +1,321 @@
+// cmdline: the option table and the parsing loop.
+#include "shell/cmdline.h"
+#include "shell/settings.h"
+#include "platform/tavi_log.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const CommandLine s_command_line_defaults = {
+    nullptr, 0, 0, 0, 0.0f, 0.0f, 0, nullptr, 0, 0, 0, 1, 1, 16, 0, 0,
+    nullptr, nullptr, nullptr, 0, { 0.0f, 0.0f, 0.0f }, 0, 0, 0,
+};
+CommandLine command_line = s_command_line_defaults;
+
+void cmdline_reset_for_test(void)
+{
+    command_line = s_command_line_defaults;
+}
+
+int cmdline_match_option(CmdlineCursor *cursor, const char *name, const char **value)
+{
+    if (cursor->remaining <= 0 || cursor->options_ended) return 0;
+    const char *arg = cursor->next[0];
+    if (!value) {
+        if (strcmp(arg, name) != 0) return 0;
+        cursor->next++;
+        cursor->remaining--;
+        return 1;
+    }
+    if (strcmp(arg, "--") == 0) {
+        cursor->next++;
+        cursor->remaining--;
+        cursor->options_ended = 1;
+        return 0;
+    }
+    if (strcmp(arg, name) == 0) {
+        cursor->next++;
+        cursor->remaining--;
+        if (cursor->remaining > 0) {
+            *value = cursor->next[0];
+            cursor->next++;
+            cursor->remaining--;
+        } else {
+            *value = nullptr;
+        }
+        return 1;
+    }
+    size_t n = strlen(name);
+    if (strncmp(arg, name, n) == 0 && arg[n] == '=') {
+        *value = arg + n + 1;
+        cursor->next++;
+        cursor->remaining--;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Value conversions --------------------------------------------------------------------
+// "%d": leading white space, sign, digits, anything after ignored. Out-of-range
+// values count as no number rather than wrapping.
+static int read_int(const char *text, int32_t *out)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
+    *out = (int32_t)v;
+    return 1;
+}
+
+// "%f" into a float. Infinity and not-a-number are no usable value for any option.
+static int read_number(const char *text, float *out)
+{
+    float v;
+    if (sscanf(text, "%f", &v) != 1 || !std::isfinite(v)) return 0;
+    *out = v;
+    return 1;
+}
+
+// atoi without its undefined overflow: 0 for text that is no number.
+static int32_t to_int(const char *text)
+{
+    long v = strtol(text, nullptr, 10);
+    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX) return INT32_MAX;
+    return (int32_t)v;
+}
+
+static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// ---- Option actions -------------------------------------------------------------------------
+// Flags get a null value. Value actions return 0 for a value that does not convert.
+static int opt_fugly(const char *) { run_options.flat_shading = 1; return 1; }
+static int opt_nosound(const char *) { command_line.no_sound = 1; return 1; }
+static int opt_novertexarrays(const char *) { run_options.no_vertex_arrays = 1; return 1; }
+static int opt_learn(const char *) { command_line.learn = 1; return 1; }
+static int opt_nolearn(const char *) { command_line.learn = 0; return 1; }
+static int opt_nommx(const char *)
+{
+    if (mmx_present) tavi_log("Ignoring MMX\n");
+    mmx_present = 0;
+    return 1;
+}
+static int opt_debug(const char *) { run_options.debug_level = 1; return 1; }
+static int opt_super_debug(const char *) { run_options.debug_level = 2; return 1; }
+static int opt_practice(const char *) { run_options.practice = 1; return 1; }
+static int opt_warp(const char *) { command_line.warp = 1; return 1; }
+
+static int opt_texture_detail(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    run_options.model_texture_reduction = run_options.ground_texture_reduction = clampi(n, 0, 4);
+    return 1;
+}
+static int opt_ground_texture_detail(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    run_options.ground_texture_reduction = clampi(n, 0, 4);
+    return 1;
+}
+static int opt_roostfrequency(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    run_options.roost_count = clampi(n, 0, 1000);
+    return 1;
+}
+static int opt_erode(const char *v)
+{
+    float f;
+    if (!read_number(v, &f)) return 0;
+    run_options.erosion = clampf(f, 0.0f, 1.0f);
+    return 1;
+}
+static int opt_detail(const char *v) { return read_number(v, &run_options.ground_lod_tolerance); }
+static int opt_max_detail_distance(const char *v)
+{
+    float ignored;
+    return read_number(v, &ignored);
+}
+static int opt_lod_scale(const char *v)
+{
+    float f;
+    if (!read_number(v, &f)) return 0;
+    run_options.model_lod_scale = clampf(f, 0.000001f, 1000000.0f);
+    return 1;
+}
+static int opt_lod_bias(const char *v) { return read_number(v, &run_options.model_lod_bias); }
+static int opt_lock_fps(const char *v) { return read_number(v, &command_line.lock_fps); }
+static int opt_fake_lag(const char *v)
+{
+    float ms;
+    if (!read_number(v, &ms)) return 0;
+    command_line.fake_lag = clampf(ms * 0.001f, 0.0f, 1.0f);
+    return 1;
+}
+static int opt_fake_loss(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    command_line.fake_loss = clampi(n, 0, 100);
+    return 1;
+}
+static int opt_record_audio(const char *v) { command_line.record_audio = v; return 1; }
+static int opt_record_video(const char *) { command_line.record_video = 1; return 1; }
+static int opt_rotate_lineup(const char *v) { read_int(v, &command_line.rotate_lineup); return 1; }
+static int opt_editor(const char *) { command_line.editor = 1; return 1; }
+static int opt_hidden_pause(const char *) { command_line.show_pause = 0; return 1; }
+static int opt_hidden_hud(const char *) { command_line.show_hud = 0; return 1; }
+static int opt_bikes(const char *)
+{
+    fputs("--bikes doesn't do anything anymore\n", stderr);
+    return 1;
+}
+static int opt_width(const char *v) { read_int(v, &run_options.xres); return 1; }
+static int opt_height(const char *v) { read_int(v, &run_options.yres); return 1; }
+static int opt_depth(const char *v) { command_line.depth = to_int(v); return 1; }
+static int opt_draw_fps(const char *v) { draw_fps = to_int(v); return 1; }
+static int opt_draw_time(const char *v) { draw_time = to_int(v); return 1; }
+static int opt_draw_ping(const char *v) { draw_ping = to_int(v); return 1; }
+static int opt_draw_render_stats(const char *v) { command_line.draw_render_stats = to_int(v); return 1; }
+static int opt_accurate_skip(const char *) { command_line.accurate_skip = 1; return 1; }
+static int opt_track(const char *v) { command_line.track = v; return 1; }
+static int opt_connect(const char *v)
+{
+    static const char prefix[] = "skarvoracer:";
+    if (strncmp(v, prefix, sizeof prefix - 1) == 0) v += sizeof prefix - 1;
+    command_line.connect = v;
+    return 1;
+}
+static int opt_password(const char *v) { command_line.password = v; return 1; }
+static int opt_chase_center(const char *v)
+{
+    float c[3];
+    if (sscanf(v, "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) return 0;
+    for (float x : c)
+        if (!std::isfinite(x)) return 0;
+    memcpy(command_line.chase_center, c, sizeof c);
+    command_line.chase_center_set = 1;
+    return 1;
+}
+static int opt_open_home(const char *) { command_line.open_home = 1; return 1; }
+static int opt_glfinish(const char *) { command_line.glfinish = 1; return 1; }
+static int opt_print_orientation(const char *) { command_line.print_orientation = 1; return 1; }
+
+// ---- The option table, in matching order ------------------------------------------------------
+struct CmdlineOption {
+    const char *name;
+    int32_t     takes_value;
+    int       (*apply)(const char *value);
+    const char *bad_value;      // message for a bad or missing value; null: unchecked
+};
+
+static const CmdlineOption s_options[] = {
+    { "--fugly", 0, opt_fugly, nullptr },
+    { "--nosound", 0, opt_nosound, nullptr },
+    { "--novertexarrays", 0, opt_novertexarrays, nullptr },
+    { "--learn", 0, opt_learn, nullptr },
+    { "--nolearn", 0, opt_nolearn, nullptr },
+    { "--nommx", 0, opt_nommx, nullptr },
+    { "--debug", 0, opt_debug, nullptr },
+    { "--super-debug", 0, opt_super_debug, nullptr },
+    { "--practice", 0, opt_practice, nullptr },
+    { "--warp", 0, opt_warp, nullptr },
+    { "--texture-detail", 1, opt_texture_detail, "Bad arg for --texture-detail\n" },
+    { "--ground-texture-detail", 1, opt_ground_texture_detail,
+      "Bad arg for --ground-texture-detail\n" },
+    { "--roostfrequency", 1, opt_roostfrequency, "Bad arg for --roostfrequency\n" },
+    { "--erode", 1, opt_erode, "Bad arg for --erode\n" },
+    { "--detail", 1, opt_detail, "Bad arg for --detail\n" },
+    { "--max-detail-distance", 1, opt_max_detail_distance,
+      "Bad arg for --max-detail-distance\n" },
+    { "--lod-scale", 1, opt_lod_scale, "Bad arg for --lod-scale\n" },
+    { "--lod-bias", 1, opt_lod_bias, "Bad arg for --lod-bias\n" },
+    { "--lock-fps", 1, opt_lock_fps, "Bad arg for --lock-fps\n" },
+    { "--fake-lag", 1, opt_fake_lag, "Bad arg for --fake-lag\n" },
+    { "--fake-loss", 1, opt_fake_loss, "Bad arg for --fake-loss\n" },
+    { "--record-audio", 1, opt_record_audio, nullptr },
+    { "--record-video", 0, opt_record_video, nullptr },
+    { "--rotate-lineup", 1, opt_rotate_lineup, nullptr },
+    { "--editor", 0, opt_editor, nullptr },
+    { "--hidden-pause", 0, opt_hidden_pause, nullptr },
+    { "--hidden-hud", 0, opt_hidden_hud, nullptr },
+    { "--bikes", 1, opt_bikes, nullptr },
+    { "--width", 1, opt_width, nullptr },
+    { "--height", 1, opt_height, nullptr },
+    { "--depth", 1, opt_depth, nullptr },
+    { "--draw-fps", 1, opt_draw_fps, nullptr },
+    { "--draw-time", 1, opt_draw_time, nullptr },
+    { "--draw-ping", 1, opt_draw_ping, nullptr },
+    { "--draw-render-stats", 1, opt_draw_render_stats, nullptr },
+    { "--accurate-skip", 0, opt_accurate_skip, nullptr },
+    { "--track", 1, opt_track, nullptr },
+    { "--connect", 1, opt_connect, nullptr },
+    { "--password", 1, opt_password, nullptr },
+    { "--chase-center", 1, opt_chase_center, "Bad arg for --chase-center\n" },
+    { "--open-home", 0, opt_open_home, nullptr },
+    { "--glfinish", 0, opt_glfinish, nullptr },
+    { "--print-orientation", 0, opt_print_orientation, nullptr },
+};
+
+// Applies a matched option: CMDLINE_RUN to go on, else the exit status.
+static int apply_option(const CmdlineOption &opt, const char *value)
+{
+    if (opt.takes_value && !value) {
+        if (opt.apply == opt_bikes) return opt_bikes(nullptr), CMDLINE_RUN;
+        // The option was the last argument, so there is no value to use.
+        if (opt.bad_value) fputs(opt.bad_value, stderr);
+        else fprintf(stderr, "Missing value for %s\n", opt.name);
+        return 1;
+    }
+    if (!opt.apply(value)) {
+        fputs(opt.bad_value, stderr);
+        return 1;
+    }
+    if (opt.apply == opt_open_home) return 0;   // nothing after it matters
+    return CMDLINE_RUN;
+}
+
+int cmdline_parse(int argc, const char *const *argv)
+{
+    CmdlineCursor cursor = { argc > 1 ? argc - 1 : 0, argv + 1, 0 };
+    while (cursor.remaining > 0) {
+        int ended_before = cursor.options_ended;
+        const CmdlineOption *hit = nullptr;
+        const char *value = nullptr;
+        for (const CmdlineOption &opt : s_options) {
+            if (cmdline_match_option(&cursor, opt.name, opt.takes_value ? &value : nullptr)) {
+                hit = &opt;
+                break;
+            }
+        }
+        if (hit) {
+            int status = apply_option(*hit, value);
+            if (status != CMDLINE_RUN) return status;
+            continue;
+        }
+        // A "--" was just consumed: what follows it (if anything) is no option.
+        if (!ended_before && cursor.options_ended) continue;
+
+        const char *arg = cursor.next[0];
+        cursor.next++;
+        cursor.remaining--;
+        if (arg[0] == '-' && !cursor.options_ended) {
+            fprintf(stderr, "bad option '%s'\n", arg);
+            return 1;
+        }
+        if (command_line.demo_file) {
+            fputs("Too many files!\n", stderr);
+            return 1;
+        }
+        command_line.demo_file = arg;
+    }
+    return CMDLINE_RUN;
+}

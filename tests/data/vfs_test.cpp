@@ -1,0 +1,469 @@
+#include "data/rmd160.h"
+#include "data/vfs.h"
+#include "vfs_test_env.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// Until a test sets its own folders, every test of this binary runs with the data
+// layer pointed at a throw-away folder, never at the real home folder.
+static struct DefaultFolders {
+    TempDir dir;
+    DefaultFolders()
+    {
+        setenv("SK_HOME", dir.path.c_str(), 1);
+        setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+        std::string log = dir.file("lastlog.txt");
+        setenv("TAVI_LOGFILE", log.c_str(), 1);
+    }
+} s_default_folders;
+
+typedef std::vector<std::pair<std::string, std::string>> Members;
+
+// Writes an archive with saf_pack: members in the given order.
+static void pack(const std::string &archive, const Members &members)
+{
+    TempDir src;
+    std::string cmd = tool_path("saf_pack") + " " + archive;
+    for (size_t i = 0; i < members.size(); i++) {
+        std::string file = src.file("m" + std::to_string(i));
+        ASSERT_TRUE(write_file(file, members[i].second));
+        cmd += " '" + members[i].first + "=" + file + "'";
+    }
+    ASSERT_EQ(run_command(cmd), 0) << cmd;
+}
+
+// The real gzip's output for the bytes ("-n": without the stored name).
+static std::string gzip_of(const std::string &bytes, const char *options = "")
+{
+    TempDir dir;
+    std::string in = dir.file("payload.txt");
+    write_file(in, bytes);
+    EXPECT_EQ(run_command(std::string("gzip -k ") + options + " " + in), 0);
+    return read_file(in + ".gz");
+}
+
+// Bytes that compress but are not trivial.
+static std::string sample_text(size_t size)
+{
+    std::string s;
+    uint32_t x = 1;
+    while (s.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        s += "line " + std::to_string(x >> 20) + (x & 0x100 ? " dirt\n" : " mud\n");
+    }
+    s.resize(size);
+    return s;
+}
+
+class Vfs : public VfsEnv {};
+
+TEST_F(Vfs, SearchPathsFromTheEnvironment)
+{
+    EXPECT_EQ(vfs_search_path_count(), 2);
+    EXPECT_EQ(std::string(vfs_search_path(0)), home);
+    EXPECT_EQ(std::string(vfs_home_folder()), home);
+    EXPECT_EQ(std::string(vfs_search_path(1)), data + "/");
+    EXPECT_EQ(vfs_search_path(2), nullptr);
+    EXPECT_EQ(vfs_search_path(-1), nullptr);
+
+    // A relative XDG_DATA_HOME does not count: ~/.local/share is used instead.
+    std::string fake_home = root.file("user");
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", fake_home.c_str(), 1);
+    setenv("XDG_DATA_HOME", "relative/share", 1);
+    vfs_reset_for_test();
+    EXPECT_EQ(std::string(vfs_home_folder()), fake_home + "/.local/share/Skarvo/");
+
+    // Without any home the data folder serves as the home folder.
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    vfs_reset_for_test();
+    EXPECT_EQ(vfs_search_path_count(), 1);
+    EXPECT_EQ(std::string(vfs_home_folder()), data + "/");
+
+    // Without SK_HOME the data folder is the program's own folder.
+    unsetenv("SK_HOME");
+    vfs_reset_for_test();
+    char exe[1024] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    EXPECT_EQ(std::string(vfs_home_folder()), fs::path(exe).parent_path().string() + "/");
+    setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(Vfs, PathJoinCollapsesSeparators)
+{
+    char *p = vfs_path_join("a\\\\b//", "/c\\d");
+    EXPECT_STREQ(p, "a/b/c/d");
+    free(p);
+    EXPECT_EQ(vfs_path_join(nullptr, "x"), nullptr);
+}
+
+TEST_F(Vfs, LookupOrderHomeLooseArchives)
+{
+    put(home, "both.txt", "home");
+    put(data, "both.txt", "data");
+    put(data, "loose.txt", "loose");
+    put(data, "Tracks/Mud/DESC", "loose desc");
+    pack(data + "/a.saf", {{"loose.txt", "member of a"},
+                           {"tracks/mud/desc", "desc of a"},
+                           {"only/a.txt", "a wins"},
+                           {"Case/Mixed.TXT", "mixed"}});
+    pack(data + "/b.saf", {{"only/a.txt", "b loses"}, {"only/b.txt", "b"}});
+    // An archive whose header never ends gives no members, but is itself listed.
+    put(data, "c.saf", "5 only/c.txt\nhello");
+
+    EXPECT_EQ(slurp("@both.txt"), "home");
+    EXPECT_EQ(slurp("@loose.txt"), "loose");
+    EXPECT_EQ(slurp("@tracks/mud/desc"), "loose desc");   // a loose file in any case wins
+    EXPECT_EQ(slurp("@only/a.txt"), "a wins");
+    EXPECT_EQ(slurp("@ONLY/B.txt"), "b");
+    EXPECT_EQ(slurp("@case/mixed.txt"), "mixed");
+    EXPECT_EQ(slurp("@only/c.txt"), "<null>");
+    EXPECT_EQ(slurp("@nothing"), "<null>");
+    EXPECT_EQ(slurp((data + "/loose.txt").c_str()), "loose");
+
+    std::vector<std::string> names;
+    for (const char *const *n = vfs_list_data_files(); *n; n++) names.push_back(*n);
+    std::vector<std::string> expected = {"Case/Mixed.TXT", "Tracks/Mud/DESC", "a.saf", "b.saf",
+                                         "both.txt", "c.saf", "loose.txt", "only/a.txt",
+                                         "only/b.txt", "tracks/mud/desc"};
+    EXPECT_EQ(names, expected);
+
+    // The index is a snapshot of the first use; new files are still found directly.
+    put(data, "later.txt", "later");
+    EXPECT_EQ(slurp("@later.txt"), "later");
+}
+
+TEST_F(Vfs, MemberSeekAndBounds)
+{
+    pack(data + "/m.saf", {{"first", "0123456789"}, {"second", "abcdef"}});
+    VFile *f = vfs_open("@second", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[64];
+    EXPECT_EQ(vfs_read(f, buf, sizeof buf), 6u);
+    EXPECT_EQ(std::string(buf, 6), "abcdef");
+    EXPECT_EQ(vfs_getc(f), -1);
+    EXPECT_EQ(vfs_seek(f, 6), 0);                  // not below the member size
+    EXPECT_EQ(vfs_seek(f, -1), 0);
+    ASSERT_EQ(vfs_seek(f, 0), 1);
+    EXPECT_EQ(vfs_getc(f), 'a');
+    ASSERT_EQ(vfs_seek(f, 4), 1);
+    EXPECT_EQ(vfs_tell(f), 4);
+    EXPECT_EQ(vfs_gets(f, buf, 1), buf);           // size 1: empty, nothing read
+    EXPECT_STREQ(buf, "");
+    EXPECT_NE(vfs_gets(f, buf, sizeof buf), nullptr);
+    EXPECT_STREQ(buf, "ef");
+    EXPECT_EQ(vfs_gets(f, buf, sizeof buf), nullptr);
+    vfs_close(f);
+
+    put(data, "lines.txt", "one\ntwo\n");
+    f = vfs_open("@lines.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(vfs_gets(f, buf, sizeof buf), "one\n");
+    EXPECT_STREQ(vfs_gets(f, buf, 3), "tw");
+    vfs_close(f);
+}
+
+// Archives that must be refused whole, each with the reason in the log.
+TEST_F(Vfs, BrokenArchivesAreRefused)
+{
+    struct Case { const char *file; std::string bytes; const char *log_says; } cases[] = {
+        {"neg.saf", "4 ok.txt\n-3 neg.txt\n-\nabcd", "not valid"},
+        {"past.saf", "4 ok2.txt\n9 past.txt\n-\nabcdefgh", "runs past the end"},
+        {"huge.saf", "99999999999999999999 huge.txt\n-\nab", "not valid"},
+        {"wrap.saf", "9223372036854775807 w1.txt\n9223372036854775807 w2.txt\n-\nab", "runs past"},
+        {"long.saf", "1 ok3.txt\n1 " + std::string(1100, 'n') + "\n-\nab", "without end"},
+        {"junk.saf", "1 ok4.txt\nnot a member\n-\nab", "broken header"},
+    };
+    for (const Case &c : cases) put(data, c.file, c.bytes);
+    pack(data + "/good.saf", {{"good.txt", "good"}});
+
+    EXPECT_EQ(slurp("@good.txt"), "good");
+    for (const char *name : {"@ok.txt", "@neg.txt", "@ok2.txt", "@past.txt", "@huge.txt",
+                             "@w1.txt", "@w2.txt", "@ok3.txt", "@ok4.txt"})
+        EXPECT_EQ(slurp(name), "<null>") << name;
+    std::string logged = read_file(log);
+    for (const Case &c : cases) {
+        size_t at = logged.find(c.file);
+        ASSERT_NE(at, std::string::npos) << c.file;
+        EXPECT_NE(logged.find(c.log_says, at), std::string::npos) << c.file;
+    }
+}
+
+TEST_F(Vfs, GzipFromTheRealGzip)
+{
+    std::string text = sample_text(300000);
+    std::string named = gzip_of(text);                 // stores the name and time
+    std::string plain = gzip_of(text, "-n");
+    ASSERT_EQ((uint8_t)named[3] & 8, 8);
+    ASSERT_EQ((uint8_t)plain[3] & 8, 0);
+    put(data, "named.txt.gz", named);
+    put(home, "plain.txt.gz", plain);
+    pack(data + "/z.saf", {{"Member.txt.gz", named}, {"after", "after the member"}});
+
+    EXPECT_EQ(slurp("@named.txt"), text);
+    EXPECT_EQ(slurp("@plain.txt"), text);
+    EXPECT_EQ(slurp("@member.TXT"), text);             // through the index, any case
+    EXPECT_EQ(slurp("@named.txt.gz"), named);          // the ".gz" name itself: raw bytes
+    EXPECT_EQ(slurp("@Member.txt.gz"), named);
+    EXPECT_EQ(slurp((data + "/named.txt").c_str()), text);
+    EXPECT_EQ(slurp("@after"), "after the member");
+
+    // Reads larger than the 1 KiB output buffer come back whole and in order.
+    VFile *f = vfs_open("@member.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vfs_seek(f, 0), 0);                      // no seeking in a gzip stream
+    std::string got(5000, 0);
+    ASSERT_EQ(vfs_read(f, &got[0], 5000), 5000u);
+    EXPECT_EQ(got, text.substr(0, 5000));
+    EXPECT_EQ(vfs_tell(f), 5000);
+    vfs_close(f);
+
+    // The scanner works on a gzip stream like on any file.
+    put(data, "nums.gz", gzip_of("# counts\n 17 -3 2.5\n"));
+    f = vfs_open("@nums", "rb");
+    ASSERT_NE(f, nullptr);
+    char hash[2];
+    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {}
+    int a = 0, b = 0;
+    float c = 0;
+    EXPECT_EQ(vfs_scanf(f, "%d %d %f", &a, &b, &c), 3);
+    EXPECT_EQ(a * 100 + b, 1697);
+    EXPECT_EQ(c, 2.5f);
+    vfs_close(f);
+}
+
+TEST_F(Vfs, GzipSecondMemberIsIgnored)
+{
+    // "cat a.gz b.gz" is one valid gzip file to gzip itself; this reader stops after
+    // the first member's deflate data, as data files only ever hold one.
+    put(data, "two.gz", gzip_of("first member\n", "-n") + gzip_of("second member\n", "-n"));
+    EXPECT_EQ(slurp("@two"), "first member\n");
+}
+
+TEST_F(Vfs, GzipHeaderFields)
+{
+    // gzip writes neither extra field, comment nor header check; add them by hand to
+    // its output. Each case: flags to add, the bytes inserted after the fixed header.
+    std::string base = gzip_of("fields\n", "-n");
+    std::string deflate = base.substr(10);
+    auto with = [&](uint8_t flags, const std::string &fields) {
+        std::string g = base.substr(0, 10);
+        g[3] = (char)flags;
+        return g + fields + deflate;
+    };
+    struct Case { const char *name; std::string bytes; bool opens; } cases[] = {
+        {"extra", with(4, std::string("\x03\x00xyz", 5)), true},
+        {"comment", with(16, std::string("a comment\0", 10)), true},
+        {"all", with(4 | 8 | 16 | 2 | 1, std::string("\x01\x00q" "name\0" "note\0" "\xAB\xCD", 15)), true},
+        {"reserved", with(32, ""), false},
+        {"badmagic", "\x1f\x8c" + base.substr(2), false},
+        {"method", base.substr(0, 2) + "\x07" + base.substr(3), false},
+        {"short", base.substr(0, 9), false},
+        {"empty", "", false},
+        {"extra-cut", with(4, std::string("\xff\xff", 2)).substr(0, 40), false},
+        {"crc-cut", with(2, "").substr(0, 11), false},
+        // a name that has no terminator inside the first 16 KiB block
+        {"name-unended", with(8, std::string(20000, 'n')), false},
+        {"comment-unended", with(16, std::string(100, 'c')).substr(0, 60), false},
+    };
+    for (const Case &c : cases) put(data, std::string(c.name) + ".gz", c.bytes);
+    for (const Case &c : cases)
+        EXPECT_EQ(slurp(("@" + std::string(c.name)).c_str()), c.opens ? "fields\n" : "<null>") << c.name;
+}
+
+TEST_F(Vfs, CorruptDeflateEndsCleanly)
+{
+    std::string text = sample_text(100000);
+    std::string good = gzip_of(text, "-n");
+    std::string truncated = good.substr(0, good.size() / 2);
+    std::string flipped = good;
+    for (size_t i = 200; i < flipped.size(); i += 97) flipped[i] ^= 0x5a;
+    put(data, "truncated.gz", truncated);
+    put(data, "flipped.gz", flipped);
+    pack(data + "/t.saf", {{"cut.gz", truncated}, {"next", "next member"}});
+
+    for (const char *name : {"@truncated", "@flipped", "@cut"}) {
+        std::string got = slurp(name);
+        ASSERT_NE(got, "<null>") << name;
+        EXPECT_LT(got.size(), text.size()) << name;
+        // What comes out is the start of the text, then the end: nothing invented.
+        if (std::string(name) != "@flipped") {
+            EXPECT_EQ(got, text.substr(0, got.size())) << name;
+        }
+    }
+    // A member's deflate data never reads into the next member.
+    EXPECT_EQ(slurp("@next"), "next member");
+    EXPECT_NE(read_file(log).find("Compressed data"), std::string::npos);
+}
+
+TEST_F(Vfs, WritingCreatesFoldersInTheHomeFolder)
+{
+    pack(data + "/w.saf", {{"setups/rider", "from the archive"}});
+    VFile *f = vfs_open("@setups/deep/rider", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vfs_printf(f, "speed=%d\n", 12), 9);
+    EXPECT_EQ(vfs_putc(f, 'x'), 1);
+    EXPECT_EQ(vfs_write(f, "yz", 2), 2u);
+    EXPECT_EQ(vfs_tell(f), 12);
+    vfs_close(f);
+    EXPECT_EQ(read_file(home + "setups/deep/rider"), "speed=12\nxyz");
+
+    // Writing never consults the index: the member stays, the new file goes home.
+    f = vfs_open("@setups/rider", "wb");
+    ASSERT_NE(f, nullptr);
+    vfs_puts(f, "written");
+    vfs_close(f);
+    EXPECT_EQ(read_file(home + "setups/rider"), "written");
+    EXPECT_EQ(slurp("@setups/rider"), "written");
+
+    // An unwritable home folder: the data folder is the next place tried.
+    fs::remove_all(home);
+    ASSERT_TRUE(write_file(xdg + "/Skarvo", "a file where the folder should be"));
+    f = vfs_open("@config", "wb");
+    ASSERT_NE(f, nullptr);
+    vfs_close(f);
+    EXPECT_TRUE(fs::exists(data + "/config"));
+}
+
+TEST_F(Vfs, NumberedBackups)
+{
+    put(home, "results.txt", "one");
+    for (const char *text : {"two", "three"}) {
+        VFile *f = vfs_open("@results.txt", "~wb");
+        ASSERT_NE(f, nullptr);
+        vfs_puts(f, text);
+        vfs_close(f);
+    }
+    EXPECT_EQ(read_file(home + "results.txt"), "three");
+    EXPECT_EQ(read_file(home + "results.txt.~1~"), "one");
+    EXPECT_EQ(read_file(home + "results.txt.~2~"), "two");
+    // No existing file: nothing to back up.
+    VFile *f = vfs_open("@fresh.txt", "~wb");
+    ASSERT_NE(f, nullptr);
+    vfs_close(f);
+    EXPECT_FALSE(fs::exists(home + "fresh.txt.~1~"));
+}
+
+TEST_F(Vfs, RenameRemoveAndReadModes)
+{
+    put(home, "demo.tmp", "demo bytes");
+    EXPECT_EQ(vfs_rename("@demo.tmp", "@last.skdemo"), 1);
+    EXPECT_EQ(read_file(home + "last.skdemo"), "demo bytes");
+    EXPECT_EQ(vfs_rename("@demo.tmp", "@x"), 0);
+    EXPECT_EQ(vfs_rename("@last.skdemo", "@../escaped"), 0);
+    EXPECT_EQ(vfs_remove("@last.skdemo"), 1);
+    EXPECT_FALSE(fs::exists(home + "last.skdemo"));
+    EXPECT_EQ(vfs_remove("@last.skdemo"), 0);
+
+    // A folder is not a file; "r+b" is not read-only, so no ".gz" and no index.
+    fs::create_directories(data + "/folder");
+    EXPECT_EQ(vfs_open("@folder", "rb"), nullptr);
+    pack(data + "/r.saf", {{"member", "m"}});
+    EXPECT_EQ(vfs_open("@member", "r+b"), nullptr);
+}
+
+TEST_F(Vfs, NamesFromOutsideStayInside)
+{
+    struct Case { const char *name; int safe; } cases[] = {
+        {"tracks/mud/terrain.hf", 1}, {"@tracks/mud/desc", 1}, {"a..b/c", 1}, {"...", 1},
+        {"demo.skdemo", 1}, {"", 0}, {"@", 0}, {"/etc/passwd", 0}, {"@/etc/passwd", 0},
+        {"\\share", 0}, {"..", 0}, {"../x", 0}, {"tracks/../../x", 0}, {"tracks/..", 0},
+        {"tracks\\..\\x", 0}, {"@..", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(vfs_name_is_safe(c.name), c.safe) << c.name;
+    EXPECT_EQ(vfs_name_is_safe(nullptr), 0);
+
+    put(root.path, "secret.txt", "outside");
+    EXPECT_EQ(slurp("@../../secret.txt"), "<null>");
+    EXPECT_EQ(vfs_open("@../../secret.txt", "wb"), nullptr);
+}
+
+TEST_F(Vfs, OverlongNamesAreRefusedNotCut)
+{
+    // A file whose full path is exactly the limit, and a longer name that would be
+    // that file if it were cut.
+    std::string rel;
+    while (home.size() + rel.size() < VFS_NAME_MAX - 60) rel += std::string(50, 'd') + "/";
+    rel += std::string(VFS_NAME_MAX - home.size() - rel.size(), 'f');
+    ASSERT_EQ(home.size() + rel.size(), (size_t)VFS_NAME_MAX);
+    put(home, rel, "at the limit");
+    EXPECT_EQ(slurp(("@" + rel).c_str()), "at the limit");
+    EXPECT_EQ(slurp(("@" + rel + "-longer").c_str()), "<null>");
+    EXPECT_EQ(vfs_open(("@" + rel + "-longer").c_str(), "wb"), nullptr);
+    EXPECT_FALSE(fs::exists(home + rel.substr(0, rel.size() - 1)));
+    EXPECT_EQ(vfs_rename(("@" + rel).c_str(), ("@" + rel + "x").c_str()), 0);
+}
+
+TEST_F(Vfs, StartupChecksTheGameData)
+{
+    std::string built = std::string(SKARVO_BINARY_DIR) + "/zzzz.saf";
+    std::string archive = read_file(built);
+    ASSERT_FALSE(archive.empty()) << built;
+    // The build-time digest is the digest of the archive the build wrote.
+    FILE *p = popen(("head -c 1048576 " + built + " | openssl dgst -rmd160 -r").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[128] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::string(line, 40), vfs_data_archive_digest());
+
+    // No archive, or a different one: the game data is not found.
+    fs::remove_all(xdg);
+    EXPECT_EQ(vfs_startup(), 0);
+    EXPECT_TRUE(fs::is_directory(home));                 // the home folder was made
+    pack(data + "/zzzz.saf", {{"builtin/about.txt", "not the game data\n"}});
+    vfs_reset_for_test();
+    EXPECT_EQ(vfs_startup(), 0);
+
+    // The shipped archive, in either search path.
+    ASSERT_TRUE(write_file(data + "/zzzz.saf", archive));
+    vfs_reset_for_test();
+    EXPECT_EQ(vfs_startup(), 1);
+    fs::remove(data + "/zzzz.saf");
+    ASSERT_TRUE(write_file(home + "zzzz.saf", archive));
+    vfs_reset_for_test();
+    EXPECT_EQ(vfs_startup(), 1);
+}
+
+TEST_F(Vfs, StartupNamesTheLogFile)
+{
+    unsetenv("TAVI_LOGFILE");
+    tavi_log_reset_for_test();
+    vfs_startup();
+    tavi_log("after start-up\n");
+    EXPECT_NE(read_file(home + "lastlog.txt").find("after start-up"), std::string::npos);
+    tavi_log_reset_for_test();
+}
+
+TEST_F(Vfs, OpenHomeFolderPassesThePathAsOneArgument)
+{
+    // A home path full of shell syntax, and a stand-in xdg-open that records its
+    // arguments one per line.
+    std::string odd = root.file("it's a $(touch pwned); `x` \"q\"");
+    setenv("XDG_DATA_HOME", odd.c_str(), 1);
+    vfs_reset_for_test();
+    std::string bin = root.file("bin");
+    fs::create_directories(bin);
+    std::string record = root.file("args.txt");
+    ASSERT_TRUE(write_file(bin + "/xdg-open",
+                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                               "'\n"));
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+    vfs_open_home_folder();
+    setenv("PATH", saved_path.c_str(), 1);
+    for (int i = 0; i < 200 && read_file(record).empty(); i++) usleep(10000);
+    EXPECT_EQ(read_file(record), odd + "/Skarvo\n");
+    EXPECT_TRUE(fs::is_directory(odd + "/Skarvo"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
