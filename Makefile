@@ -1,13 +1,14 @@
 # make run   — installs what is missing, builds the release build and its data, plays.
 # make test  — installs what is missing, builds with ASan and UBSan, runs every test.
 # make bench — release build of the benchmarks, run.
+# make fuzz  — the libFuzzer targets, built with clang in build/fuzz.
 .PHONY: run test bench deps build-release build-test fuzz clean
 
 deps:
 	@scripts/install-deps
 
 build-release: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
 	cmake --build build/release
 
 run: build-release
@@ -20,8 +21,10 @@ build-test: deps
 test: build-test
 	scripts/run-tests build/test
 
-bench: build-release
-	for b in build/release/bench/bench_*; do $$b; done
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=ON
+	cmake --build build/bench
+	for b in build/bench/bench/bench_*; do $$b; done
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF

@@ -1,0 +1,74 @@
+// Fuzz target: every picture reader over one input file (PNG, 16-bit PNG, PPM/PGM,
+// "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
+#include "data/image.h"
+#include "data/vfs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static std::string s_file;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
+    if (!mkdtemp(dir)) abort();
+    setenv("SK_HOME", dir, 1);
+    setenv("XDG_DATA_HOME", dir, 1);
+    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
+    s_file = std::string(dir) + "/Skarvo/in.img";
+    std::string folder = std::string(dir) + "/Skarvo";
+    mkdir(folder.c_str(), 0700);
+    return 0;
+}
+
+static VFile *open_after_magic(char *magic)
+{
+    VFile *f = vfs_open("@in.img", "rb");
+    if (f && vfs_scanf(f, "%15s", magic) != 1) magic[0] = 0;
+    return f;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FILE *out = fopen(s_file.c_str(), "wb");
+    if (!out) abort();
+    fwrite(data, 1, size, out);
+    fclose(out);
+
+    uint8_t *p;
+    uint16_t *s;
+    int32_t w, h, bpp;
+    char *text;
+    if (img_read_png("@in.img", &p, &w, &h, &bpp, &text)) {
+        free(p);
+        free(text);
+    }
+    if (img_read_png_gray16("@in.img", &s, &w, &h)) free(s);
+    if (img_load_rgba("@in.img", &p, &w, &h)) free(p);
+    VFile *f = vfs_open("@in.img", "rb");
+    if (f) {
+        if (img_read_ppm_or_delta(f, &p, &w, &h)) free(p);
+        vfs_close(f);
+    }
+    f = vfs_open("@in.img", "rb");
+    if (f) {
+        if (img_read_pgm(f, &p, &w, &h)) free(p);
+        vfs_close(f);
+    }
+    char magic[16];
+    f = open_after_magic(magic);
+    if (f) {
+        if (img_read_delta(magic, f, &p, &w, &h, 4)) free(p);
+        vfs_close(f);
+    }
+    f = open_after_magic(magic);
+    if (f) {
+        ImgSeq seq;
+        if (img_read_seq(magic, f, &seq)) img_seq_free(&seq);
+        vfs_close(f);
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+// Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates,
+// decals and the terrain.hf header — read from one input. Every reader must take
+// garbage without a crash, a leak or a read outside its buffers.
+#include "data/image.h"
+#include "data/vfs.h"
+#include "shell/settings.h"
+#include "terrain/gates.h"
+#include "terrain/terrain.h"
+#include "terrain/tile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+static std::string s_track;
+static Terrain *s_tiles;
+
+static void put(const std::string &name, const void *bytes, size_t size)
+{
+    FILE *out = fopen((s_track + "/" + name).c_str(), "wb");
+    if (!out) abort();
+    fwrite(bytes, 1, size, out);
+    fclose(out);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
+    if (!mkdtemp(dir)) abort();
+    setenv("SK_HOME", dir, 1);
+    setenv("XDG_DATA_HOME", dir, 1);
+    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
+    std::string home = std::string(dir) + "/Skarvo";
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/t").c_str(), 0700);
+    s_track = home + "/t";
+    // A complete 257 x 257 track whose text files each input replaces.
+    const int N = 257, S = 128;
+    std::string hf = "7 2 0 10\n:" + std::string(N * N * 2, '\0');
+    put("terrain.hf", hf.data(), hf.size());
+    std::string ppm = "P6 257 257 255\n" + std::string(N * N * 3, (char)128);
+    put("shadingx2.ppm", ppm.data(), ppm.size());
+    std::string map(S * S, '\0');
+    put("tilemap", map.data(), map.size());
+    s_tiles = new Terrain();
+    terrain_reset(s_tiles);
+    s_tiles->render_method = GROUND_RENDER_SOFTWARE;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    put("input", data, size);
+    VFile *f = vfs_open("@t/input", "rb");
+    if (f) {
+        terrain_parse_tileinfo(s_tiles, f);
+        vfs_close(f);
+    }
+    f = vfs_open("@t/input", "rb");
+    if (f) {
+        terrain_parse_texturelist(s_tiles, f);
+        vfs_close(f);
+    }
+    gates_read("@t/input");
+    gates_free();
+
+    // The same text as tileinfo and decals of a whole load.
+    put("tileinfo", data, size);
+    put("decals", data, size);
+    if (terrain_load(terrain, "@t", GROUND_RENDER_SOFTWARE)) terrain_free(terrain);
+    put("tileinfo", "addtile\n", 8);
+    // And as the terrain.hf header, for grids small enough to load quickly.
+    int n = 0;
+    if (sscanf((const char *)std::string((const char *)data, size).c_str(), "%d", &n) == 1 &&
+        n <= 8) {
+        put("terrain.hf", data, size);
+        if (terrain_load(terrain, "@t", GROUND_RENDER_SOFTWARE)) terrain_free(terrain);
+        std::string hf = "7 2 0 10\n:" + std::string(257 * 257 * 2, '\0');
+        put("terrain.hf", hf.data(), hf.size());
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+// gates: the timing_gates reader and writer.
+#include "terrain/gates.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/vfs.h"
+#include "platform/tavi_log.h"
+#include "shell/con.h"
+#include "shell/mem.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "terrain/terrain.h"
+
+TimingGates timing_gates;
+GatesHooks gates_hooks;
+
+static const double PI = 3.14159265358979323846;
+
+float gates_normalize_angle(float a)
+{
+    // Compared in float: the float nearest pi (just above it) is "exactly pi".
+    if (a >= -(float)PI && a <= (float)PI) return a;
+    if (!std::isfinite(a)) return 0.0f;
+    const double x = ((double)a + PI) / (2 * PI);
+    return (float)((x - floor(x)) * (2 * PI) - PI);
+}
+
+void gates_free(void)
+{
+    free(timing_gates.checkpoints);
+    free(timing_gates.laps);
+    const char *name = timing_gates.file_name;
+    memset(&timing_gates, 0, sizeof timing_gates);
+    timing_gates.file_name = name;
+}
+
+// One lap entry brought into range; *segment says whether it ends a segment.
+static int32_t normalise_entry(int32_t v, int32_t checkpoints, int *segment)
+{
+    *segment = v < GATE_NO_SEGMENT;
+    int32_t flag = 0;
+    if (v < 0) v = 0;
+    if (v >= GATE_NO_SEGMENT) {
+        flag = GATE_NO_SEGMENT;
+        v %= GATE_NO_SEGMENT;
+    }
+    if (v > checkpoints - 1) v = checkpoints - 1 < 0 ? 0 : checkpoints - 1;
+    return flag + v;
+}
+
+// Reads lap entries ("%d") into out, at most MAX_LAP_ENTRIES; further entries are
+// read and dropped so that the next section is still found.
+static int32_t read_lap(VFile *f, int32_t *out, const char *section)
+{
+    int32_t count = 0, v, extra = 0;
+    while (vfs_scanf(f, "%d", &v) == 1) {
+        if (count < MAX_LAP_ENTRIES) out[count++] = v;
+        else extra++;
+    }
+    if (extra)
+        con_printf("timing_gates warning: %d %s entries beyond %d skipped", extra, section,
+                   MAX_LAP_ENTRIES);
+    return count;
+}
+
+void gates_read(const char *file_name)
+{
+    gates_free();
+    timing_gates.file_name = file_name ? str_intern(file_name) : nullptr;
+    for (int32_t i = 0; i < MAX_START_GATES; i++) {
+        timing_gates.start_fall[i] = 1.0f;
+        timing_gates.start_statue[i] = -1;
+    }
+    if (!file_name || !vfs_name_is_safe(file_name)) return;
+    VFile *f = vfs_open(file_name, "rb");
+    if (!f) return;
+
+    Checkpoint *cps = (Checkpoint *)mem_calloc_or_die(MAX_CHECKPOINTS, sizeof(Checkpoint));
+    int32_t *first = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
+    int32_t *normal = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
+    int32_t ncp = 0, nfirst = 0, nnormal = 0;
+    char word[81];
+    int have = vfs_scanf(f, " %80s ", word) == 1;
+
+    if (have && !strcmp(word, "startinggate:")) {
+        float x, y, z, a;
+        int32_t extra = 0;
+        while (vfs_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
+            if (timing_gates.start_count >= MAX_START_GATES) {
+                extra++;
+                continue;
+            }
+            const int32_t i = timing_gates.start_count++;
+            a = gates_normalize_angle(a);
+            timing_gates.start_x[i] = x;
+            timing_gates.start_y[i] = y;
+            timing_gates.start_z[i] = z;
+            timing_gates.start_angle[i] = a;
+            if (gates_hooks.add_statue)
+                timing_gates.start_statue[i] =
+                    gates_hooks.add_statue(x - 3 * sinf(a), y, z - 3 * cosf(a), a,
+                                           "@startgate.zm", "@startgate.ppm", "@startgate.shp");
+        }
+        if (extra)
+            con_printf("timing_gates warning: %d start gates beyond %d skipped", extra,
+                       MAX_START_GATES);
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "checkpoints:")) {
+        Checkpoint c = {};
+        int32_t extra = 0;
+        while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0],
+                         &c.position[1], &c.position[2], &c.direction[0], &c.direction[1],
+                         &c.direction[2]) == 7) {
+            if (ncp < MAX_CHECKPOINTS) cps[ncp++] = c;
+            else extra++;
+        }
+        if (extra)
+            con_printf("timing_gates warning: %d checkpoints beyond %d skipped", extra,
+                       MAX_CHECKPOINTS);
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "firstlap:")) {
+        nfirst = read_lap(f, first, "firstlap");
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "normallap:")) nnormal = read_lap(f, normal, "normallap");
+    vfs_close(f);
+
+    int32_t a = 0, b = 0, seg;
+    for (int32_t i = 0; i < nfirst; i++) {
+        first[i] = normalise_entry(first[i], ncp, &seg);
+        a += seg;
+    }
+    for (int32_t i = 0; i < nnormal; i++) {
+        normal[i] = normalise_entry(normal[i], ncp, &seg);
+        b += seg;
+    }
+    if (ncp > 0 && nfirst > 0 && nnormal > 0 && a > 0 && b > 0) {
+        timing_gates.checkpoints = (Checkpoint *)mem_alloc_or_die(sizeof(Checkpoint) * ncp);
+        memcpy(timing_gates.checkpoints, cps, sizeof(Checkpoint) * ncp);
+        timing_gates.laps = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * (nfirst + nnormal));
+        memcpy(timing_gates.laps, first, sizeof(int32_t) * nfirst);
+        memcpy(timing_gates.laps + nfirst, normal, sizeof(int32_t) * nnormal);
+        timing_gates.checkpoint_count = ncp;
+        timing_gates.first_lap_count = nfirst;
+        timing_gates.normal_lap_count = nnormal;
+        timing_gates.first_lap_segments = a;
+        timing_gates.normal_lap_segments = b;
+        if (gates_hooks.alloc_lines) gates_hooks.alloc_lines(a + b);
+        if (run_options.debug_level >= 1)
+            tavi_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", ncp,
+                     nfirst, nnormal);
+    }
+    free(cps);
+    free(first);
+    free(normal);
+}
+
+// Writes every section that is not empty. 1 when every write succeeded.
+static int write_gates(VFile *f)
+{
+    const TimingGates &g = timing_gates;
+    int ok = 1;
+    // Nine significant digits bring every float back unchanged.
+    if (g.start_count > 0) {
+        ok &= vfs_puts(f, "startinggate:\n") >= 0;
+        for (int32_t i = 0; i < g.start_count; i++)
+            ok &= vfs_printf(f, "[%.9g %.9g %.9g] %.9g\n", (double)g.start_x[i],
+                             (double)g.start_y[i], (double)g.start_z[i],
+                             (double)g.start_angle[i]) > 0;
+    }
+    if (g.checkpoint_count > 0) {
+        ok &= vfs_puts(f, "checkpoints:\n") >= 0;
+        for (int32_t i = 0; i < g.checkpoint_count; i++) {
+            const Checkpoint &c = g.checkpoints[i];
+            ok &= vfs_printf(f, "%.9g [%.9g %.9g %.9g] [%.9g %.9g %.9g]\n", (double)c.width,
+                             (double)c.position[0], (double)c.position[1],
+                             (double)c.position[2], (double)c.direction[0],
+                             (double)c.direction[1], (double)c.direction[2]) > 0;
+        }
+    }
+    if (g.first_lap_count > 0) {
+        ok &= vfs_puts(f, "firstlap:\n") >= 0;
+        for (int32_t i = 0; i < g.first_lap_count; i++) ok &= vfs_printf(f, "%d ", g.laps[i]) > 0;
+        ok &= vfs_puts(f, "\n") >= 0;
+    }
+    if (g.normal_lap_count > 0) {
+        ok &= vfs_puts(f, "normallap:\n") >= 0;
+        for (int32_t i = 0; i < g.normal_lap_count; i++)
+            ok &= vfs_printf(f, "%d ", g.laps[g.first_lap_count + i]) > 0;
+        ok &= vfs_puts(f, "\n") >= 0;
+    }
+    ok &= vfs_flush(f) == 0 && !ferror(f->stream);
+    return ok;
+}
+
+int gates_save(void)
+{
+    const char *name = timing_gates.file_name;
+    char temp[1024];
+    if (!name || snprintf(temp, sizeof temp, "%s.tmp", name) >= (int)sizeof temp) {
+        con_print("Can't open 'timing_gates'\n");
+        return 0;
+    }
+    VFile *f = vfs_open(temp, "wb");
+    if (!f) {
+        con_print("Can't open 'timing_gates'\n");
+        return 0;
+    }
+    const int ok = write_gates(f);
+    vfs_close(f);
+    // The track's file is replaced only by a complete one.
+    if (!ok || !terrain_replace_file(temp, name)) {
+        terrain_remove_file(temp);
+        con_print("Can't write 'timing_gates'\n");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,586 @@
+// terrain: loading, saving and freeing the ground files of a track folder.
+#include "terrain/terrain.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "data/image.h"
+#include "data/rmd160.h"
+#include "data/vfs.h"
+#include "platform/tavi_log.h"
+#include "shell/con.h"
+#include "shell/mem.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "terrain/tile.h"
+
+static Terrain s_terrain;
+Terrain *terrain = &s_terrain;
+TerrainHooks terrain_hooks;
+
+static size_t bit_bytes(int64_t bits) { return (size_t)((bits + 7) / 8); }
+
+static int64_t quadtree_nodes(int32_t n) { return ((int64_t(1) << (2 * (n + 1))) - 1) / 3; }
+
+// Base ground textures per side: 2^(n-6), one per 64 x 64 tiles.
+static int32_t base_per_side(int32_t n) { return n >= 6 ? 1 << (n - 6) : 1; }
+
+void terrain_reset(Terrain *t)
+{
+    memset(t, 0, sizeof *t);
+    t->cam_cell_x = NO_POSITION;
+    t->cam_cell_z = NO_POSITION;
+    t->render_method = GROUND_RENDER_NONE;
+    t->ground_texture_dim = 128;
+}
+
+VFile *track_open_file(const char *folder, const char *name, const char *mode, int complain)
+{
+    char full[1024];
+    snprintf(full, sizeof full, "%s/%s", folder, name);
+    VFile *f = vfs_name_is_safe(full) ? vfs_open(full, mode) : nullptr;
+    if (!f && complain) con_printf("Can't open '%.950s'", full);
+    return f;
+}
+
+// The full path of a data name in the first search folder that holds it; 0 if none.
+static int locate_data_file(const char *name, char *out, size_t size)
+{
+    if (name[0] != '@') {
+        snprintf(out, size, "%s", name);
+        return access(out, F_OK) == 0;
+    }
+    for (int i = 0; vfs_search_path(i); i++) {
+        const int len = snprintf(out, size, "%s%s", vfs_search_path(i), name + 1);
+        if (len > 0 && (size_t)len < size && access(out, F_OK) == 0) return 1;
+    }
+    return 0;
+}
+
+int terrain_replace_file(const char *temporary, const char *name)
+{
+    char from[1024], to[1024];
+    if (!locate_data_file(temporary, from, sizeof from)) return 0;
+    // The real name goes beside the temporary file, in the same folder.
+    const size_t folder = strlen(from) - strlen(temporary + (temporary[0] == '@'));
+    const int len = snprintf(to, sizeof to, "%.*s%s", (int)folder, from, name + (name[0] == '@'));
+    return len > 0 && (size_t)len < sizeof to && vfs_rename(from, to);
+}
+
+int terrain_remove_file(const char *name)
+{
+    char path[1024];
+    return locate_data_file(name, path, sizeof path) && vfs_remove(path);
+}
+
+static void load_fail(Terrain *t, const char *message)
+{
+    if (message) con_print(message);
+    terrain_free(t);
+}
+
+// ---- Heights ---------------------------------------------------------------------------
+
+// Fills the heights from the 16-bit samples, digesting them in storage order.
+static void heights_from_samples(Terrain *t, const uint16_t *samples, int32_t w, int32_t h,
+                                 Rmd160Ctx *digest)
+{
+    const int32_t n = t->grid_size;
+    const double lo = t->min_height, scale = ((double)t->max_height - lo) * (1.0 / 65535);
+    for (int32_t j = 0; j < n; j++) {
+        const int32_t row = j < h - 1 ? j : h - 1;
+        for (int32_t i = 0; i < n; i++) {
+            const int32_t col = i < w - 1 ? i : w - 1;
+            const uint16_t s = samples[(size_t)row * w + col];
+            const uint8_t bytes[2] = { (uint8_t)(s & 255), (uint8_t)(s >> 8) };
+            rmd160_update(digest, bytes, 2);
+            t->heights[(size_t)j * n + i] = (float)(lo + s * scale);
+        }
+    }
+}
+
+// Heights from the binary body after ':' or from terrain.png. 0 on a short body.
+static int read_heights(Terrain *t, VFile *hf, const char *folder)
+{
+    const int32_t n = t->grid_size;
+    const size_t count = (size_t)n * n;
+    Rmd160Ctx digest;
+    rmd160_init(&digest);
+    if (vfs_getc(hf) == ':') {
+        uint16_t *samples = (uint16_t *)mem_alloc_or_die(count * 2);
+        uint8_t *bytes = (uint8_t *)samples;
+        if (vfs_read(hf, bytes, count * 2) != count * 2) {
+            free(samples);
+            return 0;
+        }
+        for (size_t k = 0; k < count; k++)
+            samples[k] = (uint16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        heights_from_samples(t, samples, n, n, &digest);
+        free(samples);
+    } else {
+        char name[1024];
+        snprintf(name, sizeof name, "%s/terrain.png", folder);
+        uint16_t *samples;
+        int32_t w, h;
+        if (vfs_name_is_safe(name) && img_read_png_gray16(name, &samples, &w, &h)) {
+            heights_from_samples(t, samples, w, h, &digest);
+            free(samples);
+        } else {
+            for (size_t k = 0; k < count; k++) t->heights[k] = t->min_height;
+        }
+    }
+    rmd160_final(&digest);
+    if (run_options.debug_level >= 2) {
+        char hex[41];
+        for (int k = 0; k < 20; k++) snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);
+        tavi_log("%s\n", hex);
+    }
+    return 1;
+}
+
+// Header "%d %f %f %f": refuses values that cannot describe a grid.
+static int header_ok(int32_t n, float spacing, float lo, float hi)
+{
+    return n >= TERRAIN_GRID_LOG2_MIN && n <= TERRAIN_GRID_LOG2_MAX && std::isfinite(spacing) &&
+           spacing > 0 && std::isfinite(lo) && std::isfinite(hi) && lo <= hi &&
+           std::isfinite((float)(1 << (n + 1)) * spacing);
+}
+
+// ---- Shading, tile map, shadows ----------------------------------------------------------
+
+// 1 loaded, 0 failed (message printed).
+static int read_shading(Terrain *t, const char *folder)
+{
+    int halve = 0;
+    VFile *f = track_open_file(folder, "shadingx2.ppm", "rb", 0);
+    if (!f) {
+        f = track_open_file(folder, "shading.ppm", "rb", 1);
+        if (!f) return 0;
+        halve = 1;
+    }
+    uint8_t *p;
+    int32_t w, h;
+    const int ok = img_read_ppm_or_delta(f, &p, &w, &h);
+    vfs_close(f);
+    if (!ok) {
+        con_print("Error reading shading");
+        return 0;
+    }
+    if (w != t->grid_size || h != t->grid_size) {
+        con_printf("Bad shading dimensions (%dx%d)", w, h);
+        free(p);
+        return 0;
+    }
+    const size_t bytes = (size_t)w * h * 3;
+    for (size_t k = 0; k < bytes; k++) t->shading[k] = halve ? p[k] >> 1 : p[k];
+    free(p);
+    return 1;
+}
+
+static int read_tiles(Terrain *t, const char *folder)
+{
+    VFile *f = track_open_file(folder, "tileinfo", "rb", 0);
+    const char *which = "tileinfo";
+    if (f) {
+        terrain_parse_tileinfo(t, f);
+    } else {
+        f = track_open_file(folder, "texturelist", "rb", 1);
+        if (!f) return 0;
+        which = "texturelist";
+        terrain_parse_texturelist(t, f);
+    }
+    vfs_close(f);
+    if (t->tile_type_count < 1) {
+        // The tile map needs at least one type to point at.
+        con_printf("No tile types in '%s/%s'", folder, which);
+        return 0;
+    }
+    return 1;
+}
+
+static int read_tilemap(Terrain *t, const char *folder)
+{
+    VFile *f = track_open_file(folder, "tilemap", "rb", 1);
+    if (!f) return 0;
+    const int32_t s = 1 << t->grid_log2;
+    const size_t count = (size_t)s * s;
+    const size_t got = vfs_read(f, t->tilemap, count);
+    vfs_close(f);
+    if (got != count) {
+        con_print("Error reading tilemap");
+        return 0;
+    }
+    const int32_t last = t->tile_type_count - 1;
+    for (size_t k = 0; k < count; k++)
+        if (t->tilemap[k] > last) t->tilemap[k] = (uint8_t)last;
+    return 1;
+}
+
+static int read_shadows(Terrain *t, const char *folder)
+{
+    const size_t count = (size_t)t->grid_size * t->grid_size;
+    VFile *f = track_open_file(folder, "shadows.pgm", "rb", 0);
+    if (!f) {
+        memset(t->shadows, 0, count);
+        return 1;
+    }
+    uint8_t *p;
+    int32_t w, h;
+    const int ok = img_read_pgm(f, &p, &w, &h);
+    vfs_close(f);
+    if (!ok) {
+        con_print("Error reading shadows");
+        return 0;
+    }
+    if (w != t->grid_size || h != t->grid_size) {
+        tavi_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        free(p);
+        return 0;
+    }
+    for (size_t k = 0; k < count; k++) t->shadows[k] = (uint8_t)(255 - p[k]);
+    free(p);
+    return 1;
+}
+
+// ---- Decals ---------------------------------------------------------------------------------
+
+static void read_decals(Terrain *t, const char *folder)
+{
+    VFile *f = track_open_file(folder, "decals", "rb", 0);
+    if (!f) return;
+    char name[1024];
+    Decal d;
+    while (memset(&d, 0, sizeof d),
+           vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
+                     name) == 6) {
+        // The picture is asked for only under a safe name; a decal whose picture is
+        // missing keeps its place and name so that saving the track keeps it too.
+        if (vfs_name_is_safe(name)) {
+            if (t->render_method == GROUND_RENDER_SOFTWARE) {
+                if (terrain_hooks.img_load_cached &&
+                    !terrain_hooks.img_load_cached(name, &d.pixels, &d.width, &d.height)) {
+                    d.pixels = nullptr;
+                    d.width = d.height = 0;
+                }
+            } else if (terrain_hooks.tex_load) {
+                d.texture = terrain_hooks.tex_load(name);
+            }
+        }
+        d.sin_angle = sinf(d.angle);
+        d.cos_angle = cosf(d.angle);
+        d.name = mem_strdup_or_die(name);
+        if (!grow_append(&t->decals, &d)) free(d.name);
+    }
+    vfs_close(f);
+}
+
+// ---- Load ---------------------------------------------------------------------------------
+
+static void log_texture_memory(const char *fmt)
+{
+    if (run_options.debug_level >= 1 && terrain_hooks.texture_memory)
+        tavi_log(fmt, terrain_hooks.texture_memory());
+}
+
+int terrain_load(Terrain *t, const char *folder, int32_t method)
+{
+    terrain_free(t);
+    VFile *hf = track_open_file(folder, "terrain.hf", "rb", 1);
+    if (!hf) return 0;
+    int32_t n;
+    float spacing, lo, hi;
+    if (vfs_scanf(hf, "%d %f %f %f ", &n, &spacing, &lo, &hi) != 4) {
+        vfs_close(hf);
+        con_print("Bad height field parameters");
+        load_fail(t, "Error reading heights");
+        return 0;
+    }
+    if (!header_ok(n, spacing, lo, hi)) {
+        vfs_close(hf);
+        con_printf("Bad height field parameters (%d %g %g %g)", n, spacing, lo, hi);
+        load_fail(t, "Error reading heights");
+        return 0;
+    }
+    const int32_t N = (1 << (n + 1)) + 1;
+    const int32_t S = 1 << n;
+    const size_t verts = (size_t)N * N;
+    t->folder = str_intern(folder);
+    t->grid_log2 = n;
+    t->grid_size = N;
+    t->spacing = spacing;
+    t->tile_size = 2 * spacing;
+    t->world_size = (float)(1 << (n + 1)) * spacing;
+    t->max_height = hi;
+    t->min_height = lo;
+    t->lod_tolerance = run_options.ground_lod_tolerance;
+    t->generation = 1;
+    t->lod_pass_level = n;
+    const int64_t nodes = quadtree_nodes(n);
+    t->split_bits = (uint8_t *)mem_calloc_or_die(bit_bytes(nodes), 1);
+    t->heights = (float *)mem_alloc_or_die(verts * sizeof(float));
+    if (!read_heights(t, hf, folder)) {
+        vfs_close(hf);
+        load_fail(t, "Error reading heights");
+        return 0;
+    }
+    t->lod_distance = (float *)mem_calloc_or_die((size_t)nodes, sizeof(float));
+    t->lod_distance_next = (float *)mem_calloc_or_die((size_t)nodes, sizeof(float));
+    if (terrain_hooks.lod_update) terrain_hooks.lod_update(t, 2147483647);
+    vfs_close(hf);
+
+    int32_t dim = run_options.ground_texture_size;
+    if (dim < 32 || dim > 1024) dim = 128;
+    if (method == GROUND_RENDER_FBO && terrain_hooks.create_framebuffer &&
+        terrain_hooks.create_framebuffer(t)) {
+        t->render_method = GROUND_RENDER_FBO;
+        t->ground_texture_dim = dim;
+        con_print("Terrain texture rendering with framebuffer objects");
+    } else {
+        t->framebuffer = 0;
+        t->render_method = method == GROUND_RENDER_COPY ? GROUND_RENDER_COPY
+                                                        : GROUND_RENDER_SOFTWARE;
+        t->ground_texture_dim = dim < 256 ? dim : 256;
+        con_print(t->render_method == GROUND_RENDER_COPY
+                      ? "Terrain texture rendering with CopyTexSubImage"
+                      : "Terrain texture rendering with TexSubImage");
+    }
+
+    t->shading = (uint8_t *)mem_alloc_or_die(verts * 3);
+    if (!read_shading(t, folder)) {
+        load_fail(t, nullptr);
+        return 0;
+    }
+    log_texture_memory("%lu bytes texture memory used before ground tiles loaded\n");
+    if (!read_tiles(t, folder)) {
+        load_fail(t, nullptr);
+        return 0;
+    }
+    log_texture_memory("%lu bytes texture memory used after ground tiles loaded\n");
+    t->tilemap = (uint8_t *)mem_alloc_or_die((size_t)S * S);
+    if (!read_tilemap(t, folder)) {
+        load_fail(t, nullptr);
+        return 0;
+    }
+
+    t->lowdetail_per_side = ((1 << (n + 1)) + 447) / 448;
+    const int32_t lowdetail = t->lowdetail_per_side * t->lowdetail_per_side;
+    t->lowdetail_dirty = (uint8_t *)mem_calloc_or_die(bit_bytes(lowdetail), 1);
+    if (t->render_method != GROUND_RENDER_SOFTWARE) {
+        t->lowdetail_textures = (uint32_t *)mem_calloc_or_die((size_t)lowdetail, sizeof(uint32_t));
+        if (terrain_hooks.build_lowdetail) terrain_hooks.build_lowdetail(t);
+        memset(t->lowdetail_dirty, 0, bit_bytes(lowdetail));
+        t->lowdetail_next = 0;
+        log_texture_memory("%lu bytes texture memory used after low detail ground textures\n");
+    }
+
+    t->shadows = (uint8_t *)mem_alloc_or_die(verts);
+    if (!read_shadows(t, folder)) {
+        load_fail(t, nullptr);
+        return 0;
+    }
+
+    const int32_t bases = base_per_side(n) * base_per_side(n);
+    t->base_textures = (uint32_t *)mem_calloc_or_die((size_t)bases, sizeof(uint32_t));
+    t->base_dirty = (uint8_t *)mem_alloc_or_die(bit_bytes(bases));
+    memset(t->base_dirty, 0xff, bit_bytes(bases));
+    t->scratch = (uint8_t *)mem_alloc_or_die(TERRAIN_SCRATCH_BYTES);
+    if (terrain_hooks.make_placeholders) terrain_hooks.make_placeholders(t);
+
+    grow_init(&t->decals, (int32_t)sizeof(Decal));
+    for (GrowArray &cell : t->decal_grid.cells) grow_init(&cell, (int32_t)sizeof(int32_t));
+    for (GrowArray &list : t->decal_grid.scratch) grow_init(&list, (int32_t)sizeof(int32_t));
+    read_decals(t, folder);
+    if (terrain_hooks.decal_grid_insert)
+        for (int32_t i = 0; i < t->decals.count; i++) terrain_hooks.decal_grid_insert(t, i);
+    return 1;
+}
+
+// ---- Free ---------------------------------------------------------------------------------
+
+void terrain_free(Terrain *t)
+{
+    if (terrain_hooks.release_gl && t->heights) terrain_hooks.release_gl(t);
+    for (int32_t i = 0; i < t->decals.count; i++) free(grow_item<Decal>(&t->decals, i)->name);
+    grow_free(&t->decals);
+    for (GrowArray &cell : t->decal_grid.cells) grow_free(&cell);
+    for (GrowArray &list : t->decal_grid.scratch) grow_free(&list);
+    for (char *&name : t->tile_name) free(name);
+    free(t->heights);
+    free(t->lod_distance);
+    free(t->lod_distance_next);
+    free(t->lowdetail_textures);
+    free(t->shading);
+    free(t->shadows);
+    free(t->tilemap);
+    free(t->split_bits);
+    free(t->lowdetail_dirty);
+    free(t->base_dirty);
+    free(t->base_textures);
+    free(t->scratch);
+    terrain_reset(t);
+}
+
+// ---- Save ---------------------------------------------------------------------------------
+
+enum { SAVE_FILES = 6 };
+static const char *const s_save_files[SAVE_FILES] = {
+    "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
+};
+
+static void save_name(char *out, size_t size, const Terrain *t, int k, int temporary)
+{
+    snprintf(out, size, "%s/%s%s", t->folder, s_save_files[k], temporary ? ".tmp" : "");
+}
+
+// Opens the temporary file of save file k; prints "Can't open" on failure.
+static VFile *save_open(const Terrain *t, int k)
+{
+    char name[1024];
+    save_name(name, sizeof name, t, k, 1);
+    VFile *f = vfs_open(name, "wb");
+    if (!f) con_printf("Can't open '%s'", s_save_files[k]);
+    return f;
+}
+
+// Flushes and closes; 1 when every write reached the file.
+static int save_close(VFile *f, int ok)
+{
+    ok = ok && vfs_flush(f) == 0 && !ferror(f->stream);
+    vfs_close(f);
+    return ok;
+}
+
+static int save_ppm(const Terrain *t, int k, int doubled)
+{
+    VFile *f = save_open(t, k);
+    if (!f) return 0;
+    const int32_t n = t->grid_size;
+    int ok = vfs_printf(f, "P6\n%d %d\n255\n", n, n) > 0;
+    const size_t bytes = (size_t)n * n * 3;
+    if (doubled) {
+        uint8_t row[4096];
+        for (size_t k0 = 0; ok && k0 < bytes; k0 += sizeof row) {
+            const size_t m = bytes - k0 < sizeof row ? bytes - k0 : sizeof row;
+            for (size_t k1 = 0; k1 < m; k1++) {
+                const int v = t->shading[k0 + k1] * 2;
+                row[k1] = (uint8_t)(v > 255 ? 255 : v);
+            }
+            ok = vfs_write(f, row, m) == m;
+        }
+    } else {
+        ok = ok && vfs_write(f, t->shading, bytes) == bytes;
+    }
+    if (!save_close(f, ok)) {
+        con_printf("Error writing '%s'", s_save_files[k]);
+        return 0;
+    }
+    return 1;
+}
+
+// Writes every file under its temporary name; 0 at the first failure.
+static int save_all(Terrain *t)
+{
+    const int32_t n = t->grid_size;
+    const size_t verts = (size_t)n * n;
+    float lo = t->heights[0], hi = t->heights[0];
+    for (size_t k = 1; k < verts; k++) {
+        if (t->heights[k] < lo) lo = t->heights[k];
+        if (t->heights[k] > hi) hi = t->heights[k];
+    }
+    t->min_height = lo;
+    t->max_height = hi;
+
+    VFile *f = save_open(t, 0);
+    if (!f) return 0;
+    // Nine significant digits bring every float back unchanged.
+    if (!save_close(f, vfs_printf(f, "%d %.9g %.9g %.9g\n", t->grid_log2, (double)t->spacing,
+                                  (double)lo, (double)hi) > 0)) {
+        con_print("Error writing 'terrain.hf'");
+        return 0;
+    }
+
+    uint16_t *samples = (uint16_t *)mem_alloc_or_die(verts * 2);
+    const double range = (double)hi - lo;
+    for (size_t k = 0; k < verts; k++) {
+        double s = hi > lo ? ((double)t->heights[k] - lo) / range * 65535.0 : 0.0;
+        s = floor(s + 0.5);
+        samples[k] = (uint16_t)(s < 0 ? 0 : s > 65535 ? 65535 : s);
+    }
+    char name[1024];
+    save_name(name, sizeof name, t, 1, 1);
+    const int png_ok = img_write_png_gray16(name, samples, n, n);
+    free(samples);
+    if (!png_ok) {
+        con_print("Can't open 'terrain.png'");
+        return 0;
+    }
+
+    if (!save_ppm(t, 2, 1) || !save_ppm(t, 3, 0)) return 0;
+
+    f = save_open(t, 4);
+    if (!f) return 0;
+    const size_t tiles = (size_t)1 << (2 * t->grid_log2);
+    if (!save_close(f, vfs_write(f, t->tilemap, tiles) == tiles)) {
+        con_print("Error writing 'tilemap'");
+        return 0;
+    }
+
+    f = save_open(t, 5);
+    if (!f) return 0;
+    int ok = 1;
+    for (int32_t i = 0; ok && i < t->decals.count; i++) {
+        const Decal *d = grow_item<Decal>(&t->decals, i);
+        ok = vfs_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z,
+                        (double)d->angle, (double)d->size, (double)d->aspect, d->name) > 0;
+    }
+    if (!save_close(f, ok)) {
+        con_print("Error writing 'decals'");
+        return 0;
+    }
+    return 1;
+}
+
+int terrain_save(Terrain *t)
+{
+    if (!t->heights || !t->folder) return 0;
+    char from[1024], to[1024];
+    if (!save_all(t)) {
+        for (int k = 0; k < SAVE_FILES; k++) {
+            save_name(from, sizeof from, t, k, 1);
+            terrain_remove_file(from);
+        }
+        return 0;
+    }
+    // Every file is complete: only now do they replace the track's files.
+    for (int k = 0; k < SAVE_FILES; k++) {
+        save_name(from, sizeof from, t, k, 1);
+        save_name(to, sizeof to, t, k, 0);
+        if (!terrain_replace_file(from, to)) {
+            con_printf("Can't rename '%s'", s_save_files[k]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- Background work ---------------------------------------------------------------------
+
+void terrain_update_step(Terrain *t)
+{
+    if (!t->heights) return;
+    if (terrain_hooks.lod_update) terrain_hooks.lod_update(t, 1000);
+    if (terrain_hooks.update_lowdetail && t->render_method != GROUND_RENDER_SOFTWARE)
+        terrain_hooks.update_lowdetail(t, 1);
+}
+
+void terrain_complete_update(Terrain *t)
+{
+    if (!t->heights) return;
+    if (terrain_hooks.lod_update) terrain_hooks.lod_update(t, 2147483647);
+    if (terrain_hooks.update_lowdetail && t->render_method != GROUND_RENDER_SOFTWARE)
+        terrain_hooks.update_lowdetail(t, 1);
+    t->cam_cell_x = NO_POSITION;
+}

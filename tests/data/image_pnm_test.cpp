@@ -1,0 +1,265 @@
+// PPM/PGM (against ImageMagick), the "Z6"/"Z7" delta format, ".seq" animations and
+// RGBA loading.
+#include "image_fixture.h"
+#include "shell/con.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ImagePnm : public ImageEnv {};
+
+// PPM through its reader (magic read first, as the callers do).
+static int read_ppm(const char *name, uint8_t **p, int32_t *w, int32_t *h)
+{
+    VFile *f = vfs_open(name, "rb");
+    if (!f) return 0;
+    const int ok = img_read_ppm_or_delta(f, p, w, h);
+    vfs_close(f);
+    return ok;
+}
+
+static int read_pgm(const char *name, uint8_t **p, int32_t *w, int32_t *h)
+{
+    VFile *f = vfs_open(name, "rb");
+    if (!f) return 0;
+    const int ok = img_read_pgm(f, p, w, h);
+    vfs_close(f);
+    return ok;
+}
+
+TEST_F(ImagePnm, AllFourKindsReadAsImageMagickWritesThem)
+{
+    const std::string src = raw_rgba("src.rgba", 6, 5, test_rgba(6, 5));
+    struct { const char *file, *options, *magic; int grey; } kinds[] = {
+        { "plain.ppm", "-alpha off -compress none", "P3", 0 },
+        { "raw.ppm", "-alpha off", "P6", 0 },
+        { "plain.pgm", "-alpha off -colorspace Gray -compress none", "P2", 1 },
+        { "raw.pgm", "-alpha off -colorspace Gray", "P5", 1 },
+        // Maximum value 65535: two bytes per raw sample, never read as one.
+        { "raw16.ppm", "-alpha off -depth 16", "P6", 0 },
+        { "raw16.pgm", "-alpha off -colorspace Gray -depth 16", "P5", 1 },
+    };
+    for (auto &k : kinds) {
+        SCOPED_TRACE(k.file);
+        convert("-size 6x5 -depth 8 rgba:" + src + " " + k.options + " " + data + "/" + k.file);
+        EXPECT_EQ(read_file(data + "/" + k.file).substr(0, 2), k.magic);
+        std::string want = reference(data + "/" + k.file, k.grey ? "gray" : "rgb");
+        if (strstr(k.file, "16")) {
+            // Reduced by v * 255 / 65535 (truncating): compare with the 16-bit reading.
+            const std::string wide = reference(data + "/" + k.file, k.grey ? "gray" : "rgb", "16");
+            for (size_t i = 0; i < want.size(); i++) {
+                const unsigned v = (uint8_t)wide[2 * i] | (uint8_t)wide[2 * i + 1] << 8;
+                want[i] = (char)(v * 255 / 65535);
+            }
+        }
+        uint8_t *p;
+        int32_t w, h;
+        const std::string name = std::string("@") + k.file;
+        ASSERT_EQ(k.grey ? read_pgm(name.c_str(), &p, &w, &h) : read_ppm(name.c_str(), &p, &w, &h), 1);
+        EXPECT_EQ(w, 6);
+        EXPECT_EQ(h, 5);
+        ASSERT_EQ(want.size(), (size_t)(k.grey ? 30 : 90));
+        EXPECT_EQ(memcmp(p, want.data(), want.size()), 0);
+        free(p);
+    }
+}
+
+TEST_F(ImagePnm, HeadersAndBodiesAreChecked)
+{
+    // Maximum 15 scales 15 to 255 and 7 to 119; comment lines may stand before fields.
+    put(data, "max15.ppm", "P3\n# made by hand\n2 1\n#c\n15\n15 7 0  # trailing\n0 0 15\n");
+    uint8_t *p;
+    int32_t w, h;
+    ASSERT_EQ(read_ppm("@max15.ppm", &p, &w, &h), 1);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{ 255, 119, 0, 0, 0, 255 }));
+    free(p);
+    put(data, "max100.pgm", "P5 2 1 100\n\x64\x32");
+    ASSERT_EQ(read_pgm("@max100.pgm", &p, &w, &h), 1);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 2), (std::vector<uint8_t>{ 255, 127 }));
+    free(p);
+
+    const std::pair<const char *, std::string> bad[] = {
+        { "zero.ppm", "P6 0 4 255\n" },
+        { "negative.ppm", "P6 -3 4 255\n" },
+        { "huge.ppm", "P6 100000 100000 255\n" },
+        { "wide.ppm", "P6 16385 1 255\n" },
+        { "maxzero.ppm", "P6 1 1 0\n\x01\x02\x03" },
+        { "max70000.ppm", "P6 1 1 70000\n\x01\x02\x03\x04\x05\x06" },
+        { "short.ppm", "P6 2 2 255\n" + std::string(11, 'x') },
+        { "short16.ppm", "P6 1 1 65535\n\x01\x02\x03\x04\x05" },
+        { "plainshort.ppm", "P3 1 1 255\n1 2" },
+        { "missing.ppm", "P3 2" },
+        { "magic.ppm", "P7 1 1 255\n\x01\x02\x03" },
+        { "text.ppm", "hello" },
+    };
+    for (auto &[name, bytes] : bad) {
+        put(data, name, bytes);
+        EXPECT_EQ(read_ppm(("@" + std::string(name)).c_str(), &p, &w, &h), 0) << name;
+    }
+    put(data, "short.pgm", "P5 3 3 255\n12345678");
+    EXPECT_EQ(read_pgm("@short.pgm", &p, &w, &h), 0);
+    put(data, "ppm.pgm", "P6 1 1 255\n123");
+    EXPECT_EQ(read_pgm("@ppm.pgm", &p, &w, &h), 0);
+}
+
+// Encodes pixels (k channels) in the delta format.
+static std::string encode_delta(const char *magic, int w, int h, int k,
+                                const std::vector<uint8_t> &px)
+{
+    std::string out = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < k; c++) {
+                auto at = [&](int xx, int yy) { return (int)px[(yy * w + xx) * k + c]; };
+                int pred;
+                if (x == 0 && y == 0) pred = 0;
+                else if (y == 0) pred = at(x - 1, y);
+                else if (x == 0) pred = at(x, y - 1);
+                else pred = std::min(255, std::max(0, at(x, y - 1) + at(x - 1, y) - at(x - 1, y - 1)));
+                out += (char)(uint8_t)(at(x, y) - pred);
+            }
+    return out;
+}
+
+TEST_F(ImagePnm, DeltaFormatDecodesPredictedResiduals)
+{
+    // A uniform image is its colour as the first residuals, then zeros.
+    std::string uni = "Z6\n3 2\n";
+    uni += std::string("\x10\x20\x30", 3) + std::string(15, '\0');
+    put(data, "uniform.z6", uni);
+    uint8_t *p;
+    int32_t w, h;
+    ASSERT_EQ(read_ppm("@uniform.z6", &p, &w, &h), 1);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(std::vector<uint8_t>(p + i * 3, p + i * 3 + 3),
+                                          (std::vector<uint8_t>{ 0x10, 0x20, 0x30 }));
+    free(p);
+
+    // Any picture survives encode and decode; "Z7" read with 3 bytes drops alpha,
+    // "Z6" read with 4 gets alpha 255.
+    const std::vector<uint8_t> rgba = test_rgba(9, 7);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+    put(data, "pic.z7", encode_delta("Z7", 9, 7, 4, rgba));
+    put(data, "pic.z6", encode_delta("Z6", 9, 7, 3, rgb));
+    struct { const char *name; int bpp; const std::vector<uint8_t> &want; } reads[] = {
+        { "@pic.z7", 4, rgba }, { "@pic.z7", 3, rgb }, { "@pic.z6", 3, rgb },
+    };
+    for (auto &r : reads) {
+        VFile *f = vfs_open(r.name, "rb");
+        char magic[16];
+        ASSERT_EQ(vfs_scanf(f, "%15s", magic), 1);
+        ASSERT_EQ(img_read_delta(magic, f, &p, &w, &h, r.bpp), 1) << r.name;
+        vfs_close(f);
+        EXPECT_EQ(std::vector<uint8_t>(p, p + 63 * r.bpp), r.want) << r.name << " " << r.bpp;
+        std::vector<uint8_t> chain(p, p + img_mip_chain_size(9, 7, r.bpp));
+        img_build_mips(chain.data(), 9, 7, r.bpp, 0);
+        EXPECT_EQ(memcmp(chain.data(), p, chain.size()), 0);
+        free(p);
+    }
+    ASSERT_EQ(img_load_rgba("@pic.z6", &p, &w, &h), 1);
+    for (int i = 0; i < 63; i++) {
+        EXPECT_EQ(memcmp(p + i * 4, rgb.data() + i * 3, 3), 0);
+        EXPECT_EQ(p[i * 4 + 3], 255);
+    }
+    free(p);
+
+    // A body cut short fails instead of inventing residuals.
+    std::string cut = encode_delta("Z6", 9, 7, 3, rgb);
+    put(data, "cut.z6", cut.substr(0, cut.size() - 1));
+    EXPECT_EQ(read_ppm("@cut.z6", &p, &w, &h), 0);
+    put(data, "nosize.z6", "Z6\n");
+    EXPECT_EQ(read_ppm("@nosize.z6", &p, &w, &h), 0);
+}
+
+TEST_F(ImagePnm, LoadRgbaWidensAnRgbPng)
+{
+    convert("-size 4x2 xc:#336699 -define png:color-type=2 " + data + "/rgb.png");
+    uint8_t *p;
+    int32_t w, h;
+    ASSERT_EQ(img_load_rgba("@rgb.png", &p, &w, &h), 1);
+    const size_t n = img_mip_chain_size(4, 2, 4) / 4;
+    for (size_t i = 0; i < n; i++)
+        EXPECT_EQ(std::vector<uint8_t>(p + i * 4, p + i * 4 + 4),
+                  (std::vector<uint8_t>{ 0x33, 0x66, 0x99, 255 }));
+    free(p);
+    put(data, "other.txt", "P6 1 1 255\nabc");
+    EXPECT_EQ(img_load_rgba("@other.txt", &p, &w, &h), 0);
+}
+
+class ImageSeq : public ImageEnv {
+protected:
+    int read(const std::string &name, ImgSeq *seq)
+    {
+        VFile *f = vfs_open(("@" + name).c_str(), "rb");
+        if (!f) return 0;
+        char magic[16] = "";
+        vfs_scanf(f, "%15s", magic);
+        const int ok = img_read_seq(magic, f, seq);
+        vfs_close(f);
+        return ok;
+    }
+};
+
+TEST_F(ImageSeq, ReadsInlineAndNamedFrames)
+{
+    const std::vector<uint8_t> a(2 * 2 * 4, 10), b(2 * 2 * 4, 200);
+    put(data, "frame.png", make_png_rgba(2, 2, b, "", ""));
+    const std::string seq = "ANIM1\n3 3 8 1\n0 1 2\n" + encode_delta("Z7", 2, 2, 4, a) +
+                            "\nPNG   @frame.png  \n" + encode_delta("Z7", 2, 2, 4, b);
+    put(data, "anim.seq", seq);
+    ImgSeq s;
+    ASSERT_EQ(read("anim.seq", &s), 1);
+    EXPECT_EQ(s.frame_count, 3);
+    EXPECT_EQ(s.image_count, 3);
+    EXPECT_EQ(s.frame_ticks, 8);
+    EXPECT_EQ(s.loop, 1);
+    EXPECT_EQ(std::vector<int32_t>(s.frames, s.frames + 3), (std::vector<int32_t>{ 0, 1, 2 }));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(s.images[i].width, 2);
+        EXPECT_EQ(s.images[i].bytes_per_pixel, 4);
+        EXPECT_EQ(s.images[i].pixels[0], i == 0 ? 10 : 200);
+    }
+    img_seq_free(&s);
+    EXPECT_EQ(s.images, nullptr);
+}
+
+TEST_F(ImageSeq, RefusesBrokenFiles)
+{
+    const std::vector<uint8_t> a(2 * 2 * 4, 10), big(4 * 2 * 4, 10);
+    put(data, "rgb.png", "");
+    convert("-size 2x2 xc:red -define png:color-type=2 " + data + "/rgb.png");
+    const std::string z = encode_delta("Z7", 2, 2, 4, a);
+    struct { const char *name; std::string body; const char *message; } cases[] = {
+        { "index.seq", "ANIM1 2 1 8 0 0 1 " + z, "Error reading .seq frame 1" },
+        { "negative.seq", "ANIM1 1 1 8 0 -1 " + z, "Error reading .seq frame 0" },
+        { "duration.seq", "ANIM1 1 1 0 0 0 " + z, "Bad frame duration reading .seq" },
+        { "frames.seq", "ANIM1 2 1 8 0 0 x", "Error reading .seq frame 1" },
+        { "token.seq", "ANIM1 1 1 8 0 0 GIF", "Error reading .seq frame 0" },
+        { "eof.seq", "ANIM1 1 1 8 0 0 PNG", "EOF while reading .seq" },
+        { "nopng.seq", "ANIM1 1 1 8 0 0 PNG @none.png\n", "Can't read @none.png" },
+        { "unsafe.seq", "ANIM1 1 1 8 0 0 PNG @../rgb.png\n", "Can't read @../rgb.png" },
+        { "size.seq", "ANIM1 2 2 8 0 0 1 " + z + encode_delta("Z7", 4, 2, 4, big),
+          "Width/height mismatch reading .seq" },
+        { "depth.seq", "ANIM1 2 2 8 0 0 1 " + z + "PNG @rgb.png\n", "Depth mismatch reading .seq" },
+    };
+    for (auto &k : cases) {
+        put(data, k.name, k.body);
+        ImgSeq s;
+        EXPECT_EQ(read(k.name, &s), 0) << k.name;
+        EXPECT_STREQ(con_line(0), k.message) << k.name;
+        EXPECT_EQ(s.frames, nullptr);
+    }
+    put(data, "magic.seq", "ANIM2 1 1 8 0 0 " + z);
+    ImgSeq s;
+    EXPECT_EQ(read("magic.seq", &s), 0);
+    put(data, "header.seq", "ANIM1 0 1 8 0");
+    EXPECT_EQ(read("header.seq", &s), 0);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Tile types: the tileinfo and texturelist files and the transition descriptors.
+#include "terrain_fixture.h"
+#include "shell/con.h"
+#include "terrain/tile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Tiles : public TrackEnv {
+protected:
+    Terrain *t = nullptr;
+    void SetUp() override
+    {
+        TrackEnv::SetUp();
+        t = new Terrain();
+        terrain_reset(t);
+        t->render_method = GROUND_RENDER_COPY;
+        terrain_hooks.tex_load = [](const char *name) -> uint32_t {
+            return strcmp(name, "@roost.png") == 0 ? 9u : strcmp(name, "@splash.png") == 0 ? 10u : 0u;
+        };
+    }
+    void TearDown() override
+    {
+        terrain_free(t);
+        delete t;
+        terrain_hooks = TerrainHooks{};
+        TrackEnv::TearDown();
+    }
+    void parse(const char *file, const std::string &text)
+    {
+        put(data, file, text);
+        VFile *f = vfs_open((std::string("@") + file).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        if (!strcmp(file, "texturelist")) terrain_parse_texturelist(t, f);
+        else terrain_parse_tileinfo(t, f);
+        vfs_close(f);
+    }
+};
+
+TEST_F(Tiles, TileinfoCurvesAndDefaults)
+{
+    parse("tileinfo",
+          "  texture @one.png\r\n"
+          "friction 0.9 30\nfriction 1.1 10\n"
+          "roll_resist 1 2 50\nroll_resist -1 3 0\n"
+          "addtile\n\n"
+          "friction -0.5 0\n"
+          "friction 1\n"
+          "addtile\n"
+          "# comment\n"
+          "texture @dropped.png\n");
+    ASSERT_EQ(t->tile_type_count, 2);
+    EXPECT_STREQ(t->tile_name[0], "@one.png");
+    EXPECT_EQ(t->friction_value[0][0], 1.1f);
+    EXPECT_EQ(t->friction_speed[0][0], 10.0f);
+    EXPECT_EQ(t->friction_value[0][1], 0.9f);
+    EXPECT_EQ(t->friction_speed[0][1], 30.0f);
+    EXPECT_EQ(t->friction_speed[0][2], 0.0f);           // the list ends
+    EXPECT_EQ(t->roll_resist[0][0][0], 0.0f);           // (-1, 3) at 2^-20 sorts first
+    EXPECT_EQ(t->roll_resist[0][0][1], 3.0f);
+    EXPECT_EQ(t->roll_resist_speed[0][0], TILE_MIN_SPEED);
+    EXPECT_EQ(t->roll_resist[0][1][0], 1.0f);
+    EXPECT_EQ(t->roll_resist_speed[0][1], 50.0f);
+    // Second tile: value 0 at 2^-20; rolling resistance defaults to (5, 15) at 1.
+    EXPECT_EQ(t->friction_value[1][0], 0.0f);
+    EXPECT_EQ(t->friction_speed[1][0], TILE_MIN_SPEED);
+    EXPECT_EQ(t->roll_resist[1][0][0], 5.0f);
+    EXPECT_EQ(t->roll_resist[1][0][1], 15.0f);
+    EXPECT_EQ(t->roll_resist_speed[1][0], 1.0f);
+    EXPECT_EQ(t->tile_name[1], nullptr);
+    EXPECT_EQ(t->roost[1][0].kind, ROOST_NONE);
+    EXPECT_EQ(t->roost[1][0].texture, 9u);
+    // Warnings: the bad friction line and the unknown "#" word.
+    EXPECT_STREQ(con_line(0), "tileinfo warning: Unknown identifier '#'\n");
+    EXPECT_STREQ(con_line(1), "tileinfo warning: bad friction parameters\n");
+}
+
+TEST_F(Tiles, RoostParameters)
+{
+    std::string many;
+    for (int i = 0; i < 9; i++) many += "friction 1 " + std::to_string(i + 1) + "\n";
+    parse("tileinfo",
+          "roost splash=1 texture=\"@splash.png\" count=3 fade_a=-128 a=200 r=300\n"
+          "roost splash=0 size=\"0.5\" drag=x fade_r=256 bogus=1\n"
+          "roost\nroost\nroost\n" + many + "addtile\n");
+    ASSERT_EQ(t->tile_type_count, 1);
+    const RoostType *r = t->roost[0];
+    EXPECT_EQ(r[0].kind, ROOST_SPLASH);
+    EXPECT_EQ(r[0].texture, 10u);
+    EXPECT_EQ(r[0].count, 3.0f);
+    EXPECT_EQ(r[0].fade_a, -1);
+    EXPECT_EQ(r[0].a, 200);
+    EXPECT_EQ(r[0].r, 300 & 255);
+    EXPECT_EQ(r[0].grow, 4.0f);                         // untouched default
+    EXPECT_EQ(r[1].kind, ROOST_DIRT);
+    EXPECT_EQ(r[1].texture, 9u);
+    EXPECT_EQ(r[1].size, 0.5f);
+    EXPECT_EQ(r[1].drag, 0.0f);
+    EXPECT_EQ(r[1].fade_r, 2);
+    EXPECT_EQ(r[1].fade_a, -2);
+    EXPECT_EQ(r[3].kind, ROOST_DIRT);
+    EXPECT_EQ(t->friction_speed[0][7], 8.0f);
+    EXPECT_STREQ(con_line(0), "tileinfo warning: too many friction points\n");
+    EXPECT_STREQ(con_line(1), "tileinfo warning: too many roost types\n");
+    EXPECT_STREQ(con_line(2), "tileinfo warning: unknown roost parameter 'bogus=1'\n");
+    EXPECT_STREQ(con_line(3), "tileinfo warning: bad drag\n");
+}
+
+TEST_F(Tiles, StopsAt256TileTypes)
+{
+    std::string text;
+    for (int i = 0; i < 300; i++) text += "addtile\n";
+    parse("tileinfo", text);
+    EXPECT_EQ(t->tile_type_count, 256);
+}
+
+TEST_F(Tiles, TexturelistLines)
+{
+    parse("texturelist", "0.8 4 12 grass.png\n\n   grass.png\n7 my dirt.png\r\nlast.png");
+    ASSERT_EQ(t->tile_type_count, 4);
+    EXPECT_STREQ(t->tile_name[0], "@grass.png");
+    EXPECT_EQ(t->friction_value[0][0], 0.8f);
+    EXPECT_EQ(t->roll_resist[0][0][0], 4.0f);
+    EXPECT_EQ(t->roll_resist[0][0][1], 12.0f);
+    EXPECT_EQ(t->friction_speed[0][0], 1.0f);
+    EXPECT_EQ(t->friction_speed[0][1], 0.0f);
+    EXPECT_EQ(t->roost[0][0].kind, ROOST_DIRT);
+    EXPECT_EQ(t->roost[0][0].texture, 9u);
+    EXPECT_EQ(t->roost[0][1].kind, ROOST_NONE);
+    EXPECT_STREQ(t->tile_name[1], "@grass.png");
+    EXPECT_EQ(t->friction_value[1][0], 1.0f);
+    EXPECT_EQ(t->roll_resist[1][0][0], 5.0f);
+    EXPECT_EQ(t->roll_resist[1][0][1], 15.0f);
+    EXPECT_STREQ(t->tile_name[2], "@7 my dirt.png");
+    EXPECT_STREQ(t->tile_name[3], "@last.png");
+}
+
+TEST(TileTransition, DescriptorsFromNames)
+{
+    const char *names[] = { "@tiles/dirt.png", "grass.png", "@x/dirt-grass-0110.png",
+                            "dirt-alt2.png", "dirt-mud-0101.png", "rock-grass-0001.png",
+                            "dirt-grass-01.png", "dirt-grass", "plain.png" };
+    const int32_t count = 9;
+    struct { int index; int32_t want; } cases[] = {
+        { 0, -1 }, { 1, -1 }, { 2, 0 << 16 | 1 << 8 | 6 }, { 3, 0 << 16 | 0 << 8 },
+        { 4, -256 }, { 5, -1 }, { 6, 0 << 16 | 1 << 8 }, { 7, -256 }, { 8, -1 },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(terrain_tile_transition(names[c.index], names, count), c.want) << names[c.index];
+    EXPECT_EQ((uint32_t)-256, 0xFFFFFF00u);
+}
+
+} // namespace
