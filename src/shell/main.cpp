@@ -1,14 +1,146 @@
-// main: the program's entry point.
+// main: the program's entry point. Brings the system up in a fixed order, runs the
+// main loop, and takes everything down again in a fixed order. Every shutdown step
+// checks that its object exists, so an early shutdown (a window that never became
+// drawable, a first frame that could not be finished) destroys only what was made.
+#include "shell/cfg.h"
+#include "shell/cmdline.h"
 #include "shell/con.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "data/tex.h"
+#include "data/vfs.h"
+#include "platform/tavi_audio.h"
+#include "platform/tavi_audio_record.h"
+#include "platform/tavi_core.h"
+#include "platform/tavi_input.h"
 #include "platform/tavi_log.h"
+#include "platform/tavi_window.h"
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+
+enum { DRAWABLE_TRIES = 162 };              // 1/16 s apart: about 10 s
 
 int main(int argc, char **argv)
 {
     setlocale(LC_NUMERIC, "C");
+    // Before any SDL subsystem starts, so that SDL leaves these handlers in place.
+    startup_install_signal_handlers();
+
+    LoopState *ls = &loop_state;
+    loop_init(ls);
+    // Standard output carries the video frames as bytes; POSIX streams never
+    // translate newlines, so there is nothing to switch.
+
+    if (!vfs_startup()) {
+        tavi_message_box("Problem starting Skarvo", "Can't find game data\n");
+        return 0;
+    }
+    settings_clear_server_history();
     con_clear();
-    con_print("Skarvo: no game data set is built yet");
-    tavi_log(nullptr);
+    main_build_video_modes();
+    main_detect_mmx();
+    settings_stability_preset((int)setting_stability.value);
+    settings_apply_graphics_preset(PRESET_COMPATIBILITY);
+    cfg_read();
+    settings_derive_run_options();
+
+    int status = cmdline_parse(argc, (const char *const *)argv);
+    if (status != CMDLINE_RUN) {
+        if (command_line.open_home) vfs_open_home_folder();
+        return status;
+    }
+    tex_detail = run_options.model_texture_reduction;
+    tex_compress_mode = run_options.texture_compression;
+    asset_debug_level = run_options.debug_level;
+    ls->warp = command_line.warp;
+    ls->lock_fps = command_line.lock_fps;
+    ls->record_video = command_line.record_video;
+    ls->glfinish = command_line.glfinish;
+    ls->show_pause = command_line.show_pause;
+    ls->show_hud = command_line.show_hud;
+    ls->colour_bits = command_line.depth;
+    ls->video_out = stdout;
+
+    const char *track = command_line.connect ? nullptr : command_line.track;
+    if (startup_build_track_list() == 0) {
+        fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    startup_build_demo_list();
+    startup_select_track(track ? track : preferred_track);
+
+    // The recording file is made before the window opens, so that a name that
+    // cannot be created ends the run at once instead of after a silent recording.
+    if (command_line.record_audio) {
+        ls->audio_record = tavi_audio_record_open(command_line.record_audio);
+        if (!ls->audio_record) {
+            fprintf(stderr, "Can't create audio recording '%s' (%s)\n", command_line.record_audio,
+                    strerror(errno));
+            return 1;
+        }
+    }
+
+    window_mode_index = setting_video_mode.index;
+    if (window_mode_index == 1) {
+        ls->window = tavi_gl_window_open("Skarvo", run_options.xres, run_options.yres,
+                                         (uint32_t)ls->colour_bits & 0xFF, 0, 16, 0, 0);
+    } else {
+        VideoModeSize size = video_mode_sizes ? video_mode_sizes[window_mode_index] : VideoModeSize{};
+        ls->window = tavi_gl_window_open("Skarvo", size.width, size.height,
+                                         ((uint32_t)ls->colour_bits & 0xFF) | TAVI_FULLSCREEN,
+                                         0, 16, 0, 0);
+    }
+    if (!ls->window) {
+        tavi_audio_record_close(ls->audio_record);
+        return 1;
+    }
+
+    if (ls->audio_record)
+        ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
+    else if (!command_line.no_sound)
+        ls->audio = tavi_audio_open(ls->window);
+
+    TaviFrame *frame = nullptr;
+    for (int i = 0; i < DRAWABLE_TRIES && !frame && !loop_quit_requested(); i++) {
+        frame = tavi_frame_begin(ls->window);
+        if (!frame) tavi_sleep(0, 62500);
+    }
+    if (!frame) {
+        startup_shutdown(ls);
+        return 0;
+    }
+    startup_first_frame_gl();
+    // Fonts are not part of this program yet.
+    hud_tach_texture = tex_load("!@tach.png");
+    hud_shifter_texture = tex_load("!@shifter.png");
+    hud_pitboard_texture = tex_load("!@pitboard.png");
+    title_texture = tex_load("!@title.ppm");
+    if (!tavi_frame_end(ls->window)) {
+        startup_shutdown(ls);
+        return 0;
+    }
+
+    ls->cursor_x = tavi_axis_open(ls->window, "cursor-x");
+    ls->cursor_y = tavi_axis_open(ls->window, "cursor-y");
+    control_resolve_bindings(ls->window);
+    control_lookup_menu_keys(ls->window);
+    startup_physics_create();
+    // A demo named on the command line, the rider slots and the first race belong
+    // to race control, which is not part of this program yet: the title screen shows.
+
+    ls->simulated_time = 0.0;
+    ls->target_time = 0.0;
+    ls->view = VIEW_FIRST_PERSON;
+    ls->last_time = loop_now();
+    LoopEventSource events = loop_window_events(ls->window);
+    LoopHooks hooks = {};
+    loop_run(ls, &events, &hooks);
+
+    startup_shutdown(ls);
     return 0;
 }

@@ -1,0 +1,449 @@
+// ".zm" reading, tangents, the model cache with its levels of detail, and the
+// POV-Ray mesh writer.
+#include "data/model.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "data/tex.h"
+#include "data/vfs.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+#include "shell/con.h"
+#include "shell/grow.h"
+#include "shell/mem.h"
+
+uint32_t model_generation = 0;
+
+namespace {
+
+GrowArray s_models;               // Model *, in load order
+bool      s_made = false;
+
+constexpr float TANGENT_EPS = 9.5367431640625e-7f;     // 2^-20
+
+// One block: the header, the float arrays, the triangles, the name.
+ModelPart *part_alloc(const char *name, int32_t V, int32_t T, int32_t K)
+{
+    size_t copies = K > 0 ? 2 : 1;
+    size_t floats = (size_t)V * (9 * copies + 2 + (size_t)K);
+    size_t name_len = strlen(name) + 1;
+    size_t bytes = sizeof(ModelPart) + floats * sizeof(float) + (size_t)T * 3 * sizeof(int32_t) + name_len;
+    ModelPart *p = (ModelPart *)mem_calloc_or_die(1, bytes);
+    float *f = (float *)(p + 1);
+    p->positions = f;
+    f += 3 * V * copies;
+    p->normals = f;
+    f += 3 * V * copies;
+    p->tangents = f;
+    f += 3 * V * copies;
+    p->texcoords = f;
+    f += 2 * V;
+    p->weights = K > 0 ? f : nullptr;
+    f += (size_t)K * V;
+    p->triangles = (int32_t *)f;
+    char *text = (char *)(p->triangles + 3 * (size_t)T);
+    memcpy(text, name, name_len);
+    p->name = text;
+    p->vertex_count = V;
+    p->triangle_count = T;
+    p->bone_count = K;
+    return p;
+}
+
+// Vertices and triangles of a part whose header is read. 0 when a value is missing
+// or a triangle names a vertex the part does not have.
+int read_body(VFile *f, ModelPart *p)
+{
+    int32_t V = p->vertex_count, K = p->bone_count;
+    for (int32_t i = 0; i < V; i++) {
+        float *pos = p->positions + 3 * i, *nrm = p->normals + 3 * i, *uv = p->texcoords + 2 * i;
+        float v;
+        if (vfs_scanf(f, "%f %f %f %f %f %f %f %f", &pos[0], &pos[1], &pos[2], &nrm[0], &nrm[1],
+                      &nrm[2], &uv[0], &v) != 8)
+            return 0;
+        uv[1] = 1.0f - v;
+        if (K > 0) {
+            float *w = p->weights + (size_t)K * i;
+            float sum = 0.0f;
+            for (int32_t k = 0; k < K; k++) {
+                if (vfs_scanf(f, "%f", &w[k]) != 1)
+                    return 0;
+                sum += w[k];
+            }
+            for (int32_t k = 0; k < K; k++)
+                w[k] = sum == 0.0f ? 1.0f / (float)K : w[k] / sum;
+        }
+    }
+    for (int32_t i = 0; i < 3 * p->triangle_count; i += 3) {
+        int32_t *t = p->triangles + i;
+        if (vfs_scanf(f, "%d %d %d", &t[0], &t[1], &t[2]) != 3)
+            return 0;
+        for (int c = 0; c < 3; c++)
+            if (t[c] < 0 || t[c] >= V)
+                return 0;
+    }
+    if (K > 0) {
+        memcpy(p->positions + 3 * V, p->positions, 3 * (size_t)V * sizeof(float));
+        memcpy(p->normals + 3 * V, p->normals, 3 * (size_t)V * sizeof(float));
+    }
+    return 1;
+}
+
+bool counts_ok(int32_t V, int32_t T, const char *name)
+{
+    if (V >= 0 && V <= MODEL_MAX_VERTICES && T >= 0 && T <= MODEL_MAX_TRIANGLES)
+        return true;
+    con_printf("Bad part size (%d vertices, %d triangles) in '%.900s'", (int)V, (int)T, name);
+    return false;
+}
+
+void compile_list(ModelPart *p)
+{
+    uint32_t id = gpu->list_begin();
+    if (!id)
+        return;
+    model_part_draw_arrays(p);
+    gpu->list_end();
+    p->display_list = id;
+}
+
+void free_model(Model *m)
+{
+    model_free_lods(m->lod_next);
+    m->lod_next = nullptr;
+    model_free_parts(m);
+}
+
+// Any unit vector perpendicular to n (n may be zero).
+void perpendicular(const float n[3], float out[3])
+{
+    float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    float c[3] = {0, 0, 0};
+    if (ax <= ay && ax <= az)
+        c[0] = 1;
+    else if (ay <= az)
+        c[1] = 1;
+    else
+        c[2] = 1;
+    out[0] = n[1] * c[2] - n[2] * c[1];
+    out[1] = n[2] * c[0] - n[0] * c[2];
+    out[2] = n[0] * c[1] - n[1] * c[0];
+    float l = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    if (l > 0.0f && std::isfinite(l)) {
+        out[0] /= l;
+        out[1] /= l;
+        out[2] /= l;
+    } else {
+        out[0] = 1;
+        out[1] = out[2] = 0;
+    }
+}
+
+}  // namespace
+
+ModelPart *model_read_part(VFile *f, const char *name, int32_t K)
+{
+    float shin, bright, r, g, b;
+    int32_t V, T;
+    if (vfs_scanf(f, "%f %f %f %f %f %d %d", &shin, &bright, &r, &g, &b, &V, &T) != 7)
+        return nullptr;
+    if (!counts_ok(V, T, name))
+        return nullptr;
+    ModelPart *p = part_alloc(name, V, T, K);
+    p->shininess = shin;
+    p->brightness = shin >= 0.0f ? 1.0f : bright;
+    p->red = r;
+    p->green = g;
+    p->blue = b;
+    p->reflective = shin == MATERIAL_REFLECTIVE;
+    if (!read_body(f, p)) {
+        free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void model_part_tangents(ModelPart *p)
+{
+    int32_t V = p->vertex_count;
+    float *tan = p->tangents;
+    memset(tan, 0, 3 * (size_t)V * sizeof(float));
+    const float *pos = p->positions, *uv = p->texcoords;
+    for (int32_t i = 0; i < p->triangle_count; i++) {
+        const int32_t *c = p->triangles + 3 * i;
+        const float *P = pos + 3 * c[0], *Q = pos + 3 * c[1], *R = pos + 3 * c[2];
+        float e1[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        float e2[3] = {R[0] - P[0], R[1] - P[1], R[2] - P[2]};
+        float du1 = uv[2 * c[1]] - uv[2 * c[0]], dv1 = uv[2 * c[1] + 1] - uv[2 * c[0] + 1];
+        float du2 = uv[2 * c[2]] - uv[2 * c[0]], dv2 = uv[2 * c[2] + 1] - uv[2 * c[0] + 1];
+        float det = du1 * dv2 - du2 * dv1;
+        float t[3];
+        if (std::fabs(det) >= TANGENT_EPS) {
+            float bt[3];
+            for (int k = 0; k < 3; k++) {
+                t[k] = (e1[k] * dv2 - e2[k] * dv1) / det;
+                bt[k] = (e2[k] * du1 - e1[k] * du2) / det;
+            }
+            float txb[3] = {t[1] * bt[2] - t[2] * bt[1], t[2] * bt[0] - t[0] * bt[2],
+                            t[0] * bt[1] - t[1] * bt[0]};
+            float e2xe1[3] = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
+                              e2[0] * e1[1] - e2[1] * e1[0]};
+            if (!(txb[0] * e2xe1[0] + txb[1] * e2xe1[1] + txb[2] * e2xe1[2] < 0.0f))
+                for (int k = 0; k < 3; k++)
+                    t[k] = -t[k];
+        } else {
+            // No usable texture mapping: a tiny tangent along the longer edge, so the
+            // neighbouring triangles decide the direction.
+            float l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+            float l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+            if (l1 > l2) {
+                for (int k = 0; k < 3; k++)
+                    t[k] = e1[k] / l1 * TANGENT_EPS;
+            } else if (l2 > 0.0f) {
+                for (int k = 0; k < 3; k++)
+                    t[k] = e2[k] / l2 * TANGENT_EPS;
+            } else {
+                t[0] = TANGENT_EPS;
+                t[1] = t[2] = 0.0f;
+            }
+        }
+        for (int v = 0; v < 3; v++)
+            for (int k = 0; k < 3; k++)
+                tan[3 * c[v] + k] += t[k];
+    }
+    for (int32_t i = 0; i < V; i++) {
+        float *t = tan + 3 * i;
+        float l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (l > 0.0f && std::isfinite(l)) {
+            t[0] /= l;
+            t[1] /= l;
+            t[2] /= l;
+        } else {
+            // A vertex no triangle uses, or sums that cancel: any tangent across the
+            // normal keeps the normal-mapped programs finite.
+            perpendicular(p->normals + 3 * i, t);
+        }
+    }
+    if (p->bone_count > 0)
+        memcpy(tan + 3 * V, tan, 3 * (size_t)V * sizeof(float));
+}
+
+Model *model_read(const char *name)
+{
+    if (!name)
+        return nullptr;
+    VFile *f = vfs_open(name, "rb");
+    if (!f)
+        return nullptr;
+    char token[16] = "";
+    if (vfs_scanf(f, "%15s", token) != 1) {
+        vfs_close(f);
+        return nullptr;
+    }
+    Model *first = nullptr;
+    bool headerless = false;
+    if (token[0] == 'Z' && token[1] == 'M') {
+        int32_t version = 0;
+        char *end = nullptr;
+        if (token[2]) {
+            version = (int32_t)strtol(token + 2, &end, 10);
+            if (*end)
+                version = 0;
+        } else if (vfs_scanf(f, "%d", &version) != 1) {
+            version = 0;
+        }
+        int32_t K = 0;
+        if (version == 2) {
+            static char bone_name[1024];
+            if (vfs_scanf(f, "%d %1023s", &K, bone_name) != 2 || K < 0 || K > MODEL_MAX_BONES) {
+                if (K < 0 || K > MODEL_MAX_BONES)
+                    con_printf("Bad bone count %d in '%.900s'", (int)K, name);
+                vfs_close(f);
+                return nullptr;
+            }
+        } else if (version != 1) {
+            vfs_close(f);
+            return nullptr;
+        }
+        ModelPart *last = nullptr;
+        while (ModelPart *p = model_read_part(f, name, K)) {
+            if (last)
+                last->next = p;
+            else
+                first = p;
+            last = p;
+        }
+    } else {
+        char *end = nullptr;
+        long V = strtol(token, &end, 10);
+        int32_t T = 0;
+        if (end == token || *end || vfs_scanf(f, "%d", &T) != 1 || !counts_ok((int32_t)V, T, name)) {
+            vfs_close(f);
+            return nullptr;
+        }
+        ModelPart *p = part_alloc(name, (int32_t)V, T, 0);
+        p->red = p->green = p->blue = 1.0f;
+        p->brightness = 1.0f;
+        p->shininess = 32.0f;
+        if (!read_body(f, p)) {
+            free(p);
+            vfs_close(f);
+            return nullptr;
+        }
+        first = p;
+        headerless = true;
+    }
+    vfs_close(f);
+    if (!first)
+        return nullptr;
+    for (ModelPart *p = first; p; p = p->next) {
+        if (p->reflective)
+            first->reflective = 1;
+        model_part_tangents(p);
+        if (headerless || (p->bone_count == 0 && (p->shininess >= 0.0f || gl_caps.has_fragment_shader)))
+            compile_list(p);
+    }
+    return first;
+}
+
+void model_free_parts(ModelPart *first)
+{
+    while (first) {
+        ModelPart *next = first->next;
+        if (first->display_list)
+            gpu->list_delete(first->display_list);
+        free(first);
+        first = next;
+    }
+}
+
+void model_free_lods(ModelPart *level)
+{
+    while (level) {
+        ModelPart *next = level->lod_next;
+        model_free_parts(level);
+        level = next;
+    }
+}
+
+const char *model_name(const Model *model) { return model ? model->name : nullptr; }
+
+Model *model_load(const char *name)
+{
+    if (!name)
+        return nullptr;
+    if (!s_made)
+        s_made = grow_init(&s_models, sizeof(Model *)) != 0;
+    for (int pass = 0; pass < 2 && s_made; pass++)
+        for (int32_t i = 0; i < s_models.count; i++) {
+            Model *m = *grow_item<Model *>(&s_models, i);
+            if (pass == 0 ? strcmp(m->name, name) != 0 : strcasecmp(m->name, name) != 0)
+                continue;
+            if (pass == 1)
+                con_printf("Warning: case mismatch on '%.900s'", name);
+            m->generation = model_generation;
+            return m;
+        }
+
+    Model *m = model_read(name);
+    if (!m)
+        return nullptr;
+    m->lod_distance = 0.0f;
+    m->lod_next = nullptr;
+    m->generation = model_generation;
+
+    if (name[0] == '@') {
+        const char *base = name + 1;
+        const char *dot = strrchr(base, '.');
+        size_t base_len = dot ? (size_t)(dot - base) : strlen(base);
+        const char *const *list = vfs_list_data_files();
+        for (int i = 0; list && list[i]; i++) {
+            const char *file = list[i];
+            if (strncmp(file, base, base_len) != 0 || strncmp(file + base_len, "_lod", 4) != 0)
+                continue;
+            const char *num = file + base_len + 4;
+            char *end = nullptr;
+            double x = strtod(num, &end);
+            if (end == num)
+                continue;
+            size_t len = strlen(file);
+            if (len > 3 && strcmp(file + len - 3, ".gz") == 0)
+                len -= 3;
+            char *level_name = (char *)mem_alloc_or_die(len + 2);
+            level_name[0] = '@';
+            memcpy(level_name + 1, file, len);
+            level_name[len + 1] = '\0';
+            // A plain file and its ".gz" copy name the same level.
+            bool seen = false;
+            for (ModelPart *l = m->lod_next; l; l = l->lod_next)
+                seen = seen || strcmp(l->name, level_name) == 0;
+            Model *level = seen ? nullptr : model_read(level_name);
+            free(level_name);
+            if (!level)
+                continue;
+            level->lod_distance = (float)std::pow(2.0, x);
+            ModelPart **at = &m->lod_next;
+            while (*at && (*at)->lod_distance < level->lod_distance)
+                at = &(*at)->lod_next;
+            level->lod_next = *at;
+            *at = level;
+        }
+    }
+    if (s_made)
+        grow_append(&s_models, &m);   // when the cache cannot grow the model goes uncached
+    return m;
+}
+
+void model_collect_garbage(void)
+{
+    if (!s_made)
+        return;
+    for (int32_t i = s_models.count - 1; i >= 0; i--) {
+        Model *m = *grow_item<Model *>(&s_models, i);
+        if (m->generation == 0 || m->generation == model_generation)
+            continue;
+        if (asset_debug_level > 0)
+            con_printf("deleting model %.900s", m->name);
+        free_model(m);
+        Model **items = (Model **)s_models.items;
+        memmove(items + i, items + i + 1, (size_t)(s_models.count - i - 1) * sizeof(Model *));
+        s_models.count--;
+    }
+}
+
+void model_write_pov_mesh(const Model *model, VFile *f)
+{
+    if (!model)
+        return;
+    const ModelPart *p = model;
+    int32_t V = p->vertex_count, T = p->triangle_count;
+    vfs_printf(f, "mesh2 {\n");
+    const float *arrays[2] = {p->positions, p->normals};
+    const char *titles[2] = {"\tvertex_vectors {\n", "\tnormal_vectors {\n"};
+    for (int a = 0; a < 2; a++) {
+        vfs_printf(f, "%s", titles[a]);
+        vfs_printf(f, "\t\t%d\n", (int)V);
+        for (int32_t i = 0; i < V; i++) {
+            const float *v = arrays[a] + 3 * i;
+            vfs_printf(f, "\t\t<%f,%f,%f>%s\n", v[0], v[1], v[2], i + 1 < V ? "," : "");
+        }
+        vfs_printf(f, "\t}\n");
+    }
+    vfs_printf(f, "\tuv_vectors {\n");
+    vfs_printf(f, "\t\t%d\n", (int)V);
+    for (int32_t i = 0; i < V; i++)
+        vfs_printf(f, "\t\t<%f,%f>%s\n", p->texcoords[2 * i], p->texcoords[2 * i + 1],
+                   i + 1 < V ? "," : "");
+    vfs_printf(f, "\t}\n");
+    vfs_printf(f, "\tface_indices {\n");
+    vfs_printf(f, "\t\t%d\n", (int)T);
+    for (int32_t i = 0; i < T; i++) {
+        const int32_t *t = p->triangles + 3 * i;
+        vfs_printf(f, "\t\t<%d,%d,%d>%s\n", (int)t[0], (int)t[1], (int)t[2], i + 1 < T ? "," : "");
+    }
+    vfs_printf(f, "\t}\n");
+    vfs_printf(f, "}\n");
+}

@@ -1,0 +1,83 @@
+// model: text models in the ".zm" format (bike parts, riders, statues, props), a cache
+// keyed by name with generation stamps, coarser levels of detail found beside a model
+// as "_lod" files, per-vertex tangents, display lists, the POV-Ray mesh writer, and
+// drawing (model_draw.cpp): a lit pass, a reflection pass and CPU skinning.
+// A Model is its first ModelPart: the first part carries the name, stamp, reflective
+// flag and the chain of coarser levels. Each part is one allocation. Units: feet.
+// Game thread only (display lists and drawing need the GL context).
+#pragma once
+#include <cstdint>
+
+struct VFile;
+
+constexpr float MATERIAL_REFLECTIVE = -1.0f;   // drawn only in the reflection pass
+constexpr float MATERIAL_EMISSIVE = -2.0f;     // lit only by its own colour
+
+// Parts larger than these are refused as corrupt (the largest real model is far below).
+enum { MODEL_MAX_VERTICES = 1 << 20, MODEL_MAX_TRIANGLES = 1 << 21, MODEL_MAX_BONES = 64 };
+
+struct ModelPart {
+    const char *name;               // the data-file name it was loaded under
+    ModelPart  *next;               // next part of the same model
+    uint32_t    generation;         // first part only
+    int32_t     reflective;         // shininess -1; first part: any part reflective
+    uint32_t    display_list;       // 0 when none
+    int32_t     vertex_count, triangle_count, bone_count;
+    float       red, green, blue;   // 0..1
+    float       brightness;         // 1 unless reflective/emissive
+    float       shininess;          // >= 0 exponent, or a MATERIAL_ code
+    // With bones each of these three holds the drawn copy (rewritten by skinning)
+    // followed by the rest copy.
+    float      *positions, *normals, *tangents;     // 3 per vertex
+    float      *texcoords;          // u, v per vertex (v stored as 1 - v of the file)
+    float      *weights;            // bone_count per vertex, summing to 1; null without bones
+    int32_t    *triangles;          // 3 per triangle, each 0 .. vertex_count - 1
+    float       lod_distance;       // first part: distance from which this level is used
+    ModelPart  *lod_next;           // first part: next coarser level
+};
+using Model = ModelPart;
+
+extern uint32_t model_generation;   // race start increments it with tex_generation
+
+// Drawing settings, set by start-up from the run options and the capabilities.
+extern float   model_lod_bias, model_lod_scale;
+extern int32_t model_immediate_mode;          // "--novertexarrays"
+// Lighting record colours that a self-lit part restores (set by the track's lighting).
+extern float   model_ambient[3], model_global_ambient[3];
+// Counters of the frame statistics.
+extern int32_t model_triangles_drawn, model_vertices_drawn;
+
+Model     *model_load(const char *name);       // cached, with levels; null on failure
+Model     *model_read(const char *name);       // not cached, no levels
+ModelPart *model_read_part(VFile *file, const char *name, int32_t bone_count);
+void       model_part_tangents(ModelPart *part);
+void       model_free_parts(ModelPart *first);
+void       model_free_lods(ModelPart *first_level);
+void       model_collect_garbage(void);
+const char *model_name(const Model *model);
+void       model_write_pov_mesh(const Model *model, VFile *file);
+
+// Drawing (model_draw.cpp). eye and position are world points, rotation the model's
+// 3 x 3 row-major rotation; bones: per bone a pivot (3), an offset (3), a matrix (9).
+void model_draw_lit_skinned(const Model *model, const float eye[3], const float position[3],
+                            const float rotation[9], const float *pivots, const float *offsets,
+                            const float *matrices, int32_t bone_count);
+void model_draw(const Model *model, const float eye[3], const float position[3],
+                const float rotation[9]);
+void model_draw_reflective_skinned(const Model *model, const float eye[3],
+                                   const float position[3], const float rotation[9],
+                                   const float *pivots, const float *offsets,
+                                   const float *matrices, int32_t bone_count);
+void model_draw_reflective(const Model *model, const float eye[3], const float position[3],
+                           const float rotation[9]);
+int  model_has_reflective(const Model *model);
+void model_draw_wireframe(const Model *model);
+void model_part_draw_arrays(const ModelPart *part);
+void model_part_draw_immediate(const ModelPart *part);
+void model_part_skin(ModelPart *part, const float *pivots, const float *offsets,
+                     const float *matrices, int32_t bone_count);
+// The level of detail drawn at distance d from the camera.
+const Model *model_pick_lod(const Model *model, float distance);
+// Environment-map coordinates computed on the CPU for a reflective part.
+void model_part_env_coords(ModelPart *part, const float eye[3], const float position[3],
+                           const float rotation[9]);

@@ -1,0 +1,570 @@
+// The texture, image and animation caches.
+#include "data/tex.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "data/image.h"
+#include "data/vfs.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+#include "shell/con.h"
+#include "shell/grow.h"
+#include "shell/mem.h"
+
+uint32_t tex_generation = 0;
+uint32_t tex_memory = 0;
+int32_t  tex_detail = 0;
+int32_t  tex_compress_mode = TEX_COMPRESS_NO;
+int32_t  asset_debug_level = 0;
+
+namespace {
+
+struct TextureEntry {
+    uint32_t id;
+    uint32_t generation;
+    uint32_t bytes;
+    char    *text;
+    char    *name;
+};
+
+struct ImageEntry {
+    int32_t  width, height, bytes_per_pixel;
+    uint8_t *pixels;
+    uint32_t generation;
+    uint32_t bytes;
+    char    *name;
+};
+
+struct TextureAnim {
+    uint32_t id;
+    int32_t  shown;               // image index now in the texture
+    int32_t  start_tick;
+    int32_t  stopped;
+    ImgSeq   seq;                 // frame count, duration, loop flag, images, frame table
+};
+
+GrowArray s_textures, s_images, s_anims;
+bool      s_made = false;
+
+void caches_init(void)
+{
+    if (s_made)
+        return;
+    grow_init(&s_textures, sizeof(TextureEntry));
+    grow_init(&s_images, sizeof(ImageEntry));
+    grow_init(&s_anims, sizeof(TextureAnim));
+    s_made = true;
+}
+
+void grow_remove(GrowArray *a, int32_t i)
+{
+    char *items = (char *)a->items;
+    memmove(items + (size_t)i * a->element_size, items + (size_t)(i + 1) * a->element_size,
+            (size_t)(a->count - i - 1) * a->element_size);
+    a->count--;
+}
+
+bool is_pow2(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Exact name first, then without regard to case (warned: a track naming a file in the
+// wrong case works here but not on a case-sensitive server or archive).
+template <typename Entry> Entry *cache_find(GrowArray *a, const char *name)
+{
+    for (int32_t i = 0; i < a->count; i++) {
+        Entry *e = grow_item<Entry>(a, i);
+        if (strcmp(e->name, name) == 0)
+            return e;
+    }
+    for (int32_t i = 0; i < a->count; i++) {
+        Entry *e = grow_item<Entry>(a, i);
+        if (strcasecmp(e->name, name) == 0) {
+            con_printf("Warning: case mismatch on '%.900s'", name);
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+bool stale(uint32_t generation) { return generation != 0 && generation != tex_generation; }
+
+// Nearest-texel rescale of level 0 to power-of-two sides; the levels are rebuilt.
+uint8_t *rescale_pow2(const uint8_t *pixels, int32_t w, int32_t h, int32_t bpp, int32_t *nw,
+                      int32_t *nh)
+{
+    int32_t W = tex_next_pow2(w), H = tex_next_pow2(h);
+    uint8_t *out = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(W, H, bpp));
+    for (int32_t y = 0; y < H; y++) {
+        int32_t sy = (int32_t)((int64_t)y * h / H);
+        for (int32_t x = 0; x < W; x++) {
+            int32_t sx = (int32_t)((int64_t)x * w / W);
+            memcpy(out + ((size_t)y * W + x) * bpp, pixels + ((size_t)sy * w + sx) * bpp, (size_t)bpp);
+        }
+    }
+    img_build_mips(out, W, H, bpp, 0);
+    *nw = W;
+    *nh = H;
+    return out;
+}
+
+// Leading levels to skip: up to drop, while both sides of the current level exceed 128.
+int32_t levels_to_skip(int32_t w, int32_t h, int32_t drop)
+{
+    int32_t k = 0;
+    while (k < drop && w > 128 && h > 128) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        k++;
+    }
+    return k;
+}
+
+int32_t level_side(int32_t side, int32_t level)
+{
+    int32_t s = side >> level;
+    return s < 1 ? 1 : s;
+}
+
+// The border colour of an RGB texture: the most frequent colour of level 0's border
+// texels in an 8 x 8 x 8 histogram (the first of equal cells wins).
+void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
+{
+    static uint32_t cells[512];
+    memset(cells, 0, sizeof cells);
+    auto count = [&](int32_t x, int32_t y) {
+        const uint8_t *p = pixels + ((size_t)y * w + x) * 3;
+        cells[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255]++;
+    };
+    for (int32_t x = 0; x < w; x++) {
+        count(x, 0);
+        count(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; y++) {
+        count(0, y);
+        count(w - 1, y);
+    }
+    int best = 0;
+    for (int i = 1; i < 512; i++)
+        if (cells[i] > cells[best])
+            best = i;
+    out[0] = (uint8_t)((best / 64) * 255 / 7);
+    out[1] = (uint8_t)(((best / 8) % 8) * 255 / 7);
+    out[2] = (uint8_t)((best % 8) * 255 / 7);
+    out[3] = 0;
+}
+
+uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t memory_before)
+{
+    TextureEntry e;
+    e.id = id;
+    e.generation = tex_generation;
+    e.bytes = tex_memory - memory_before;
+    e.text = text;
+    e.name = mem_strdup_or_die(name);
+    if (!grow_append(&s_textures, &e)) {      // works, but is never found or collected
+        free(e.name);
+        free(e.text);
+    }
+    return id;
+}
+
+void warn_pow2(const char *name, int32_t w, int32_t h)
+{
+    if (!is_pow2(w) || !is_pow2(h))
+        con_printf("Warning: Non power of 2 texture '%.950s'", name);
+}
+
+void anim_free(TextureAnim *a) { img_seq_free(&a->seq); }
+
+}  // namespace
+
+int32_t tex_next_pow2(int32_t n)
+{
+    int32_t p = 1;
+    while (p < n && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+uint32_t tex_create(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp,
+                    int32_t flags)
+{
+    int32_t compress = (flags & TEX_COMPRESS) && gl_caps.version_major > 1;
+    GpuTextureParams params = {};
+    params.repeat_s = (flags & TEX_REPEAT_S) != 0;
+    params.repeat_t = (flags & TEX_REPEAT_T) != 0;
+    if (bpp == 3)
+        border_colour(pixels, width, height, params.border);
+    uint32_t id = gpu->texture_create(&params);
+    for (int32_t level = 0;; level++) {
+        int32_t lw = level_side(width, level), lh = level_side(height, level);
+        size_t at = img_mip_level_offset(width, height, bpp, level);
+        tex_memory += gpu->texture_level(level, lw, lh, bpp, compress, pixels + at);
+        if (lw == 1 && lh == 1)
+            break;
+    }
+    gpu->texture_unbind();
+    return id;
+}
+
+uint32_t tex_create_plain(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp)
+{
+    return tex_create(pixels, width, height, bpp, 0);
+}
+
+uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp,
+                         int32_t drop, int32_t flags)
+{
+    uint8_t *scaled = nullptr;
+    if (!is_pow2(width) || !is_pow2(height)) {
+        scaled = rescale_pow2(pixels, width, height, bpp, &width, &height);
+        pixels = scaled;
+    }
+    int32_t skip = levels_to_skip(width, height, drop);
+    const uint8_t *start = pixels + img_mip_level_offset(width, height, bpp, skip);
+    uint32_t id = tex_create(start, level_side(width, skip), level_side(height, skip), bpp, flags);
+    free(scaled);
+    return id;
+}
+
+uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height, int32_t bpp,
+                          int32_t drop)
+{
+    int32_t w = *width, h = *height;
+    int32_t skip = levels_to_skip(w, h, drop);
+    const uint8_t *start = pixels + img_mip_level_offset(w, h, bpp, skip);
+    int32_t lw = level_side(w, skip), lh = level_side(h, skip);
+    uint8_t *out;
+    if (!is_pow2(lw) || !is_pow2(lh)) {
+        out = rescale_pow2(start, lw, lh, bpp, &lw, &lh);
+    } else if (skip > 0) {
+        size_t bytes = img_mip_chain_size(lw, lh, bpp);
+        out = (uint8_t *)mem_alloc_or_die(bytes);
+        memcpy(out, start, bytes);
+    } else {
+        return pixels;
+    }
+    free(pixels);
+    *width = lw;
+    *height = lh;
+    return out;
+}
+
+uint32_t tex_load(const char *name)
+{
+    if (!name)
+        return 0;
+    caches_init();
+    int32_t drop = tex_detail;
+    if (name[0] == '!') {
+        drop = 0;
+        name++;
+    }
+    if (TextureEntry *e = cache_find<TextureEntry>(&s_textures, name)) {
+        if (stale(e->generation)) {
+            tex_memory += e->bytes;
+            e->generation = tex_generation;
+        }
+        return e->id;
+    }
+
+    VFile *f = vfs_open(name, "rb");
+    if (!f) {
+        if (asset_debug_level > 0)
+            con_printf("Can't open texture \"%.900s\"", name);
+        return 0;
+    }
+    char token[16] = "";
+    if (vfs_scanf(f, "%15s", token) != 1) {
+        vfs_close(f);
+        return 0;
+    }
+    int32_t flags = 0;
+    if (strstr(name, "-hrepeat."))
+        flags |= TEX_REPEAT_S;
+    if (strstr(name, "-vrepeat."))
+        flags |= TEX_REPEAT_T;
+    if (strstr(name, "-repeat."))
+        flags |= TEX_REPEAT_S | TEX_REPEAT_T;
+
+    uint32_t before = tex_memory;
+    uint8_t *pixels = nullptr;
+    int32_t w = 0, h = 0, bpp = 0;
+    int ok = 0;
+    if (strcmp(token, "Z7") == 0 || strcmp(token, "Z6") == 0) {
+        bpp = token[1] == '7' ? 4 : 3;
+        ok = img_read_delta(token, f, &pixels, &w, &h, bpp);
+    } else if (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0) {
+        bpp = 3;
+        ok = img_read_ppm(token, f, &pixels, &w, &h);
+    } else if (strcmp(token, "ANIM1") == 0) {
+        TextureAnim a = {};
+        if (img_read_seq(token, f, &a.seq)) {
+            vfs_close(f);
+            const ImgSeqImage &first = a.seq.images[a.seq.frames[0]];
+            a.id = tex_create(first.pixels, first.width, first.height, first.bytes_per_pixel, flags);
+            a.shown = a.seq.frames[0];
+            if (!grow_append(&s_anims, &a))
+                anim_free(&a);
+            warn_pow2(name, first.width, first.height);
+            return remember_texture(a.id, name, nullptr, before);
+        }
+    }
+    vfs_close(f);
+    if (ok) {
+        uint32_t id = tex_create_pow2(pixels, w, h, bpp, drop, flags);
+        free(pixels);
+        warn_pow2(name, w, h);
+        return remember_texture(id, name, nullptr, before);
+    }
+
+    char *text = nullptr;
+    if (!img_read_png(name, &pixels, &w, &h, &bpp, &text))
+        return 0;
+    if (text && strstr(text, "[compress]"))
+        flags |= TEX_COMPRESS;
+    if (tex_compress_mode == TEX_COMPRESS_NO)
+        flags &= ~TEX_COMPRESS;
+    else if (tex_compress_mode == TEX_COMPRESS_ALWAYS)
+        flags |= TEX_COMPRESS;
+    uint32_t id = tex_create_pow2(pixels, w, h, bpp, drop, flags);
+    free(pixels);
+    warn_pow2(name, w, h);
+    return remember_texture(id, name, text, before);
+}
+
+int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int32_t *out_h)
+{
+    if (!name)
+        return 0;
+    caches_init();
+    int32_t drop = tex_detail;
+    if (name[0] == '!') {
+        drop = 0;
+        name++;
+    }
+    if (ImageEntry *e = cache_find<ImageEntry>(&s_images, name)) {
+        if (stale(e->generation))
+            e->generation = tex_generation;
+        *out_pixels = e->pixels;
+        *out_w = e->width;
+        *out_h = e->height;
+        return 1;
+    }
+    VFile *f = vfs_open(name, "rb");
+    if (!f) {
+        if (asset_debug_level > 0)
+            con_printf("Can't open texture \"%.900s\"", name);
+        return 0;
+    }
+    char token[16] = "";
+    int got = vfs_scanf(f, "%15s", token);
+    uint8_t *pixels = nullptr;
+    int32_t w = 0, h = 0, bpp = 0;
+    int ok = 0;
+    if (got == 1 && (strcmp(token, "Z7") == 0 || strcmp(token, "Z6") == 0)) {
+        bpp = token[1] == '7' ? 4 : 3;
+        ok = img_read_delta(token, f, &pixels, &w, &h, bpp);
+        vfs_close(f);
+    } else if (got == 1 && (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0)) {
+        bpp = 3;
+        ok = img_read_ppm(token, f, &pixels, &w, &h);
+        vfs_close(f);
+    } else {
+        vfs_close(f);
+        ok = img_read_png(name, &pixels, &w, &h, &bpp, nullptr);
+    }
+    if (!ok)
+        return 0;
+    pixels = img_pow2_rescale(pixels, &w, &h, bpp, drop);
+    if (bpp == 3) {
+        size_t texels = img_mip_chain_size(w, h, 3) / 3;
+        uint8_t *wide = (uint8_t *)mem_alloc_or_die(texels * 4);
+        for (size_t i = 0; i < texels; i++) {
+            memcpy(wide + i * 4, pixels + i * 3, 3);
+            wide[i * 4 + 3] = 255;
+        }
+        free(pixels);
+        pixels = wide;
+    }
+    ImageEntry e;
+    e.width = w;
+    e.height = h;
+    e.bytes_per_pixel = 4;
+    e.pixels = pixels;
+    e.generation = tex_generation;
+    e.bytes = (uint32_t)w * (uint32_t)h * 4u;
+    e.name = mem_strdup_or_die(name);
+    if (!grow_append(&s_images, &e)) {
+        // Not kept: the caller's pointer must stay valid, so the chain leaks rather
+        // than dangles. Only happens when memory is already gone.
+        free(e.name);
+    }
+    *out_pixels = pixels;
+    *out_w = w;
+    *out_h = h;
+    return 1;
+}
+
+uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
+                                 const uint8_t fg[3], const uint8_t bg[3])
+{
+    (void)text;                   // drawn with the numbers font once it exists
+    size_t bytes = img_mip_chain_size(width, height, 4);
+    uint8_t *pixels = (uint8_t *)mem_alloc_or_die(bytes);
+    for (size_t i = 0; i < (size_t)width * height; i++) {
+        uint8_t *p = pixels + i * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = 0;
+    }
+    for (size_t i = 0; i < (size_t)width * height; i++) {
+        uint8_t *p = pixels + i * 4;
+        for (int c = 0; c < 3; c++)
+            p[c] = (uint8_t)(bg[c] + (fg[c] - bg[c]) * p[c] / 255);
+    }
+    img_build_mips(pixels, width, height, 4, 0);
+    // Transparent white edges in every level keep the clamped plate from smearing
+    // its colour beyond its rectangle.
+    for (int32_t level = 0;; level++) {
+        int32_t lw = level_side(width, level), lh = level_side(height, level);
+        if (lw < 2 || lh < 2)
+            break;
+        uint8_t *l = pixels + img_mip_level_offset(width, height, 4, level);
+        auto clear = [&](int32_t x, int32_t y) {
+            uint8_t *p = l + ((size_t)y * lw + x) * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = 0;
+        };
+        for (int32_t x = 0; x < lw; x++) {
+            clear(x, 0);
+            clear(x, lh - 1);
+        }
+        for (int32_t y = 0; y < lh; y++) {
+            clear(0, y);
+            clear(lw - 1, y);
+        }
+    }
+    uint32_t id = tex_create(pixels, width, height, 4, 0);
+    free(pixels);
+    return id;
+}
+
+const char *tex_name(uint32_t id)
+{
+    for (int32_t i = 0; s_made && i < s_textures.count; i++) {
+        TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
+        if (e->id == id)
+            return e->name;
+    }
+    return nullptr;
+}
+
+const char *tex_text(uint32_t id)
+{
+    for (int32_t i = 0; s_made && i < s_textures.count; i++) {
+        TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
+        if (e->id == id)
+            return e->text;
+    }
+    return nullptr;
+}
+
+const char *img_name(const uint8_t *pixels)
+{
+    for (int32_t i = 0; s_made && i < s_images.count; i++) {
+        ImageEntry *e = grow_item<ImageEntry>(&s_images, i);
+        if (e->pixels == pixels)
+            return e->name;
+    }
+    return nullptr;
+}
+
+void tex_anim_start(uint32_t id, int32_t tick)
+{
+    for (int32_t i = 0; s_made && i < s_anims.count; i++) {
+        TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
+        if (a->id == id) {
+            a->stopped = 0;
+            a->start_tick = tick;
+            return;
+        }
+    }
+}
+
+void tex_anim_stop(uint32_t id)
+{
+    for (int32_t i = 0; s_made && i < s_anims.count; i++) {
+        TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
+        if (a->id == id) {
+            a->stopped = 1;
+            return;
+        }
+    }
+}
+
+void tex_anim_update(int32_t tick)
+{
+    if (tick < 0 || !s_made)
+        return;
+    for (int32_t i = 0; i < s_anims.count; i++) {
+        TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
+        if (a->stopped)
+            continue;
+        int32_t since = tick - a->start_tick;
+        int32_t frame = (since > 0 ? since : 0) / a->seq.frame_ticks;
+        if (a->seq.loop)
+            frame %= a->seq.frame_count;
+        else if (frame >= a->seq.frame_count)
+            frame = a->seq.frame_count - 1;
+        int32_t image = a->seq.frames[frame];
+        if (image == a->shown)
+            continue;
+        const ImgSeqImage &im = a->seq.images[image];
+        for (int32_t level = 0;; level++) {
+            int32_t lw = level_side(im.width, level), lh = level_side(im.height, level);
+            gpu->texture_sub_level(a->id, level, lw, lh, im.bytes_per_pixel,
+                                   im.pixels + img_mip_level_offset(im.width, im.height,
+                                                                    im.bytes_per_pixel, level));
+            if (lw == 1 && lh == 1)
+                break;
+        }
+        a->shown = image;
+    }
+}
+
+void tex_collect_garbage(void)
+{
+    if (!s_made)
+        return;
+    for (int32_t i = s_textures.count - 1; i >= 0; i--) {
+        TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
+        if (!stale(e->generation))
+            continue;
+        if (asset_debug_level > 0)
+            con_printf("deleting tid %d (%.900s)", (int)e->id, e->name);
+        gpu->texture_delete(e->id);
+        free(e->text);
+        free(e->name);
+        grow_remove(&s_textures, i);
+    }
+    for (int32_t i = s_images.count - 1; i >= 0; i--) {
+        ImageEntry *e = grow_item<ImageEntry>(&s_images, i);
+        if (!stale(e->generation))
+            continue;
+        if (asset_debug_level > 0)
+            con_printf("deleting image %.900s", e->name);
+        free(e->pixels);
+        free(e->name);
+        grow_remove(&s_images, i);
+    }
+    for (int32_t i = s_anims.count - 1; i >= 0; i--) {
+        TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
+        if (tex_name(a->id))
+            continue;
+        if (asset_debug_level > 0)
+            con_printf("deleting anim %d for tid %d", (int)i, (int)a->id);
+        anim_free(a);
+        grow_remove(&s_anims, i);
+    }
+}

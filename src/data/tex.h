@@ -1,0 +1,62 @@
+// tex: the texture manager. Turns data-file names into GL texture names, loading each
+// file at most once per generation; also plain RGBA images for the terrain's software
+// composition, ".seq" frame animations and number plates. Every cache entry carries
+// the generation in which it was last used; tex_collect_garbage (after a track load)
+// frees those of older generations, except generation 0 (start-up: fonts, menus, HUD),
+// which stays for the whole run. Uploads go through the GPU seam (platform/gpu.h).
+// Game thread only.
+#pragma once
+#include <cstdint>
+
+enum { TEX_REPEAT_S = 1, TEX_REPEAT_T = 2, TEX_COMPRESS = 4 };
+enum { TEX_COMPRESS_NO = 0, TEX_COMPRESS_YES = 1, TEX_COMPRESS_ALWAYS = 2 };
+
+// Set by race start (increment on a track change) and read by the caches.
+extern uint32_t tex_generation;
+// Bytes uploaded here (compressed levels at their stored size); race start zeroes it,
+// the terrain and bike code adjust it.
+extern uint32_t tex_memory;
+// Set by start-up from the run options: mip levels to drop (model texture reduction),
+// the "Compress Textures" index, and the debug level of the "deleting"/"Can't open"
+// lines (also read by the model cache).
+extern int32_t tex_detail;
+extern int32_t tex_compress_mode;
+extern int32_t asset_debug_level;
+
+// A leading "!" keeps full detail. The GL name, or 0 when the file is missing or bad.
+uint32_t tex_load(const char *name);
+// A cached RGBA chain (owned by the cache) with its size; 1, or 0.
+int      img_load_cached(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
+
+// Uploads a whole mip chain (3 or 4 bytes per pixel) with the TEX_ flags.
+uint32_t tex_create(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel,
+                    int32_t flags);
+uint32_t tex_create_plain(const uint8_t *pixels, int32_t width, int32_t height,
+                          int32_t bytes_per_pixel);
+// Rescales to power-of-two sides when needed, drops up to `drop` leading levels while
+// both sides exceed 128, then tex_create. The pixels stay the caller's.
+uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height,
+                         int32_t bytes_per_pixel, int32_t drop, int32_t flags);
+// Drops up to `drop` leading levels while both sides exceed 128, then rescales to
+// power-of-two sides when needed. Returns the new chain (the old one freed when
+// replaced) and updates the sides.
+uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height,
+                          int32_t bytes_per_pixel, int32_t drop);
+// A number plate of the given size and colours (3 bytes each), clamped and uncompressed.
+// The digits need the numbers font, which is not in the program yet: the plate is
+// the foreground colour, fully transparent, with no digits drawn.
+uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
+                                 const uint8_t foreground[3], const uint8_t background[3]);
+
+const char *tex_name(uint32_t id);            // the name it was loaded under, or null
+const char *tex_text(uint32_t id);            // its image text, or null
+const char *img_name(const uint8_t *pixels);  // the name of cached image pixels, or null
+
+void tex_anim_update(int32_t tick);
+void tex_anim_start(uint32_t id, int32_t tick);
+void tex_anim_stop(uint32_t id);
+
+void tex_collect_garbage(void);
+
+// The next power of two at or above n (n >= 1).
+int32_t tex_next_pow2(int32_t n);

@@ -1,0 +1,18 @@
+// handling: the player's bike setup and riding aids, copied from the setting
+// records into one Bike through its clamped setters (degrees to radians, miles per
+// hour to feet per second, 0..100 sliders to 0..1 settings), and the Stability
+// preset that fills fifteen of those records. Game thread only.
+#pragma once
+#include <cstdint>
+
+struct Bike;
+
+// Set while the race server forbids arcade physics ("no_arcade"); the network layer
+// keeps it in step with its own flag. While set, bikes get no arcade bit.
+extern int32_t handling_arcade_forbidden;
+
+// Pushes every handling, assist, suspension and gearing setting into the bike.
+void bike_apply_handling(Bike *bike);
+// Writes the fifteen handling settings from the six-point Stability table;
+// stability is the integer part of the "Stability" value (clamped to 0..100).
+void bike_stability_preset(int stability);

@@ -1,0 +1,345 @@
+// snapshot: packing and applying rider states.
+#include "physics/snapshot.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/bike_local.h"
+#include "shell/con.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+constexpr double Q24 = 16777215.0, Q16 = 65535.0, Q8 = 255.0;
+constexpr double QUARTER_PI = M_PI / 4;
+constexpr double RPM_FIELD_MAX = 32768.0;
+
+uint32_t quantise(float value, double a, double b, double steps)
+{
+    if (!(b > a)) return 0;
+    double v = value;
+    if (!(v >= a)) v = a;          // also NaN
+    if (v > b) v = b;
+    return (uint32_t)floor((v - a) / (b - a) * steps);
+}
+
+double dequantise(uint32_t n, double a, double b, double steps) { return a + (b - a) * n / steps; }
+
+void put24(uint8_t *p, uint32_t n)
+{
+    p[0] = (uint8_t)n;
+    p[1] = (uint8_t)(n >> 8);
+    p[2] = (uint8_t)(n >> 16);
+}
+
+void put16(uint8_t *p, uint32_t n)
+{
+    p[0] = (uint8_t)n;
+    p[1] = (uint8_t)(n >> 8);
+}
+
+uint32_t get24(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16; }
+uint32_t get16(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8; }
+
+struct Bounds {
+    double world, floor;
+};
+
+Bounds terrain_bounds()
+{
+    if (!terrain) return { 0.0, 0.0 };
+    return { terrain->world_size, terrain->min_height };
+}
+
+void put_quaternion(uint8_t *p, const dReal *q)
+{
+    for (int i = 0; i < 4; i++) put16(p + 2 * i, quantise((float)q[i], -1.0, 1.0, Q16));
+}
+
+void get_quaternion(const uint8_t *p, dQuaternion q)
+{
+    for (int i = 0; i < 4; i++) q[i] = dequantise(get16(p + 2 * i), -1.0, 1.0, Q16);
+}
+
+// The crash byte: gear, dab and throttle while riding; 7 and the crash progress
+// while crashed.
+uint8_t crash_byte(const Bike *bike)
+{
+    if (bike->crash_timer >= 1) {
+        int progress = (int)((15.0f * bike->crash_timer - 15.0f) / 127.0f);
+        if (progress > 15) progress = 15;
+        return (uint8_t)(7 | progress << 4);
+    }
+    int gear = bike->gear < 0 ? 0 : (bike->gear > 6 ? 6 : bike->gear);
+    int throttle = (int)(15.0f * bike_clamp(bike->throttle, 0.0f, 1.0f));
+    if (throttle > 15) throttle = 15;
+    return (uint8_t)(gear | (bike->dab_blend > 0.0f ? 8 : 0) | throttle << 4);
+}
+
+void sub3(const float a[3], const float b[3], float out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+
+// Orientation = base orientation x rotation by angle about a base-local axis.
+void rotated(const dReal *base, double ax, double ay, double az, double angle, dQuaternion out)
+{
+    dQuaternion turn;
+    dQFromAxisAndAngle(turn, ax, ay, az, angle);
+    dQMultiply0(out, base, turn);
+}
+
+void place(dBodyID body, const dVector3 p, const dQuaternion q)
+{
+    dBodySetPosition(body, p[0], p[1], p[2]);
+    dBodySetQuaternion(body, q);
+}
+
+void quat_to_matrix(const double q[4], double m[3][3])
+{
+    double w = q[0], x = q[1], y = q[2], z = q[3];
+    m[0][0] = 1 - 2 * (y * y + z * z); m[0][1] = 2 * (x * y - w * z); m[0][2] = 2 * (x * z + w * y);
+    m[1][0] = 2 * (x * y + w * z); m[1][1] = 1 - 2 * (x * x + z * z); m[1][2] = 2 * (y * z - w * x);
+    m[2][0] = 2 * (x * z - w * y); m[2][1] = 2 * (y * z + w * x); m[2][2] = 1 - 2 * (x * x + y * y);
+}
+
+void cross(const double a[3], const double b[3], double out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Rotation vector about `axis` that turns the body axis `before` by `moved`.
+void axes_rotation_vector(const double axis_in[3], const double before[3], const double moved[3],
+                          double out[3])
+{
+    double axis[3] = { axis_in[0], axis_in[1], axis_in[2] };
+    double len = sqrt(dot(axis, axis));
+    for (int i = 0; i < 3; i++) axis[i] /= len;
+    double along = dot(before, axis);
+    double p[3], q[3], pq[3];
+    for (int i = 0; i < 3; i++) {
+        p[i] = before[i] - along * axis[i];
+        q[i] = p[i] + moved[i];
+    }
+    cross(p, q, pq);
+    if (dot(axis, pq) < 0)
+        for (double &a : axis) a = -a;
+    double lp = sqrt(dot(p, p)), lq = sqrt(dot(q, q));
+    double c = (lp > 0 && lq > 0) ? dot(p, q) / (lp * lq) : 1.0;
+    c = c < -1 ? -1 : (c > 1 ? 1 : c);
+    double angle = acos(c);
+    for (int i = 0; i < 3; i++) out[i] = axis[i] * angle;
+}
+
+} // namespace
+
+void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], double out[3])
+{
+    double mo[3][3], mn[3][3];
+    quat_to_matrix(q_old, mo);
+    quat_to_matrix(q_new, mn);
+    double before[3][3], moved[3][3];          // per body axis (matrix columns)
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 3; i++) {
+            before[k][i] = mo[i][k];
+            moved[k][i] = mn[i][k] - mo[i][k];
+        }
+    // Every axis moves perpendicular to the rotation axis, so the longest cross
+    // product of two displacements is the best estimate of it.
+    double axis[3] = { 0, 0, 0 }, best = 0;
+    for (int k = 0; k < 3; k++) {
+        double c[3];
+        cross(moved[k], moved[(k + 1) % 3], c);
+        double l = dot(c, c);
+        if (l > best) {
+            best = l;
+            memcpy(axis, c, sizeof axis);
+        }
+    }
+    out[0] = out[1] = out[2] = 0;
+    if (best == 0) return;
+    // Measure the angle on the body axis that moved most (farthest from the rotation axis).
+    int k = 0;
+    for (int i = 1; i < 3; i++)
+        if (dot(moved[i], moved[i]) > dot(moved[k], moved[k])) k = i;
+    axes_rotation_vector(axis, before[k], moved[k], out);
+}
+
+int bike_state_size(int format)
+{
+    if (format == 4) return RIDER_STATE_V4_SIZE;
+    if (format == 5) return RIDER_STATE_SIZE;
+    return 0;
+}
+
+void bike_pack_state(const Bike *bike, uint8_t *out)
+{
+    const BikeDef *d = &bike->def;
+    Bounds b = terrain_bounds();
+    dBodyID frame = bike->bodies[BIKE_FRAME], rider = bike->bodies[BIKE_RIDER];
+    const dReal *fp = dBodyGetPosition(frame);
+    put24(out + 0, quantise((float)fp[0], 0.0, b.world, Q24));
+    put24(out + 3, quantise((float)fp[1], b.floor, b.floor + b.world, Q24));
+    put24(out + 6, quantise((float)fp[2], 0.0, b.world, Q24));
+    put_quaternion(out + 9, dBodyGetQuaternion(frame));
+
+    const dJointID *j = bike->joints;
+    out[17] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_STEERING]), -QUARTER_PI,
+                                QUARTER_PI, Q8);
+    out[18] = (uint8_t)(quantise((float)dJointGetHingeAngle(j[JOINT_SWINGARM]),
+                                 -d->swingarm_travel, 0.0, Q8) & 0xFE);
+    out[19] = (uint8_t)(quantise((float)dJointGetSliderPosition(j[JOINT_FORK]), -d->fork_travel,
+                                 0.0, Q8) & 0xFE);
+
+    const dReal *rp = dBodyGetPosition(rider);
+    for (int i = 0; i < 3; i++)
+        put16(out + 20 + 2 * i, quantise((float)(rp[i] - fp[i]), -16.0, 16.0, Q16));
+    put_quaternion(out + 26, dBodyGetQuaternion(rider));
+
+    out[34] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_FRONT_AXLE]), -M_PI, M_PI, Q8);
+    out[35] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_REAR_AXLE]), -M_PI, M_PI, Q8);
+    out[36] = crash_byte(bike);
+    put16(out + 37, quantise((float)(bike->engine_speed * BIKE_RPM_PER_RAD_S), 0.0,
+                             RPM_FIELD_MAX, Q16));
+}
+
+void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
+{
+    const BikeDef *d = &bike->def;
+    dBodyID *body = bike->bodies;
+    const int v4 = format == 4;
+    const double h = TICK_SECONDS;
+
+    dVector3 old_pos[BIKE_BODY_COUNT];
+    dQuaternion old_q[BIKE_BODY_COUNT];
+    if (n > 0) {
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            memcpy(old_pos[i], dBodyGetPosition(body[i]), sizeof(dReal) * 3);
+            memcpy(old_q[i], dBodyGetQuaternion(body[i]), sizeof(dQuaternion));
+        }
+    }
+
+    // Frame.
+    Bounds b = terrain_bounds();
+    dVector3 p;
+    dQuaternion q;
+    p[0] = dequantise(get24(s + 0), 0.0, b.world, Q24);
+    p[1] = dequantise(get24(s + 3), b.floor, b.floor + b.world, Q24);
+    p[2] = dequantise(get24(s + 6), 0.0, b.world, Q24);
+    get_quaternion(s + 9, q);
+    place(body[BIKE_FRAME], p, q);                  // ODE normalises the quaternion
+    const dReal *frame_q = dBodyGetQuaternion(body[BIKE_FRAME]);
+
+    // Upper fork: turned by the steering angle about the steering axis.
+    float fork_axis[3], local[3];
+    sub3(d->fork_upper_pos, d->fork_lower_pos, fork_axis);
+    sub3(d->fork_upper_pos, d->frame_pos, local);
+    bike_body_point_to_world(body[BIKE_FRAME], local, p);
+    double steer = dequantise(s[17], -QUARTER_PI, QUARTER_PI, Q8);
+    rotated(frame_q, fork_axis[0], fork_axis[1], fork_axis[2], steer, q);
+    place(body[BIKE_FORK_UPPER], p, q);
+
+    // Swingarm: turned about the pivot's x axis.
+    double phi = dequantise(s[18], -d->swingarm_travel, 0.0, Q8);
+    float offset[3];
+    sub3(d->swingarm_pos, d->swingarm_pivot, offset);
+    double c = cos(phi), sn = sin(phi);
+    local[0] = d->swingarm_pivot[0] + offset[0] - d->frame_pos[0];
+    local[1] = (float)(d->swingarm_pivot[1] + (offset[1] * c - offset[2] * sn) - d->frame_pos[1]);
+    local[2] = (float)(d->swingarm_pivot[2] + (offset[1] * sn + offset[2] * c) - d->frame_pos[2]);
+    bike_body_point_to_world(body[BIKE_FRAME], local, p);
+    rotated(frame_q, 1, 0, 0, phi, q);
+    place(body[BIKE_SWINGARM], p, q);
+
+    // Lower fork: slid along the fork axis.
+    double x = dequantise(s[19], -d->fork_travel, 0.0, Q8);
+    float down[3];
+    sub3(d->fork_lower_pos, d->fork_upper_pos, down);
+    double len = sqrt((double)down[0] * down[0] + (double)down[1] * down[1] + (double)down[2] * down[2]);
+    for (int i = 0; i < 3; i++) local[i] = (float)(down[i] + x * down[i] / len);
+    bike_body_point_to_world(body[BIKE_FORK_UPPER], local, p);
+    const dReal *upper_q = dBodyGetQuaternion(body[BIKE_FORK_UPPER]);
+    dQuaternion lower_q;
+    memcpy(lower_q, upper_q, sizeof lower_q);
+    place(body[BIKE_FORK_LOWER], p, lower_q);
+
+    // Rider body pose (applied again after a re-seat below).
+    dVector3 rider_p;
+    dQuaternion rider_q;
+    if (v4) {
+        const float *axis = d->rider_slide_axis;
+        double alen = sqrt((double)axis[0] * axis[0] + (double)axis[1] * axis[1] + (double)axis[2] * axis[2]);
+        double t = d->rider_slide_min + (d->rider_slide_max - d->rider_slide_min) * (s[20] / Q8);
+        for (int i = 0; i < 3; i++)
+            local[i] = (float)(d->rider_pos[i] + (alen > 0 ? axis[i] / alen : 0.0) * t - d->frame_pos[i]);
+        bike_body_point_to_world(body[BIKE_FRAME], local, rider_p);
+        memcpy(rider_q, frame_q, sizeof rider_q);
+    } else {
+        const dReal *fp = dBodyGetPosition(body[BIKE_FRAME]);
+        for (int i = 0; i < 3; i++)
+            rider_p[i] = fp[i] + dequantise(get16(s + 20 + 2 * i), -16.0, 16.0, Q16);
+        get_quaternion(s + 26, rider_q);
+    }
+    place(body[BIKE_RIDER], rider_p, rider_q);
+
+    // Wheels, turned about -x from their holders.
+    const uint8_t *tail = v4 ? s + 21 : s + 34;
+    sub3(d->front_wheel.axle, d->fork_lower_pos, local);
+    bike_body_point_to_world(body[BIKE_FORK_LOWER], local, p);
+    rotated(dBodyGetQuaternion(body[BIKE_FORK_LOWER]), -1, 0, 0, dequantise(tail[0], -M_PI, M_PI, Q8), q);
+    place(body[BIKE_FRONT_WHEEL], p, q);
+    sub3(d->rear_wheel.axle, d->swingarm_pos, local);
+    bike_body_point_to_world(body[BIKE_SWINGARM], local, p);
+    rotated(dBodyGetQuaternion(body[BIKE_SWINGARM]), -1, 0, 0, dequantise(tail[1], -M_PI, M_PI, Q8), q);
+    place(body[BIKE_REAR_WHEEL], p, q);
+
+    // Crash, gear, dab and throttle.
+    uint8_t cb = tail[2];
+    int raise_dab = 0;
+    if ((cb & 7) == 7) {
+        // Not done here yet: seeding the two foot particles at the rider's foot
+        // targets (those come from the rider drawing code, not yet in the program).
+        dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);
+        bike->throttle = 0.0f;
+        bike->crash_timer = (int)((cb >> 4) * 127 / 15.0f) + 1;
+        raise_dab = 1;
+    } else {
+        if (bike->crash_timer > 0) {
+            bike_reseat_rider(bike);
+            place(body[BIKE_RIDER], rider_p, rider_q);
+        }
+        bike->crash_timer = 0;
+        bike->gear = bike_highest_gear_at_most(d, (cb & 7) > 5 ? 5 : (cb & 7));
+        bike->throttle = bike_clamp((cb >> 4) / 15.0f, 0.0f, 1.0f);
+        raise_dab = (cb & 8) != 0;
+    }
+    // Not done here yet: the per-tick limb step (dab decay, foot particles), which
+    // belongs to the crash code.
+    if (raise_dab) {
+        float blend = bike->dab_blend + (float)(8.0 * h);
+        bike->dab_blend = blend > 1.0f ? 1.0f : blend;
+    }
+
+    bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
+
+    if (n > 0) {
+        double dt = n * h;
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            const dReal *np = dBodyGetPosition(body[i]);
+            dBodySetLinearVel(body[i], (np[0] - old_pos[i][0]) / dt, (np[1] - old_pos[i][1]) / dt,
+                              (np[2] - old_pos[i][2]) / dt);
+            double w[3];
+            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w);
+            dBodySetAngularVel(body[i], w[0] / dt, w[1] / dt, w[2] / dt);
+        }
+    }
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *np = dBodyGetPosition(body[i]);
+        for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)np[k];
+    }
+}

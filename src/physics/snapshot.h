@@ -1,0 +1,30 @@
+// snapshot: the packed rider state — one rider and bike at one tick in 39 bytes
+// (format 5, written) or 26 bytes (format 4, still read), as demo files, the ghost,
+// the state history and network state packets carry it. Positions are quantised over
+// the loaded terrain (x, z over 0..world_size, y over min_height..min_height +
+// world_size), joint values over their travel; the other bodies are rebuilt from
+// the joint values. Multi-byte fields are least significant byte first.
+// Game thread only.
+#pragma once
+#include <cstdint>
+
+struct Bike;
+
+enum { RIDER_STATE_SIZE = 39, RIDER_STATE_V4_SIZE = 26 };
+
+struct RiderState {
+    uint8_t bytes[RIDER_STATE_SIZE];
+};
+
+// 26 for format 4, 39 for format 5, 0 for anything else.
+int bike_state_size(int format);
+// Writes the format-5 state of a simulated bike into out (39 bytes).
+void bike_pack_state(const Bike *bike, uint8_t *out);
+// Applies a state of format 4 (26 bytes) or any other format read as 5 (39 bytes).
+// n > 0 is the number of ticks since this rider's previously applied state and asks
+// for velocities estimated from the change; the caller passes 0 when there is no
+// previous state (race tick 0).
+void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);
+// Rotation vector (unit axis times angle 0..pi, world frame) of the rotation that
+// takes orientation q_old to q_new (ODE quaternions w, x, y, z).
+void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], double out[3]);

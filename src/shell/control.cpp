@@ -1,0 +1,240 @@
+// control: control map, bike input rules, menu keys and binding capture.
+#include "shell/control.h"
+#include "shell/con.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "physics/bike.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_keys.h"
+#include "platform/tavi_log.h"
+
+#include <cmath>
+
+const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
+    { &binding_left,          CONTROL_STEER,       +1.0f, 0.0f },
+    { &binding_right,         CONTROL_STEER,       -1.0f, 0.0f },
+    { &binding_throttle,      CONTROL_THROTTLE,    +1.0f, 0.0f },
+    { &binding_front_brake,   CONTROL_FRONT_BRAKE, +1.0f, 0.0f },
+    { &binding_rear_brake,    CONTROL_REAR_BRAKE,  +1.0f, 0.0f },
+    { &binding_upshift,       CONTROL_SHIFT,       +1.0f, 0.0f },
+    { &binding_downshift,     CONTROL_SHIFT,       -1.0f, 0.0f },
+    { &binding_clutch,        CONTROL_CLUTCH,      +1.0f, 0.0f },
+    { &binding_dab,           CONTROL_SIT_DAB,     +1.0f, 0.0f },
+    { &binding_back_up,       CONTROL_BACK_UP,     +1.0f, 0.0f },
+    { &binding_lean_forward,  CONTROL_LEAN,        -1.0f, 0.0f },
+    { &binding_lean_backward, CONTROL_LEAN,        +1.0f, 0.0f },
+    { nullptr,                0,                    0.0f, 0.0f },
+};
+
+ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
+MenuKeys menu_keys;
+KeyBinding *capture_binding;
+CaptureAxes capture_axes;
+
+void control_map_reset(void)
+{
+    for (int i = 0; i <= CONTROL_MAP_ROWS; i++) control_map[i] = control_map_table[i];
+}
+
+void control_map_key(int32_t code, int32_t pressed)
+{
+    // Code 0 is what an unresolved key name leaves behind; no key sends it.
+    if (code == 0) return;
+    for (ControlMapEntry *row = control_map; row->binding; row++)
+        if (row->binding->key_code == code) row->current = pressed ? 1.0f : 0.0f;
+}
+
+float control_axis_value(int32_t raw, float range_low, float range_high)
+{
+    float span = range_high - range_low;
+    if (span == 0.0f) return 0.0f;
+    float v = ((float)raw / 32768.0f - range_low) / span;
+    if (!(v > 0.0f)) return 0.0f;               // also catches NaN
+    return v < 1.0f ? v : 1.0f;
+}
+
+void control_map_read_axes(void)
+{
+    for (ControlMapEntry *row = control_map; row->binding; row++) {
+        KeyBinding *b = row->binding;
+        if (b->axis) row->current = control_axis_value(tavi_axis_read(b->axis),
+                                                       b->range_low, b->range_high);
+    }
+}
+
+void control_map_sum(ControlSums *sums)
+{
+    for (int i = 0; i < CONTROL_AXIS_COUNT; i++) sums->axis[i] = 0.0f;
+    for (const ControlMapEntry *row = control_map; row->binding; row++)
+        sums->axis[row->axis] += row->sign * row->current;
+}
+
+void control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
+                         ControlStickyDab *sticky, float current_clutch,
+                         ControlBikeInputs *out)
+{
+    const float *a = sums->axis;
+    out->steer = reverse_steering ? -a[CONTROL_STEER] : a[CONTROL_STEER];
+    out->front_brake = a[CONTROL_FRONT_BRAKE];
+    out->rear_brake = a[CONTROL_REAR_BRAKE];
+    out->throttle = a[CONTROL_THROTTLE];
+
+    float dab = a[CONTROL_SIT_DAB];
+    if (sticky_dab) {
+        if (sticky->previous < 0.5f && dab >= 0.5f) sticky->on = !sticky->on;
+        sticky->previous = dab;
+        out->sit_dab = sticky->on ? 1.0f : 0.0f;
+    } else {
+        out->sit_dab = dab;
+    }
+    out->back_up = a[CONTROL_BACK_UP];
+    out->lean = a[CONTROL_LEAN];
+
+    // Fully pulled at 7/8 of the lever's travel. Letting the lever go engages at a
+    // limited rate so a dropped clutch does not stall or loop the bike; pulling it
+    // disengages at once. The rate step may pass the target by less than one step's
+    // amount; the next step's "pull" branch settles it.
+    float target = 1.0f - a[CONTROL_CLUTCH] * 8.0f / 7.0f;
+    if (target < 0.0f) target = 0.0f;
+    if (target > 1.0f) target = 1.0f;
+    if (target > current_clutch) out->clutch = current_clutch + (float)(4.0 * TICK_SECONDS);
+    else out->clutch = target;
+
+    float shift = a[CONTROL_SHIFT];
+    out->gear = shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0;
+}
+
+void control_lookup_menu_keys(TaviWindow *window)
+{
+    struct { int32_t *code; const char *name; } keys[] = {
+        { &menu_keys.up, "up" },             { &menu_keys.down, "down" },
+        { &menu_keys.left, "left" },         { &menu_keys.right, "right" },
+        { &menu_keys.enter, "enter" },       { &menu_keys.keypad_enter, "keypad enter" },
+        { &menu_keys.esc, "esc" },           { &menu_keys.pause, "pause" },
+        { &menu_keys.cursor_left, "cursor-left" }, { &menu_keys.cursor_right, "cursor-right" },
+        { &menu_keys.page_up, "page up" },   { &menu_keys.page_down, "page down" },
+    };
+    for (auto &k : keys) {
+        *k.code = 0;
+        if (!tavi_key_code(window, k.code, k.name)) *k.code = 0;
+    }
+}
+
+static void resolve_binding(TaviWindow *window, KeyBinding *b)
+{
+    b->key_code = 0;
+    if (b->key_name) {
+        if (!tavi_key_code(window, &b->key_code, b->key_name)) {
+            b->key_code = 0;
+            tavi_log("Unknown key '%s' for %s\n", b->key_name, b->label);
+        }
+    } else if (b->axis_name && !b->axis) {
+        b->axis = tavi_axis_open(window, b->axis_name);
+        if (!b->axis) tavi_log("Can't open axis '%s' for %s\n", b->axis_name, b->label);
+    }
+}
+
+void control_resolve_bindings(TaviWindow *window)
+{
+    for (ControlMapEntry *row = control_map; row->binding; row++) {
+        row->current = 0.0f;
+        resolve_binding(window, row->binding);
+    }
+    KeyBinding *const others[] = { &binding_pause, &binding_step, &binding_rewind, &binding_skip,
+                                   &binding_next, &binding_prev, &binding_console,
+                                   &binding_screenshot };
+    for (KeyBinding *b : others) resolve_binding(window, b);
+}
+
+void control_close_binding_axes(void)
+{
+    for (int i = 0; i < BINDING_COUNT; i++) {
+        KeyBinding *b = settings_bindings[i];
+        if (b->axis) {
+            tavi_axis_close(b->axis);
+            b->axis = nullptr;
+        }
+    }
+}
+
+void control_capture_end(void)
+{
+    for (int i = 0; i < capture_axes.count; i++) {
+        if (capture_axes.handles && capture_axes.handles[i]) {
+            tavi_axis_close(capture_axes.handles[i]);
+            capture_axes.handles[i] = nullptr;
+        }
+    }
+    capture_binding = nullptr;
+    if (run_options.debug_level >= 1) tavi_log("Done watching pots\n");
+}
+
+int control_capture_key(TaviWindow *window, int32_t code)
+{
+    if (!capture_binding) return 0;
+    KeyBinding *b = capture_binding;
+    if (code != 0 && code == menu_keys.esc) {
+        control_capture_end();
+        return 1;
+    }
+    const char *name = tavi_key_name(window, code);
+    if (!name) return 1;                        // no name to store: keep watching
+    b->key_name = name;
+    b->key_code = code;
+    b->axis_name = nullptr;
+    if (b->axis) {
+        tavi_axis_close(b->axis);
+        b->axis = nullptr;
+    }
+    control_capture_end();
+    return 1;
+}
+
+int control_capture_axes(void)
+{
+    if (!capture_binding || !capture_axes.handles) return 0;
+    int best = -1;
+    float best_m = 0.0f;
+    for (int i = 0; i < capture_axes.count; i++) {
+        if (!capture_axes.handles[i]) continue;
+        float m = (float)tavi_axis_read(capture_axes.handles[i]) / 32768.0f;
+        if (best < 0 || std::fabs(m) > std::fabs(best_m)) {
+            best = i;
+            best_m = m;
+        }
+    }
+    if (best < 0 || !(std::fabs(best_m) > 0.5f)) return 0;
+
+    KeyBinding *b = capture_binding;
+    b->key_name = nullptr;
+    b->key_code = 0;
+    b->axis_name = str_intern(capture_axes.names[best]);
+    if (b->axis) tavi_axis_close(b->axis);
+    b->axis = capture_axes.handles[best];
+    capture_axes.handles[best] = nullptr;       // now the binding's; stays open
+    if (best_m >= 0.0f) {
+        b->range_low = 0.0625f;
+        b->range_high = 0.9375f;
+    } else {
+        b->range_low = -0.0625f;
+        b->range_high = -0.9375f;
+    }
+    control_capture_end();
+    return 1;
+}
+
+void control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky)
+{
+    ControlBikeInputs in;
+    control_bike_inputs(sums, setting_reverse_steering.index == 1, setting_sticky_dab.index == 1,
+                        sticky, bike_get_clutch(bike), &in);
+    bike_set_steer(bike, in.steer);
+    bike_set_front_brake(bike, in.front_brake);
+    bike_set_rear_brake(bike, in.rear_brake);
+    bike_set_throttle(bike, in.throttle);
+    bike_set_sit_dab(bike, in.sit_dab);
+    bike_set_back_up(bike, in.back_up);
+    bike_set_lean(bike, in.lean);
+    bike_set_clutch(bike, in.clutch);
+    bike_shift_gear(bike, in.gear);
+}

@@ -1,0 +1,257 @@
+// loop: pacing, per-step input and the pass.
+#include "shell/loop.h"
+#include "shell/con.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "platform/tavi_audio.h"
+#include "platform/tavi_audio_record.h"
+#include "platform/tavi_core.h"
+#include "platform/tavi_event.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_window.h"
+
+#include <GL/gl.h>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+
+LoopState loop_state;
+
+static volatile sig_atomic_t s_quit;
+
+void loop_request_quit(void) { s_quit = 1; }
+int  loop_quit_requested(void) { return s_quit != 0; }
+void loop_clear_quit_for_test(void) { s_quit = 0; }
+
+void loop_init(LoopState *ls)
+{
+    *ls = LoopState{};
+    control_map_reset();
+    ls->audio_fragment_frames = 690;            // 88320 Hz x 1/128 s
+    ls->colour_bits = 16;
+    ls->show_pause = 1;
+    ls->show_hud = 1;
+    ls->view = VIEW_FIRST_PERSON;
+    ls->shortest_step = 1.0;
+    ls->longest_step = 0.0;
+}
+
+double loop_now(void)
+{
+    int32_t s, us;
+    tavi_time_now(&s, &us);
+    return (double)s + (double)us * 1e-6;
+}
+
+// Sleeps a duration given in seconds, rounded up to whole microseconds so that the
+// wake-up is never early.
+static void sleep_seconds(double d)
+{
+    if (!(d > 0.0)) return;
+    int64_t us = (int64_t)std::ceil(d * 1e6);
+    tavi_sleep((int32_t)(us / 1000000), (int32_t)(us % 1000000));
+}
+
+static double clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
+
+double loop_online_scale(float lag, int before_drop)
+{
+    if (lag >= 0.0f) {
+        if (before_drop) return 1.0 + 3.0 * clamp01(lag);
+        return 1.0 + 0.125 * clamp01(8.0 * lag);
+    }
+    return 0.5 + 0.5 * clamp01(lag + 1.0);
+}
+
+double loop_frame_step(LoopState *ls)
+{
+    const int online = ls->net.socket_open;
+    double now, step;
+    bool first = true;
+    for (;;) {
+        now = loop_now();
+        double e = now - ls->last_time;
+        if (first) {
+            int k = 0;
+            while (k < LOOP_HISTOGRAM_BINS - 1 && !(e < TICK_SECONDS * (double)(1 << k))) k++;
+            ls->frame_histogram[k]++;
+            first = false;
+        }
+        if (!online && ls->lock_fps > 0.0f) {
+            double frame = 1.0 / (double)ls->lock_fps;
+            if (e < frame) {
+                sleep_seconds(frame - e);
+                now = loop_now();
+            }
+            step = frame;
+            break;
+        }
+        if (!online && ls->warp) {
+            step = 100.0 * TICK_SECONDS;
+            break;
+        }
+        if (e < TICK_SECONDS) {
+            sleep_seconds(TICK_SECONDS - e);
+            continue;
+        }
+        step = e < 0.125 ? e : 0.125;
+        break;
+    }
+    if (step < ls->shortest_step) ls->shortest_step = step;
+    if (step > ls->longest_step) ls->longest_step = step;
+
+    if (online) {
+        float lag = (float)((double)(ls->net.server_tick - ls->net.race_tick - 1) * TICK_SECONDS);
+        step *= loop_online_scale(lag, ls->net.race_tick < ls->net.gate_drop_tick);
+    }
+    ls->last_time = now;
+    ls->target_time += step;
+    game_clock += step;
+    return step;
+}
+
+static int key_pressed(const KeyBinding *b, int32_t code, int32_t pressed)
+{
+    return pressed && code != 0 && b->key_code == code;
+}
+
+void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int32_t pressed)
+{
+    // The window's close button (and SIGINT / SIGTERM, which the platform turns into
+    // the same event) end the program through the orderly shutdown.
+    if (code == TAVI_EVENT_CLOSE) {
+        loop_request_quit();
+        return;
+    }
+    control_map_key(code, pressed);
+    if (code != 0 && code == menu_keys.cursor_left) ls->left_button = pressed ? 1 : 0;
+    if (capture_binding && pressed) {
+        control_capture_key(ls->window, code);
+        return;
+    }
+    if (ls->view == VIEW_TITLE) return;
+    if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
+        ls->paused = !ls->paused;
+    if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
+        hooks->race_step(hooks->context);
+}
+
+int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
+{
+    static const LoopHooks no_hooks = {};
+    if (!hooks) hooks = &no_hooks;
+    const double now = ls->last_time;
+    int steps = 0;
+    while (ls->simulated_time < ls->target_time) {
+        ls->simulated_time += TICK_SECONDS;
+        steps++;
+        double instant = now - (ls->target_time - ls->simulated_time);
+
+        int32_t code, pressed;
+        if (events) {
+            if (instant < now) {
+                double whole = std::floor(instant);
+                int32_t s = (int32_t)whole;
+                int32_t us = (int32_t)((instant - whole) * 1e6);
+                if (us > 999999) us = 999999;
+                while (events->next_before(events->context, &code, &pressed, s, us))
+                    loop_handle_event(ls, hooks, code, pressed);
+            } else {
+                while (events->next(events->context, &code, &pressed))
+                    loop_handle_event(ls, hooks, code, pressed);
+            }
+        }
+        if (capture_binding) control_capture_axes();
+        control_map_read_axes();
+        ControlSums sums;
+        control_map_sum(&sums);
+
+        int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
+        if (ls->view != VIEW_TITLE && local && hooks->local_controls)
+            hooks->local_controls(hooks->context, &sums);
+        if (ls->net.server_configured) ls->paused = 0;
+        if (hooks->net_step) hooks->net_step(hooks->context);
+        if (!(hooks->track_loaded && hooks->track_loaded(hooks->context))) ls->view = VIEW_TITLE;
+
+        if (!ls->paused && ls->view != VIEW_TITLE &&
+            (!ls->net.socket_open || ls->net.server_tick > 0)) {
+            if (hooks->race_step) hooks->race_step(hooks->context);
+            if (ls->audio_record && ls->audio) tavi_audio_record_write(ls->audio_record, ls->audio);
+        }
+    }
+    return steps;
+}
+
+int loop_write_video_frame(FILE *out, int32_t width, int32_t height, const uint8_t *rgb)
+{
+    if (fprintf(out, "P6\n%d %d\n255\n", width, height) < 0) return 0;
+    size_t row = (size_t)width * 3;
+    for (int32_t y = height - 1; y >= 0; y--)
+        if (fwrite(rgb + (size_t)y * row, 1, row, out) != row) return 0;
+    return fflush(out) == 0;
+}
+
+static void record_video_frame(LoopState *ls, const TaviFrame *frame)
+{
+    if (frame->width <= 0 || frame->height <= 0) return;
+    size_t bytes = (size_t)frame->width * (size_t)frame->height * 3;
+    uint8_t *pixels = (uint8_t *)malloc(bytes);
+    if (!pixels) return;                        // this frame is not written
+    glReadPixels(0, 0, frame->width, frame->height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width, frame->height,
+                           pixels);
+    free(pixels);
+}
+
+int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
+{
+    if (loop_quit_requested()) return 0;
+
+    TaviFrame *frame = ls->window ? tavi_frame_begin(ls->window) : nullptr;
+    if (frame) {
+        if (window_mode_index == 1) {
+            run_options.xres = frame->width;
+            run_options.yres = frame->height;
+        }
+        // Nothing draws the world or the title screen yet: the frame shows the
+        // clear colour.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
+        if (ls->glfinish) glFinish();
+        if (!tavi_frame_end(ls->window)) return 0;
+    }
+
+    if (ls->audio) tavi_audio_update(ls->audio);
+
+    loop_frame_step(ls);
+
+    ls->mouse_x = ls->cursor_x ? tavi_axis_read(ls->cursor_x) : 0;
+    ls->mouse_y = ls->cursor_y ? tavi_axis_read(ls->cursor_y) : 0;
+
+    loop_run_steps(ls, events, hooks);
+
+    if (ls->view != VIEW_TITLE) con_expire();
+    return 1;
+}
+
+void loop_run(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
+{
+    while (loop_pass(ls, events, hooks)) {}
+}
+
+static int window_next_before(void *context, int32_t *code, int32_t *pressed,
+                              int32_t seconds, int32_t microseconds)
+{
+    return tavi_next_event_before((TaviWindow *)context, code, pressed, seconds, microseconds);
+}
+
+static int window_next(void *context, int32_t *code, int32_t *pressed)
+{
+    return tavi_next_event((TaviWindow *)context, code, pressed);
+}
+
+LoopEventSource loop_window_events(TaviWindow *window)
+{
+    LoopEventSource source = { window, window_next_before, window_next };
+    return source;
+}

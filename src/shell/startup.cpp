@@ -1,0 +1,379 @@
+// startup: video modes, MMX test, track and demo lists, first-frame GL state,
+// physics world and signal handlers.
+#include "shell/startup.h"
+#include "shell/cfg.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/mem.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "data/vfs.h"
+#include "physics/bike.h"
+#include "platform/tavi_audio.h"
+#include "platform/tavi_audio_record.h"
+#include "platform/tavi_core.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_log.h"
+#include "platform/tavi_window.h"
+#include "render/shader.h"
+#include "terrain/terrain.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cctype>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+int32_t window_mode_index;
+VideoModeSize *video_mode_sizes;
+static void *s_video_block;                 // sizes, text pointers and texts in one block
+
+const char *const *track_names;
+int32_t track_count;
+static char **s_track_dirs;
+static char **s_track_names;
+
+const char *const *demo_paths;
+const char *const *demo_names;
+int32_t demo_count;
+static char **s_demo_paths;
+static char **s_demo_names;
+
+uint32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
+
+const float STARTUP_CLEAR_COLOUR[4] = { 0.196078f, 0.6f, 0.8f, 0.0f };
+
+// ---- Video modes -------------------------------------------------------------------
+
+enum { VIDEO_MODE_TEXT = 22 };
+
+void startup_video_modes_from(const TaviDisplayMode *modes)
+{
+    int32_t n = 2;
+    if (modes)
+        for (const TaviDisplayMode *m = modes; m->width != 0; m++)
+            if (m->bits_per_pixel == modes[0].bits_per_pixel) n++;
+
+    size_t bytes = (size_t)n * (sizeof(VideoModeSize) + sizeof(char *) + VIDEO_MODE_TEXT);
+    char *block = (char *)mem_calloc_or_die(1, bytes);
+    VideoModeSize *sizes = (VideoModeSize *)block;
+    const char **texts = (const char **)(block + (size_t)n * sizeof(VideoModeSize));
+    char *text = (char *)(texts + n);
+
+    texts[0] = "Default Fullscreen";
+    texts[1] = "Windowed";
+    int32_t k = 2;
+    if (modes) {
+        for (const TaviDisplayMode *m = modes; m->width != 0; m++) {
+            if (m->bits_per_pixel != modes[0].bits_per_pixel) continue;
+            char *t = text + (size_t)k * VIDEO_MODE_TEXT;
+            snprintf(t, VIDEO_MODE_TEXT, "%dx%d", m->width, m->height);
+            texts[k] = t;
+            sizes[k].width = m->width;
+            sizes[k].height = m->height;
+            k++;
+        }
+    }
+    free(s_video_block);
+    s_video_block = block;
+    video_mode_sizes = sizes;
+    setting_video_mode.options = texts;
+    setting_video_mode.count = n;
+    if (setting_video_mode.index >= n || setting_video_mode.index < 0) setting_video_mode.index = 0;
+}
+
+void main_build_video_modes(void)
+{
+    startup_video_modes_from(tavi_display_modes());
+}
+
+// ---- MMX ---------------------------------------------------------------------------
+
+void main_detect_mmx(void)
+{
+    mmx_present = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & (1u << 23))) mmx_present = 1;
+#endif
+    if (!mmx_present) tavi_log("This CPU does not have MMX!\n");
+}
+
+// ---- Track list --------------------------------------------------------------------
+
+enum { DESC_LINE_MAX = 1023 };
+
+char *startup_track_display_name(const char *folder)
+{
+    size_t n = strlen(folder);
+    char *name = (char *)mem_alloc_or_die(n + sizeof "@/desc");
+    snprintf(name, n + sizeof "@/desc", "@%s/desc", folder);
+    VFile *f = vfs_open(name, "rb");
+    free(name);
+    if (!f) return mem_strdup_or_die(folder);
+
+    char line[DESC_LINE_MAX + 1];
+    int len = 0;
+    for (;;) {
+        int c = vfs_getc(f);
+        if (c < 0 || c == '\r' || c == '\n' || c == 0) break;
+        if (len < DESC_LINE_MAX) line[len++] = (char)c;
+    }
+    line[len] = 0;
+    vfs_close(f);
+    return mem_strdup_or_die(line);
+}
+
+static int compare_ignoring_case(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        int ca = tolower((unsigned char)*a), cb = tolower((unsigned char)*b);
+        if (ca != cb) return ca - cb;
+        if (!ca) return 0;
+    }
+}
+
+static bool ends_with(const char *text, size_t n, const char *suffix)
+{
+    size_t m = strlen(suffix);
+    return n >= m && memcmp(text + n - m, suffix, m) == 0;
+}
+
+static void free_text_array(char **texts, int32_t count)
+{
+    if (!texts) return;
+    for (int32_t i = 0; i < count; i++) free(texts[i]);
+    free(texts);
+}
+
+int32_t startup_build_track_list(void)
+{
+    free_text_array(s_track_dirs, track_count);
+    free_text_array(s_track_names, track_count);
+    s_track_dirs = s_track_names = nullptr;
+    track_count = 0;
+
+    const char *const *names = vfs_list_data_files();
+    int32_t cap = 0;
+    for (const char *const *p = names; p && *p; p++) {
+        const char *name = *p;
+        size_t n = strlen(name);
+        size_t cut;
+        if (ends_with(name, n, "/terrain.hf")) cut = n - strlen("/terrain.hf");
+        else if (ends_with(name, n, "/terrain.hf.gz")) cut = n - strlen("/terrain.hf.gz");
+        else continue;
+        if (cut == 0) continue;                 // "terrain.hf" at the top is no folder
+
+        char *folder = (char *)mem_alloc_or_die(cut + 1);
+        memcpy(folder, name, cut);
+        folder[cut] = 0;
+        // A folder holding both terrain.hf and terrain.hf.gz is one track.
+        bool seen = false;
+        for (int32_t i = 0; i < track_count && !seen; i++) seen = strcmp(s_track_dirs[i], folder) == 0;
+        if (seen) {
+            free(folder);
+            continue;
+        }
+        if (track_count == cap) {
+            cap = cap ? cap * 2 : 16;
+            s_track_dirs = (char **)mem_realloc_or_die(s_track_dirs, (size_t)cap * sizeof(char *));
+            s_track_names = (char **)mem_realloc_or_die(s_track_names, (size_t)cap * sizeof(char *));
+        }
+        s_track_dirs[track_count] = folder;
+        s_track_names[track_count] = startup_track_display_name(folder);
+        track_count++;
+    }
+
+    for (int32_t i = 0; i < track_count; i++) {
+        for (int32_t j = i + 1; j < track_count; j++) {
+            if (compare_ignoring_case(s_track_names[i], s_track_names[j]) > 0) {
+                char *t = s_track_names[i]; s_track_names[i] = s_track_names[j]; s_track_names[j] = t;
+                t = s_track_dirs[i]; s_track_dirs[i] = s_track_dirs[j]; s_track_dirs[j] = t;
+            }
+        }
+    }
+    if (run_options.debug_level >= 1)
+        for (int32_t i = 0; i < track_count; i++)
+            tavi_log("%s -> %s\n", s_track_dirs[i], s_track_names[i]);
+
+    track_dirs = s_track_dirs;
+    track_names = s_track_names;
+    setting_track.options = s_track_names;
+    setting_track.count = track_count;
+    if (setting_track.index >= track_count || setting_track.index < 0) setting_track.index = 0;
+    return track_count;
+}
+
+int startup_select_track(const char *folder)
+{
+    if (!folder) return 0;
+    for (int32_t i = 0; i < track_count; i++) {
+        if (strcmp(s_track_dirs[i], folder) == 0) {
+            setting_track.index = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Demo list ---------------------------------------------------------------------
+
+int32_t startup_build_demo_list(void)
+{
+    free_text_array(s_demo_paths, demo_count);
+    free_text_array(s_demo_names, demo_count);
+    s_demo_paths = s_demo_names = nullptr;
+    demo_count = 0;
+
+    int32_t entries = 0;
+    const DataFileEntry *files = vfs_data_files(&entries);
+    int32_t cap = 0;
+    for (int32_t e = 0; files && e < entries; e++) {
+        const char *name = files[e].name;
+        size_t n = strlen(name);
+        if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, n, ".skdemo")) continue;
+        // The index holds a name once per place it was found; list each demo once.
+        bool seen = false;
+        for (int32_t i = 0; i < demo_count && !seen; i++) seen = strcmp(s_demo_paths[i] + 1, name) == 0;
+        if (seen) continue;
+
+        const char *slash = strrchr(name, '/');
+        const char *start = slash ? slash + 1 : name;
+        const char *dot = strrchr(start, '.');
+        size_t len = dot ? (size_t)(dot - start) : strlen(start);
+        char *display = (char *)mem_alloc_or_die(len + 1);
+        memcpy(display, start, len);
+        display[len] = 0;
+        char *path = (char *)mem_alloc_or_die(n + 2);
+        path[0] = '@';
+        memcpy(path + 1, name, n + 1);
+
+        if (demo_count == cap) {
+            cap = cap ? cap * 2 : 16;
+            s_demo_paths = (char **)mem_realloc_or_die(s_demo_paths, (size_t)cap * sizeof(char *));
+            s_demo_names = (char **)mem_realloc_or_die(s_demo_names, (size_t)cap * sizeof(char *));
+        }
+        s_demo_paths[demo_count] = path;
+        s_demo_names[demo_count] = display;
+        demo_count++;
+        if (run_options.debug_level >= 1) tavi_log("%s -> %s\n", path, display);
+    }
+    demo_paths = s_demo_paths;
+    demo_names = s_demo_names;
+    return demo_count;
+}
+
+void startup_free_lists(void)
+{
+    free_text_array(s_track_dirs, track_count);
+    free_text_array(s_track_names, track_count);
+    free_text_array(s_demo_paths, demo_count);
+    free_text_array(s_demo_names, demo_count);
+    s_track_dirs = s_track_names = s_demo_paths = s_demo_names = nullptr;
+    track_dirs = nullptr;
+    track_names = nullptr;
+    demo_paths = demo_names = nullptr;
+    track_count = demo_count = 0;
+    setting_track.options = nullptr;
+    setting_track.count = 0;
+    setting_track.index = 0;
+    free(s_video_block);
+    s_video_block = nullptr;
+    video_mode_sizes = nullptr;
+    setting_video_mode.options = nullptr;
+    setting_video_mode.count = 0;
+}
+
+// ---- First frame -------------------------------------------------------------------
+
+void startup_first_frame_gl(void)
+{
+    shader_startup(setting_ground_mipmaps.index == 1, setting_use_shader.index == 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(STARTUP_CLEAR_COLOUR[0], STARTUP_CLEAR_COLOUR[1], STARTUP_CLEAR_COLOUR[2],
+                 STARTUP_CLEAR_COLOUR[3]);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (run_options.flat_shading) glShadeModel(GL_FLAT);
+}
+
+// ---- Physics world -----------------------------------------------------------------
+
+static bool s_ode_open;
+
+void startup_physics_create(void)
+{
+    dInitODE2(0);
+    s_ode_open = true;
+    bike_world = dWorldCreate();
+    dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
+    bike_contact_group = dJointGroupCreate(0);
+}
+
+void startup_physics_destroy_contacts(void)
+{
+    if (bike_contact_group) dJointGroupDestroy(bike_contact_group);
+    bike_contact_group = nullptr;
+}
+
+void startup_physics_destroy_world(void)
+{
+    if (bike_world) dWorldDestroy(bike_world);
+    bike_world = nullptr;
+    if (s_ode_open) dCloseODE();
+    s_ode_open = false;
+}
+
+// ---- Shutdown ----------------------------------------------------------------------
+
+void startup_shutdown(LoopState *ls)
+{
+    // The network client, the points series, the riding lines, the riders' engine
+    // sounds and bikes and the demo files are not part of this program yet; their
+    // steps come here in this order once they are.
+    startup_physics_destroy_contacts();
+    if (terrain) terrain_free(terrain);
+    startup_physics_destroy_world();
+
+    if (ls->cursor_x) tavi_axis_close(ls->cursor_x);
+    if (ls->cursor_y) tavi_axis_close(ls->cursor_y);
+    ls->cursor_x = ls->cursor_y = nullptr;
+    control_close_binding_axes();
+
+    if (ls->audio) tavi_audio_close(ls->audio);
+    ls->audio = nullptr;
+    if (ls->audio_record) tavi_audio_record_close(ls->audio_record);
+    ls->audio_record = nullptr;
+
+    if (ls->window) tavi_gl_window_close(ls->window);
+    ls->window = nullptr;
+
+    cfg_write();
+    startup_free_lists();
+    tavi_log_close();
+    tavi_sleep(1, 0);
+}
+
+// ---- Signals -----------------------------------------------------------------------
+
+static void on_quit_signal(int)
+{
+    loop_request_quit();
+}
+
+void startup_install_signal_handlers(void)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}

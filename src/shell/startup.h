@@ -1,0 +1,77 @@
+// startup: the pieces of the program's start-up and shutdown that main runs in
+// order: the video mode list, the MMX test, the track and demo lists, the first
+// frame's OpenGL state, the physics world, the signal handlers.
+// Owns the track names, the demo list, the video mode sizes and window_mode_index
+// (all built once at start-up and kept for the run; the track folders go to
+// track_dirs of the settings). Game thread only.
+#pragma once
+#include <cstdint>
+
+struct TaviDisplayMode;
+
+// The Video Mode index the window was opened with (the menus update it on a switch).
+extern int32_t window_mode_index;
+// Width and height per Video Mode option; 0 x 0 for "Default Fullscreen" (the
+// desktop) and "Windowed" (xres x yres).
+struct VideoModeSize {
+    int32_t width, height;
+};
+extern VideoModeSize *video_mode_sizes;
+
+// Builds the Video Mode options from the platform's display modes.
+void main_build_video_modes(void);
+// The same from a given zero-ended list (null: no modes): "Default Fullscreen",
+// "Windowed", then "%dx%d" for every entry with the first entry's bits per pixel.
+void startup_video_modes_from(const TaviDisplayMode *modes);
+// Sets mmx_present when the processor reports MMX (CPUID leaf 1, EDX bit 23; never
+// on other processors); logs "This CPU does not have MMX!" otherwise.
+void main_detect_mmx(void);
+
+// The installed tracks: every data folder holding "terrain.hf" or "terrain.hf.gz",
+// named by the first line of its "desc" file (the folder name without one), sorted
+// by display name ignoring case. track_dirs (settings) and track_names are parallel
+// and are the Track choice's options. Returns the number of tracks.
+extern const char *const *track_names;
+extern int32_t track_count;
+int32_t startup_build_track_list(void);
+// The first line of the data file "@" + folder + "/desc", or the folder name when
+// there is none; a new heap text the caller frees.
+char *startup_track_display_name(const char *folder);
+// Selects in the Track choice the first track whose folder equals the name exactly;
+// no match leaves the choice unchanged. 1 when selected.
+int  startup_select_track(const char *folder);
+
+// The installed demos: every data name "demos/...skdemo", in index order.
+// demo_paths are data names ("@demos/x.skdemo"), demo_names the text between the
+// last "/" and the last ".".
+extern const char *const *demo_paths;
+extern const char *const *demo_names;
+extern int32_t demo_count;
+int32_t startup_build_demo_list(void);
+
+// The first frame's OpenGL work: capabilities read and logged, the settings' say on
+// mipmaps and shaders, the buffer cleared, the clear colour, back-face culling, byte
+// alignment, flat shading with --fugly. Needs the context current inside a frame.
+void startup_first_frame_gl(void);
+// The HUD dial, gear atlas and pitboard and the title picture, loaded in the first
+// frame at full detail (0 when missing).
+extern uint32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
+// The start-up clear colour (sky blue).
+extern const float STARTUP_CLEAR_COLOUR[4];
+
+// The ODE world with gravity (0, -32, 0) ft/s^2 and its contact joint group, shared
+// through bike_world / bike_contact_group. Each destroy checks what exists.
+void startup_physics_create(void);
+void startup_physics_destroy_contacts(void);
+void startup_physics_destroy_world(void);
+
+// The shutdown sequence. Every step checks that its object exists, so it is safe
+// after an early end of start-up. Writes "@config", closes the log, sleeps 1 s.
+struct LoopState;
+void startup_shutdown(LoopState *ls);
+
+// SIGINT and SIGTERM request the orderly shutdown (loop_request_quit).
+void startup_install_signal_handlers(void);
+
+// Frees the lists built here (shutdown, and tests between runs).
+void startup_free_lists(void);

@@ -1,0 +1,685 @@
+// Track load and free, the track objects and their files, lighting and the digest.
+#include "terrain/track.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/rmd160.h"
+#include "data/tex.h"
+#include "data/vfs.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+#include "platform/tavi_log.h"
+#include "shell/con.h"
+#include "shell/mem.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "terrain/clod.h"
+#include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+
+const char *track_dir = nullptr;
+const char *track_longname = nullptr;
+uint8_t     track_digest[20];
+GrowArray   billboards;
+GrowArray   billboard_sort_list;
+GrowArray   statues;
+GrowArray   flaggers;
+int32_t     first_file_billboard = 0, first_file_statue = 0;
+StartFlagger    start_flagger;
+LapBoardFlagger lap_board_flagger;
+Lighting    lighting;
+GrowArray   lens_flares;
+uint32_t    sky_textures[SKY_FACES];
+uint32_t    sky_env_texture = 0;
+float       fog_colour[3];
+float       fog_density = 0.0f;
+uint32_t    map_texture = 0;
+TrackHooks  track_hooks;
+
+namespace {
+
+enum { NAME_SIZE = 1024 };
+
+// "@" + track_dir + "/" + name, a heap string.
+char *track_file(const char *name)
+{
+    size_t n = strlen(track_dir) + strlen(name) + 3;
+    char *s = (char *)mem_alloc_or_die(n);
+    snprintf(s, n, "@%s/%s", track_dir, name);
+    return s;
+}
+
+char *track_folder(void)
+{
+    size_t n = strlen(track_dir) + 2;
+    char *s = (char *)mem_alloc_or_die(n);
+    snprintf(s, n, "@%s", track_dir);
+    return s;
+}
+
+// Names read from track files may only reach files inside the data and home folders.
+const char *safe_name(const char *name)
+{
+    if (!name || vfs_name_is_safe(name))
+        return name;
+    con_printf("Warning: refused file name '%.900s'", name);
+    return nullptr;
+}
+
+uint32_t load_texture(const char *name)
+{
+    name = safe_name(name);
+    return name ? tex_load(name) : 0;
+}
+
+const char *null_word(const char *word) { return strcmp(word, "null") == 0 ? nullptr : word; }
+
+void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
+{
+    VFile *f = track_open_file(folder, name, "rb", 0);
+    if (!f)
+        return;
+    uint8_t block[4096];
+    size_t got;
+    while ((got = vfs_read(f, block, sizeof block)) > 0)
+        rmd160_update(ctx, block, got);
+    vfs_close(f);
+}
+
+void log_memory(const char *after)
+{
+    if (run_options.debug_level >= 1)
+        tavi_log("%lu bytes texture memory used after %s\n", (unsigned long)tex_memory, after);
+}
+
+// The dirt clods reach their billboards through these.
+int clod_get(int32_t index, ClodBillboard *out)
+{
+    Billboard *b = grow_item<Billboard>(&billboards, index);
+    if (!b)
+        return 0;
+    out->position[0] = b->x;
+    out->position[1] = b->y;
+    out->position[2] = b->z;
+    out->size = b->size;
+    out->texture = b->texture;
+    out->r = b->r;
+    out->g = b->g;
+    out->b = b->b;
+    out->a = b->a;
+    return 1;
+}
+
+void clod_set(int32_t index, const ClodBillboard *in)
+{
+    Billboard *b = grow_item<Billboard>(&billboards, index);
+    if (!b)
+        return;
+    b->x = in->position[0];
+    b->y = in->position[1];
+    b->z = in->position[2];
+    b->size = in->size;
+    b->texture = in->texture;
+    b->r = in->r;
+    b->g = in->g;
+    b->b = in->b;
+    b->a = in->a;
+}
+
+unsigned long texture_memory(void) { return tex_memory; }
+
+void install_hooks(void)
+{
+    terrain_hooks.tex_load = tex_load;
+    terrain_hooks.img_load_cached = img_load_cached;
+    terrain_hooks.texture_memory = texture_memory;
+    gates_hooks.add_statue = track_add_statue;
+    dirt_clod_billboards.get = clod_get;
+    dirt_clod_billboards.set = clod_set;
+}
+
+void lists_init(void)
+{
+    grow_init(&billboards, sizeof(Billboard));
+    grow_init(&billboard_sort_list, sizeof(int32_t));
+    grow_init(&statues, sizeof(Statue));
+    grow_init(&flaggers, sizeof(Flagger));
+}
+
+void lists_free(void)
+{
+    for (int32_t i = 0; i < statues.count; i++) {
+        Statue *s = grow_item<Statue>(&statues, i);
+        if (s->shape && track_hooks.shape_free)
+            track_hooks.shape_free(s->shape);
+        s->shape = nullptr;
+    }
+    grow_free(&lens_flares);
+    grow_free(&statues);
+    grow_free(&billboards);
+    grow_free(&billboard_sort_list);
+    grow_free(&flaggers);
+}
+
+const char *lookup_longname(const char *dir)
+{
+    for (int32_t i = 0; track_dirs && i < setting_track.count; i++)
+        if (track_dirs[i] && strcmp(track_dirs[i], dir) == 0)
+            return setting_track.options[i];
+    return dir;
+}
+
+void read_flaggers(void)
+{
+    start_flagger = StartFlagger{};
+    start_flagger.billboard = -1;
+    start_flagger.walk_time = 1.0f;
+    lap_board_flagger = LapBoardFlagger{};
+    lap_board_flagger.billboard = -1;
+    char *name = track_file("flaggers");
+    VFile *f = vfs_open(name, "rb");
+    free(name);
+    if (!f)
+        return;
+    static char names[5][NAME_SIZE];
+    StartFlagger &s = start_flagger;
+    float size, aspect;
+    if (vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &s.walk_start[0], &s.walk_start[1],
+                  &s.walk_start[2], &s.walk_end[0], &s.walk_end[1], &s.walk_end[2], &size, &aspect,
+                  &s.walk_time) != 9)
+        goto done;
+    for (int k = 0; k < 5; k++)
+        if (vfs_scanf(f, " %1023s ", names[k]) != 1)
+            goto done;
+    s.billboard = track_add_billboard(s.walk_start[0], s.walk_start[1], s.walk_start[2], size,
+                                      aspect, names[0]);
+    for (int k = 0; k < 5; k++)
+        s.textures[k] = load_texture(names[k]);
+
+    {
+        float p[3];
+        if (vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &size, &aspect) != 5)
+            goto done;
+        for (int k = 0; k < 4; k++)
+            if (vfs_scanf(f, " %1023s ", names[k]) != 1)
+                goto done;
+        lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, names[0]);
+        for (int k = 0; k < 4; k++)
+            lap_board_flagger.textures[k] = load_texture(names[k]);
+    }
+
+    for (;;) {
+        float p[3];
+        int32_t cp[4];
+        if (vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &size, &aspect,
+                      &cp[0], &cp[1], &cp[2], &cp[3]) != 9)
+            break;
+        if (vfs_scanf(f, " %1023s ", names[0]) != 1 || vfs_scanf(f, " %1023s ", names[1]) != 1)
+            break;
+        Flagger fl;
+        fl.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, names[0]);
+        fl.normal_texture = load_texture(names[0]);
+        fl.flag_texture = load_texture(names[1]);
+        int32_t count = timing_gates.checkpoint_count;
+        for (int k = 0; k < 4; k++) {
+            int32_t c = cp[k] < -1 ? -1 : cp[k];
+            if (c >= count)
+                c = count - 1;
+            fl.checkpoints[k] = c;
+        }
+        grow_append(&flaggers, &fl);
+    }
+done:
+    vfs_close(f);
+}
+
+void read_billboards(void)
+{
+    char *name = track_file("billboards");
+    VFile *f = vfs_open(name, "rb");
+    free(name);
+    if (!f)
+        return;
+    static char spec[NAME_SIZE];
+    float x, y, z, size, aspect;
+    while (vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, spec) == 6)
+        track_add_billboard(x, y, z, size, aspect, spec);
+    vfs_close(f);
+}
+
+void read_statues(void)
+{
+    char *name = track_file("statues");
+    VFile *f = vfs_open(name, "rb");
+    free(name);
+    if (!f)
+        return;
+    static char model[NAME_SIZE], texture[NAME_SIZE], shape[NAME_SIZE];
+    float x, y, z, angle;
+    while (vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, model,
+                     texture, shape) == 7)
+        track_add_statue(x, y, z, angle, null_word(model), null_word(texture), null_word(shape));
+    vfs_close(f);
+}
+
+// The normal or specular map beside a statue texture T, else beside its model M.
+uint32_t find_map(const char *T, const char *M, const char *kind)
+{
+    static const char *const REPEAT_ENDS[3] = {"-repeat.png", "-repeat.ppm", "-repeat.seq"};
+    static const char *const EXT[3] = {".seq", ".png", ".ppm"};
+    size_t tl = strlen(T);
+    bool repeat = false;
+    for (const char *end : REPEAT_ENDS)
+        repeat = repeat || (tl >= strlen(end) && strcmp(T + tl - strlen(end), end) == 0);
+    const char *cut = strrchr(T, repeat ? '-' : '.');
+    char candidate[2 * NAME_SIZE];
+    if (cut) {
+        for (const char *ext : EXT) {
+            snprintf(candidate, sizeof candidate, "%.*s%s%s%s", (int)(cut - T), T, kind,
+                     repeat ? "-repeat" : "", ext);
+            if (uint32_t id = tex_load(candidate))
+                return id;
+        }
+    }
+    const char *mcut = M ? strrchr(M, '.') : nullptr;
+    if (mcut) {
+        for (const char *ext : EXT) {
+            snprintf(candidate, sizeof candidate, "%.*s%s%s", (int)(mcut - M), M, kind, ext);
+            if (uint32_t id = tex_load(candidate))
+                return id;
+        }
+    }
+    return 0;
+}
+
+LensFlare new_flare(void)
+{
+    LensFlare f;
+    memset(&f, 0, sizeof f);
+    for (int i = 0; i < LENS_FLARE_ELEMENTS; i++) {
+        f.colour[i][0] = f.colour[i][1] = f.colour[i][2] = 1.0f;
+        f.size[i] = 1.0f;
+    }
+    return f;
+}
+
+void normalise3(float *v)
+{
+    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0.0f) {
+        v[0] /= l;
+        v[1] /= l;
+        v[2] /= l;
+    }
+}
+
+}  // namespace
+
+const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3])
+{
+    rgb[0] = rgb[1] = rgb[2] = 255;
+    if (!spec)
+        return nullptr;
+    if (strlen(spec) > 7 && spec[0] == '#' && spec[7] == '#') {
+        for (int i = 1; i < 7; i++)
+            if (!isxdigit((unsigned char)spec[i]))
+                return spec;
+        char hex[7];
+        memcpy(hex, spec + 1, 6);
+        hex[6] = '\0';
+        unsigned long v = strtoul(hex, nullptr, 16);
+        rgb[0] = (uint8_t)(v >> 16);
+        rgb[1] = (uint8_t)(v >> 8);
+        rgb[2] = (uint8_t)v;
+        return spec + 8;
+    }
+    return spec;
+}
+
+int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect,
+                            const char *spec)
+{
+    Billboard b;
+    memset(&b, 0, sizeof b);
+    uint8_t rgb[3];
+    const char *texture = track_parse_billboard_spec(spec, rgb);
+    b.texture = texture ? load_texture(texture) : 0;
+    b.r = rgb[0];
+    b.g = rgb[1];
+    b.b = rgb[2];
+    b.a = 255;
+    b.x = x;
+    b.z = z;
+    b.y = terrain_height_at(terrain, x, z) + y_offset;
+    b.y_offset = y_offset;
+    b.size = size;
+    b.aspect = aspect;
+    int32_t zero = 0;
+    grow_append(&billboard_sort_list, &zero);
+    grow_append(&billboard_sort_list, &zero);
+    grow_append(&billboards, &b);
+    return billboards.count - 1;
+}
+
+int32_t track_add_statue(float x, float y_offset, float z, float angle, const char *model,
+                         const char *texture, const char *shape)
+{
+    Statue s;
+    memset(&s, 0, sizeof s);
+    model = safe_name(model);
+    texture = safe_name(texture);
+    shape = safe_name(shape);
+    s.facing_distance = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
+    if (model)
+        s.model = model_load(model);
+    if (s.model && texture) {
+        s.texture = tex_load(texture);
+        if (!gl_caps.has_fragment_shader || texture_units > 1)
+            s.normal_map = find_map(texture, model, "_norm");
+        if (!gl_caps.has_fragment_shader || texture_units > 2)
+            s.specular_map = find_map(texture, model, "_spec");
+    }
+    if (shape) {
+        s.shape_name = str_intern(shape);
+        if (track_hooks.shape_create) {
+            s.shape = track_hooks.shape_create(shape);
+            if (!s.shape)
+                con_printf("Warning: missing shape file %.900s", shape);
+        }
+    }
+    s.x = x;
+    s.z = z;
+    s.y_offset = y_offset;
+    s.angle = angle;
+    s.y = terrain_height_at(terrain, x, z) + y_offset;
+    terrain_slope_orientation(s.rotation, x, z, angle);
+    s.last_touch_tick = 0;
+    grow_append(&statues, &s);
+    return statues.count - 1;
+}
+
+void track_reseat_statue(Statue *s)
+{
+    s->facing_distance = s->angle >= 3.25f ? std::pow(2.0f, s->angle) : 0.0f;
+    s->y = terrain_height_at(terrain, s->x, s->z) + s->y_offset;
+    terrain_slope_orientation(s->rotation, s->x, s->z, s->angle);
+}
+
+uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix)
+{
+    if (!name)
+        return 0;
+    char *variant = str_replace_suffix(name, suffix, new_suffix);
+    if (!variant)
+        return 0;
+    uint32_t id = tex_load(variant);
+    free(variant);
+    return id;
+}
+
+int track_save_billboards(void)
+{
+    char *name = track_file("billboards");
+    VFile *f = vfs_open(name, "wb");
+    free(name);
+    if (!f) {
+        con_print("Can't open 'billboards'\n");
+        return 0;
+    }
+    for (int32_t i = first_file_billboard; i < billboards.count; i++) {
+        const Billboard *b = grow_item<Billboard>(&billboards, i);
+        const char *texture = tex_name(b->texture);
+        if (!texture)
+            continue;
+        vfs_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect);
+        if (b->r == 255 && b->g == 255 && b->b == 255)
+            vfs_printf(f, "%s\n", texture);
+        else
+            vfs_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, texture);
+    }
+    vfs_close(f);
+    return 1;
+}
+
+int track_save_statues(void)
+{
+    char *name = track_file("statues");
+    VFile *f = vfs_open(name, "wb");
+    free(name);
+    if (!f) {
+        con_print("Can't open 'statues'\n");
+        return 0;
+    }
+    for (int32_t i = first_file_statue; i < statues.count; i++) {
+        const Statue *s = grow_item<Statue>(&statues, i);
+        const char *model = model_name(s->model), *texture = tex_name(s->texture);
+        vfs_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
+                   model ? model : "null", texture ? texture : "null",
+                   s->shape_name ? s->shape_name : "null");
+    }
+    vfs_close(f);
+    return 1;
+}
+
+void lighting_read(const char *file_name)
+{
+    grow_free(&lens_flares);
+    grow_init(&lens_flares, sizeof(LensFlare));
+    lighting = Lighting{{1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}};
+    memset(sky_textures, 0, sizeof sky_textures);
+    sky_env_texture = 0;
+    fog_density = 0.0f;
+    memcpy(model_ambient, lighting.ambient, sizeof model_ambient);
+    memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
+
+    VFile *f = vfs_open(file_name, "rb");
+    if (!f)
+        return;
+    static const char *const SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
+    static char line[NAME_SIZE], texture[NAME_SIZE];
+    LensFlare flare = new_flare();
+    while (vfs_gets(f, line, sizeof line)) {
+        char *p = line;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        char *key = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            p++;
+        char *key_end = p;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        char *arg = p;
+        char *nl = strchr(arg, '\n');
+        if (nl)
+            *nl = '\0';
+        *key_end = '\0';
+        // Trailing blanks and a carriage return are not part of a texture name.
+        for (size_t n = strlen(arg); n > 0 && isspace((unsigned char)arg[n - 1]); n--)
+            arg[n - 1] = '\0';
+        if (!*key)
+            continue;
+        float v[4];
+        bool known = true;
+        int sky = -1;
+        for (int k = 0; k < SKY_FACES; k++)
+            if (strcmp(key, SKY_KEYS[k]) == 0)
+                sky = k;
+        if (strcmp(key, "sun_vector") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+                memcpy(lighting.sun_direction, v, 3 * sizeof(float));
+        } else if (strcmp(key, "sun_color") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+                memcpy(lighting.sun_colour, v, 3 * sizeof(float));
+        } else if (strcmp(key, "ambient") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+                memcpy(lighting.ambient, v, 3 * sizeof(float));
+        } else if (strcmp(key, "global_ambient") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+                memcpy(lighting.global_ambient, v, 3 * sizeof(float));
+        } else if (sky >= 0) {
+            sky_textures[sky] = load_texture(arg);
+        } else if (strcmp(key, "sky_env") == 0) {
+            sky_env_texture = load_texture(arg);
+        } else if (strcmp(key, "flare_element") == 0) {
+            float a, b, c[3], size;
+            if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &a, &b, &c[0], &c[1], &c[2], &size,
+                       texture) == 7 &&
+                flare.count < LENS_FLARE_ELEMENTS) {
+                int i = flare.count++;
+                flare.factors[i][0] = a;
+                flare.factors[i][1] = b;
+                memcpy(flare.colour[i], c, sizeof c);
+                flare.size[i] = size;
+                flare.texture[i] = load_texture(texture);
+            }
+        } else if (strcmp(key, "flare_point") == 0 || strcmp(key, "flare_vector") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3) {
+                flare.kind = key[6] == 'p' ? FLARE_POINT : FLARE_VECTOR;
+                memcpy(flare.position, v, 3 * sizeof(float));
+                grow_append(&lens_flares, &flare);
+                flare = new_flare();
+            }
+        } else if (strcmp(key, "fog") == 0) {
+            if (sscanf(arg, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
+                memcpy(fog_colour, v, 3 * sizeof(float));
+                fog_density = v[3];
+            }
+        } else {
+            known = false;
+        }
+        if (!known) {
+            con_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
+            break;
+        }
+    }
+    vfs_close(f);
+    normalise3(lighting.sun_direction);
+    static const char *const SKY_DEFAULTS[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
+                                                        "@sky-w.ppm", "@sky-u.ppm"};
+    for (int k = 0; k < SKY_FACES; k++)
+        if (!sky_textures[k])
+            sky_textures[k] = tex_load(SKY_DEFAULTS[k]);
+    if (!sky_env_texture)
+        sky_env_texture = tex_load("@sky-env.ppm");
+    gpu->fog(fog_colour, fog_density);
+    memcpy(model_ambient, lighting.ambient, sizeof model_ambient);
+    memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
+}
+
+int track_load(void)
+{
+    if (!track_dir)
+        return 0;
+    install_hooks();
+    track_longname = lookup_longname(track_dir);
+    Rmd160Ctx digest;
+    rmd160_init(&digest);
+    lists_init();
+    if (track_hooks.objgrid_create)
+        track_hooks.objgrid_create();
+    if (track_hooks.loading_screen)
+        track_hooks.loading_screen();
+
+    char *folder = track_folder();
+    static const char *const GROUND_FILES[] = {"terrain.hf", "terrain.png", "texturelist",
+                                               "tilemap", "tileinfo"};
+    for (const char *file : GROUND_FILES)
+        digest_file(&digest, folder, file);
+
+    if (run_options.debug_level >= 1)
+        tavi_log("Loading '%s'\n", track_dir);
+    int32_t method = setting_render_texture.index + 1;
+    if (!terrain_load(terrain, folder, method)) {
+        free(folder);
+        lists_free();
+        if (track_hooks.objgrid_free)
+            track_hooks.objgrid_free();
+        track_dir = nullptr;
+        track_longname = nullptr;
+        return 0;
+    }
+    log_memory("hf creation");
+
+    digest_file(&digest, folder, "timing_gates");
+    char *name = track_file("timing_gates");
+    gates_read(name);
+    free(name);
+
+    for (int32_t i = 0; i < DIRT_CLOD_COUNT; i++) {
+        Billboard b;
+        memset(&b, 0, sizeof b);
+        b.size = 1.0f;
+        b.aspect = 1.0f;
+        int32_t zero = 0;
+        grow_append(&billboard_sort_list, &zero);
+        grow_append(&billboard_sort_list, &zero);
+        grow_append(&billboards, &b);
+        dirt_clods[i].billboard = billboards.count - 1;
+    }
+
+    read_flaggers();
+    log_memory("flagger creation");
+    first_file_statue = statues.count;
+    first_file_billboard = billboards.count;
+    read_billboards();
+    log_memory("billboard creation");
+    digest_file(&digest, folder, "statues");
+    read_statues();
+    log_memory("statue creation");
+
+    name = track_file("lighting");
+    lighting_read(name);
+    free(name);
+    name = track_file("map.png");
+    map_texture = tex_load(name);
+    free(name);
+
+    if (track_hooks.objgrid_rebuild)
+        track_hooks.objgrid_rebuild();
+    if (track_hooks.editor_start)
+        track_hooks.editor_start();
+
+    // Each distinct shape file once, in statue order.
+    for (int32_t i = 0; i < statues.count; i++) {
+        const char *shape = grow_item<Statue>(&statues, i)->shape_name;
+        if (!shape)
+            continue;
+        bool seen = false;
+        for (int32_t j = 0; j < i && !seen; j++)
+            seen = grow_item<Statue>(&statues, j)->shape_name == shape;
+        if (seen)
+            continue;
+        VFile *f = vfs_open(shape, "rb");
+        if (!f)
+            continue;
+        uint8_t block[4096];
+        size_t got;
+        while ((got = vfs_read(f, block, sizeof block)) > 0)
+            rmd160_update(&digest, block, got);
+        vfs_close(f);
+    }
+    rmd160_final(&digest);
+    memcpy(track_digest, digest.digest, sizeof track_digest);
+    free(folder);
+    return 1;
+}
+
+void track_free(void)
+{
+    tavi_log("Deallocating track\n");
+    if (track_hooks.editor_free)
+        track_hooks.editor_free();
+    gates_free();
+    if (track_hooks.lines_free)
+        track_hooks.lines_free();
+    if (track_hooks.objgrid_free)
+        track_hooks.objgrid_free();
+    lists_free();
+    terrain_free(terrain);
+    tavi_log("Finished deallocating track\n");
+}

@@ -1,0 +1,129 @@
+// track: loading one track folder — the ground, the timing gates, the dirt-clod
+// billboards, flaggers, billboards, statues, lighting with sky, fog and lens flares,
+// and the map picture — and the 20-byte track digest that identifies the track to a
+// race server. Owns the track objects (adding them, re-seating a moved statue,
+// writing them back for the editor) and frees all of it with track_free.
+// Every track file is "@" + track_dir + "/" + name. Units: feet, radians.
+// Game thread only.
+#pragma once
+#include <cstdint>
+
+#include "data/model.h"
+#include "shell/grow.h"
+
+struct CollisionShape;
+
+struct Billboard {
+    float    x, y, z;               // y = terrain height + y_offset at creation
+    float    size;
+    float    y_offset;
+    float    aspect;
+    float    sort_key;              // the world frame's
+    uint32_t texture;               // 0 = hidden
+    uint8_t  r, g, b, a;
+};
+
+struct Statue {
+    Model          *model;
+    CollisionShape *shape;          // private copy, or null
+    uint32_t        texture, normal_map, specular_map;
+    float           x, y, z;        // y = terrain height + y_offset
+    float           y_offset;
+    float           angle;
+    float           rotation[9];    // slope orientation, row-major
+    float           facing_distance;    // 2^angle for camera-facing statues, else 0
+    int32_t         last_touch_tick;
+    const char     *shape_name;     // interned name the shape was asked for, or null
+};
+
+struct Flagger {                    // a corner flagger
+    int32_t  billboard;
+    uint32_t normal_texture, flag_texture;
+    int32_t  checkpoints[4];        // -1 = none
+};
+
+struct StartFlagger {
+    int32_t  billboard;             // -1 = none
+    uint32_t textures[5];
+    float    walk_start[3], walk_end[3];
+    float    walk_time;
+};
+
+struct LapBoardFlagger {
+    int32_t  billboard;             // -1 = none
+    uint32_t textures[4];           // normal, half-way board, last lap board, finished
+};
+
+struct Lighting {
+    float sun_direction[3];         // normalised after reading a lighting file
+    float sun_colour[3];
+    float ambient[3];
+    float global_ambient[3];
+};
+
+enum { LENS_FLARE_ELEMENTS = 8, FLARE_POINT = 0, FLARE_VECTOR = 1 };
+struct LensFlare {                  // 256 bytes
+    float    position[3];           // world point (kind 0) or direction (kind 1)
+    float    screen[2];             // written by the flare drawing
+    float    factors[LENS_FLARE_ELEMENTS][2];
+    float    colour[LENS_FLARE_ELEMENTS][3];
+    float    size[LENS_FLARE_ELEMENTS];
+    uint32_t texture[LENS_FLARE_ELEMENTS];
+    int32_t  count;
+    int32_t  kind;
+    float    intensity;
+};
+static_assert(sizeof(LensFlare) == 256, "LensFlare is 256 bytes");
+
+enum { SKY_N = 0, SKY_E = 1, SKY_S = 2, SKY_W = 3, SKY_U = 4, SKY_FACES = 5 };
+
+extern const char *track_dir;       // folder name (no "@"), null = none
+extern const char *track_longname;
+extern uint8_t     track_digest[20];
+extern GrowArray   billboards;      // Billboard; the first 2000 belong to the dirt clods
+extern GrowArray   billboard_sort_list;    // int32, two per billboard
+extern GrowArray   statues;         // Statue
+extern GrowArray   flaggers;        // Flagger
+extern int32_t     first_file_billboard, first_file_statue;
+extern StartFlagger    start_flagger;
+extern LapBoardFlagger lap_board_flagger;
+extern Lighting    lighting;
+extern GrowArray   lens_flares;     // LensFlare
+extern uint32_t    sky_textures[SKY_FACES];
+extern uint32_t    sky_env_texture;
+extern float       fog_colour[3];
+extern float       fog_density;
+extern uint32_t    map_texture;
+
+// Work of the layers above the terrain that the load and free call into. A null entry
+// is left out (no shapes, no object grid, no loading screen, no editor).
+struct TrackHooks {
+    CollisionShape *(*shape_create)(const char *name);   // a private copy, or null
+    void (*shape_free)(CollisionShape *shape);
+    void (*objgrid_create)(void);   // the 64 empty cell lists
+    void (*objgrid_rebuild)(void);  // empty the cells, insert every statue
+    void (*objgrid_free)(void);
+    void (*loading_screen)(void);   // title screen with "Loading track..." when drawable
+    void (*editor_start)(void);     // set only with --editor
+    void (*editor_free)(void);
+    void (*lines_free)(void);       // the robots' lines store
+};
+extern TrackHooks track_hooks;
+
+// Loads the folder named by track_dir. 1, or 0 when the ground could not be loaded
+// (track_dir and track_longname are then null).
+int     track_load(void);
+void    track_free(void);
+int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect,
+                            const char *spec);
+int32_t track_add_statue(float x, float y_offset, float z, float angle, const char *model,
+                         const char *texture, const char *shape);
+void    track_reseat_statue(Statue *statue);
+int     track_save_billboards(void);
+int     track_save_statues(void);
+uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);
+void    lighting_read(const char *file_name);
+
+// A billboard spec "#rrggbb#name" or a plain name: the colour (white without a prefix)
+// and where the texture name starts.
+const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3]);

@@ -1,0 +1,247 @@
+// ".zm" models: the three formats, weights, the stored v, bounds and index checks,
+// tangents, the cache with "_lod" levels and generations, the POV-Ray writer, level
+// choice, CPU skinning and the CPU environment coordinates. No GL context: the null
+// GPU back end compiles no display lists.
+#include "data/model.h"
+#include "data/tex.h"
+#include "data/vfs_test_env.h"
+#include "platform/gpu.h"
+
+#include <cmath>
+
+class ModelEnv : public VfsEnv {
+protected:
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        gpu = &gpu_null_driver;
+        asset_debug_level = 1;
+        model_generation = 0;
+        model_lod_bias = 0.0f;
+        model_lod_scale = 1.0f;
+    }
+    void TearDown() override
+    {
+        model_generation = 0xfffffff0u;
+        model_collect_garbage();
+        model_generation = 0;
+        VfsEnv::TearDown();
+    }
+    std::string zm(const std::string &name, const std::string &text)
+    {
+        put(data, name, text);
+        return "@" + name;
+    }
+};
+
+namespace {
+
+// One part: shininess 16, brightness 1, white, then V and T.
+const char *QUAD_PART =
+    "16 1 1 1 1 4 2\n"
+    "0 0 0  0 1 0  0 0.25\n"
+    "1 0 0  0 1 0  1 0.25\n"
+    "1 0 1  0 1 0  1 1\n"
+    "0 0 1  0 1 0  0 1\n"
+    "0 2 1  0 3 2\n";
+
+}  // namespace
+
+TEST_F(ModelEnv, Version2WeightsAndStoredV)
+{
+    Model *m = model_read(zm("m/rider.zm",
+        "ZM2 2 rider_skeleton\n"
+        "16 1 1 0.5 0 2 0\n"
+        "0 0 0 0 1 0 0.5 0.25 3 1\n"
+        "1 0 0 0 1 0 0.5 0.25 0 0\n").c_str());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->bone_count, 2);
+    EXPECT_FLOAT_EQ(m->weights[0], 0.75f);
+    EXPECT_FLOAT_EQ(m->weights[1], 0.25f);
+    EXPECT_FLOAT_EQ(m->weights[2], 0.5f);
+    EXPECT_FLOAT_EQ(m->weights[3], 0.5f);
+    EXPECT_FLOAT_EQ(m->texcoords[1], 0.75f);
+    // The rest copies start equal to the drawn ones.
+    EXPECT_FLOAT_EQ(m->positions[3 * 2 + 0], 0.0f);
+    EXPECT_FLOAT_EQ(m->positions[3 * 2 + 3], 1.0f);
+    model_free_parts(m);
+}
+
+TEST_F(ModelEnv, PartsEndAtTheFirstBrokenOne)
+{
+    std::string three = std::string("ZM1\n") + QUAD_PART + "-1 0.5 1 1 1 4 2\n" +
+                        "0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 0 1 0 1 0 0 1\n0 2 1 0 2 3\n" +
+                        "16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n";
+    Model *m = model_read(zm("m/three.zm", three).c_str());
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->next);
+    EXPECT_EQ(m->next->next, nullptr);             // the third part lacks a vertex
+    EXPECT_TRUE(m->reflective);                    // the second part is glass
+    EXPECT_TRUE(model_has_reflective(m));
+    EXPECT_FLOAT_EQ(m->next->brightness, 0.5f);
+    EXPECT_FLOAT_EQ(m->brightness, 1.0f);
+    model_free_parts(m);
+
+    // Headerless: one white part, shininess 32.
+    Model *h = model_read(zm("m/plain.zm", "4 2\n" + std::string(QUAD_PART).substr(15)).c_str());
+    ASSERT_TRUE(h);
+    EXPECT_FLOAT_EQ(h->shininess, 32.0f);
+    EXPECT_EQ(h->triangle_count, 2);
+    model_free_parts(h);
+}
+
+TEST_F(ModelEnv, RefusesCorruptCountsAndIndexes)
+{
+    const char *bad[] = {
+        "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 1 3\n",   // index = V
+        "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 -1 2\n",  // negative
+        "ZM1\n16 1 1 1 1 2000000000 1\n",          // vertex count beyond any model
+        "ZM1\n16 1 1 1 1 3 -1\n",
+        "ZM1\n16 1 1 1 1 1 2000000000\n0 0 0 0 1 0 0 0\n",
+        "ZM2 100000 x\n",                          // bone count
+        "ZM2 -1 x\n",
+        "ZM3\n",                                   // unknown version
+        "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 1 9\n",     // headerless index
+        "3 1\n0 0 0 0 1 0 0 0\n",                  // headerless short
+        "garbage\n",
+        "",
+    };
+    int i = 0;
+    for (const char *text : bad) {
+        std::string name = "m/bad" + std::to_string(i++) + ".zm";
+        EXPECT_EQ(model_read(zm(name, text).c_str()), nullptr) << text;
+    }
+}
+
+TEST_F(ModelEnv, TangentsFollowTheTextureAndStayFiniteWithoutIt)
+{
+    // u runs along +x: every tangent is (1, 0, 0).
+    Model *m = model_read(zm("t/quad.zm", std::string("ZM1\n") + QUAD_PART).c_str());
+    ASSERT_TRUE(m);
+    for (int v = 0; v < 4; v++) {
+        EXPECT_NEAR(m->tangents[3 * v], 1.0f, 1e-5f) << v;
+        EXPECT_NEAR(m->tangents[3 * v + 1], 0.0f, 1e-5f) << v;
+    }
+    model_free_parts(m);
+    // Identical texture coordinates: a tiny tangent along the longer edge (normalised
+    // alone, it is that edge's direction); an unused vertex gets a unit tangent across
+    // its normal instead of 0/0.
+    m = model_read(zm("t/flat.zm",
+        "ZM1\n16 1 1 1 1 4 1\n"
+        "0 0 0 0 1 0 0.5 0.5\n0 0 3 0 1 0 0.5 0.5\n1 0 0 0 1 0 0.5 0.5\n5 5 5 0 1 0 0 0\n0 1 2\n").c_str());
+    ASSERT_TRUE(m);
+    EXPECT_NEAR(m->tangents[2], 1.0f, 1e-5f);      // along P0 -> P1, the longer edge
+    const float *t = m->tangents + 9;
+    EXPECT_TRUE(std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]));
+    EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-5f);
+    EXPECT_NEAR(t[1], 0.0f, 1e-5f);                // perpendicular to the normal (0, 1, 0)
+    model_free_parts(m);
+}
+
+TEST_F(ModelEnv, LevelsOfDetailFoundBesideTheModel)
+{
+    std::string body = std::string("ZM1\n") + QUAD_PART;
+    zm("props/rock.zm", body);
+    zm("props/rock_lod3.zm", body);
+    put(data, "props/rock_lod1.zm", body);
+    ASSERT_EQ(run_command("gzip " + data + "/props/rock_lod1.zm"), 0);
+    zm("props/rocky.zm", body);                    // another model, not a level
+    Model *m = model_load("@props/rock.zm");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->lod_next);
+    EXPECT_FLOAT_EQ(m->lod_next->lod_distance, 2.0f);
+    ASSERT_TRUE(m->lod_next->lod_next);
+    EXPECT_FLOAT_EQ(m->lod_next->lod_next->lod_distance, 8.0f);
+    EXPECT_EQ(m->lod_next->lod_next->lod_next, nullptr);
+
+    struct { float bias, scale, d; const Model *want; } cases[] = {
+        {0, 1, 1.9f, m}, {0, 1, 2.0f, m->lod_next}, {0, 1, 7.9f, m->lod_next},
+        {0, 1, 8.0f, m->lod_next->lod_next}, {0, 1, 100.0f, m->lod_next->lod_next},
+        {-1, 1, 2.5f, m}, {-1, 1, 3.0f, m->lod_next},     // a negative bias moves switches out
+        {2, 1, 0.0f, m->lod_next},                          // a level at or under the bias is always taken
+        {0, 0.5f, 7.9f, m->lod_next},
+    };
+    for (auto &c : cases) {
+        model_lod_bias = c.bias;
+        model_lod_scale = c.scale;
+        EXPECT_EQ(model_pick_lod(m, c.d), c.want) << c.bias << " " << c.scale << " " << c.d;
+    }
+}
+
+TEST_F(ModelEnv, CacheGenerationsAndCaseMismatch)
+{
+    std::string name = zm("c/Gate.zm", std::string("ZM1\n") + QUAD_PART);
+    Model *m = model_load(name.c_str());            // start-up: stamp 0
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->generation, 0u);
+    EXPECT_EQ(model_load("@C/GATE.ZM"), m);
+    EXPECT_NE(read_file(log).find("Warning: case mismatch on '@C/GATE.ZM'"), std::string::npos);
+    model_generation = 1;
+    EXPECT_EQ(model_load(name.c_str()), m);         // a hit takes the generation, even from 0
+    EXPECT_EQ(m->generation, 1u);
+    model_generation = 2;
+    model_collect_garbage();
+    EXPECT_NE(read_file(log).find("deleting model @c/Gate.zm"), std::string::npos);
+    EXPECT_EQ(model_load("@nothing.zm"), nullptr);
+}
+
+TEST_F(ModelEnv, PovMeshWriter)
+{
+    Model *m = model_read(zm("p/tri.zm", "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0.25\n1 0 0 0 1 0 1 0\n"
+                                         "0 0 1 0 1 0 0 1\n0 1 2\n").c_str());
+    ASSERT_TRUE(m);
+    std::string out = root.file("tri.pov");
+    VFile *f = vfs_open(out.c_str(), "wb");
+    model_write_pov_mesh(m, f);
+    vfs_close(f);
+    EXPECT_EQ(read_file(out),
+              "mesh2 {\n"
+              "\tvertex_vectors {\n\t\t3\n\t\t<0.000000,0.000000,0.000000>,\n\t\t<1.000000,0.000000,0.000000>,\n"
+              "\t\t<0.000000,0.000000,1.000000>\n\t}\n"
+              "\tnormal_vectors {\n\t\t3\n\t\t<0.000000,1.000000,0.000000>,\n\t\t<0.000000,1.000000,0.000000>,\n"
+              "\t\t<0.000000,1.000000,0.000000>\n\t}\n"
+              "\tuv_vectors {\n\t\t3\n\t\t<0.000000,0.750000>,\n\t\t<1.000000,1.000000>,\n\t\t<0.000000,0.000000>\n\t}\n"
+              "\tface_indices {\n\t\t1\n\t\t<0,1,2>\n\t}\n"
+              "}\n");
+    model_free_parts(m);
+}
+
+TEST_F(ModelEnv, SkinningRebuildsFromTheRestPose)
+{
+    Model *m = model_read(zm("s/arm.zm", "ZM2 1 arm\n16 1 1 1 1 2 0\n"
+                                         "2 0 0 1 0 0 0 0 1\n3 1 0 0 1 0 0 0 1\n").c_str());
+    ASSERT_TRUE(m);
+    const float pivot[3] = {1, 0, 0}, offset[3] = {1, 0, 0};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    model_part_skin(m, pivot, offset, identity, 1);
+    EXPECT_FLOAT_EQ(m->positions[0], 2.0f);        // at its rest position
+    EXPECT_FLOAT_EQ(m->positions[4], 1.0f);
+    // A quarter turn about z (x -> y) around the pivot, then moved by (0, 5, 0).
+    const float turn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const float up5[3] = {0, 5, 0};
+    model_part_skin(m, pivot, up5, turn, 1);
+    EXPECT_NEAR(m->positions[0], 0.0f, 1e-6f);     // (1,0,0) from the pivot -> (0,1,0)
+    EXPECT_NEAR(m->positions[1], 6.0f, 1e-6f);
+    EXPECT_NEAR(m->normals[1], 1.0f, 1e-6f);       // the normal (1,0,0) turns too
+    // A bone count that does not match leaves the part alone.
+    model_part_skin(m, pivot, offset, identity, 2);
+    EXPECT_NEAR(m->positions[1], 6.0f, 1e-6f);
+    model_free_parts(m);
+}
+
+TEST_F(ModelEnv, EnvironmentCoordinatesStayFiniteStraightUpAndDown)
+{
+    Model *m = model_read(zm("e/glass.zm", "ZM1\n-1 1 1 1 1 2 0\n0 0 0 0 1 0 0 0\n0 0 0 0 1 0 0 0\n").c_str());
+    ASSERT_TRUE(m);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float position[3] = {0, 0, 0};
+    const float above[3] = {0, 10, 0};             // looking straight down: reflected straight up
+    model_part_env_coords(m, above, position, identity);
+    EXPECT_NEAR(m->texcoords[0], 0.5f, 1e-6f);     // the map's centre
+    EXPECT_NEAR(m->texcoords[1], 0.5f, 1e-6f);
+    const float below[3] = {0, -10, 0};
+    model_part_env_coords(m, below, position, identity);
+    EXPECT_TRUE(std::isfinite(m->texcoords[0]) && std::isfinite(m->texcoords[1]));
+    EXPECT_NEAR(std::hypot(m->texcoords[0] - 0.5f, m->texcoords[1] - 0.5f), 0.5f, 1e-5f);
+    model_free_parts(m);
+}

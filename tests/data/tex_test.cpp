@@ -1,0 +1,229 @@
+// The texture manager on the null GPU back end: level sizes, detail drop, power-of-two
+// rescale, wrap and border colour, compression choice, the case-insensitive cache,
+// generations and collection, and ".seq" playback. Pictures are made by ImageMagick.
+#include "data/image.h"
+#include "data/tex.h"
+#include "data/vfs_test_env.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+
+class TexEnv : public VfsEnv {
+protected:
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        gpu = &gpu_null_driver;
+        tex_detail = 0;
+        tex_compress_mode = TEX_COMPRESS_NO;
+        asset_debug_level = 1;
+        tex_generation = 0;
+    }
+    void TearDown() override
+    {
+        tex_generation = 0xfffffff0u;         // everything of this test becomes stale
+        tex_collect_garbage();
+        tex_generation = 0;
+        VfsEnv::TearDown();
+    }
+    // A picture under the data folder, made by convert; its "@" name.
+    std::string picture(const std::string &name, const std::string &args)
+    {
+        std::filesystem::create_directories(std::filesystem::path(data + "/" + name).parent_path());
+        EXPECT_EQ(run_command("convert " + args + " " + data + "/" + name), 0) << args;
+        return "@" + name;
+    }
+    static void levels(uint32_t id, std::vector<std::pair<int, int>> want)
+    {
+        for (size_t k = 0; k < want.size(); k++) {
+            int32_t w = 0, h = 0;
+            ASSERT_TRUE(gpu_null_level_size(id, (int32_t)k, &w, &h)) << k;
+            EXPECT_EQ(w, want[k].first) << k;
+            EXPECT_EQ(h, want[k].second) << k;
+        }
+        int32_t w, h;
+        EXPECT_FALSE(gpu_null_level_size(id, (int32_t)want.size(), &w, &h));
+    }
+    std::string log_text() { return read_file(log); }
+};
+
+TEST_F(TexEnv, LevelsDetailDropAndRescale)
+{
+    uint32_t small = tex_load(picture("a/small.png", "-size 4x2 xc:red").c_str());
+    ASSERT_NE(small, 0u);
+    levels(small, {{4, 2}, {2, 1}, {1, 1}});
+
+    tex_detail = 2;
+    uint32_t big = tex_load(picture("a/big.png", "-size 1024x1024 xc:blue").c_str());
+    levels(big, {{256, 256}, {128, 128}, {64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    uint32_t wide = tex_load(picture("a/wide.png", "-size 256x128 xc:green").c_str());
+    int32_t w, h;
+    ASSERT_TRUE(gpu_null_level_size(wide, 0, &w, &h));
+    EXPECT_EQ(w, 256);                            // 128 is not above 128: nothing dropped
+    EXPECT_EQ(h, 128);
+    uint32_t full = tex_load(("!" + picture("a/full.png", "-size 512x512 xc:blue")).c_str());
+    ASSERT_TRUE(gpu_null_level_size(full, 0, &w, &h));
+    EXPECT_EQ(w, 512);                            // "!" keeps full detail
+
+    tex_detail = 0;
+    uint32_t odd = tex_load(picture("a/odd.png", "-size 100x50 xc:white").c_str());
+    ASSERT_TRUE(gpu_null_level_size(odd, 0, &w, &h));
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 64);
+    EXPECT_NE(log_text().find("Warning: Non power of 2 texture '@a/odd.png'"), std::string::npos);
+    EXPECT_EQ(log_text().find("Non power of 2 texture '@a/small.png'"), std::string::npos);
+}
+
+TEST_F(TexEnv, CaseMismatchWarnsAndSharesTheTexture)
+{
+    std::string name = picture("b/Rock.png", "-size 8x8 xc:gray");
+    uint32_t id = tex_load(name.c_str());
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(log_text().find("case mismatch"), std::string::npos);
+    EXPECT_EQ(tex_load("@B/ROCK.PNG"), id);
+    EXPECT_NE(log_text().find("Warning: case mismatch on '@B/ROCK.PNG'"), std::string::npos);
+    EXPECT_STREQ(tex_name(id), "@b/Rock.png");
+    EXPECT_EQ(tex_load("@b/none.png"), 0u);
+    EXPECT_NE(log_text().find("Can't open texture \"@b/none.png\""), std::string::npos);
+}
+
+TEST_F(TexEnv, WrapFromTheNameAndBorderFromTheEdges)
+{
+    struct { const char *name; int s, t; } cases[] = {
+        {"c/x-hrepeat.png", 1, 0}, {"c/x-vrepeat.png", 0, 1}, {"c/x-repeat.png", 1, 1}, {"c/x.png", 0, 0},
+    };
+    for (auto &c : cases) {
+        uint32_t id = tex_load(picture(c.name, "-size 8x8 xc:red").c_str());
+        GpuTextureParams p;
+        int32_t compressed, subs;
+        ASSERT_TRUE(gpu_null_texture_info(id, &p, &compressed, &subs)) << c.name;
+        EXPECT_EQ(p.repeat_s, c.s) << c.name;
+        EXPECT_EQ(p.repeat_t, c.t) << c.name;
+    }
+    // RGB: the most frequent border colour, quantised to eighths; RGBA: transparent black.
+    uint32_t framed = tex_load(picture("c/framed.png",
+        "-size 16x16 xc:'rgb(0,0,255)' -fill red -draw 'rectangle 2,2 13,13'").c_str());
+    GpuTextureParams p;
+    int32_t compressed, subs;
+    ASSERT_TRUE(gpu_null_texture_info(framed, &p, &compressed, &subs));
+    EXPECT_EQ(p.border[0], 0);
+    EXPECT_EQ(p.border[1], 0);
+    EXPECT_EQ(p.border[2], 255);
+    EXPECT_EQ(p.border[3], 0);
+    uint32_t alpha = tex_load(picture("c/alpha.png", "-size 4x4 xc:'rgba(255,255,255,0.5)'").c_str());
+    ASSERT_TRUE(gpu_null_texture_info(alpha, &p, &compressed, &subs));
+    EXPECT_EQ(p.border[0] + p.border[1] + p.border[2] + p.border[3], 0);
+}
+
+TEST_F(TexEnv, CompressionFollowsTheSettingAndTheImageText)
+{
+    // GL major version above 1 is required for compression.
+    std::string marked = picture("d/marked.png", "-size 8x8 xc:red");
+    put(data, "d/marked.png.info", "[compress]\n");
+    std::string plain = picture("d/plain.png", "-size 8x8 xc:red");
+    std::string ppm = picture("d/raw.ppm", "-size 8x8 xc:red");
+    auto compressed = [](uint32_t id) {
+        GpuTextureParams p;
+        int32_t c = -1, subs;
+        gpu_null_texture_info(id, &p, &c, &subs);
+        return c;
+    };
+    struct { int mode; int marked, plain; } cases[] = {
+        {TEX_COMPRESS_NO, 0, 0}, {TEX_COMPRESS_YES, 1, 0}, {TEX_COMPRESS_ALWAYS, 1, 1},
+    };
+    int saved_major = gl_caps.version_major;
+    gl_caps.version_major = 2;
+    for (auto &c : cases) {
+        tex_compress_mode = c.mode;
+        tex_generation++;                         // a fresh generation reloads nothing cached...
+        tex_collect_garbage();                    // ...once the old entries are collected
+        EXPECT_EQ(compressed(tex_load(marked.c_str())), c.marked) << c.mode;
+        EXPECT_EQ(compressed(tex_load(plain.c_str())), c.plain) << c.mode;
+        EXPECT_EQ(compressed(tex_load(ppm.c_str())), 0) << c.mode;
+    }
+    gl_caps.version_major = 1;                    // a GL 1 driver never compresses
+    tex_generation++;
+    tex_collect_garbage();
+    EXPECT_EQ(compressed(tex_load(marked.c_str())), 0);
+    gl_caps.version_major = saved_major;
+}
+
+TEST_F(TexEnv, GenerationsKeepStartupTexturesAndCollectOldTrackOnes)
+{
+    uint32_t font = tex_load(picture("e/font.png", "-size 8x8 xc:white").c_str());    // generation 0
+    tex_generation = 1;                                                                // first track
+    uint32_t old_track = tex_load(picture("e/old.png", "-size 8x8 xc:red").c_str());
+    uint32_t shared = tex_load(picture("e/shared.png", "-size 8x8 xc:red").c_str());
+    uint8_t *px;
+    int32_t w, h;
+    ASSERT_TRUE(img_load_cached(picture("e/tile.png", "-size 8x8 xc:red").c_str(), &px, &w, &h));
+    tex_generation = 2;                                                                // track change
+    EXPECT_EQ(tex_load("@e/shared.png"), shared);
+    tex_collect_garbage();
+    EXPECT_TRUE(gpu_null_texture_alive(font));
+    EXPECT_TRUE(gpu_null_texture_alive(shared));
+    EXPECT_FALSE(gpu_null_texture_alive(old_track));
+    EXPECT_EQ(tex_name(old_track), nullptr);
+    EXPECT_EQ(img_name(px), nullptr);
+    EXPECT_NE(log_text().find("deleting image @e/tile.png"), std::string::npos);
+    EXPECT_NE(log_text().find("(@e/old.png)"), std::string::npos);
+}
+
+TEST_F(TexEnv, CachedImagesAreRgbaPowerOfTwoChains)
+{
+    uint8_t *px, *again;
+    int32_t w, h;
+    ASSERT_TRUE(img_load_cached(picture("f/odd.ppm", "-size 6x3 xc:'rgb(10,20,30)'").c_str(), &px, &w, &h));
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 4);
+    EXPECT_EQ(px[0], 10);
+    EXPECT_EQ(px[3], 255);                        // widened with opaque alpha
+    size_t last = img_mip_level_offset(8, 4, 4, 3);   // the 1 x 1 level
+    EXPECT_EQ(px[last + 2], 30);
+    EXPECT_EQ(px[last + 3], 255);
+    EXPECT_STREQ(img_name(px), "@f/odd.ppm");
+    ASSERT_TRUE(img_load_cached("@f/odd.ppm", &again, &w, &h));
+    EXPECT_EQ(again, px);
+}
+
+TEST_F(TexEnv, SeqAnimationShowsItsLastFrameFromTick16)
+{
+    // Three frames of 8 ticks, not looping, each its own inline Z7 image of 1 x 1.
+    std::string seq = "ANIM1\n3 3 8 0\n0 1 2\n";
+    for (int i = 0; i < 3; i++)
+        seq += std::string("Z7\n1 1\n") + char(10 * i) + char(0) + char(0) + char(255);
+    put(data, "g/flag.seq", seq);
+    uint32_t id = tex_load("@g/flag.seq");
+    ASSERT_NE(id, 0u);
+    auto uploads = [&] {
+        GpuTextureParams p;
+        int32_t c, subs = -1;
+        gpu_null_texture_info(id, &p, &c, &subs);
+        return subs;
+    };
+    tex_anim_start(id, 0);
+    tex_anim_update(7);
+    EXPECT_EQ(uploads(), 0);                      // still frame 0, already shown
+    tex_anim_update(8);
+    EXPECT_EQ(uploads(), 1);
+    tex_anim_update(16);
+    EXPECT_EQ(uploads(), 2);
+    tex_anim_update(400);                         // clamped to the last frame: no change
+    EXPECT_EQ(uploads(), 2);
+    tex_anim_stop(id);
+    tex_anim_start(id, 400);                      // back to frame 0
+    tex_anim_update(400);
+    EXPECT_EQ(uploads(), 3);
+    tex_anim_update(-1);                          // a negative tick does nothing
+    EXPECT_EQ(uploads(), 3);
+}
+
+TEST_F(TexEnv, NumberPlateHasTransparentEdgesInEveryLevel)
+{
+    const uint8_t fg[3] = {200, 0, 0}, bg[3] = {0, 0, 200};
+    uint32_t id = tex_create_number_plate("12", 16, 8, fg, bg);
+    levels(id, {{16, 8}, {8, 4}, {4, 2}, {2, 1}, {1, 1}});
+    GpuTextureParams p;
+    int32_t c, subs;
+    ASSERT_TRUE(gpu_null_texture_info(id, &p, &c, &subs));
+    EXPECT_EQ(p.repeat_s + p.repeat_t + c, 0);    // clamped, uncompressed
+}

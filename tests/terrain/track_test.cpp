@@ -1,0 +1,260 @@
+// A whole track folder, generated here, loaded on the null GPU back end: every object
+// file, the lighting, the digest against `openssl dgst -rmd160` of the files in their
+// order (and again from ".gz" copies), the writers, and freeing.
+#include "data/model.h"
+#include "data/tex.h"
+#include "data/vfs_test_env.h"
+#include "platform/gpu.h"
+#include "shell/settings.h"
+#include "terrain/clod.h"
+#include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+#include <cmath>
+
+namespace {
+
+const char *ROCK_ZM = "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
+
+}  // namespace
+
+class TrackLoadEnv : public VfsEnv {
+protected:
+    static constexpr int N = 257;
+    std::string dir;
+
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        gpu = &gpu_null_driver;
+        asset_debug_level = 1;
+        tex_generation = 1;
+        model_generation = 1;
+        dir = data + "/tracks/t1";
+        // The smallest grid the terrain takes, n = 7: 257 x 257 vertices, 128 x 128
+        // tiles, with a binary body of sloping heights over 0..10 ft.
+        std::string hf = "7 2.0 0 10 :";
+        for (int i = 0; i < N * N; i++) {
+            uint16_t s = (uint16_t)((i % N) * 200 + (i / N) * 50);
+            hf += char(s & 0xff);
+            hf += char(s >> 8);
+        }
+        put(dir, "terrain.hf", hf);
+        put(dir, "texturelist", "@tiles/dirt.ppm\n");
+        put(data, "tiles/dirt.ppm", "P3\n1 1\n255\n90 60 30\n");
+        put(dir, "tilemap", std::string(128 * 128, '\0'));
+        put(dir, "shading.ppm", "P6\n257 257\n255\n" + std::string(N * N * 3, '\x80'));
+        put(dir, "timing_gates",
+            "startinggate:\n[ 2 0 2 ] 0\n"
+            "checkpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 0 1 ]\n"
+            "firstlap:\n0 1\nnormallap:\n0 1\n");
+        put(dir, "flaggers",
+            "[ 1 0 1 ] [ 2 0 2 ] 3 0.5 2  @flag.png @f1.png @f2.png @f3.png @f4.png\n"
+            "[ 5 1 5 ] 2 1  @board.png @b1.png @b2.png @b3.png\n"
+            "[ 6 0 6 ] 2 1 500 -5 0 1  @corner.png @cornerflag.png\n");
+        put(dir, "billboards",
+            "[ 1 0.5 1 ] 2 1 #ff8000#@tree.png\n"
+            "[ 2 0 2 ] 3 1 @tree.png\n"
+            "[ 3 0 3 ] 1 1 #zz8000#@tree.png\n");
+        put(dir, "statues",
+            "[ 3 0 3 ] 0 @rock.zm @rock-repeat.png @rock.shp\n"
+            "[ 4 1 4 ] 4 @rock.zm null @rock.shp\n"
+            "[ 5 0 5 ] 0 null null null\n"
+            "[ 5 0 5 ] 0 @rock.zm @rock.ppm ../../etc/passwd\n");
+        put(dir, "lighting",
+            "sun_vector [ 0 2 0 ]\n"
+            "\n"
+            "  fog [ 0.5 0.25 0.125 ] 0.01\n"
+            "flare_element [ 1 2 ] [ 1 0.5 1 ] 3 @flare.png\n"
+            "flare_point [ 1 2 3 ]\n"
+            "flare_element [ 1 2 ] [ 1 1 1 ] 1 @flare.png\n"
+            "sky_n @mysky.ppm\n"
+            "bogus 1\n"
+            "ambient [ 1 1 1 ]\n");
+        for (const char *p : {"tree.png", "flag.png", "board.png", "corner.png", "rock-repeat.png",
+                              "rock_norm-repeat.ppm", "sky-e.ppm", "mysky.ppm", "rock.ppm", "rock_spec.png"})
+            ASSERT_EQ(run_command("convert -size 2x2 xc:gray " + data + "/" + p), 0) << p;
+        put(data, "rock.zm", ROCK_ZM);
+        put(data, "rock.shp", "1\n0 0 0 1 0.8 2500 250\n");
+        track_dir = "tracks/t1";
+    }
+    void TearDown() override
+    {
+        track_free();
+        tex_generation = model_generation = 0xfffffff0u;
+        tex_collect_garbage();
+        model_collect_garbage();
+        tex_generation = model_generation = 0;
+        VfsEnv::TearDown();
+    }
+    // 40 hex digits of openssl's RIPEMD-160 over the files, concatenated in order.
+    std::string openssl_digest(const std::vector<std::string> &files)
+    {
+        std::string cat = root.file("cat.bin"), all;
+        for (auto &f : files) all += read_file(f);
+        write_file(cat, all);
+        std::string out = root.file("dgst.txt");
+        EXPECT_EQ(run_command("openssl dgst -rmd160 -r " + cat + " > " + out), 0);
+        return read_file(out).substr(0, 40);
+    }
+    static std::string hex(const uint8_t *d)
+    {
+        char s[41];
+        for (int i = 0; i < 20; i++) snprintf(s + 2 * i, 3, "%02x", d[i]);
+        return s;
+    }
+};
+
+TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
+{
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_STREQ(track_longname, "tracks/t1");    // no track list: the folder itself
+
+    // The digest covers terrain.hf, texturelist, tilemap, timing_gates, statues and the
+    // one shape file both rock statues share; missing files add nothing.
+    std::string want = openssl_digest({dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
+                                       dir + "/timing_gates", dir + "/statues", data + "/rock.shp"});
+    EXPECT_EQ(hex(track_digest), want);
+
+    // Gates, with the start-gate statue first.
+    EXPECT_EQ(timing_gates.checkpoint_count, 2);
+    ASSERT_GE(statues.count, 5);
+    EXPECT_EQ(first_file_statue, 1);
+
+    // The 2000 clod billboards come first, then the three flaggers', then the file's.
+    EXPECT_EQ(dirt_clods[0].billboard, 0);
+    EXPECT_EQ(dirt_clods[DIRT_CLOD_COUNT - 1].billboard, DIRT_CLOD_COUNT - 1);
+    EXPECT_EQ(start_flagger.billboard, DIRT_CLOD_COUNT);
+    EXPECT_EQ(lap_board_flagger.billboard, DIRT_CLOD_COUNT + 1);
+    EXPECT_FLOAT_EQ(start_flagger.walk_time, 2.0f);
+    EXPECT_NE(start_flagger.textures[0], 0u);
+    ASSERT_EQ(flaggers.count, 1);
+    const Flagger *f = grow_item<Flagger>(&flaggers, 0);
+    EXPECT_EQ(f->checkpoints[0], 1);              // 500 clamped to the last checkpoint
+    EXPECT_EQ(f->checkpoints[1], -1);             // -5 becomes none
+    EXPECT_EQ(first_file_billboard, DIRT_CLOD_COUNT + 3);
+    EXPECT_EQ(billboards.count, first_file_billboard + 3);
+    EXPECT_EQ(billboard_sort_list.count, 2 * billboards.count);
+
+    const Billboard *orange = grow_item<Billboard>(&billboards, first_file_billboard);
+    EXPECT_EQ(orange->r, 255);
+    EXPECT_EQ(orange->g, 128);
+    EXPECT_EQ(orange->b, 0);
+    EXPECT_EQ(orange->a, 255);
+    EXPECT_STREQ(tex_name(orange->texture), "@tree.png");
+    EXPECT_NEAR(orange->y, terrain_height_at(terrain, 1, 1) + 0.5f, 1e-5f);
+    const Billboard *bad = grow_item<Billboard>(&billboards, first_file_billboard + 2);
+    EXPECT_EQ(bad->texture, 0u);                  // '#zz8000#@tree.png' is one (missing) name
+    EXPECT_EQ(bad->r, 255);
+
+    // Statues: the textured rock found its normal map beside the texture and its
+    // specular map beside the model; the camera-facing one; the invisible one.
+    const Statue *rock = grow_item<Statue>(&statues, first_file_statue);
+    ASSERT_TRUE(rock->model);
+    EXPECT_STREQ(tex_name(rock->normal_map), "@rock_norm-repeat.ppm");
+    EXPECT_STREQ(tex_name(rock->specular_map), "@rock_spec.png");
+    const Statue *facing = grow_item<Statue>(&statues, first_file_statue + 1);
+    EXPECT_FLOAT_EQ(facing->facing_distance, 16.0f);
+    EXPECT_EQ(facing->texture, 0u);               // no texture name: no maps either
+    EXPECT_FLOAT_EQ(facing->rotation[0], 1.0f);
+    EXPECT_NEAR(facing->y, terrain_height_at(terrain, 4, 4) + 1.0f, 1e-5f);
+    const Statue *ghost = grow_item<Statue>(&statues, first_file_statue + 2);
+    EXPECT_EQ(ghost->model, nullptr);
+    EXPECT_EQ(ghost->shape_name, nullptr);
+    const Statue *escape = grow_item<Statue>(&statues, first_file_statue + 3);
+    EXPECT_EQ(escape->shape_name, nullptr);       // a name leaving the data folder is refused
+    EXPECT_NE(read_file(log).find("Warning: refused file name '../../etc/passwd'"), std::string::npos);
+
+    // Lighting up to the unknown keyword; the defaults fill the rest.
+    EXPECT_FLOAT_EQ(lighting.sun_direction[1], 1.0f);
+    EXPECT_FLOAT_EQ(lighting.ambient[0], 0.5f);   // after "bogus": not read
+    EXPECT_NE(read_file(log).find("Error reading lighting: Unknown identifier 'bogus'"), std::string::npos);
+    EXPECT_FLOAT_EQ(fog_density, 0.01f);
+    float fog[3], density;
+    gpu_null_last_fog(fog, &density);
+    EXPECT_FLOAT_EQ(fog[1], 0.25f);
+    EXPECT_FLOAT_EQ(density, 0.01f);
+    ASSERT_EQ(lens_flares.count, 1);              // the element after the last flare_point makes none
+    const LensFlare *fl = grow_item<LensFlare>(&lens_flares, 0);
+    EXPECT_EQ(fl->count, 1);
+    EXPECT_EQ(fl->kind, FLARE_POINT);
+    EXPECT_FLOAT_EQ(fl->colour[0][1], 0.5f);
+    EXPECT_FLOAT_EQ(fl->size[0], 3.0f);
+    EXPECT_FLOAT_EQ(fl->colour[1][1], 1.0f);      // unused elements keep their defaults
+    EXPECT_STREQ(tex_name(sky_textures[SKY_N]), "@mysky.ppm");
+    EXPECT_STREQ(tex_name(sky_textures[SKY_E]), "@sky-e.ppm");    // default picture
+    EXPECT_EQ(sky_textures[SKY_W], 0u);                            // none there either
+}
+
+TEST_F(TrackLoadEnv, NormalMapCandidatesInOrder)
+{
+    std::filesystem::remove(data + "/rock_norm-repeat.ppm");
+    ASSERT_EQ(track_load(), 1);
+    std::string text = read_file(log);
+    const char *order[] = {"@rock_norm-repeat.seq", "@rock_norm-repeat.png", "@rock_norm-repeat.ppm",
+                           "@rock_norm.seq", "@rock_norm.png", "@rock_norm.ppm"};
+    size_t at = 0;
+    for (const char *name : order) {
+        size_t next = text.find(std::string("Can't open texture \"") + name + "\"", at);
+        ASSERT_NE(next, std::string::npos) << name;
+        at = next;
+    }
+}
+
+TEST_F(TrackLoadEnv, GzipCopiesGiveTheSameDigest)
+{
+    ASSERT_EQ(track_load(), 1);
+    std::string plain = hex(track_digest);
+    track_free();
+    ASSERT_EQ(run_command("gzip " + dir + "/* " + data + "/rock.shp"), 0);
+    vfs_reset_for_test();
+    track_dir = "tracks/t1";
+    ASSERT_EQ(track_load(), 1);
+    EXPECT_EQ(hex(track_digest), plain);
+    EXPECT_EQ(timing_gates.checkpoint_count, 2);
+}
+
+TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
+{
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(track_save_billboards(), 1);        // data names are written to the home folder
+    // White without a prefix, coloured with one; the clods, the flaggers and the
+    // billboard without a loaded texture are left out.
+    EXPECT_EQ(read_file(home + "tracks/t1/billboards"),
+              "[1.000000 0.500000 1.000000] 2.000000 1.000000 #ff8000#@tree.png\n"
+              "[2.000000 0.000000 2.000000] 3.000000 1.000000 @tree.png\n");
+    ASSERT_EQ(track_save_statues(), 1);
+    EXPECT_EQ(read_file(home + "tracks/t1/statues"),
+              "[3.000000 0.000000 3.000000] 0.000000 @rock.zm @rock-repeat.png @rock.shp\n"
+              "[4.000000 1.000000 4.000000] 4.000000 @rock.zm null @rock.shp\n"
+              "[5.000000 0.000000 5.000000] 0.000000 null null null\n"
+              "[5.000000 0.000000 5.000000] 0.000000 @rock.zm @rock.ppm null\n");
+    Statue *s = grow_item<Statue>(&statues, first_file_statue);
+    s->x = 6;
+    s->angle = -7.0f;                             // upright
+    track_reseat_statue(s);
+    EXPECT_NEAR(s->y, terrain_height_at(terrain, 6, 3), 1e-5f);
+    EXPECT_NEAR(s->rotation[4], 1.0f, 1e-5f);     // up stays up
+    EXPECT_EQ(track_load_texture_variant("@tree.png", ".png", "-x.png"), 0u);
+    EXPECT_EQ(track_load_texture_variant("@tree.png", ".jpg", ".png"), 0u);
+    EXPECT_NE(track_load_texture_variant("@rock.zm", ".zm", ".ppm"), 0u);
+}
+
+TEST_F(TrackLoadEnv, MissingGroundFailsAndFreeEmptiesEverything)
+{
+    std::filesystem::remove(dir + "/terrain.hf");
+    EXPECT_EQ(track_load(), 0);
+    EXPECT_EQ(track_dir, nullptr);
+    EXPECT_EQ(track_longname, nullptr);
+    track_dir = "tracks/t1";
+    put(dir, "terrain.hf", "7 2.0 0 10\n");       // flat, heights from a missing terrain.png
+    ASSERT_EQ(track_load(), 1);
+    track_free();
+    EXPECT_EQ(billboards.count, 0);
+    EXPECT_EQ(statues.count, 0);
+    EXPECT_EQ(lens_flares.count, 0);
+    EXPECT_EQ(timing_gates.checkpoint_count, 0);
+    EXPECT_NE(read_file(log).find("Finished deallocating track"), std::string::npos);
+}
