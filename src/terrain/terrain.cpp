@@ -256,6 +256,14 @@ static void read_decals(Terrain *t, const char *folder)
     while (memset(&d, 0, sizeof d),
            vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
                      name) == 6) {
+        // A decal without a positive size and aspect covers nothing and would divide
+        // by zero when it is rasterised: it is dropped here.
+        if (!(d.size > 0.0f) || !(d.aspect > 0.0f) || !std::isfinite(d.size) ||
+            !std::isfinite(d.aspect)) {
+            con_printf("Dropping decal '%.200s' with size %g and aspect %g\n", name, d.size,
+                       d.aspect);
+            continue;
+        }
         // The picture is asked for only under a safe name; a decal whose picture is
         // missing keeps its place and name so that saving the track keeps it too.
         if (vfs_name_is_safe(name)) {

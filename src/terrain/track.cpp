@@ -510,7 +510,10 @@ void lighting_read(const char *file_name)
             if (strcmp(key, SKY_KEYS[k]) == 0)
                 sky = k;
         if (strcmp(key, "sun_vector") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+            // A zero (or non-finite) vector has no direction: the default sun stays.
+            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3 &&
+                std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) &&
+                v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
                 memcpy(lighting.sun_direction, v, 3 * sizeof(float));
         } else if (strcmp(key, "sun_color") == 0) {
             if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)

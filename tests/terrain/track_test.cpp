@@ -258,3 +258,19 @@ TEST_F(TrackLoadEnv, MissingGroundFailsAndFreeEmptiesEverything)
     EXPECT_EQ(timing_gates.checkpoint_count, 0);
     EXPECT_NE(read_file(log).find("Finished deallocating track"), std::string::npos);
 }
+
+TEST_F(TrackLoadEnv, ZeroSunKeepsTheDefaultAndEmptyDecalsAreDropped)
+{
+    put(dir, "lighting", "sun_vector [ 0 0 0 ]\n");
+    put(dir, "decals",
+        "[ 10 10 ] 0 0 1 @tiles/dirt.ppm\n"       // no size
+        "[ 12 12 ] 0 2 -1 @tiles/dirt.ppm\n"      // negative aspect
+        "[ 14 14 ] 0.5 2 1 @tiles/dirt.ppm\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    float len = sqrtf(lighting.sun_direction[0] * lighting.sun_direction[0] +
+                      lighting.sun_direction[1] * lighting.sun_direction[1] +
+                      lighting.sun_direction[2] * lighting.sun_direction[2]);
+    EXPECT_NEAR(len, 1.0f, 1e-6f);                // still the default, normalised
+    ASSERT_EQ(terrain->decals.count, 1);
+    EXPECT_FLOAT_EQ(grow_item<Decal>(&terrain->decals, 0)->x, 14.0f);
+}

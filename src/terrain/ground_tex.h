@@ -1,0 +1,86 @@
+// ground_tex: the ground textures the LOD mesh maps onto the terrain — composing one
+// texture from tile pictures, decals and per-vertex shading (on the CPU with
+// glTexSubImage2D, through the frame buffer with glCopyTexSubImage2D, or into a
+// framebuffer object), the span routines of the software path, the per-frame
+// scheduler (base textures, six nested windows following the camera, one window
+// texture per frame), vertex shading from sun, shadows and ambient, the low-detail
+// shading textures of the hardware methods, placeholders, invalidation and the 8 x 8
+// decal grid. State lives on the Terrain record; game thread only, GL context current
+// for everything that uploads or draws.
+// Pictures are RGB rows, texel columns along +x and rows along +z; fixed point is
+// 16.16 unless named otherwise.
+#pragma once
+#include <cstdint>
+
+struct Terrain;
+struct Decal;
+struct GrowArray;
+
+// Window levels below this are not used (6 or more: base textures only).
+extern int32_t terrain_first_window_level;
+// -1 until the first ground_update, then 1 on an "ATI Radeon X1270" renderer.
+extern int32_t ground_ati_workaround;
+// Pieces per side beyond which a decal is not split further on the ATI path.
+enum { GROUND_DECAL_MAX_PIECES = 64 };
+
+// ---- Composition ------------------------------------------------------------------------
+// Composes `texture` for tiles x0 .. x0+size-1, z0 .. z0+size-1 by the terrain's method
+// and leaves it with valid mipmaps; adds size^2 + decals drawn to decals_drawn.
+void ground_render_texture(Terrain *t, uint32_t texture, int32_t x0, int32_t z0, int32_t size);
+// Method 1 without the upload: the dim x dim RGB picture in t->scratch. Returns the
+// number of decals drawn.
+int32_t ground_compose_software(Terrain *t, int32_t x0, int32_t z0, int32_t size);
+// Halves the picture in t->scratch level after level and uploads every level into the
+// bound texture (level 0 first).
+void ground_upload_software(Terrain *t);
+
+// Draws one turned decal into a software picture. corners: top, left, right, bottom
+// (x = column, y = row in texels); ref: where picture position (0, 0) lies; steps in
+// picture texels per destination column and row.
+void ground_blit_decal(uint8_t *dst, int32_t side, const uint8_t *pic, int32_t w, int32_t h,
+                       const float corners[4][2], const float ref[2], const float step_col[2],
+                       const float step_row[2]);
+
+// Span routines. With mmx_present set the composition uses the vectorised forms (SSE2);
+// the _plain forms are the reference arithmetic. Both give the same pictures.
+void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
+                               int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
+                                int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
+                       int32_t u, int32_t v, int32_t du);
+void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
+                                     int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
+                                      int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_shade_plain(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
+                             int32_t u, int32_t v, int32_t du);
+
+// ---- Scheduling, shading, low-detail textures ---------------------------------------------
+void ground_update(Terrain *t);
+void terrain_shade_vertex(const Terrain *t, int32_t column, int32_t row, uint8_t out[3]);
+void terrain_invalidate_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1,
+                               int32_t row1);
+void terrain_reshade_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1,
+                            int32_t row1);
+void ground_build_lowdetail(Terrain *t);                    // load: create every texture
+void ground_update_lowdetail(Terrain *t, int32_t count);    // 0 = every dirty one
+uint32_t ground_make_placeholder(Terrain *t, int32_t square, int32_t brightness);
+void ground_make_placeholders(Terrain *t);                  // window and base textures
+int  ground_create_framebuffer(Terrain *t);                 // method 3
+void ground_release_gl(Terrain *t);
+// The sun direction the shading and the world's light use (a zero vector: the default).
+void ground_sun_direction(float out[3]);
+
+// ---- Decal grid ----------------------------------------------------------------------------
+// 1 when the decal has a drawable footprint (size and aspect above 0, finite).
+int  decal_is_valid(const Decal *d);
+void decal_invalidate_area(Terrain *t, int32_t decal);
+void decal_grid_insert(Terrain *t, int32_t decal);
+void decal_grid_remove(Terrain *t, int32_t decal);
+void decal_grid_rebuild(Terrain *t);
+// Ascending decal indices over the world rectangle, each once (valid until the next query).
+const GrowArray *decal_grid_query(Terrain *t, float x0, float z0, float x1, float z1);
+
+// Fills terrain_hooks with the LOD update and every ground-texture entry.
+void ground_tex_install_hooks(void);
