@@ -1,6 +1,9 @@
 #include "test_util.h"
 
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,4 +35,22 @@ bool write_file(const std::string &path, const std::string &bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     return (bool)out;
+}
+
+void test_pin_gl_driver()
+{
+    // Found first, opened after: dlopen is not called under dl_iterate_phdr's lock.
+    char path[4096] = "";
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            const char *name = info->dlpi_name;
+            size_t n = name ? strlen(name) : 0;
+            if (n > 7 && n < 4096 && strcmp(name + n - 7, "_dri.so") == 0) {
+                memcpy(out, name, n + 1);
+                return 1;
+            }
+            return 0;
+        },
+        path);
+    if (path[0]) dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }

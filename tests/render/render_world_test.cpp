@@ -3,6 +3,8 @@
 // they belong, the statue where it stands, from keyframe cameras at two window sizes,
 // saved as screenshots.
 #include <GL/gl.h>
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,6 +86,7 @@ protected:
         if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
         window = tavi_gl_window_open("Skarvo test", 1280, 720, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
+        test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         glcaps_detect();
         gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
