@@ -1,0 +1,737 @@
+// contact: tires and sphere shapes against the height field, statues and other bikes.
+#include "physics/contact.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/bike_control.h"
+#include "physics/bike_crash.h"
+#include "physics/object_grid.h"
+#include "physics/physics_race.h"
+#include "physics/shape.h"
+#include "shell/con.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+// ---- small float vector helpers --------------------------------------------------
+
+static inline float dot3(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+static inline void cross3(const float a[3], const float b[3], float out[3])
+{
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+static inline void set3(float out[3], const dReal *v)
+{
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+static inline int finite3(const float v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+static inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- softness and joints ---------------------------------------------------------
+
+double contact_erp(double kp, double kd)
+{
+    const double hk = TICK_SECONDS * kp;
+    return hk / (hk + kd);
+}
+
+double contact_cfm(double kp, double kd) { return 1.0 / (TICK_SECONDS * kp + kd); }
+
+dJointID contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
+                      float depth, float mu, double kp, double kd, const float *fdir1,
+                      dJointFeedback *feedback)
+{
+    if (!bike_world || !bike_contact_group) return nullptr;
+    if (!finite3(pos) || !finite3(normal) || !std::isfinite(depth) || !std::isfinite(mu))
+        return nullptr;
+    dContact c;
+    memset(&c, 0, sizeof c);
+    c.surface.mode = CONTACT_SURFACE_MODE;
+    c.surface.mu = mu;
+    c.surface.soft_erp = contact_erp(kp, kd);
+    c.surface.soft_cfm = contact_cfm(kp, kd);
+    for (int k = 0; k < 3; k++) {
+        c.geom.pos[k] = pos[k];
+        c.geom.normal[k] = normal[k];
+    }
+    c.geom.depth = depth;
+    if (fdir1) {
+        c.surface.mode |= dContactFDir1;
+        for (int k = 0; k < 3; k++) c.fdir1[k] = fdir1[k];
+    }
+    dJointID j = dJointCreateContact(bike_world, bike_contact_group, &c);
+    dJointAttach(j, a, b);
+    if (feedback) dJointSetFeedback(j, feedback);
+    return j;
+}
+
+void contact_tire_softness(float depth, float tire_radius, double *kp, double *kd)
+{
+    float d = depth / tire_radius;
+    if (d > 1.0f) d = 1.0f;
+    const double d3 = (double)d * d * d;
+    *kp = 24000.0 * d3 + 1000.0;
+    *kd = 2300.0 * d3 + 200.0;
+}
+
+// ---- tile tables -----------------------------------------------------------------
+
+float contact_tile_friction(const Terrain *t, int type, float w)
+{
+    const float *value = t->friction_value[type], *speed = t->friction_speed[type];
+    const float w2 = w * w;
+    int k = 0;
+    while (k < TILE_CURVE_POINTS && speed[k] != 0.0f && !(speed[k] * speed[k] > w2)) k++;
+    if (k == 0) return value[0];
+    if (k < TILE_CURVE_POINTS && speed[k] != 0.0f) {
+        const float a = speed[k - 1] * speed[k - 1], b = speed[k] * speed[k];
+        const float f = clampf((w2 - a) / (b - a), 0.0f, 1.0f);
+        return value[k - 1] + f * (value[k] - value[k - 1]);
+    }
+    return value[k - 1];
+}
+
+void contact_tile_roll_resist(const Terrain *t, int type, float s, float out[2])
+{
+    const float(*value)[2] = t->roll_resist[type];
+    const float *speed = t->roll_resist_speed[type];
+    int k = 0;
+    while (k < TILE_CURVE_POINTS && speed[k] != 0.0f && !(speed[k] > s)) k++;
+    if (k == 0) {
+        out[0] = value[0][0];
+        out[1] = value[0][1];
+    } else if (k < TILE_CURVE_POINTS && speed[k] != 0.0f) {
+        const float f = clampf((s - speed[k - 1]) / (speed[k] - speed[k - 1]), 0.0f, 1.0f);
+        out[0] = value[k - 1][0] + f * (value[k][0] - value[k - 1][0]);
+        out[1] = value[k - 1][1] + f * (value[k][1] - value[k - 1][1]);
+    } else {
+        out[0] = value[k - 1][0];
+        out[1] = value[k - 1][1];
+    }
+}
+
+int contact_tile_type(const Terrain *t, float x, float z)
+{
+    if (!t->tilemap || t->spacing <= 0.0f) return 0;
+    const int32_t S = 1 << t->grid_log2;
+    const float tx = clampf(x * 0.5f / t->spacing, 0.0f, (float)(S - 1));
+    const float tz = clampf(z * 0.5f / t->spacing, 0.0f, (float)(S - 1));
+    if (!(tx == tx) || !(tz == tz)) return t->tilemap[0];   // NaN
+    return t->tilemap[(int32_t)tz * S + (int32_t)tx];
+}
+
+void contact_body_pose(dBodyID body, float pos[3], float rot[9])
+{
+    set3(pos, dBodyGetPosition(body));
+    const dReal *r = dBodyGetRotation(body);
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) rot[3 * i + k] = (float)r[4 * i + k];
+}
+
+// ---- terrain triangle walk -------------------------------------------------------
+
+struct CellRange {
+    int32_t i0, i1, j0, j1;
+};
+
+// Cells under a reach e around q. 0 when there is no ground or q is not finite (a
+// position of NaN or infinity must not turn into an endless or undefined walk).
+static int cell_range(const Terrain *t, const float q[3], float e, CellRange *r)
+{
+    if (!t || !t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
+    if (!finite3(q) || !std::isfinite(e) || e < 0.0f) return 0;
+    const float inv = 1.0f / t->spacing;
+    const float x0 = floorf((q[0] - e) * inv), x1 = ceilf((q[0] + e) * inv) - 1.0f;
+    const float z0 = floorf((q[2] - e) * inv), z1 = ceilf((q[2] + e) * inv) - 1.0f;
+    const float limit = 1073741824.0f;     // 2^30: the integer conversions stay defined
+    if (!(fabsf(x0) < limit && fabsf(x1) < limit && fabsf(z0) < limit && fabsf(z1) < limit))
+        return 0;
+    r->i0 = (int32_t)x0;
+    r->i1 = (int32_t)x1;
+    r->j0 = (int32_t)z0;
+    r->j1 = (int32_t)z1;
+    return 1;
+}
+
+static inline void vertex(const Terrain *t, int32_t u, int32_t v, float out[3])
+{
+    const int32_t last = t->grid_size - 1;
+    const int32_t cu = u < 0 ? 0 : u > last ? last : u;
+    const int32_t cv = v < 0 ? 0 : v > last ? last : v;
+    out[0] = (float)u * t->spacing;
+    out[1] = t->heights[(size_t)cv * t->grid_size + cu];
+    out[2] = (float)v * t->spacing;
+}
+
+// The two triangles of cell (i, j), normals up, in the split every user of heights uses.
+static void cell_triangles(const Terrain *t, int32_t i, int32_t j, float tri[2][9])
+{
+    if (((i + j) & 1) == 0) {
+        vertex(t, i, j, tri[0]);
+        vertex(t, i, j + 1, tri[0] + 3);
+        vertex(t, i + 1, j + 1, tri[0] + 6);
+        vertex(t, i + 1, j + 1, tri[1]);
+        vertex(t, i + 1, j, tri[1] + 3);
+        vertex(t, i, j, tri[1] + 6);
+    } else {
+        vertex(t, i, j, tri[0]);
+        vertex(t, i, j + 1, tri[0] + 3);
+        vertex(t, i + 1, j, tri[0] + 6);
+        vertex(t, i + 1, j + 1, tri[1]);
+        vertex(t, i + 1, j, tri[1] + 3);
+        vertex(t, i, j + 1, tri[1] + 6);
+    }
+}
+
+// The normal of a terrain contact made to point up and to unit length.
+static void upward_unit(float n[3])
+{
+    if (n[1] < 0.0f) {
+        if (n[0] * n[0] + n[2] * n[2] >= 0.0009765625f) {
+            n[1] = 0.0f;
+        } else {
+            n[0] = n[2] = 0.0f;
+            n[1] = 1.0f;
+        }
+    }
+    const float l = sqrtf(dot3(n, n));
+    if (l > 0.0f && std::isfinite(l)) {
+        n[0] /= l;
+        n[1] /= l;
+        n[2] /= l;
+    } else {
+        n[0] = n[2] = 0.0f;
+        n[1] = 1.0f;
+    }
+}
+
+static void wheel_centre_axle(const WheelContact *wc, float centre[3], float axle[3])
+{
+    set3(centre, dBodyGetPosition(wc->wheel_body));
+    dVector3 a;
+    dBodyVectorToWorld(wc->wheel_body, wc->axle[0], wc->axle[1], wc->axle[2], a);
+    set3(axle, a);
+}
+
+int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
+                         float normal[3], float *depth)
+{
+    float W[3], a[3];
+    wheel_centre_axle(wc, W, a);
+    const float R = wc->ring_radius, r = wc->tire_radius;
+    CellRange cr;
+    if (!cell_range(t, W, R + r, &cr)) return 0;
+    float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
+    for (int32_t j = cr.j0; j <= cr.j1; j++)
+        for (int32_t i = cr.i0; i <= cr.i1; i++) {
+            float tri[2][9];
+            cell_triangles(t, i, j, tri);
+            for (int k = 0; k < 2; k++) {
+                float p[3], n[3];
+                const float d = collide_torus_triangle(p, n, W, a, R, r, tri[k]);
+                if (d > best) {
+                    best = d;
+                    memcpy(bp, p, sizeof bp);
+                    memcpy(bn, n, sizeof bn);
+                }
+            }
+        }
+    if (!(best > 0.0f)) return 0;
+    upward_unit(bn);
+    memcpy(point, bp, sizeof bp);
+    memcpy(normal, bn, sizeof bn);
+    *depth = best;
+    return 1;
+}
+
+// k-th index of n visited from the middle outward: m, m + 1, m - 1, m + 2 ...
+static inline int32_t middle_out(int32_t n, int32_t k)
+{
+    const int32_t m = (n - 1) / 2;
+    return (k & 1) == 0 ? m - k / 2 : m + (k + 1) / 2;
+}
+
+int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
+                               float normal[3], float *depth)
+{
+    float W[3], a[3];
+    wheel_centre_axle(wc, W, a);
+    const float R = wc->ring_radius, r = wc->tire_radius;
+    CellRange cr;
+    if (!cell_range(t, W, R + r, &cr)) return 0;
+    const int32_t rows = cr.j1 - cr.j0 + 1, cols = cr.i1 - cr.i0 + 1;
+    for (int32_t kr = 0; kr < rows; kr++) {
+        const int32_t j = cr.j0 + middle_out(rows, kr);
+        for (int32_t kc = 0; kc < cols; kc++) {
+            const int32_t i = cr.i0 + middle_out(cols, kc);
+            float tri[2][9];
+            cell_triangles(t, i, j, tri);
+            for (int k = 0; k < 2; k++) {
+                float p[3], n[3];
+                const float d = collide_torus_triangle_fast(p, n, W, a, R, r, tri[k]);
+                if (d > 0.0f) {
+                    upward_unit(n);
+                    memcpy(point, p, sizeof p);
+                    memcpy(normal, n, sizeof n);
+                    *depth = d;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
+                                 float point[3], float normal[3], float *depth)
+{
+    CellRange cr;
+    if (!cell_range(t, centre, radius, &cr)) return 0;
+    float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
+    for (int32_t j = cr.j0; j <= cr.j1; j++)
+        for (int32_t i = cr.i0; i <= cr.i1; i++) {
+            float tri[2][9];
+            cell_triangles(t, i, j, tri);
+            for (int k = 0; k < 2; k++) {
+                float p[3] = { 0, 0, 0 }, n[3] = { 0, 1, 0 };
+                const float d = collide_sphere_triangle(p, n, centre, radius, tri[k]);
+                if (d > best) {
+                    best = d;
+                    memcpy(bp, p, sizeof bp);
+                    memcpy(bn, n, sizeof bn);
+                }
+            }
+        }
+    if (!(best > 0.0f)) return 0;
+    upward_unit(bn);
+    memcpy(point, bp, sizeof bp);
+    memcpy(normal, bn, sizeof bn);
+    *depth = best;
+    return 1;
+}
+
+// ---- tire on the ground ----------------------------------------------------------
+
+int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale)
+{
+    float p[3], n[3], depth;
+    if (!collide_tire_terrain(t, wc, p, n, &depth)) {
+        wc->depth = 0.0f;
+        // The feedback is this tick's ground force; robots read it as the wheel's load,
+        // so a wheel in the air must not keep the last landing's force.
+        memset(&wc->feedback, 0, sizeof wc->feedback);
+        return 0;
+    }
+    dBodyID body = wc->wheel_body;
+    memcpy(wc->point, p, sizeof p);
+    memcpy(wc->normal, n, sizeof n);
+    wc->depth = depth;
+    dVector3 pv;
+    dBodyGetPointVel(body, p[0], p[1], p[2], pv);
+    set3(wc->point_velocity, pv);
+
+    const int type = contact_tile_type(t, p[0], p[2]);
+    const float w = sqrtf(dot3(wc->point_velocity, wc->point_velocity));
+    const float mu = contact_tile_friction(t, type, w) * friction_scale;
+
+    double kp, kd;
+    contact_tire_softness(depth, wc->tire_radius, &kp, &kd);
+    float d = depth / wc->tire_radius;
+    if (d > 1.0f) d = 1.0f;
+
+    // First friction direction across the slide, so one edge of ODE's friction pyramid
+    // lies along it; a wheel that barely slides takes its heading (normal x axle).
+    float f[3];
+    cross3(n, wc->point_velocity, f);
+    if (dot3(f, f) < 0.0009765625f) {
+        dVector3 aw;
+        dBodyVectorToWorld(body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
+        float a[3];
+        set3(a, aw);
+        cross3(n, a, f);
+    }
+    const float ff = dot3(f, f);
+    const float *fdir = nullptr;
+    if (ff > 0.0f) {
+        const float l = sqrtf(ff);
+        f[0] /= l;
+        f[1] /= l;
+        f[2] /= l;
+        fdir = f;
+    }
+    contact_make(body, nullptr, p, n, depth, mu, kp, kd, fdir, &wc->feedback);
+
+    // Rolling resistance against the wheel's motion along the ground.
+    float V[3];
+    set3(V, dBodyGetLinearVel(body));
+    const float vn = dot3(V, n);
+    const float Vt[3] = { V[0] - n[0] * vn, V[1] - n[1] * vn, V[2] - n[2] * vn };
+    const float s = sqrtf(dot3(Vt, Vt));
+    float ab[2];
+    contact_tile_roll_resist(t, type, s, ab);
+    const float F = ab[0] + (ab[1] - ab[0]) * d;
+    const float k = s > 1.0f ? -F / s : -F;
+    if (std::isfinite(k)) dBodyAddForce(body, k * Vt[0], k * Vt[1], k * Vt[2]);
+    return 1;
+}
+
+// ---- shapes ----------------------------------------------------------------------
+
+// World centres of a copy's spheres from its master's body-local ones.
+static void place_shape(CollisionShape *s, const float pos[3], const float rot[9])
+{
+    const CollisionShape *m = s->master ? s->master : nullptr;
+    if (!m) return;     // a master holds body coordinates and is never moved
+    for (int32_t i = 0; i < s->count; i++) {
+        const CollisionSphere &l = m->spheres[i];
+        CollisionSphere &w = s->spheres[i];
+        w.x = rot[0] * l.x + rot[1] * l.y + rot[2] * l.z + pos[0];
+        w.y = rot[3] * l.x + rot[4] * l.y + rot[5] * l.z + pos[1];
+        w.z = rot[6] * l.x + rot[7] * l.y + rot[8] * l.z + pos[2];
+    }
+}
+
+int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+                          const float rot[9], const Terrain *t)
+{
+    place_shape(shape, pos, rot);
+    int hit = 0;
+    for (int32_t i = 0; i < shape->count; i++) {
+        const CollisionSphere &s = shape->spheres[i];
+        const float c[3] = { s.x, s.y, s.z };
+        float p[3], n[3], depth;
+        if (!collide_sphere_terrain_probe(t, c, s.radius, p, n, &depth)) continue;
+        hit = 1;
+        if (body) contact_make(body, nullptr, p, n, depth, s.mu, 2500.0, 250.0, nullptr, nullptr);
+    }
+    return hit;
+}
+
+static void body_point_velocity(dBodyID body, const float p[3], float out[3])
+{
+    if (!body) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    set3(out, v);
+}
+
+int collide_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
+                          dBodyID body_b, int mode, ContactHit *hit)
+{
+    const float D[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
+    const float reach = a->radius + b->radius;
+    const float dd = dot3(D, D);
+    if (!(dd < reach * reach)) return 0;
+    if (!body_a && !body_b) return 1;
+    const float dist = sqrtf(dd);
+    float n[3];
+    if (dist > 0.0f) {
+        n[0] = D[0] / dist;
+        n[1] = D[1] / dist;
+        n[2] = D[2] / dist;
+    } else {            // concentric: any direction separates them; push B up
+        n[0] = n[2] = 0.0f;
+        n[1] = 1.0f;
+    }
+    const float depth = reach - dist;
+    const float along = a->radius - depth * 0.5f;
+    const float P[3] = { a->x + n[0] * along, a->y + n[1] * along, a->z + n[2] * along };
+    if (hit) {
+        memcpy(hit->point, P, sizeof P);
+        body_point_velocity(body_a, P, hit->point_velocity);
+        memcpy(hit->normal, n, sizeof n);
+        hit->depth = depth;
+        memset(&hit->feedback, 0, sizeof hit->feedback);
+    }
+    if (mode == CONTACT_TEST) return 1;
+    const double kp = a->stiffness < b->stiffness ? a->stiffness : b->stiffness;
+    const double kd = a->damping < b->damping ? a->damping : b->damping;
+    const float mu = a->mu < b->mu ? a->mu : b->mu;
+    if (mode == CONTACT_JOINT) {
+        contact_make(body_b, body_a, P, n, depth, mu, kp, kd, nullptr, nullptr);
+        return 1;
+    }
+    float va[3], vb[3];
+    body_point_velocity(body_a, P, va);
+    body_point_velocity(body_b, P, vb);
+    const float rel[3] = { va[0] - vb[0], va[1] - vb[1], va[2] - vb[2] };
+    const float F = clampf((float)(dot3(rel, n) * kd + depth * kp), -1000.0f, 1000.0f);
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, F * n[0], F * n[1], F * n[2], P[0], P[1], P[2]);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -F * n[0], -F * n[1], -F * n[2], P[0], P[1], P[2]);
+    return 1;
+}
+
+int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode)
+{
+    const float D[3] = { pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2] };
+    const float reach = shape_get_radius(a) + shape_get_radius(b);
+    if (!(dot3(D, D) < reach * reach)) return 0;
+    place_shape(a, pos_a, rot_a);
+    place_shape(b, pos_b, rot_b);
+    int hit = 0;
+    for (int32_t i = 0; i < a->count; i++)
+        for (int32_t j = 0; j < b->count; j++)
+            hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    return hit;
+}
+
+int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], WheelContact *wc, int mode)
+{
+    float W[3], a[3];
+    wheel_centre_axle(wc, W, a);
+    const float R = wc->ring_radius, r = wc->tire_radius;
+    const float D[3] = { W[0] - pos[0], W[1] - pos[1], W[2] - pos[2] };
+    const float reach = R + r + shape_get_radius(shape);
+    if (!(dot3(D, D) < reach * reach)) return 0;
+    place_shape(shape, pos, rot);
+    int hit = 0;
+    ContactHit best;
+    memset(&best, 0, sizeof best);
+    for (int32_t i = 0; i < shape->count; i++) {
+        const CollisionSphere &s = shape->spheres[i];
+        const float c[3] = { s.x, s.y, s.z };
+        float near[3];
+        collide_ring_nearest_point(near, W, a, R, c);
+        const CollisionSphere tire = { near[0], near[1], near[2], r, 1.0f, 25000.0f, 2500.0f };
+        ContactHit h;
+        if (!collide_sphere_sphere(&tire, wc->wheel_body, &s, body, mode, &h)) continue;
+        hit = 1;
+        if (h.depth > best.depth) best = h;
+    }
+    // A tire resting on an object looks to the bike step like a tire on the ground.
+    if (best.depth > 0.0f && wc->depth == 0.0f) {
+        memcpy(wc->point, best.point, sizeof wc->point);
+        memcpy(wc->point_velocity, best.point_velocity, sizeof wc->point_velocity);
+        memcpy(wc->normal, best.normal, sizeof wc->normal);
+        wc->depth = best.depth;
+        memset(&wc->feedback, 0, sizeof wc->feedback);
+    }
+    return hit;
+}
+
+// ---- whole bikes -----------------------------------------------------------------
+
+int collide_bike_terrain(Bike *bike)
+{
+    const Terrain *t = terrain;
+    float sigma = 1.0f;
+    if (bike->options & BIKE_OPT_ARCADE) {
+        const float lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
+        sigma = 1.0f - 0.375f * clampf(4.0f * fabsf(lean) / (float)M_PI, 0.0f, 1.0f);
+    }
+    int w = collide_wheel_ground(t, &bike->front_contact, sigma);
+    w |= collide_wheel_ground(t, &bike->rear_contact, sigma);
+
+    float pos[3], rot[9];
+    if (bike->frame_shape) {
+        contact_body_pose(bike->bodies[BIKE_FRAME], pos, rot);
+        w |= collide_shape_terrain(bike->frame_shape, bike->bodies[BIKE_FRAME], pos, rot, t);
+    }
+    int p = 0;
+    CollisionShape *const parts[3] = { bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape };
+    const int bodies[3] = { BIKE_FORK_UPPER, BIKE_FORK_LOWER, BIKE_SWINGARM };
+    for (int k = 0; k < 3; k++) {
+        if (!parts[k]) continue;
+        dBodyID b = bike->bodies[bodies[k]];
+        contact_body_pose(b, pos, rot);
+        p |= collide_shape_terrain(parts[k], b, pos, rot, t);
+    }
+    if (bike->rider_shape) {
+        dBodyID b = bike->bodies[BIKE_RIDER];
+        contact_body_pose(b, pos, rot);
+        if (collide_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
+            p |= 1;
+            const dReal *v = dBodyGetLinearVel(b);
+            const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            if (rot[4] < 0.0f && v2 > 25.0 && bike->crash_timer <= 0 && bike->knock >= 0.0f)
+                bike_crash_start(bike);
+        }
+    }
+    if (p && !bike->down) bike->down = 1;
+    return w | p;
+}
+
+struct BikePart {
+    CollisionShape *shape;
+    int body;
+};
+
+int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
+                                const float pos[3], const float rot[9], int mode,
+                                int front_assembly_only)
+{
+    const int front_mode = front_assembly_only ? CONTACT_TEST : mode;
+    int mask = 0;
+    if (bike->front_wheel_shape &&
+        collide_wheel_shape(shape, body, pos, rot, &bike->front_contact, front_mode))
+        mask |= CONTACT_BIT_FRONT_WHEEL;
+    if (bike->rear_wheel_shape &&
+        collide_wheel_shape(shape, body, pos, rot, &bike->rear_contact, mode))
+        mask |= CONTACT_BIT_REAR_WHEEL;
+    const struct {
+        CollisionShape *part;
+        int body;
+        int mode;
+    } parts[5] = {
+        { bike->frame_shape, BIKE_FRAME, mode },
+        { bike->fork_upper_shape, BIKE_FORK_UPPER, front_mode },
+        { bike->fork_lower_shape, BIKE_FORK_LOWER, front_mode },
+        { bike->swingarm_shape, BIKE_SWINGARM, mode },
+        { bike->rider_shape, BIKE_RIDER, mode },
+    };
+    for (const auto &p : parts) {
+        if (!p.part) continue;
+        dBodyID b = bike->bodies[p.body];
+        float bp[3], br[9];
+        contact_body_pose(b, bp, br);
+        if (collide_shape_shape(p.part, b, bp, br, shape, body, pos, rot, p.mode)) mask |= 1 << p.body;
+    }
+    return mask;
+}
+
+int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9])
+{
+    const int mask = collide_bike_shape_contacts(bike, shape, body, pos, rot, CONTACT_JOINT, 0);
+    if ((mask & CONTACT_BIT_RIDER) && bike->crash_timer == 0) {
+        const dReal *rv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
+        double v[3] = { rv[0], rv[1], rv[2] };
+        if (body) {
+            const dReal *ov = dBodyGetLinearVel(body);
+            for (int k = 0; k < 3; k++) v[k] -= ov[k];
+        }
+        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 400.0 && bike->crash_timer < 1 && bike->knock >= 0.0f)
+            bike_crash_start(bike);
+    }
+    return mask;
+}
+
+void collide_bike_world(Bike *bike)
+{
+    collide_bike_terrain(bike);
+    if (!terrain || !(terrain->world_size > 0.0f)) return;
+    const dReal *P = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const float px = (float)P[0], pz = (float)P[2], ws = terrain->world_size;
+    const GrowArray *list = objgrid_query(objgrid_cell(px - 6.0f, ws), objgrid_cell(px + 6.0f, ws),
+                                          objgrid_cell(pz - 6.0f, ws), objgrid_cell(pz + 6.0f, ws));
+    if (!list) return;
+    static const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    for (int32_t k = 0; k < list->count; k++) {
+        const int32_t index = *grow_item<int32_t>(list, k);
+        Statue *s = grow_item<Statue>(&statues, index);
+        if (!s || !s->shape) continue;
+        const float pos[3] = { s->x, s->y, s->z };
+        const float *rot = s->facing_distance != 0.0f ? identity : s->rotation;
+        if (collide_bike_shape(bike, s->shape, nullptr, pos, rot)) s->last_touch_tick = physics_race.tick;
+    }
+}
+
+int collide_bike_none(Bike *bike) { return 0; }
+
+static float frame_speed(const Bike *bike)
+{
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
+    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
+    return sqrtf(x * x + y * y + z * z);
+}
+
+// A sphere round the frame holding every part's own test sphere (shape bound, or the
+// tire's reach for a wheel). Bikes whose spheres are apart cannot touch, so the pair
+// test can stop before its 49 part tests without changing any result.
+static void bike_bound(const Bike *bike, float centre[3], float *radius)
+{
+    set3(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
+    CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape, bike->front_wheel_shape,
+                                                       bike->rear_wheel_shape, bike->fork_upper_shape,
+                                                       bike->fork_lower_shape, bike->swingarm_shape,
+                                                       bike->rider_shape };
+    float r = 0.0f;
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        float reach = shapes[i] ? shape_get_radius(shapes[i]) : 0.0f;
+        if (i == BIKE_FRONT_WHEEL || i == BIKE_REAR_WHEEL) {
+            const WheelContact &wc = i == BIKE_FRONT_WHEEL ? bike->front_contact : bike->rear_contact;
+            reach = fmaxf(reach, wc.ring_radius + wc.tire_radius);
+        }
+        float p[3];
+        set3(p, dBodyGetPosition(bike->bodies[i]));
+        const float d[3] = { p[0] - centre[0], p[1] - centre[1], p[2] - centre[2] };
+        r = fmaxf(r, sqrtf(dot3(d, d)) + reach);
+    }
+    *radius = r;
+}
+
+int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
+{
+    const int32_t tick = physics_race.tick;
+    {
+        float ca[3], cb[3], ra, rb;
+        bike_bound(a, ca, &ra);
+        bike_bound(b, cb, &rb);
+        const float d[3] = { cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2] };
+        // A little slack covers the rounding of the part tests' own bounds.
+        const float reach = (ra + rb) * 1.001f + 0.01f;
+        if (!(dot3(d, d) < reach * reach) && std::isfinite(dot3(d, d))) return 0;
+    }
+    const int q = (a->last_pair_tick == tick || b->last_pair_tick == tick) ? CONTACT_PENALTY : CONTACT_JOINT;
+    const struct {
+        CollisionShape *shape;
+        int body;
+        int flag;
+    } parts[7] = {
+        { a->front_wheel_shape, BIKE_FRONT_WHEEL, 0 },
+        { a->rear_wheel_shape, BIKE_REAR_WHEEL, pair_mode },
+        { a->frame_shape, BIKE_FRAME, pair_mode },
+        { a->fork_upper_shape, BIKE_FORK_UPPER, 0 },
+        { a->fork_lower_shape, BIKE_FORK_LOWER, 0 },
+        { a->swingarm_shape, BIKE_SWINGARM, pair_mode },
+        { a->rider_shape, BIKE_RIDER, pair_mode },
+    };
+    int r = 0, s = 0;
+    for (const auto &p : parts) {
+        if (!p.shape) continue;
+        dBodyID body = a->bodies[p.body];
+        float pos[3], rot[9];
+        contact_body_pose(body, pos, rot);
+        const int m = collide_bike_shape_contacts(b, p.shape, body, pos, rot, q, p.flag);
+        r |= m;
+        if (m) s |= 1 << p.body;
+    }
+    if (!r) return 0;
+
+    const float va = frame_speed(a), vb = frame_speed(b);
+    if (((s & CONTACT_BIT_FRONT_WHEEL) && (r & CONTACT_BIT_FRONT_WHEEL)) ||
+        ((s & CONTACT_BIT_FORK_LOWER) && (r & CONTACT_BIT_FORK_LOWER))) {
+        if (va >= 10.0f && a->knock < 192.0f) a->knock = 192.0f;
+        if (vb >= 10.0f && b->knock < 192.0f) b->knock = 192.0f;
+    } else if (s & CONTACT_FRONT_END) {
+        if (b->crash_timer <= 0 && vb >= 5.0f && va >= 10.0f && a->knock < 256.0f) a->knock = 256.0f;
+    } else if (r & CONTACT_FRONT_END) {
+        if (a->crash_timer <= 0 && va >= 5.0f && vb >= 10.0f && b->knock < 256.0f) b->knock = 256.0f;
+    }
+    a->last_pair_tick = b->last_pair_tick = tick;
+    memset(a->credit_ring, 0, sizeof a->credit_ring);
+    memset(b->credit_ring, 0, sizeof b->credit_ring);
+    return r;
+}

@@ -1,0 +1,107 @@
+// physics_world: contact generation order and the world step.
+#include "physics/physics_world.h"
+
+#include <cmath>
+
+#include "physics/bike.h"
+#include "physics/contact.h"
+#include "physics/physics_race.h"
+#include "platform/tavi_log.h"
+#include "shell/con.h"
+#include "shell/sort.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+
+static float speed_of(const Bike *bike)
+{
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
+    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
+    return sqrtf(x * x + y * y + z * z);
+}
+
+static int32_t compare_speed(const void *a, const void *b)
+{
+    const float sa = speed_of(*(Bike *const *)a), sb = speed_of(*(Bike *const *)b);
+    return sa > sb ? -1 : sa < sb ? 1 : 0;
+}
+
+void physics_sort_by_speed(Bike **bikes, int count)
+{
+    if (count > 1) sort_heap(bikes, (size_t)count, sizeof(Bike *), compare_speed);
+}
+
+void physics_collide_bikes(Bike **bikes, int count)
+{
+    for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+    physics_sort_by_speed(bikes, count);
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++) collide_bike_pair(bikes[i], bikes[j], 0);
+}
+
+static int finite_n(const dReal *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i])) return 0;
+    return 1;
+}
+
+int physics_bike_finite(const Bike *bike)
+{
+    for (dBodyID b : bike->bodies)
+        if (!finite_n(dBodyGetPosition(b), 3) || !finite_n(dBodyGetQuaternion(b), 4) ||
+            !finite_n(dBodyGetLinearVel(b), 3) || !finite_n(dBodyGetAngularVel(b), 3))
+            return 0;
+    return 1;
+}
+
+// Back to the rest pose, standing on the ground where the frame last was (or at the
+// recorded pose when even that is lost).
+static void recover(Bike *bike)
+{
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    float x = (float)p[0], z = (float)p[2];
+    if (!std::isfinite(x) || !std::isfinite(z)) {
+        x = bike->recorded_positions[BIKE_FRAME][0];
+        z = bike->recorded_positions[BIKE_FRAME][2];
+    }
+    if (!std::isfinite(x) || !std::isfinite(z)) x = z = 0.0f;
+    tavi_log("Bike in slot %d had non-finite physics state at tick %d; reset at (%.1f, %.1f)\n",
+             (int)bike->slot, (int)physics_race.tick, x, z);
+    // The contacts made for this step hold the bad bodies; they go with the reset.
+    bike_reset(bike);
+    for (dBodyID b : bike->bodies) {
+        dBodySetForce(b, 0, 0, 0);
+        dBodySetTorque(b, 0, 0, 0);
+    }
+    const float *rest = bike->def.frame_pos;
+    const float ground = terrain && terrain->heights ? terrain_height_at(terrain, x, z) : 0.0f;
+    bike_translate(bike, x - rest[0], ground + 0.25f, z - rest[2]);
+}
+
+static int forces_finite(const Bike *bike)
+{
+    for (dBodyID b : bike->bodies)
+        if (!finite_n(dBodyGetForce(b), 3) || !finite_n(dBodyGetTorque(b), 3)) return 0;
+    return 1;
+}
+
+int physics_world_step(Bike *const *bikes, int count)
+{
+    if (!bike_world) return 0;
+    int reset = 0;
+    // ODE stops the program when it meets a non-finite orientation inside the step, so
+    // a bike that already went bad (or carries a bad force) is put right before it too.
+    for (int i = 0; i < count; i++) {
+        if (!bikes[i] || (physics_bike_finite(bikes[i]) && forces_finite(bikes[i]))) continue;
+        recover(bikes[i]);
+        reset++;
+    }
+    dWorldStep(bike_world, TICK_SECONDS);
+    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    for (int i = 0; i < count; i++) {
+        if (!bikes[i] || physics_bike_finite(bikes[i])) continue;
+        recover(bikes[i]);
+        reset++;
+    }
+    return reset;
+}

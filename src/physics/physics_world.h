@@ -1,0 +1,20 @@
+// physics_world: the parts of one race step that belong to the physics — contact
+// generation for a set of simulated bikes (each against the world, then every pair in
+// order of speed, fastest first) and the world step (dWorldStep of TICK_SECONDS, never
+// the quick step), after which the contact group is emptied and a bike whose bodies
+// went non-finite is put back on its wheels instead of spreading NaN through the
+// world. Race control calls these in its race step. Game thread only.
+#pragma once
+
+struct Bike;
+
+// Sorts bikes fastest first (frame speed in single precision) and returns them in place.
+void physics_sort_by_speed(Bike **bikes, int count);
+// Every bike against the terrain and the track objects, then (after sorting the array
+// fastest first) every pair i < j with pair mode 0.
+void physics_collide_bikes(Bike **bikes, int count);
+// One world step, the contact group emptied, non-finite bikes reset. Returns the number
+// of bikes that had to be reset.
+int physics_world_step(Bike *const *bikes, int count);
+// 1 when every body of the bike has a finite position, orientation and velocity.
+int physics_bike_finite(const Bike *bike);

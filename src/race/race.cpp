@@ -1,0 +1,428 @@
+// race: race state, race start, grid placement and the time-trial reset.
+#include "race/race.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "data/model.h"
+#include "data/tex.h"
+#include "data/vfs.h"
+#include "physics/bike.h"
+#include "physics/contact.h"
+#include "physics/handling.h"
+#include "physics/physics_race.h"
+#include "platform/tavi_log.h"
+#include "race/race_gates.h"
+#include "race/race_standings.h"
+#include "robots/lines.h"
+#include "shell/cmdline.h"
+#include "shell/con.h"
+#include "shell/rng.h"
+#include "shell/settings.h"
+#include "shell/str.h"
+#include "terrain/clod.h"
+#include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+RaceState race = { 0, 640, 0, 0, 0, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, {}, {} };
+int32_t viewed_slot;
+int32_t time_trial;
+float   start_spot[3];
+int32_t false_start_hold;
+int32_t lap_best_ticks, lap_last_ticks;
+int32_t race_force_reload;
+int32_t race_online;
+const LineupKind *race_server_lineup;
+RaceNetView race_net = { RACE_NO_SLOT, RACE_NO_SLOT, {} };
+float off_course_bias = 10.0f, off_course_scale = 1.5f;
+RaceHooks race_hooks;
+
+static LineupKind s_main_lineup[MAX_RIDERS];
+
+enum {
+    BOARD_TICKS = 640,               // 5 s
+    TIME_TRIAL_START_TICK = 38400,   // 300 s
+    PLACE_TRIES = 4096,              // 1024 ft of raising: a grid spot never needs more
+};
+
+static void status_screen(const char *text)
+{
+    if (race_hooks.status_screen) race_hooks.status_screen(text);
+}
+
+RiderKind race_kind_of(const Bike *bike)
+{
+    if (!bike || bike->slot < 0 || bike->slot >= MAX_RIDERS || race.bikes[bike->slot] != bike)
+        return RIDER_EXTERNAL;
+    return race.kinds[bike->slot];
+}
+
+void race_sync_physics(void)
+{
+    physics_race.tick = race.tick;
+    physics_race.drop_tick = race.drop_tick;
+    physics_race.final_lap = race.final_lap;
+    physics_race.leader = race_order_count > 0 ? race.bikes[race_order[0].slot] : nullptr;
+    terrain_dither_tick = &race.tick;
+}
+
+const char *race_installed_track(const char *folder)
+{
+    if (folder && vfs_name_is_safe(folder))
+        for (int32_t i = 0; track_dirs && i < setting_track.count; i++)
+            if (track_dirs[i] && strcmp(track_dirs[i], folder) == 0) return str_intern(track_dirs[i]);
+    con_printf("Track '%.100s' is not installed\n", folder ? folder : "");
+    return nullptr;
+}
+
+static void free_slot(int32_t s)
+{
+    if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
+    bike_destroy(race.bikes[s]);
+    race.bikes[s] = nullptr;
+}
+
+// Terrain height sample under (x, z), the cell clamped into the grid.
+static float grid_height(float x, float z)
+{
+    const Terrain *t = terrain;
+    if (!t || !t->heights || t->grid_size <= 0 || !(t->spacing > 0.0f)) return 0.0f;
+    const int32_t N = t->grid_size;
+    auto cell = [N](float v) {
+        const float c = std::trunc(v);
+        if (!(c >= 0.0f)) return 0;
+        return c > (float)(N - 1) ? N - 1 : (int32_t)c;
+    };
+    return t->heights[cell(z / t->spacing) * N + cell(x / t->spacing)];
+}
+
+// Puts the bike down at (x, z) facing heading, raised until it no longer touches the
+// ground.
+void race_place_bike(Bike *b, float x, float z, float heading)
+{
+    float h = grid_height(x, z);
+    for (int i = 0; i < PLACE_TRIES; i++) {
+        bike_reset(b);
+        bike_rotate(b, 0.0f, 1.0f, 0.0f, heading);
+        bike_translate(b, x, h, z);
+        h += 0.25f;
+        if (!collide_bike_terrain(b)) break;
+    }
+}
+
+static void place_on_grid(Bike *b, int32_t s)
+{
+    const float W = terrain ? terrain->world_size : 0.0f;
+    const int32_t n = timing_gates.start_count;
+    int32_t g = s;
+    if (race_online) {
+        if (s != race_net.own_slot) {
+            race_place_bike(b, 25.0f * (float)(s + 1), 25.0f, 0.0f);
+            return;
+        }
+        g = race_net.own_start_gate;
+    }
+    const bool warm_up = race_online && g == RACE_NO_SLOT;
+    if (n >= 1) {
+        const int32_t gate = warm_up ? 0 : g % n, row = warm_up ? 0 : g / n;
+        const float a = timing_gates.start_angle[gate];
+        const float back = 10.0f * ((float)row + 0.0625f);
+        race_place_bike(b, timing_gates.start_x[gate] + back * std::sin(a),
+                   timing_gates.start_z[gate] + back * std::cos(a), a);
+    } else {
+        race_place_bike(b, warm_up ? W / 2 : W / 2 + 5.0f * (float)g, W / 2, 0.0f);
+    }
+}
+
+// Moves the first row at k = 79 … q + 1 that matches to the cursor place q.
+static void bring_forward(int32_t *order, int32_t q, bool (*match)(const RobotLineupRow *, const void *),
+                          const void *arg)
+{
+    for (int32_t k = ROBOT_LINEUP_ROWS - 1; k > q; k--)
+        if (match(&robot_lineup[order[k]], arg)) {
+            const int32_t t = order[k];
+            order[k] = order[q];
+            order[q] = t;
+            return;
+        }
+}
+static bool bike_contains(const RobotLineupRow *row, const void *text)
+{
+    return strstr(row->bike, (const char *)text) != nullptr;
+}
+static bool number_is(const RobotLineupRow *row, const void *text)
+{
+    return strcmp(row->number, (const char *)text) == 0;
+}
+
+static const char *current_model_name(const char *name)
+{
+    for (const OldModelName &m : old_model_names)
+        if (strcmp(m.old_name, name) == 0) return m.new_name;
+    return name;
+}
+
+static const char *player_texture(int which, const SettingChoice *choice)
+{
+    if (!race_hooks.player_texture || choice->index < 0 || choice->index >= choice->count) return nullptr;
+    return race_hooks.player_texture(which, choice->index);
+}
+
+// The track the race runs on: the Track choice's folder (a demo or a race server
+// names theirs through race_installed_track).
+static const char *chosen_track(void)
+{
+    if (!track_dirs || setting_track.index < 0 || setting_track.index >= setting_track.count) return nullptr;
+    return track_dirs[setting_track.index];
+}
+
+// Loads the chosen track unless it is the one loaded. 0 when the race cannot run.
+static int select_track(void)
+{
+    const char *folder = chosen_track();
+    if (!folder) return track_dir != nullptr;
+    const bool reload = !track_dir || strcmp(folder, track_dir) != 0 ||
+                        (race_online && terrain && terrain->modified) || race_force_reload;
+    race_force_reload = 0;
+    if (!reload) return 1;
+    if (track_dir) track_free();
+    tex_generation++;
+    model_generation++;
+    tex_memory = 0;
+    track_dir = str_intern(folder);
+    if (!track_load()) return 0;
+    if (race_online && terrain) terrain->locked = 1;
+    return 1;
+}
+
+static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q)
+{
+    const char *def = nullptr, *number = nullptr, *gear = nullptr, *helmet = nullptr,
+               *bike_tex = nullptr, *wheel_tex = nullptr, *personality = nullptr;
+    RiderKind kind = RIDER_EXTERNAL;
+    char number_text[16];
+    if (entry == LINEUP_PLAYER) {
+        kind = RIDER_LOCAL;
+        // Online the server's rider information gives these (multiplayer client).
+        number = setting_number.buffer && setting_number.buffer[0] ? setting_number.buffer : "999";
+        def = setting_bike.options[setting_bike.index];
+        gear = player_texture(0, &setting_rider_texture);
+        helmet = player_texture(1, &setting_head_texture);
+        bike_tex = player_texture(2, &setting_bike_texture);
+        wheel_tex = player_texture(3, &setting_wheel_texture);
+    } else if (entry == LINEUP_ROBOT || entry == LINEUP_ROBOT_125 || entry == LINEUP_ROBOT_250 ||
+               entry >= LINEUP_ROBOT_NUMBER) {
+        // Every row has been given out: further robots stay away.
+        if (*q >= ROBOT_LINEUP_ROWS) {
+            race.kinds[s] = RIDER_EXTERNAL;
+            return;
+        }
+        if (entry == LINEUP_ROBOT_125) bring_forward(order, *q, bike_contains, "125");
+        if (entry == LINEUP_ROBOT_250) bring_forward(order, *q, bike_contains, "250");
+        if (entry >= LINEUP_ROBOT_NUMBER) {
+            snprintf(number_text, sizeof number_text, "%d", entry - LINEUP_ROBOT_NUMBER);
+            bring_forward(order, *q, number_is, number_text);
+        }
+        const RobotLineupRow *row = &robot_lineup[order[*q]];
+        kind = RIDER_ROBOT;
+        def = row->bike;
+        number = row->number;
+        gear = row->gear_texture;
+        helmet = row->helmet_texture;
+        bike_tex = row->bike_texture;
+        wheel_tex = row->wheel_texture;
+        personality = run_options.practice ? "tester" : row->personality;
+    }
+    // LINEUP_EMPTY takes the next rider of a demo being played back, and
+    // LINEUP_REMOTE the server's rider information; without them the slot stays empty.
+    race.kinds[s] = kind;
+    if (!def) {
+        race.kinds[s] = RIDER_EXTERNAL;
+        return;
+    }
+    Bike *b = bike_create(current_model_name(def), s, number, gear, helmet, bike_tex, wheel_tex);
+    if (!b) {
+        race.kinds[s] = RIDER_EXTERNAL;
+        return;
+    }
+    race.bikes[s] = b;
+    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_tex);
+    place_on_grid(b, s);
+    if (kind == RIDER_LOCAL) {
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        start_spot[0] = (float)p[0];
+        start_spot[1] = (float)p[1];
+        start_spot[2] = (float)p[2];
+        false_start_hold = 0;
+    }
+    if (kind == RIDER_EXTERNAL) bike_disable(b);
+    else bike_enable(b);
+    if (kind == RIDER_ROBOT) {
+        // The personality is taken up by the line planner once it is in the program.
+        (void)personality;
+        (*q)++;
+    }
+}
+
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
+                int32_t laps, int32_t robot_skill)
+{
+    lines_install_hooks();
+    race_online = lineup != nullptr && lineup == race_server_lineup;
+    status_screen("Resetting...");
+
+    int32_t order[ROBOT_LINEUP_ROWS];
+    for (int32_t i = 0; i < ROBOT_LINEUP_ROWS; i++) order[i] = i;
+    rng_seed((uint32_t)race.tick);
+    for (int32_t j = ROBOT_LINEUP_ROWS - 1; j >= 1; j--) {
+        const int32_t k = (int32_t)((rng_next() >> 16) % (uint32_t)j);
+        const int32_t t = order[j];
+        order[j] = order[k];
+        order[k] = t;
+    }
+    int32_t q = 0;
+
+    status_screen("Remembering lines...");
+    if (track_dir) {
+        if (lines_skill != -1) lines_save(lines_file_name(lines_skill));
+        lines_empty_all();
+    }
+
+    status_screen("Cleaning up...");
+    tavi_log("Deallocating bikes\n");
+    for (int32_t s = 0; s < MAX_RIDERS; s++) free_slot(s);
+    race_order_count = 0;
+    tavi_log("Finished deallocating bikes\n");
+
+    race.tick = 0;
+    race.time_limit = time_limit;
+    race.laps = laps;
+    race.board_tick = BOARD_TICKS;
+    const double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
+    race.drop_tick = (int32_t)((13.0 + 2.0 * u) / TICK_SECONDS);
+    time_trial = lineup == nullptr;
+    (void)play_demo;
+
+    for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
+    if (!select_track()) {
+        race_sync_physics();
+        return;
+    }
+
+    LineupKind copy[MAX_RIDERS];
+    if (time_trial) {
+        lap_last_ticks = lap_best_ticks = 0;
+        for (int32_t s = 0; s < MAX_RIDERS; s++) copy[s] = LINEUP_EMPTY;
+        copy[0] = LINEUP_PLAYER;
+        race.tick = TIME_TRIAL_START_TICK;
+    } else {
+        memcpy(copy, lineup, sizeof copy);
+    }
+
+    int32_t first = RACE_NO_SLOT;
+    for (int32_t s = 0; s < MAX_RIDERS && first == RACE_NO_SLOT; s++)
+        if (copy[s] != LINEUP_EMPTY) first = s;
+    // Without demo riders an empty lineup still shows one robot.
+    if (first == RACE_NO_SLOT) copy[0] = LINEUP_ROBOT;
+    else viewed_slot = first;
+    bool player_seen = false;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        if (copy[s] != LINEUP_PLAYER) continue;
+        if (player_seen) {
+            copy[s] = LINEUP_EMPTY;
+        } else {
+            player_seen = true;
+            viewed_slot = s;
+            if (race_online) race_net.own_slot = s;
+        }
+    }
+
+    lines_skill = robot_skill;
+    lines_load(lines_file_name(robot_skill));
+
+    status_screen("Analyzing lines...");
+    lines_prune_first_lap();
+
+    status_screen("Loading bikes...");
+    for (int32_t s = 0; s < MAX_RIDERS; s++) create_rider(s, copy[s], order, &q);
+    (void)record_demo;
+
+    dirt_clods_reset();
+    lines_reset_picked();
+    con_printf("%d MB texture memory used\n", (int)(tex_memory >> 20));
+    tex_collect_garbage();
+    model_collect_garbage();
+
+    if (race.time_limit == 0) {
+        race.halfway_lap = (race.laps + 1) / 2;
+        race.final_lap = race.laps;
+    } else {
+        race.halfway_lap = race.final_lap = RACE_LAP_UNKNOWN;
+    }
+    for (int32_t i = 0; i < timing_gates.start_count; i++) timing_gates.start_fall[i] = 1.0f;
+    if (time_trial) race_free_ride_reset();
+
+    race_final = 0;
+    race_update_standings();
+    race_sync_physics();
+    if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS || !race.bikes[viewed_slot])
+        if (race_order_count > 0) viewed_slot = race_order[0].slot;
+    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    if (viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.bikes[viewed_slot]) {
+        Bike *b = race.bikes[viewed_slot];
+        if (race.kinds[viewed_slot] == RIDER_LOCAL) bike_apply_handling(b);
+        if (race_hooks.free_camera_place) {
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+            const float at[3] = { (float)p[0], (float)p[1] + 5.0f, (float)p[2] };
+            race_hooks.free_camera_place(at);
+        }
+    }
+}
+
+void race_free_ride_reset(void)
+{
+    for (int32_t s = 1; s < MAX_RIDERS; s++) {
+        free_slot(s);
+        race.kinds[s] = RIDER_EXTERNAL;
+    }
+    Bike *b = race.bikes[0];
+    if (!b || !race_have_gates()) return;
+    int32_t p = timing_gates.first_lap_count - 2;
+    if (p < 0) p = 0;
+    const Checkpoint *c = &timing_gates.checkpoints[race_gate_of_position(p)];
+    race_place_bike(b, c->position[0], c->position[2], std::atan2(-c->direction[0], -c->direction[2]));
+    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    race_rewind_progress(b, p);
+    lap_last_ticks = 0;
+    race_update_standings();
+}
+
+void race_shutdown(void)
+{
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        free_slot(s);
+        race.kinds[s] = RIDER_EXTERNAL;
+    }
+    race_order_count = 0;
+    race_sync_physics();
+}
+
+int race_start_from_command_line(void)
+{
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        free_slot(s);
+        race.kinds[s] = RIDER_EXTERNAL;
+        s_main_lineup[s] = LINEUP_EMPTY;
+    }
+    race_order_count = 0;
+    // A demo named on the command line rides in place of the robot once demo
+    // playback is in the program.
+    s_main_lineup[0] = LINEUP_ROBOT;
+    if (!command_line.track) return 0;
+    track_dir = nullptr;
+    race_start(s_main_lineup, 0, 0, 0, 1000, setting_skill.index);
+    return 1;
+}

@@ -1,0 +1,138 @@
+// race: the race state every subsystem reads — the race clock and who rides in which of
+// the 160 rider slots — and the race itself: race_start builds a race from a lineup
+// (track, riding lines, bikes on the grid), race_tick advances it by one fixed step
+// (contacts, world step, bike steps, gates, falling start gates), race_free_ride_reset
+// puts the time-trial rider back on the flying-start line.
+// Owns the one RaceState, the slot bikes (created by race_start, destroyed by the next
+// race_start, race_free_ride_reset or race_shutdown) and the race globals below.
+// Times are integer ticks of TICK_SECONDS; positions in feet. Game thread only.
+#pragma once
+#include <cstdint>
+
+struct Bike;
+
+enum { MAX_RIDERS = 160, RACE_NO_SLOT = 160, ROBOT_LINEUP_ROWS = 80 };
+enum { RACE_LAP_UNKNOWN = 1000000 };
+
+enum RiderKind : int32_t {
+    RIDER_LOCAL = 0,        // driven by the local player's controls
+    RIDER_EXTERNAL = 1,     // network states, demo frames, the ghost; also every empty slot
+    RIDER_ROBOT = 2,        // driven by the auto pilot
+};
+
+// One lineup entry per slot, handed to race_start. 1000 + n asks for the robot whose
+// row carries race number n.
+typedef int32_t LineupKind;
+enum : int32_t {
+    LINEUP_EMPTY = 0,
+    LINEUP_PLAYER = 1,
+    LINEUP_ROBOT = 2,
+    LINEUP_ROBOT_125 = 3,
+    LINEUP_ROBOT_250 = 4,
+    LINEUP_REMOTE = 5,
+    LINEUP_ROBOT_NUMBER = 1000,
+};
+
+struct RaceState {
+    int32_t   tick;          // race time; 0 at a race start, 38,400 at a time-trial start
+    int32_t   board_tick;    // 640: the starter's board shows from here
+    int32_t   drop_tick;     // the start gates drop at this tick
+    int32_t   time_limit;    // ticks of a timed race; 0 for laps only
+    int32_t   laps;          // laps, or for a timed race the laps after the time
+    int32_t   halfway_lap;   // RACE_LAP_UNKNOWN while not known
+    int32_t   final_lap;     // RACE_LAP_UNKNOWN while not known (timed race)
+    Bike     *bikes[MAX_RIDERS];     // null = empty slot
+    RiderKind kinds[MAX_RIDERS];
+};
+extern RaceState race;
+
+// One row of the robots' lineup: texts, a null texture means the default.
+struct RobotLineupRow {
+    const char *number;
+    const char *personality;
+    const char *bike;
+    const char *gear_texture;
+    const char *helmet_texture;
+    const char *bike_texture;
+    const char *wheel_texture;
+};
+extern const RobotLineupRow robot_lineup[ROBOT_LINEUP_ROWS];
+
+extern int32_t viewed_slot;          // the slot the cameras, HUD and listener follow
+extern int32_t time_trial;           // 1 while a race runs without a lineup
+extern float   start_spot[3];        // the local rider's frame position after placement
+extern int32_t false_start_hold;     // ticks the local rider is still held
+extern int32_t lap_best_ticks, lap_last_ticks;   // time trial
+extern int32_t race_force_reload;    // console "forcereload": the next race start reloads
+extern int32_t race_online;          // the race was started with the server lineup
+// The multiplayer client's lineup; race_start compares the pointer to know that a race
+// is online. Null while there is no client.
+extern const LineupKind *race_server_lineup;
+
+// What race control knows of an online race from the multiplayer client.
+struct RaceNetView {
+    int32_t own_slot;                        // RACE_NO_SLOT = none
+    int32_t own_start_gate;                  // RACE_NO_SLOT while warming up
+    int32_t last_update_tick[MAX_RIDERS];    // tick of each remote slot's last state
+};
+extern RaceNetView race_net;
+
+// Race server tunables for race_out_of_contention (seconds; 10 and 1.5 after a reset).
+extern float off_course_bias, off_course_scale;
+
+// The work of layers above race control that a race start calls. A null member is a
+// piece not in the program; race start goes on without it.
+struct RaceHooks {
+    // A status screen (title picture with the text) when a frame can be drawn.
+    void (*status_screen)(const char *text);
+    // The data name of the local player's texture variant for the Riding Gear (0),
+    // Helmet (1), Bike Graphics (2) or Wheel Graphics (3) choice index; null = default.
+    const char *(*player_texture)(int which, int32_t index);
+    // The slot's engine sound for its new bike, and freeing it with the bike.
+    void (*engine_sound_create)(int32_t slot, Bike *bike, const char *bike_texture);
+    void (*engine_sound_free)(int32_t slot);
+    // The free camera put at a point (5 ft above the viewed bike).
+    void (*free_camera_place)(const float position[3]);
+};
+extern RaceHooks race_hooks;
+
+// race_start's robot skill selects the riding-lines file.
+enum { SKILL_NOVICE = 0, SKILL_AMATEUR = 1, SKILL_EXPERT = 2 };
+
+// Builds a race. lineup: MAX_RIDERS entries, or null for a time trial; time_limit in
+// ticks. On a failed track load the race is left without riders.
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
+                int32_t laps, int32_t robot_skill);
+// The time-trial rider back on the flying-start line; every other slot emptied.
+void race_free_ride_reset(void);
+// Puts a bike down at (x, z) facing heading (radians about +y; 0 faces -z): reset to
+// its rest pose on the terrain height sample under (x, z), then raised 0.25 ft at a
+// time until it no longer touches the ground. The caller empties the contact group.
+void race_place_bike(Bike *bike, float x, float z, float heading);
+// Frees every slot's bike (shutdown); the lines are saved by lines_save beforehand.
+void race_shutdown(void);
+
+// The race a track named on the command line starts at start-up: every slot reset, a
+// robot in slot 0, the track loaded afresh from the Track choice, no time limit, 1000
+// laps, the Robot Skill setting. Nothing when no track was named (title screen).
+// Returns 1 when a race was started.
+int  race_start_from_command_line(void);
+
+// The installed track folder (track_dirs entry, interned) equal to a folder name that
+// came from outside data (a demo file, a race server); null with a message when the
+// name is not an installed track.
+const char *race_installed_track(const char *folder);
+
+// One race step.
+void    race_tick(void);
+// Heap-sort comparison over Bike pointers: the faster bike (frame speed) first.
+int32_t race_compare_speed(const void *a, const void *b);
+// 1 when the rider can no longer matter to the race.
+int     race_out_of_contention(const Bike *bike);
+// The false-start rule for the local bike in an online race (before its bike step).
+void    race_false_start_rule(Bike *bike);
+
+// Copies the race clock, final lap and leader into physics_race for the bike physics.
+void    race_sync_physics(void);
+// The kind of the slot a bike rides in (RIDER_EXTERNAL for a bike of no slot).
+RiderKind race_kind_of(const Bike *bike);

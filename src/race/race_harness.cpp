@@ -1,0 +1,188 @@
+// race_harness: the headless race of the tests and benchmarks.
+#include "race/race_harness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ode/ode.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "physics/bike.h"
+#include "physics/handling.h"
+#include "race/race.h"
+#include "race/race_gates.h"
+#include "race/race_standings.h"
+#include "shell/settings.h"
+#include "terrain/gates.h"
+
+const RingTrack RING_TRACK_DEFAULT = { 150.0f, 8, 30.0f, 4 };
+
+static const double PI = 3.14159265358979323846;
+
+static int write_bytes(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+static void make_dirs(const std::string &path)
+{
+    for (size_t i = 1; i <= path.size(); i++)
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+int race_harness_write_ring(const char *folder, const RingTrack *ring)
+{
+    const std::string dir = folder;
+    make_dirs(dir);
+    const int N = 257, S = 128;
+    std::string hf = "7 4 0 10\n:";
+    hf.append((size_t)N * N * 2, '\0');
+    std::string shade = "P6\n257 257\n255\n";
+    shade.append((size_t)N * N * 3, (char)128);
+
+    // Point at angle a on a circle of radius r, and the direction of travel there.
+    const double cx = 512, cz = 512;
+    auto at = [&](double a, double r, double out[4]) {
+        out[0] = cx + r * std::cos(a);
+        out[1] = cz - r * std::sin(a);
+        out[2] = -std::sin(a);
+        out[3] = -std::cos(a);
+    };
+    std::string g = "startinggate:\n";
+    char line[256];
+    for (int i = 0; i < ring->start_gates; i++) {
+        double p[4];
+        const double a = -PI / 2 - 0.25;
+        at(a, ring->radius - 12 + 8 * i, p);
+        // A bike heading a faces (-sin a, -cos a): the direction of travel.
+        snprintf(line, sizeof line, "[%f 0 %f] %f\n", p[0], p[1], a);
+        g += line;
+    }
+    g += "checkpoints:\n";
+    for (int k = 0; k < ring->checkpoints; k++) {
+        double p[4];
+        at(-PI / 2 + 2 * PI * k / ring->checkpoints, ring->radius, p);
+        snprintf(line, sizeof line, "%f [%f 0 %f] [%f 0 %f]\n", (double)ring->gate_width, p[0], p[1], p[2], p[3]);
+        g += line;
+    }
+    std::string lap;
+    for (int k = 0; k < ring->checkpoints; k++) lap += std::to_string(k) + " ";
+    g += "firstlap:\n" + lap + "\nnormallap:\n" + lap + "\n";
+
+    return write_bytes(dir + "/terrain.hf", hf) && write_bytes(dir + "/shadingx2.ppm", shade) &&
+           write_bytes(dir + "/tileinfo", "texture @dirt.png\naddtile\n") &&
+           write_bytes(dir + "/tilemap", std::string((size_t)S * S, '\0')) &&
+           write_bytes(dir + "/desc", "Ring\n") && write_bytes(dir + "/timing_gates", g);
+}
+
+void race_harness_install_track(const char *folder, const char *name)
+{
+    static const char *dirs[1], *names[1];
+    dirs[0] = folder;
+    names[0] = name;
+    track_dirs = dirs;
+    setting_track.options = names;
+    setting_track.count = 1;
+    setting_track.index = 0;
+}
+
+void race_harness_world_create(void)
+{
+    static const bool ready = dInitODE2(0) != 0;
+    (void)ready;
+    bike_world = dWorldCreate();
+    dWorldSetGravity(bike_world, 0, -32, 0);
+    bike_contact_group = dJointGroupCreate(0);
+}
+
+void race_harness_world_destroy(void)
+{
+    if (bike_contact_group) dJointGroupDestroy(bike_contact_group);
+    if (bike_world) dWorldDestroy(bike_world);
+    bike_contact_group = nullptr;
+    bike_world = nullptr;
+}
+
+void race_harness_control(const ScriptedRider *rider, Bike *b)
+{
+    dBodyID frame = b->bodies[BIKE_FRAME];
+    const dReal *v = dBodyGetLinearVel(frame);
+    const double speed_now = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    bike_set_clutch(b, 1.0f);
+    bike_set_auto_shift(b, 1);
+    if (!rider->early_start && race.tick <= race.drop_tick) {
+        bike_set_throttle(b, 0.0f);
+        bike_set_front_brake(b, 1.0f);
+        bike_set_rear_brake(b, 1.0f);
+        bike_set_steer(b, 0.0f);
+        bike_set_sit_dab(b, 1.0f);          // a foot down while waiting
+        return;
+    }
+    bike_set_sit_dab(b, 0.0f);
+    int32_t aim = b->next_gate;
+    if (rider->cut_position > 0 && (aim == rider->cut_position || aim == rider->cut_position + 1))
+        aim = rider->cut_position + 2;
+    const int gate = race_gate_of_position(aim);
+    if (gate < 0) return;
+    // A point a little past the gate, so the bike rides through it on the racing line.
+    const Checkpoint *c = &timing_gates.checkpoints[gate];
+    const dReal *pos = dBodyGetPosition(frame);
+    dVector3 local;
+    dBodyGetPosRelPoint(frame, c->position[0] + c->direction[0] * 20.0f, pos[1],
+                        c->position[2] + c->direction[2] * 20.0f, local);
+    // Bikes face -z; x is the rider's right, and a positive steer turns right.
+    const double angle = std::atan2(local[0], -local[2]);
+    const double steer = std::fmax(-0.6, std::fmin(0.6, angle * 0.8));
+    bike_set_steer(b, (float)steer);
+    const double err = rider->speed - speed_now;
+    bike_set_throttle(b, err > 0 ? (float)std::fmin(1.0, err * 0.2) : 0.0f);
+    const float brake = err < -4 ? 0.3f : 0.0f;
+    bike_set_front_brake(b, brake);
+    bike_set_rear_brake(b, brake);
+}
+
+void race_harness_steady_robots(void)
+{
+    for (int s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s] && race.kinds[s] == RIDER_ROBOT) bike_apply_handling(race.bikes[s]);
+}
+
+int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t cap,
+                         void (*after_tick)(void *context), void *context)
+{
+    int32_t ticks = 0;
+    while (!race_final && ticks < cap) {
+        for (int s = 0; s < count && s < MAX_RIDERS; s++)
+            if (riders[s] && race.bikes[s]) race_harness_control(riders[s], race.bikes[s]);
+        race_tick();
+        ticks++;
+        if (after_tick) after_tick(context);
+    }
+    return ticks;
+}
+
+size_t race_harness_state(uint8_t *out, size_t capacity)
+{
+    size_t n = 0;
+    auto put = [&](const void *p, size_t k) {
+        if (n + k <= capacity) memcpy(out + n, p, k);
+        n += k;
+    };
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = race.bikes[s];
+        if (!b) continue;
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            dBodyID body = b->bodies[i];
+            put(dBodyGetPosition(body), 3 * sizeof(dReal));
+            put(dBodyGetRotation(body), 12 * sizeof(dReal));
+            put(dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            put(dBodyGetAngularVel(body), 3 * sizeof(dReal));
+        }
+        put(&b->next_gate, sizeof b->next_gate);
+    }
+    return n;
+}

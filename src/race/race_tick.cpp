@@ -1,0 +1,207 @@
+// race_tick: the race step — contacts, world step, the per-rider steps and gates, the
+// falling start gates and the clock — and the tests made between them.
+#include "race/race.h"
+
+#include <cmath>
+
+#include "physics/bike.h"
+#include "physics/bike_step.h"
+#include "physics/contact.h"
+#include "physics/physics_world.h"
+#include "race/race_gates.h"
+#include "race/race_standings.h"
+#include "robots/gate_pass.h"
+#include "shell/con.h"
+#include "shell/sort.h"
+#include "terrain/clod.h"
+#include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/track.h"
+
+enum {
+    FALSE_START_TICKS = 1920,        // 15 s
+    STANDINGS_EVERY = 512,           // online
+    FRESH_TICKS = 128,               // 1 s: a remote rider's state is fresh
+    EXTRAPOLATE_MAX = 64,            // ticks a remote rider is carried forward at most
+};
+static const float GATE_TILT = 0.5890486f;       // 3 pi / 16: a start gate standing up
+
+static float frame_speed(const Bike *b)
+{
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+int32_t race_compare_speed(const void *pa, const void *pb)
+{
+    const float a = frame_speed(*(Bike *const *)pa), b = frame_speed(*(Bike *const *)pb);
+    if (a > b) return -1;
+    if (a < b) return 1;
+    return 0;
+}
+
+int race_out_of_contention(const Bike *bike)
+{
+    const int32_t g = bike->next_gate;
+    const int32_t t = g == 0 ? race.drop_tick : race_gate_time(bike, g - 1);
+    if (t * TICK_SECONDS + off_course_bias > race.tick * TICK_SECONDS) return 0;
+    if (bike->finished) return 1;
+    if (race_order_count <= 1) return 0;
+    for (int32_t i = 0; i < race_order_count; i++) {
+        const Bike *o = race.bikes[race_order[i].slot];
+        if (!o) continue;
+        if (race_order[i].gates <= g) return 0;
+        const int32_t t1 = race_gate_time(o, g - 1), t2 = race_gate_time(o, g);
+        if (t1 < 0 || t2 < 0) continue;
+        return race.tick * TICK_SECONDS >=
+               t * TICK_SECONDS + off_course_scale * (t2 - t1) * TICK_SECONDS + off_course_bias;
+    }
+    return 0;
+}
+
+void race_false_start_rule(Bike *bike)
+{
+    if (false_start_hold >= 1) {
+        false_start_hold--;
+        bike_set_front_brake(bike, 1.0f);
+        bike_set_rear_brake(bike, 1.0f);
+        bike_set_back_up(bike, 0.0f);
+        bike_set_clutch(bike, 0.0f);
+        bike_set_throttle(bike, 0.0f);
+        bike_set_sit_dab(bike, 1.0f);
+        return;
+    }
+    if (race.tick > race.drop_tick) return;
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const double dx = p[0] - start_spot[0], dy = p[1] - start_spot[1], dz = p[2] - start_spot[2];
+    if (dx * dx + dy * dy + dz * dz >= 9.0) {
+        false_start_hold = FALSE_START_TICKS + (race.drop_tick - race.tick);
+        con_print("15 second false start penalty\n");
+    }
+}
+
+static void collide_offline(void)
+{
+    Bike *list[MAX_RIDERS];
+    int n = 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        if (!b) continue;
+        if (race.kinds[s] == RIDER_EXTERNAL) {
+            collide_bike_none(b);
+            continue;
+        }
+        collide_bike_world(b);
+        list[n++] = b;
+    }
+    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) collide_bike_pair(list[i], list[j], 0);
+}
+
+static void collide_online(void)
+{
+    const int32_t own = race_net.own_slot;
+    Bike *own_bike = own < MAX_RIDERS ? race.bikes[own] : nullptr;
+    Bike *list[MAX_RIDERS];
+    int n = 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
+        const bool fresh = race.tick - race_net.last_update_tick[s] < FRESH_TICKS;
+        if (!own_bike ||
+            (fresh && (race_out_of_contention(own_bike) || !race_out_of_contention(b))))
+            list[n++] = b;
+    }
+    if (!own_bike) return;
+    collide_bike_world(own_bike);
+    if (race_net.own_start_gate == RACE_NO_SLOT) return;
+    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
+}
+
+static void start_gates_step(void)
+{
+    if (race.tick * TICK_SECONDS > race.drop_tick * TICK_SECONDS + 10.0) return;
+    for (int32_t i = 0; i < timing_gates.start_count; i++) {
+        const int32_t index = timing_gates.start_statue[i];
+        float v = timing_gates.start_fall[i];
+        if (index < 0 || !(v > 0.0f)) continue;
+        Statue *st = grow_item<Statue>(&statues, index);
+        if (!st) continue;
+        if (race.tick > race.drop_tick) {
+            // A bike leaning on the gate holds it up.
+            if (st->last_touch_tick == race.tick) continue;
+            v = v - 8.0f * (float)TICK_SECONDS;
+            if (v < 0.0f) v = 0.0f;
+            timing_gates.start_fall[i] = v;
+        }
+        float m[9];
+        terrain_slope_orientation(m, st->x, st->z, st->angle);
+        const float th = v * GATE_TILT, c = std::cos(th), s = std::sin(th);
+        const float r[9] = { 1, 0, 0, 0, c, s, 0, -s, c };
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++)
+                st->rotation[row * 3 + col] = m[row * 3 + 0] * r[0 * 3 + col] +
+                                              m[row * 3 + 1] * r[1 * 3 + col] +
+                                              m[row * 3 + 2] * r[2 * 3 + col];
+    }
+}
+
+// Online: remote riders carried forward from their last state. During warm-up they are
+// shown from their state history instead, once the history is in the program.
+static void place_remote_riders(void)
+{
+    if (race_net.own_start_gate == RACE_NO_SLOT) return;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
+        const int32_t n = race.tick - race_net.last_update_tick[s];
+        if (n > 0) bike_extrapolate(b, n < EXTRAPOLATE_MAX ? n : EXTRAPOLATE_MAX);
+    }
+}
+
+void race_tick(void)
+{
+    race_sync_physics();
+    if (race_online) place_remote_riders();
+    // The time-trial ghost notes the laps of slots 0 and 1 here once it is in the program.
+    if (race_online) collide_online();
+    else collide_offline();
+    // Wheel dirt spray is emitted here once the spray is in the program.
+
+    Bike *all[MAX_RIDERS];
+    int n = 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s]) all[n++] = race.bikes[s];
+    if (race_online)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_save_velocities(race.bikes[s]);
+    physics_world_step(all, n);
+    if (race_online)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
+
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        if (!b) continue;
+        const RiderKind kind = race.kinds[s];
+        // A robot's auto pilot writes its controls here once it is in the program.
+        if (race_online) {
+            if (kind == RIDER_EXTERNAL) bike_disable(b);
+            if (kind == RIDER_LOCAL) race_false_start_rule(b);
+        }
+        bike_step(b, kind != RIDER_EXTERNAL);
+        if (!race_online || kind == RIDER_LOCAL) lines_gate_and_learn_step(b);
+    }
+
+    dirt_clods_step();
+    start_gates_step();
+
+    race.tick++;
+    if (race_online && race.tick % STANDINGS_EVERY == STANDINGS_EVERY - 1) race_update_standings();
+    race_sync_physics();
+    // Demo recording and playback and the time-trial lap change follow here once
+    // they are in the program.
+}

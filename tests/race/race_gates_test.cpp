@@ -1,0 +1,127 @@
+// Gate positions, laps, segments and the per-bike progress queries.
+#include <gtest/gtest.h>
+
+#include "race_env.h"
+
+using GateArithmetic = FakeGates;
+
+TEST_F(GateArithmetic, PositionTableOverFlaggedListsOfDifferentLengths)
+{
+    // F = 3 (A = 2), N = 4 (B = 3); entries 2 and 4 are flagged.
+    gates({ 0, 1, 100002 }, { 3, 100004, 5, 6 });
+    struct Row {
+        int32_t p, entry, gate, flagged, lap_line, segment, section;
+    };
+    const Row rows[] = {
+        { 0, 0, 0, 0, 0, 0, 0 },  { 1, 1, 1, 0, 0, 1, 1 },  { 2, 2, 2, 1, 1, 2, 2 },
+        { 3, 3, 3, 0, 0, 2, 2 },  { 4, 4, 4, 1, 0, 3, 3 },  { 5, 5, 5, 0, 0, 3, 3 },
+        { 6, 6, 6, 0, 1, 4, 4 },  { 7, 3, 3, 0, 0, 5, 2 },  { 9, 5, 5, 0, 0, 6, 3 },
+        { 10, 6, 6, 0, 1, 7, 4 }, { 11, 3, 3, 0, 0, 8, 2 }, { 14, 6, 6, 0, 1, 10, 4 },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.p);
+        EXPECT_EQ(race_lap_entry(r.p), r.entry);
+        EXPECT_EQ(race_gate_of_position(r.p), r.gate);
+        EXPECT_EQ(race_position_flagged(r.p), r.flagged);
+        EXPECT_EQ(race_is_lap_line(r.p), r.lap_line);
+        EXPECT_EQ(race_segment_of_position(r.p), r.segment);
+        EXPECT_EQ(race_section_of_segment(race_segment_of_position(r.p)), r.section);
+    }
+    const int32_t laps_at[][2] = { { 0, 0 }, { 2, 0 }, { 3, 1 }, { 6, 1 }, { 7, 2 }, { 11, 3 } };
+    for (const auto &c : laps_at) EXPECT_EQ(race_laps_at(c[0]), c[1]) << c[0];
+    EXPECT_EQ(race_end_of_lap(1), 2);
+    EXPECT_EQ(race_end_of_lap(3), 10);
+    EXPECT_EQ(race_gate_of_position(-1), -1);
+}
+
+TEST_F(GateArithmetic, ShortFirstLapAndNoGates)
+{
+    gates({ 4 }, { 0, 1, 2, 3, 4 });
+    EXPECT_TRUE(race_is_lap_line(0));
+    EXPECT_TRUE(race_is_lap_line(5));
+    EXPECT_FALSE(race_is_lap_line(4));
+    EXPECT_EQ(race_laps_at(1), 1);
+    EXPECT_EQ(race_laps_at(6), 2);
+    EXPECT_EQ(race_gate_of_position(6), 0);
+
+    memset(&timing_gates, 0, sizeof timing_gates);
+    Bike *b = bike(0, { 10, 20, 30, 40 });
+    race.final_lap = 1;
+    EXPECT_EQ(race_lap_number(b), 0);
+    EXPECT_EQ(race_lap_time(b, 1), 0.0f);
+    EXPECT_EQ(race_gate_of_position(2), -1);
+    EXPECT_EQ(race_check_finished(b), 0);
+    EXPECT_EQ(race_finish_at_lap_line(b), 0);
+}
+
+TEST_F(GateArithmetic, LapTimesFromGateTicks)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.drop_tick = 100;
+    // Positions 0..7: lap 1 ends at 2, lap 2 at 6.
+    Bike *b = bike(0, { 200, 300, 400, 500, 600, 700, 912, 1000 });
+    EXPECT_EQ(race_lap_number(b), 2);
+    EXPECT_EQ(race_lap_ticks(b, 1), 300);
+    EXPECT_EQ(race_lap_ticks(b, 2), 512);
+    EXPECT_FLOAT_EQ(race_lap_time(b, 2), 4.0f);
+    EXPECT_FLOAT_EQ(race_lap_time(b, -1), 4.0f);          // the last completed lap
+    EXPECT_EQ(race_lap_time(b, 3), 0.0f);
+    EXPECT_EQ(race_lap_time(b, 0), 0.0f);
+    *grow_item<int32_t>(&b->gate_ticks, 2) = -1;           // lap line skipped
+    EXPECT_EQ(race_lap_time(b, 1), 0.0f);
+    EXPECT_EQ(race_lap_time(b, 2), 0.0f);
+}
+
+TEST_F(GateArithmetic, SetGateTimeFillsSkippedPositions)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    Bike *b = bike(0, { 10, 20 });
+    race_set_gate_time(b, 5, 77);
+    ASSERT_EQ(b->gate_ticks.count, 6);
+    for (int p = 2; p <= 4; p++) EXPECT_EQ(race_gate_time(b, p), -1) << p;
+    EXPECT_EQ(race_gate_time(b, 5), 77);
+    EXPECT_EQ(race_gate_time(b, 6), -1);
+    EXPECT_EQ(race_gate_time(b, -1), -1);
+}
+
+TEST_F(GateArithmetic, RewindBackAndForward)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    Bike *b = bike(0, { 10, 20, 30, 40, 50 });
+    b->finished = 1;
+    b->down = 2;
+    race_rewind_progress(b, 3);          // behind next_gate 5
+    EXPECT_EQ(b->next_gate, 3);
+    EXPECT_EQ(b->gate_ticks.count, 3);
+    EXPECT_EQ(b->finished, 0);
+    EXPECT_EQ(b->down, 0);
+
+    b->finished = 1;
+    b->down = 1;
+    race_rewind_progress(b, 6);          // ahead: ticks and finished stay
+    EXPECT_EQ(b->next_gate, 6);
+    EXPECT_EQ(b->gate_ticks.count, 3);
+    EXPECT_EQ(b->finished, 1);
+    EXPECT_EQ(b->down, 0);
+}
+
+TEST_F(GateArithmetic, FinishedAgainstTheLeader)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.final_lap = 2;                                      // P = 6
+    Bike *leader = bike(0, { 10, 20, 30, 40, 50, 60, 70, 80 });
+    Bike *behind = bike(1, { 15, 25 });                      // still on lap 1
+    Bike *lapped = bike(2, { 12, 22, 32, 42 });              // lap line 2 before T
+    Bike *late = bike(3, { 11, 21, 71, 81 });                // lap line 2 after T
+    race_update_standings();
+    ASSERT_EQ(race_order[0].slot, 0);
+    EXPECT_EQ(race_check_finished(leader), 1);
+    EXPECT_EQ(race_check_finished(behind), 0);               // tested with its tick at 0
+    EXPECT_EQ(race_check_finished(lapped), 0);
+    EXPECT_EQ(race_check_finished(late), 1);
+    EXPECT_EQ(late->finished, 1);
+
+    // The lap-line rule: the leader has passed P, so a rider crossing a lap line ends.
+    behind->finished = 0;
+    EXPECT_EQ(race_finish_at_lap_line(behind), 1);
+}

@@ -1,0 +1,173 @@
+// Race start: lineups, the robot rows, grid placement, track reloading, the time
+// trial and the start from the command line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "data/tex.h"
+#include "physics/contact.h"
+#include "race_env.h"
+
+using RaceStart = RaceEnv;
+
+static std::string number_of(int s) { return race.bikes[s] ? race.bikes[s]->number : "<none>"; }
+
+TEST_F(RaceStart, EmptyLineupGetsOneRobot)
+{
+    start(0, 3);
+    ASSERT_EQ(riders_present(), 1);
+    ASSERT_NE(race.bikes[0], nullptr);
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
+    EXPECT_EQ(viewed_slot, 0);
+    EXPECT_EQ(race.final_lap, 3);
+    EXPECT_EQ(race.halfway_lap, 2);
+    EXPECT_GE(race.drop_tick, 1664);
+    EXPECT_LE(race.drop_tick, 1919);
+    EXPECT_EQ(race_order_count, 1);
+    EXPECT_EQ(race_final, 0);
+}
+
+TEST_F(RaceStart, OnlyTheFirstPlayerRides)
+{
+    set_lineup({ LINEUP_ROBOT, LINEUP_PLAYER, LINEUP_PLAYER, LINEUP_EMPTY, LINEUP_REMOTE });
+    start(0, 2);
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
+    EXPECT_EQ(race.kinds[1], RIDER_LOCAL);
+    EXPECT_EQ(race.bikes[2], nullptr);
+    EXPECT_EQ(race.kinds[2], RIDER_EXTERNAL);
+    EXPECT_EQ(race.bikes[4], nullptr);                // no race server: no remote rider
+    EXPECT_EQ(viewed_slot, 1);
+    EXPECT_EQ(number_of(1), "999");
+    EXPECT_STREQ(race.bikes[1]->def.name, setting_bike.options[setting_bike.index]);
+    const dReal *p = dBodyGetPosition(race.bikes[1]->bodies[BIKE_FRAME]);
+    EXPECT_FLOAT_EQ(start_spot[0], (float)p[0]);
+    EXPECT_FLOAT_EQ(start_spot[2], (float)p[2]);
+}
+
+TEST_F(RaceStart, RobotRowsByNumberAndClass)
+{
+    set_lineup({ LINEUP_ROBOT_NUMBER + 42, LINEUP_ROBOT_NUMBER + 7, LINEUP_ROBOT_125, LINEUP_ROBOT_250,
+                 LINEUP_ROBOT_NUMBER + 42 });
+    start(0, 2);
+    EXPECT_EQ(number_of(0), "42");
+    EXPECT_STREQ(race.bikes[0]->def.name, "tcf250(2008)");     // through the old names
+    // 7 is no row's number: the next shuffled row, whatever it is.
+    EXPECT_NE(number_of(1), "42");
+    EXPECT_NE(number_of(1), "<none>");
+    EXPECT_NE(std::string(race.bikes[2]->def.name).find("125"), std::string::npos);
+    EXPECT_NE(std::string(race.bikes[3]->def.name).find("250"), std::string::npos);
+    EXPECT_NE(number_of(4), "42");                             // row 42 was given out
+    std::set<std::string> numbers;
+    for (int s = 0; s < 5; s++) numbers.insert(number_of(s));
+    EXPECT_EQ(numbers.size(), 5u);
+}
+
+TEST_F(RaceStart, RobotsStopWhenEveryRowIsTaken)
+{
+    lineup.assign(MAX_RIDERS, LINEUP_EMPTY);
+    for (int s = 0; s < 90; s++) lineup[s] = s % 3 == 0 ? LINEUP_ROBOT_125 : LINEUP_ROBOT;
+    start(0, 2);
+    EXPECT_EQ(riders_present(), ROBOT_LINEUP_ROWS);
+    std::set<std::string> numbers;
+    for (int s = 0; s < ROBOT_LINEUP_ROWS; s++) numbers.insert(number_of(s));
+    EXPECT_EQ(numbers.size(), (size_t)ROBOT_LINEUP_ROWS);
+    for (int s = ROBOT_LINEUP_ROWS; s < 90; s++) {
+        EXPECT_EQ(race.bikes[s], nullptr) << s;
+        EXPECT_EQ(race.kinds[s], RIDER_EXTERNAL) << s;
+    }
+}
+
+TEST_F(RaceStart, GridRowsBehindTheStartGates)
+{
+    RingTrack r = RING_TRACK_DEFAULT;
+    r.start_gates = 3;
+    ring(r);
+    set_lineup({ LINEUP_ROBOT, LINEUP_ROBOT, LINEUP_ROBOT, LINEUP_ROBOT, LINEUP_ROBOT, LINEUP_ROBOT });
+    start(0, 2);
+    ASSERT_EQ(timing_gates.start_count, 3);
+    // Slot 5 is gate 2, row 1: 10 ft further back than slot 2 along the gate's heading.
+    const float a = timing_gates.start_angle[2];
+    const dReal *p2 = dBodyGetPosition(race.bikes[2]->bodies[BIKE_FRAME]);
+    const dReal *p5 = dBodyGetPosition(race.bikes[5]->bodies[BIKE_FRAME]);
+    EXPECT_NEAR(p5[0] - p2[0], 10 * std::sin(a), 1e-3);
+    EXPECT_NEAR(p5[2] - p2[2], 10 * std::cos(a), 1e-3);
+    EXPECT_NEAR(p5[1], p2[1], 1e-4);
+    // Each bike stands free of the ground, less than one raising step above it.
+    for (int s = 0; s < 6; s++) {
+        Bike *b = race.bikes[s];
+        EXPECT_EQ(collide_bike_terrain(b), 0) << s;
+        bike_translate(b, 0, -0.25f, 0);
+        EXPECT_NE(collide_bike_terrain(b), 0) << s;
+        bike_translate(b, 0, 0.25f, 0);
+    }
+    dJointGroupEmpty(bike_contact_group);
+    EXPECT_EQ(timing_gates.start_fall[0], 1.0f);
+}
+
+TEST_F(RaceStart, SameTrackIsKeptUnlessAReloadIsAsked)
+{
+    start(0, 2);
+    ASSERT_NE(track_dir, nullptr);
+    const uint32_t generation = tex_generation;
+    start(0, 2);
+    EXPECT_EQ(tex_generation, generation);
+    race_force_reload = 1;
+    start(0, 2);
+    EXPECT_EQ(tex_generation, generation + 1);
+    EXPECT_EQ(race_force_reload, 0);
+    EXPECT_EQ(riders_present(), 1);
+}
+
+TEST_F(RaceStart, TrackThatFailsToLoadLeavesNoRiders)
+{
+    set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT });
+    start(0, 2);
+    ASSERT_EQ(riders_present(), 2);
+    race_harness_install_track("tracks/missing", "Missing");
+    start(0, 2);
+    EXPECT_EQ(riders_present(), 0);
+    EXPECT_EQ(track_dir, nullptr);
+}
+
+TEST_F(RaceStart, TimeTrialOnTheFlyingStartLine)
+{
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    EXPECT_EQ(time_trial, 1);
+    EXPECT_EQ(race.tick, 38400);
+    EXPECT_EQ(lap_best_ticks, 0);
+    ASSERT_EQ(riders_present(), 1);
+    Bike *b = race.bikes[0];
+    EXPECT_EQ(race.kinds[0], RIDER_LOCAL);
+    const int32_t p = timing_gates.first_lap_count - 2;
+    EXPECT_EQ(b->next_gate, p);
+    // Facing the gate's direction: the frame's forward (-z) along it.
+    const Checkpoint &c = timing_gates.checkpoints[race_gate_of_position(p)];
+    dVector3 fwd;
+    dBodyVectorToWorld(b->bodies[BIKE_FRAME], 0, 0, -1, fwd);
+    EXPECT_NEAR(fwd[0], c.direction[0], 1e-4);
+    EXPECT_NEAR(fwd[2], c.direction[2], 1e-4);
+}
+
+TEST_F(RaceStart, InstalledTracksOnlyFromOutsideNames)
+{
+    EXPECT_STREQ(race_installed_track("tracks/ring"), "tracks/ring");
+    EXPECT_EQ(race_installed_track("tracks/ring/../ring"), nullptr);
+    EXPECT_EQ(race_installed_track("tracks/other"), nullptr);
+    EXPECT_EQ(race_installed_track("/etc"), nullptr);
+    EXPECT_EQ(race_installed_track(nullptr), nullptr);
+}
+
+TEST_F(RaceStart, CommandLineTrackStartsARobotRace)
+{
+    EXPECT_EQ(race_start_from_command_line(), 0);
+    EXPECT_EQ(riders_present(), 0);
+    command_line.track = "tracks/ring";
+    EXPECT_EQ(race_start_from_command_line(), 1);
+    ASSERT_EQ(riders_present(), 1);
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
+    EXPECT_EQ(race.final_lap, 1000);
+    EXPECT_EQ(race.time_limit, 0);
+    EXPECT_STREQ(track_dir, "tracks/ring");
+}

@@ -1,0 +1,240 @@
+// The riding-lines store: reading and writing "ct03" files, statistics rescaling,
+// expected times, the eviction choice and first-lap pruning.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/vfs_test_env.h"
+#include "robots/lines.h"
+#include "shell/cmdline.h"
+#include "terrain/gates.h"
+#include "terrain/track.h"
+
+namespace {
+
+struct Rec {
+    int32_t count, time_a, time_b, completions, best_a, best_b, sum_a, sum_b, failures;
+};
+
+// A line record: its nine numbers, then `count` samples along x at height z0.
+std::string record(const Rec &r, float z0 = 0, float x_step = 1)
+{
+    std::string s = std::to_string(r.count) + " " + std::to_string(r.time_a) + " " + std::to_string(r.time_b) +
+                    " " + std::to_string(r.completions) + " " + std::to_string(r.best_a) + " " +
+                    std::to_string(r.best_b) + " " + std::to_string(r.sum_a) + " " + std::to_string(r.sum_b) +
+                    " " + std::to_string(r.failures) + "\n";
+    for (int i = 0; i < r.count; i++)
+        s += "[ " + std::to_string(i * x_step) + " 1.5\t" + std::to_string(z0) + "]  20.25 -0.125\n";
+    return s;
+}
+
+Rec plain(int32_t count, int32_t time_b) { return { count, time_b / 2, time_b, 0, 1000000, 1000000, 0, 0, 0 }; }
+
+class LinesStore : public VfsEnv {
+protected:
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        cmdline_reset_for_test();
+        memset(&timing_gates, 0, sizeof timing_gates);
+        track_dir = "tracks/x";
+        lines_alloc(2);
+        timing_gates.first_lap_segments = 1;
+        timing_gates.normal_lap_segments = 1;
+    }
+    void TearDown() override
+    {
+        lines_free();
+        memset(&timing_gates, 0, sizeof timing_gates);
+        track_dir = nullptr;
+        cmdline_reset_for_test();
+        VfsEnv::TearDown();
+    }
+    void file(const std::string &body) { put(data + "/tracks/x", "lines_novice", body); }
+    int32_t used(int32_t section)
+    {
+        int32_t n = 0;
+        for (int i = 0; i < LINE_SLOTS; i++) n += lines_slot(section, i)->count != 0;
+        return n;
+    }
+};
+
+TEST_F(LinesStore, ReadsFirst45LinesAndSkipsTheRest)
+{
+    std::string body = "ct03 2\n50\n";
+    for (int i = 0; i < 50; i++) body += record(plain(3, 1000 + i));
+    body += "1\n" + record({ 2, 10, 20, 3, 9, 19, 30, 60, 1 });
+    file(body);
+    lines_load("lines_novice");
+    EXPECT_EQ(used(0), 45);
+    EXPECT_EQ(lines_slot(0, 44)->time_b, 1044);
+    const LineSlot *s = lines_slot(1, 0);
+    ASSERT_EQ(s->count, 2);
+    EXPECT_EQ(s->time_a, 10);
+    EXPECT_EQ(s->completions, 3);
+    EXPECT_EQ(s->failures, 1);
+    EXPECT_EQ(s->sum_b, 60);
+    EXPECT_FLOAT_EQ(s->samples[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(s->samples[1].y, 1.5f);
+    EXPECT_FLOAT_EQ(s->samples[1].speed, 20.25f);
+    EXPECT_FLOAT_EQ(s->samples[1].lean, -0.125f);
+    EXPECT_EQ(s->line_id, 46);                 // ids count every record stored
+    EXPECT_EQ(used(1), 1);
+}
+
+TEST_F(LinesStore, OversizedStatisticsAreHalvedKeepingAverages)
+{
+    file("ct03 2\n2\n" + record({ 1, 5, 10, 8, 5, 10, 40000000, 400000000, 100000 }) +
+         record({ 1, 5, 10, 100000, 5, 10, 100, 200, 3 }) + "0\n");
+    lines_load("lines_novice");
+    const LineSlot *a = lines_slot(0, 0);
+    EXPECT_EQ(a->completions, 2);
+    EXPECT_EQ(a->sum_b, 100000000);
+    EXPECT_EQ(a->sum_a, 10000000);
+    EXPECT_EQ(a->failures, 100000 >> 2);
+    const LineSlot *b = lines_slot(0, 1);
+    EXPECT_EQ(b->completions, 50000);          // one halving: 100 / 100000 * 50000 = 0
+    EXPECT_EQ(b->failures, 1);
+}
+
+TEST_F(LinesStore, BadFilesLeaveTheStoreEmptyOrStopCleanly)
+{
+    const struct {
+        const char *what;
+        std::string body;
+        int32_t used0, used1;
+    } cases[] = {
+        { "wrong magic", "ct02 2\n1\n" + record(plain(2, 10)), 0, 0 },
+        { "other section count", "ct03 3\n1\n" + record(plain(2, 10)), 0, 0 },
+        { "section count unreadable", "ct03 2\n1\n" + record(plain(2, 10)) + "x\n1\n" + record(plain(2, 10)), 1, 0 },
+        // A sample count no line can have: that record is not read, loading goes on.
+        { "negative sample count", "ct03 2\n2\n-5 1 2 3 4 5 6 7 8\n" + record(plain(2, 10)) + "1\n" + record(plain(2, 10)), 1, 1 },
+        { "huge sample count", "ct03 2\n1\n2147483647 1 2 3 4 5 6 7 8\n1\n" + record(plain(2, 10)), 0, 1 },
+        { "short sample", "ct03 2\n1\n2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 0, 0 },
+        { "garbage", std::string("\x01\xff ct03 \0\0", 10), 0, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_empty_all();
+        file(c.body);
+        lines_load("lines_novice");
+        EXPECT_EQ(used(0), c.used0);
+        EXPECT_EQ(used(1), c.used1);
+    }
+    lines_empty_all();
+    lines_load("lines_missing");
+    EXPECT_EQ(used(0), 0);
+}
+
+TEST_F(LinesStore, SavedOnlyWithLearnAndReadsBackTheSame)
+{
+    file("ct03 2\n2\n" + record({ 3, 11, 22, 4, 10, 20, 44, 88, 1 }, 7.5f, 0.25f) + record(plain(2, 50)) + "1\n" +
+         record(plain(4, 70)));
+    lines_load("lines_novice");
+    lines_save("lines_out");
+    EXPECT_EQ(slurp("@tracks/x/lines_out"), "<null>");
+
+    command_line.learn = 1;
+    lines_save("lines_out");
+    const std::string saved = slurp("@tracks/x/lines_out");
+    ASSERT_EQ(saved.rfind("ct03 2\n2\n3 11 22 4 10 20 44 88 1\n[0.000000 1.500000 7.500000] 20.250000 -0.125000\n", 0), 0u)
+        << saved;
+    lines_empty_all();
+    lines_load("lines_out");
+    EXPECT_EQ(used(0), 2);
+    EXPECT_EQ(used(1), 1);
+    EXPECT_FLOAT_EQ(lines_slot(0, 0)->samples[2].x, 0.5f);
+    lines_save("lines_out2");
+    EXPECT_EQ(slurp("@tracks/x/lines_out2"), saved);
+}
+
+TEST_F(LinesStore, ExpectedTicks)
+{
+    const struct {
+        Rec r;
+        int32_t expected;
+    } cases[] = {
+        { { 0, 1000000, 1000000, 0, 0, 0, 0, 0, 0 }, 1250000 },   // empty slot
+        { plain(3, 1000), 1250 },
+        { { 3, 500, 1000, 0, 0, 0, 0, 0, 2 }, 1250 + 640 },
+        { { 3, 500, 1000, 4, 0, 0, 0, 4000, 0 }, 1000 },
+        { { 3, 500, 1000, 3, 0, 0, 0, 3000, 1 }, 1000 + 160 },
+        { { 3, 500, 1000, 1, 0, 0, 0, 1000, -1 }, 1000 },          // damaged counts: no division by 0
+    };
+    for (const auto &c : cases) {
+        LineSlot s{};
+        s.count = c.r.count;
+        s.time_b = c.r.time_b;
+        s.completions = c.r.completions;
+        s.sum_b = c.r.sum_b;
+        s.failures = c.r.failures;
+        EXPECT_EQ(lines_expected_ticks(&s), c.expected) << c.r.time_b << " " << c.r.completions;
+    }
+}
+
+TEST_F(LinesStore, EvictionSparesReliableLinesWhileThereAreFew)
+{
+    for (int reliable : { 22, 23 }) {
+        SCOPED_TRACE(reliable);
+        std::string body = "ct03 2\n45\n";
+        // Reliable lines expect 100,000 ticks; the rest 1000 + i * 10 (all start apart).
+        for (int i = 0; i < 45; i++)
+            body += i < reliable ? record({ 2, 1, 2, 2, 1, 1, 2, 200000, 0 }, 10.0f * i)
+                                 : record(plain(2, 800 + i * 8), 10.0f * i);
+        body += "0\n";
+        lines_empty_all();
+        file(body);
+        lines_load("lines_novice");
+        const int32_t choice = lines_choose_evict_slot(0);
+        if (reliable == 22) EXPECT_EQ(choice, 44);             // the slowest unreliable line
+        else EXPECT_EQ(choice, 0);                             // the first of the reliable ones
+    }
+    EXPECT_EQ(lines_choose_evict_slot(1), -1);                 // an empty section
+    EXPECT_EQ(lines_choose_evict_slot(7), -1);
+}
+
+TEST_F(LinesStore, PruningKeepsRoomInFirstLapSections)
+{
+    // Horizontal lines 10 ft apart; with `crossing` a long line across all of them.
+    const struct {
+        int lines;
+        bool crossing;
+        int32_t left;
+    } cases[] = { { 45, true, 43 }, { 44, true, 42 }, { 45, false, 44 }, { 43, false, 43 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::string body = "ct03 2\n" + std::to_string(c.lines) + "\n";
+        const int plain_lines = c.crossing ? c.lines - 1 : c.lines;
+        for (int i = 0; i < plain_lines; i++) body += record(plain(3, 1000 + i), 10.0f * i, 50.0f);
+        if (c.crossing) {
+            body += "2 1 1 0 1000000 1000000 0 0 0\n[50 0 -5] 1 0\n[50.5 0 1000] 1 0\n";
+        }
+        // The normal-lap section is never pruned.
+        body += "45\n";
+        for (int i = 0; i < 45; i++) body += record(plain(2, 1000 + i), 10.0f * i);
+        lines_empty_all();
+        file(body);
+        lines_load("lines_novice");
+        lines_prune_first_lap();
+        EXPECT_EQ(used(0), c.left);
+        EXPECT_EQ(used(1), 45);
+        if (c.crossing) {
+            EXPECT_EQ(lines_slot(0, c.lines - 1)->count, 0);   // the crossing line went
+        }
+    }
+}
+
+TEST(LinesStraddle, SidesInTheXzPlane)
+{
+    const float p[3] = { 0, 0, 0 }, q[3] = { 10, 5, 0 };
+    const float above[3] = { 3, 0, 1 }, below[3] = { 3, 9, -1 }, on[3] = { 4, 0, 0 };
+    EXPECT_TRUE(lines_straddle_xz(p, q, above, below));
+    EXPECT_TRUE(lines_straddle_xz(p, q, below, above));
+    EXPECT_FALSE(lines_straddle_xz(p, q, above, above));
+    EXPECT_FALSE(lines_straddle_xz(p, q, below, below));
+    // A point on the line counts with the non-negative side.
+    EXPECT_TRUE(lines_straddle_xz(p, q, on, below));
+    EXPECT_FALSE(lines_straddle_xz(p, q, on, above));
+}
+
+} // namespace

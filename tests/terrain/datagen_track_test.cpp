@@ -1,0 +1,175 @@
+// The generated tracks load with the track loader: the default track "stonebrook" from
+// the archive the build made, and the small test track "testtrack" that the generator
+// writes as a test fixture. Checks what a race needs of them: the grid, the gates and
+// laps around a closed loop on packed track, tile types where track grips better and
+// rolls easier than grass, the props, and a digest that covers exactly the track's
+// files.
+#include "data/datagen_fixture.h"
+#include "data/model.h"
+#include "data/tex.h"
+#include "platform/gpu.h"
+#include "shell/settings.h"
+#include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+#include <cmath>
+#include <string>
+
+// Friction or rolling-resistance value of a tile type at a speed (linear between points).
+static float curve_at(const float *value, const float *speed, float s)
+{
+    int k = 0;
+    while (k < 8 && speed[k] != 0 && speed[k] <= s) k++;
+    if (k == 0) return value[0];
+    if (k == 8 || speed[k] == 0) return value[k - 1];
+    float t = (s - speed[k - 1]) / (speed[k] - speed[k - 1]);
+    return value[k - 1] + (value[k] - value[k - 1]) * t;
+}
+
+static void free_track()
+{
+    track_free();
+    tex_generation = model_generation = 0xfffffff0u;
+    tex_collect_garbage();
+    model_collect_garbage();
+    tex_generation = model_generation = 0;
+}
+
+class Stonebrook : public GameDataEnv {
+protected:
+    void SetUp() override
+    {
+        GameDataEnv::SetUp();
+        gpu = &gpu_null_driver;
+        tex_generation = model_generation = 1;
+        track_dir = "stonebrook";
+    }
+    void TearDown() override
+    {
+        free_track();
+        GameDataEnv::TearDown();
+    }
+};
+
+TEST_F(Stonebrook, LoadsAsAClosedLoopWithAStartGrid)
+{
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(terrain->grid_size, 513);
+    EXPECT_FLOAT_EQ(terrain->world_size, 1024.0f);
+    EXPECT_GT(terrain->max_height - terrain->min_height, 10.0f);    // rolling ground, not flat
+
+    // Forty start gates in one row across the straight, each with its gate statue.
+    const TimingGates &g = timing_gates;
+    ASSERT_GE(g.start_count, 40);
+    for (int i = 0; i < g.start_count; i++) {
+        EXPECT_GE(g.start_statue[i], 0);
+        EXPECT_NEAR(g.start_angle[i], g.start_angle[0], 1e-6f);
+    }
+    // Checkpoints around the loop, each on packed track, both laps through all of them.
+    ASSERT_GE(g.checkpoint_count, 20);
+    EXPECT_EQ(g.first_lap_count, g.checkpoint_count);
+    EXPECT_EQ(g.normal_lap_count, g.checkpoint_count);
+    float loop = 0;
+    for (int i = 0; i < g.checkpoint_count; i++) {
+        const Checkpoint &a = g.checkpoints[i], &b = g.checkpoints[(i + 1) % g.checkpoint_count];
+        float step = hypotf(b.position[0] - a.position[0], b.position[2] - a.position[2]);
+        EXPECT_LT(step, 160.0f) << "gap after checkpoint " << i;
+        loop += step;
+        int tx = (int)(a.position[0] / terrain->tile_size), tz = (int)(a.position[2] / terrain->tile_size);
+        int type = terrain->tilemap[tz * (1 << terrain->grid_log2) + tx];
+        EXPECT_EQ(terrain->tile_name[type], std::string("@ground/track.png")) << "checkpoint " << i;
+        EXPECT_NEAR(a.position[1], terrain_height_at(terrain, a.position[0], a.position[2]), 0.5f);
+    }
+    EXPECT_GT(loop, 2500.0f);
+    // The riders face the first checkpoint from the grid.
+    const float a = g.start_angle[0];
+    float fx = -sinf(a), fz = -cosf(a);
+    float dx = g.checkpoints[0].position[0] - g.start_x[0], dz = g.checkpoints[0].position[2] - g.start_z[0];
+    EXPECT_GT((fx * dx + fz * dz) / hypotf(dx, dz), 0.7f);
+}
+
+TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
+{
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    int track = -1, grass = -1, transitions = 0;
+    for (int t = 0; t < terrain->tile_type_count; t++) {
+        std::string n = terrain->tile_name[t];
+        if (n == "@ground/track.png") track = t;
+        if (n == "@ground/grass.png") grass = t;
+        // Transition tiles name their two grounds.
+        if ((terrain->transition[t] >> 16 & 255) != (terrain->transition[t] >> 8 & 255)) transitions++;
+    }
+    ASSERT_GE(track, 0);
+    ASSERT_GE(grass, 0);
+    EXPECT_EQ(transitions, 28);
+    for (float speed : { 1.0f, 20.0f, 60.0f }) {
+        EXPECT_GT(curve_at(terrain->friction_value[track], terrain->friction_speed[track], speed),
+                  curve_at(terrain->friction_value[grass], terrain->friction_speed[grass], speed)) << speed;
+    }
+    EXPECT_LT(terrain->roll_resist[track][0][0], terrain->roll_resist[grass][0][0]);
+    EXPECT_LT(terrain->roll_resist[track][0][1], terrain->roll_resist[grass][0][1]);
+    // Props: hay bales and tuff blocks with shapes, trees and banners, the sky and the map.
+    EXPECT_GT(statues.count, timing_gates.start_count + 15);
+    EXPECT_GT(billboards.count, 2000 + 100);
+    for (uint32_t sky : sky_textures) EXPECT_NE(sky, 0u);
+    EXPECT_NE(sky_env_texture, 0u);
+    EXPECT_NE(map_texture, 0u);
+    EXPECT_GT(fog_density, 0.0f);
+    EXPECT_GT(lens_flares.count, 0);
+}
+
+TEST_F(Stonebrook, DigestIsStableAcrossLoads)
+{
+    ASSERT_EQ(track_load(), 1);
+    uint8_t first[20];
+    memcpy(first, track_digest, 20);
+    free_track();
+    track_dir = "stonebrook";
+    ASSERT_EQ(track_load(), 1);
+    EXPECT_EQ(memcmp(first, track_digest, 20), 0);
+}
+
+// The test track from a data folder that holds nothing but the generator's fixtures.
+class TestTrack : public VfsEnv {
+protected:
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
+        vfs_reset_for_test();
+        gpu = &gpu_null_driver;
+        tex_generation = model_generation = 1;
+        track_dir = "testtrack";
+    }
+    void TearDown() override
+    {
+        free_track();
+        VfsEnv::TearDown();
+    }
+};
+
+TEST_F(TestTrack, LoadsSmallAndItsDigestCoversItsFiles)
+{
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(terrain->grid_size, 257);
+    EXPECT_GE(timing_gates.start_count, 1);
+    EXPECT_GE(timing_gates.checkpoint_count, 4);
+    EXPECT_GE(statues.count, timing_gates.start_count + 1);
+    // Flat but for one jump.
+    EXPECT_GT(terrain->max_height - terrain->min_height, 3.0f);
+    EXPECT_LT(terrain->max_height - terrain->min_height, 8.0f);
+
+    // The digest is RIPEMD-160 over the ground files, timing_gates, statues and the
+    // statues' shape files: compare with openssl over the same bytes.
+    std::string dir = data + "/testtrack/", all;
+    for (const char *f : { "terrain.hf", "terrain.png", "tilemap", "tileinfo", "timing_gates", "statues" })
+        all += read_file(dir + f);
+    all += read_file(data + "/startgate.shp") + read_file(data + "/haybale.shp");
+    ASSERT_TRUE(write_file(root.file("all.bin"), all));
+    ASSERT_EQ(run_command("openssl dgst -rmd160 -r " + root.file("all.bin") + " > " + root.file("d.txt")), 0);
+    char hex[41];
+    for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", track_digest[i]);
+    EXPECT_EQ(std::string(hex), read_file(root.file("d.txt")).substr(0, 40));
+}
