@@ -6,7 +6,6 @@
 #include "platform/tavi_log.h"
 #include "shell/sort.h"
 
-#include "data_archive_digest.h"     // generated at build time from zzzz.saf
 
 #include <cerrno>
 #include <cstdlib>
@@ -793,8 +792,6 @@ void vfs_open_home_folder(void)
     if (err != 0) tavi_log("Can't run xdg-open (%s)\n", strerror(err));
 }
 
-const char *vfs_data_archive_digest(void) { return DATA_ARCHIVE_DIGEST; }
-
 // 1 when the first 1 MiB of the archive has the expected digest.
 static int archive_matches(const char *path)
 {
@@ -812,7 +809,7 @@ static int archive_matches(const char *path)
     }
     vfs_close(f);
     rmd160_final(&ctx);
-    return rmd160_hex_equals(DATA_ARCHIVE_DIGEST, ctx.digest);
+    return rmd160_hex_equals(vfs_data_archive_digest(), ctx.digest);
 }
 
 int vfs_startup(void)

@@ -135,7 +135,10 @@ const DataFileEntry *vfs_data_files(int32_t *count);
 // "zzzz.saf" against DATA_ARCHIVE_DIGEST. 1 when the game data was found.
 int         vfs_startup(void);
 // The digest the start-up check expects: 40 hex digits, made at build time from
-// the first 1 MiB of the shipped zzzz.saf.
+// the first 1 MiB of the shipped zzzz.saf. It is not part of the data library: the
+// build links it into each program (the object library skarvo_digest), so the
+// libraries do not wait for the game data, and the data generator, which links the
+// libraries to write that data, brings a stand-in of its own.
 const char *vfs_data_archive_digest(void);
 
 // Test seam: forget the search paths and the index, so that a test can change
