@@ -136,6 +136,24 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         hooks->race_step(hooks->context);
 }
 
+static int track_loaded(const LoopHooks *hooks)
+{
+    return hooks->track_loaded && hooks->track_loaded(hooks->context);
+}
+
+void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
+{
+    static const LoopHooks no_hooks = {};
+    if (!hooks) hooks = &no_hooks;
+    const int loaded = track_loaded(hooks);
+    if (ls->view == VIEW_TITLE && loaded) ls->view = VIEW_FIRST_PERSON;
+    const int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
+    if (local && ls->view != VIEW_EDITOR && ls->view != VIEW_FIRST_PERSON && ls->view != VIEW_CHASE)
+        ls->view = VIEW_FIRST_PERSON;
+    if (!(hooks->viewed_has_bike && hooks->viewed_has_bike(hooks->context))) ls->view = VIEW_FREE;
+    if (!loaded) ls->view = VIEW_TITLE;
+}
+
 int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
 {
     static const LoopHooks no_hooks = {};
@@ -171,7 +189,7 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
             hooks->local_controls(hooks->context, &sums);
         if (ls->net.server_configured) ls->paused = 0;
         if (hooks->net_step) hooks->net_step(hooks->context);
-        if (!(hooks->track_loaded && hooks->track_loaded(hooks->context))) ls->view = VIEW_TITLE;
+        if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
 
         if (!ls->paused && ls->view != VIEW_TITLE &&
             (!ls->net.socket_open || ls->net.server_tick > 0)) {
@@ -205,7 +223,10 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
 
 int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
 {
+    static const LoopHooks no_hooks = {};
+    if (!hooks) hooks = &no_hooks;
     if (loop_quit_requested()) return 0;
+    loop_choose_view(ls, hooks);
 
     TaviFrame *frame = ls->window ? tavi_frame_begin(ls->window) : nullptr;
     if (frame) {
@@ -213,9 +234,11 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
             run_options.xres = frame->width;
             run_options.yres = frame->height;
         }
-        // Nothing draws the world or the title screen yet: the frame shows the
-        // clear colour.
+        // Cleared first, so that a view that leaves parts of the window undrawn (or
+        // one that is not drawn at all) shows the clear colour there rather than an
+        // old frame.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (hooks->draw_view) hooks->draw_view(hooks->context, ls->view, frame->width, frame->height);
         if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
         if (ls->glfinish) glFinish();
         if (!tavi_frame_end(ls->window)) return 0;
@@ -230,7 +253,10 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 
     loop_run_steps(ls, events, hooks);
 
-    if (ls->view != VIEW_TITLE) con_expire();
+    if (ls->view != VIEW_TITLE) {
+        if (hooks->frame_work) hooks->frame_work(hooks->context);
+        con_expire();
+    }
     return 1;
 }
 

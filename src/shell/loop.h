@@ -54,6 +54,12 @@ struct LoopHooks {
     void (*local_controls)(void *context, const ControlSums *sums);
     void (*net_step)(void *context);
     void (*race_step)(void *context);
+    int  (*viewed_has_bike)(void *context);         // null: the viewed slot never has one
+    // Draws the view into a begun frame of the given size (pixels); null: the frame
+    // shows the clear colour.
+    void (*draw_view)(void *context, int32_t view, int32_t width, int32_t height);
+    // The per-frame terrain work after the steps (not on the title screen).
+    void (*frame_work)(void *context);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };
@@ -104,6 +110,12 @@ double loop_frame_step(LoopState *ls);
 // seconds): 1..4 behind the server before the gate drop, 1..1.125 after it, 0.5..1
 // ahead of it.
 double loop_online_scale(float lag, int before_drop);
+
+// The view rules at the start of every pass: the title screen with a track loaded
+// becomes first person; a local viewed rider is never watched from the free camera;
+// a viewed slot without a bike is shown from the free view; without a track loaded,
+// the title screen.
+void   loop_choose_view(LoopState *ls, const LoopHooks *hooks);
 
 // Runs the simulation steps while S < T; returns how many ran.
 int    loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks);

@@ -10,6 +10,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "data/tex.h"
+#include "race/race.h"
 #include "data/vfs.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
@@ -54,9 +55,7 @@ int main(int argc, char **argv)
         if (command_line.open_home) vfs_open_home_folder();
         return status;
     }
-    tex_detail = run_options.model_texture_reduction;
-    tex_compress_mode = run_options.texture_compression;
-    asset_debug_level = run_options.debug_level;
+    startup_install_world_hooks();
     ls->warp = command_line.warp;
     ls->lock_fps = command_line.lock_fps;
     ls->record_video = command_line.record_video;
@@ -66,7 +65,9 @@ int main(int argc, char **argv)
     ls->colour_bits = command_line.depth;
     ls->video_out = stdout;
 
-    const char *track = command_line.connect ? nullptr : command_line.track;
+    // A race server decides the track: one named with --track is forgotten.
+    if (command_line.connect) command_line.track = nullptr;
+    const char *track = command_line.track;
     if (startup_build_track_list() == 0) {
         fprintf(stderr, "No tracks found\n");
         return 1;
@@ -129,16 +130,19 @@ int main(int argc, char **argv)
     ls->cursor_y = tavi_axis_open(ls->window, "cursor-y");
     control_resolve_bindings(ls->window);
     control_lookup_menu_keys(ls->window);
+    startup_scratch_create();
     startup_physics_create();
-    // A demo named on the command line, the rider slots and the first race belong
-    // to race control, which is not part of this program yet: the title screen shows.
+    // Demo playback is not in the program yet: a demo file named on the command line
+    // is not played. A track named with --track starts a race; without one the
+    // title screen shows.
+    race_start_from_command_line();
 
     ls->simulated_time = 0.0;
     ls->target_time = 0.0;
     ls->view = VIEW_FIRST_PERSON;
     ls->last_time = loop_now();
     LoopEventSource events = loop_window_events(ls->window);
-    LoopHooks hooks = {};
+    LoopHooks hooks = startup_loop_hooks(ls);
     loop_run(ls, &events, &hooks);
 
     startup_shutdown(ls);

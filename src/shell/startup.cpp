@@ -1,5 +1,5 @@
 // startup: video modes, MMX test, track and demo lists, first-frame GL state,
-// physics world and signal handlers.
+// physics world and scratch lists, the shutdown sequence and signal handlers.
 #include "shell/startup.h"
 #include "shell/cfg.h"
 #include "shell/control.h"
@@ -9,6 +9,10 @@
 #include "shell/str.h"
 #include "data/vfs.h"
 #include "physics/bike.h"
+#include "physics/object_grid.h"
+#include "race/race.h"
+#include "render/camera.h"
+#include "robots/lines.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -17,6 +21,7 @@
 #include "platform/tavi_window.h"
 #include "render/shader.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -333,14 +338,30 @@ void startup_physics_destroy_world(void)
 
 // ---- Shutdown ----------------------------------------------------------------------
 
+void startup_scratch_create(void)
+{
+    objgrid_init();
+    cam_keyframes_init();
+}
+
 void startup_shutdown(LoopState *ls)
 {
-    // The network client, the points series, the riding lines, the riders' engine
-    // sounds and bikes and the demo files are not part of this program yet; their
-    // steps come here in this order once they are.
+    // The network client and the points series are not part of this program yet;
+    // their steps come first once they are.
+    lines_save_loaded();
+    lines_empty_all();
     startup_physics_destroy_contacts();
-    if (terrain) terrain_free(terrain);
+    // Engine sounds are not in the program yet; race control frees each slot's bike.
+    tavi_log("Deallocating bikes\n");
+    race_shutdown();
+    tavi_log("Finished deallocating bikes\n");
+    // Demo playback and recording are not in the program yet.
+    if (track_dir) track_free();
+    else if (terrain) terrain_free(terrain);
+    track_dir = nullptr;
     startup_physics_destroy_world();
+    objgrid_shutdown();
+    cam_keyframes_free();
 
     if (ls->cursor_x) tavi_axis_close(ls->cursor_x);
     if (ls->cursor_y) tavi_axis_close(ls->cursor_y);

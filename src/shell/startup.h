@@ -65,9 +65,33 @@ void startup_physics_create(void);
 void startup_physics_destroy_contacts(void);
 void startup_physics_destroy_world(void);
 
+// The object grid's scratch lists and the camera keyframe list (start-up step 26);
+// freed by the shutdown.
+void startup_scratch_create(void);
+
+// The asset values the command line may have changed (texture detail and
+// compression, model levels of detail, immediate-mode drawing, the first ground
+// texture window level) and the hooks of the collision shapes, the object grid, the
+// ground textures, the cameras' race clock and the world frame's race state. Before
+// the first track load.
+void startup_install_world_hooks(void);
+// The race state the world frame reads: 0 without a loaded track.
+struct RenderRace;
+int  startup_render_race(RenderRace *out);
+
+// The main loop's race side: the track loaded, the viewed rider (race control's
+// viewed_slot) local or with a bike, its controls through control_drive_bike (and
+// the time-trial reset on backing up), race_tick, the per-frame terrain work, and
+// startup_draw_view. context: the loop state (its sticky sit/dab).
+struct LoopState;
+struct LoopHooks;
+LoopHooks startup_loop_hooks(LoopState *ls);
+// Draws the view into the begun frame: first person from the viewed rider's helmet
+// while a race runs; the other views are not drawn (clear colour).
+void startup_draw_view(int32_t view, int32_t width, int32_t height);
+
 // The shutdown sequence. Every step checks that its object exists, so it is safe
 // after an early end of start-up. Writes "@config", closes the log, sleeps 1 s.
-struct LoopState;
 void startup_shutdown(LoopState *ls);
 
 // SIGINT and SIGTERM request the orderly shutdown (loop_request_quit).

@@ -342,4 +342,48 @@ TEST(LoopVideo, FramesAreWrittenTopRowFirst)
     free(buf);
 }
 
+struct ViewWorld {
+    int loaded, local, bike;
+};
+int vw_loaded(void *c) { return ((ViewWorld *)c)->loaded; }
+int vw_local(void *c) { return ((ViewWorld *)c)->local; }
+int vw_bike(void *c) { return ((ViewWorld *)c)->bike; }
+
+TEST(LoopView, ChosenAtEveryPassByTheViewRules)
+{
+    struct Case {
+        int32_t view;
+        ViewWorld world;
+        int32_t expect;
+    };
+    const Case cases[] = {
+        { VIEW_TITLE, { 1, 0, 1 }, VIEW_FIRST_PERSON },     // a race started from the title
+        { VIEW_CHASE, { 1, 1, 1 }, VIEW_CHASE },
+        { VIEW_EDITOR, { 1, 1, 1 }, VIEW_EDITOR },
+        { VIEW_FREE, { 1, 1, 1 }, VIEW_FIRST_PERSON },      // the local rider: never the free camera
+        { VIEW_FREE, { 1, 0, 1 }, VIEW_FREE },              // a spectated rider may be
+        { VIEW_FIRST_PERSON, { 1, 0, 0 }, VIEW_FREE },      // no bike to ride along with
+        { VIEW_TITLE, { 1, 1, 0 }, VIEW_FREE },
+        { VIEW_FIRST_PERSON, { 0, 1, 1 }, VIEW_TITLE },     // no track
+        { VIEW_CHASE, { 0, 0, 0 }, VIEW_TITLE },
+    };
+    for (const Case &c : cases) {
+        ViewWorld w = c.world;
+        LoopHooks h = {};
+        h.context = &w;
+        h.track_loaded = vw_loaded;
+        h.viewed_local = vw_local;
+        h.viewed_has_bike = vw_bike;
+        LoopState ls = {};
+        ls.view = c.view;
+        loop_choose_view(&ls, &h);
+        EXPECT_EQ(ls.view, c.expect) << "view " << c.view << " loaded " << w.loaded << " local "
+                                     << w.local << " bike " << w.bike;
+    }
+    // Without a race side at all: the title screen.
+    LoopState ls = {};
+    loop_choose_view(&ls, nullptr);
+    EXPECT_EQ(ls.view, VIEW_TITLE);
+}
+
 }  // namespace

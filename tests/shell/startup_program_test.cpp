@@ -1,13 +1,17 @@
 // The program as a child process: its start-up failures and their exit statuses,
-// and (under a display) a run that draws frames, records them as PPM and shuts down
-// in order on SIGTERM.
+// and (under a display, with the generated game data) a race on the default track
+// seen from the helmet camera and recorded as PPM frames, the title screen without
+// a track, and the orderly shutdown on SIGTERM.
 #include "startup_child.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -92,51 +96,157 @@ bool parse_ppm(const std::string &bytes, int *w, int *h, std::string *pixels)
     return true;
 }
 
-TEST_F(StartupProgram, RunsRecordsFramesAndShutsDownInOrderOnSigterm)
+// The first bytes of a file (at most n), "" when missing.
+std::string read_head(const std::string &path, size_t n)
+{
+    std::string bytes(n, '\0');
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    bytes.resize(fread(&bytes[0], 1, n, f));
+    fclose(f);
+    return bytes;
+}
+
+// Under AddressSanitizer, the child's LD_PRELOAD: the sanitizer runtime (which must
+// come first) and Mesa's software driver. Mesa unloads its driver when the window
+// closes, and llvmpipe never frees what it built for the shader programs, so at the
+// child's exit LeakSanitizer would report those blocks in a module that is gone,
+// with a stack no suppression can match. Preloaded, the driver stays mapped and its
+// blocks fall under the "dri" suppression; a leak of the program's own is still
+// reported. Empty when the build has no sanitizer or the driver is not found.
+std::string gl_driver_preload()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    char asan[4096] = "";
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            const char *name = info->dlpi_name;
+            if (name && strstr(name, "libasan.so") && strlen(name) < 4096) {
+                strcpy((char *)out, name);
+                return 1;
+            }
+            return 0;
+        },
+        asan);
+    for (const char *dri : { "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib64/dri/swrast_dri.so",
+                             "/usr/lib/dri/swrast_dri.so" })
+        if (asan[0] && std::filesystem::exists(dri)) return std::string(asan) + ":" + dri;
+#endif
+    return "";
+}
+
+class StartupRace : public StartupProgram {
+protected:
+    void SetUp() override
+    {
+        StartupProgram::SetUp();
+        // The generated game data and the default track, as the build made them.
+        for (const char *name : { "zzzz.saf", "stonebrook.saf" }) {
+            std::string from = std::string(SKARVO_BINARY_DIR) + "/" + name;
+            ASSERT_TRUE(std::filesystem::exists(from)) << from << " (built with the program)";
+            std::filesystem::create_symlink(from, data + "/" + name);
+        }
+        std::filesystem::create_directories(home);
+        ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n"));
+    }
+    // The program with the arguments, until SIGTERM once `ready` is true or 30 s
+    // passed; its exit status.
+    int run_until(const std::vector<std::string> &args, const std::function<bool()> &ready)
+    {
+        std::vector<std::string> e = env(true);
+        std::string preload = gl_driver_preload();
+        if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
+        ChildRun c = child_start(args, e, dir.file("out"), dir.file("err"));
+        for (int i = 0; i < 600 && !ready(); i++) usleep(50000);
+        // Let the loop run a while before asking it to end.
+        usleep(300000);
+        child_signal(c, SIGTERM);
+        return child_wait(c, 60);
+    }
+};
+
+bool is_clear_colour(int r, int g, int b) { return abs(r - 50) <= 2 && abs(g - 153) <= 2 && abs(b - 204) <= 2; }
+
+TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
 {
     const char *display = getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    add_game_data();
-    add_track();
-    std::filesystem::create_directories(home);
-    ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n"));
 
-    ChildRun c = child_start({ "--record-video", "--nosound", "--width", "96", "--height", "64" },
-                             env(true), dir.file("out"), dir.file("err"));
+    const int W = 160, H = 120;
     int w = 0, h = 0;
     std::string pixels;
-    for (int i = 0; i < 600 && !parse_ppm(read_file(dir.file("out")), &w, &h, &pixels); i++)
-        usleep(50000);
-    // Let the loop run a while before asking it to end.
-    usleep(300000);
-    child_signal(c, SIGTERM);
-    int status = child_wait(c, 60);
+    const size_t frame_bytes = 64 + (size_t)W * H * 3;
+    int status = run_until({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
+                             "--height", "120" },
+                           [&] { return parse_ppm(read_head(dir.file("out"), frame_bytes), &w, &h, &pixels); });
     std::string err = read_file(dir.file("err"));
     EXPECT_EQ(status, 0) << err;
+    ASSERT_EQ(w, W) << err;
+    ASSERT_EQ(h, H);
 
-    ASSERT_EQ(w, 96) << err;
-    ASSERT_EQ(h, 64);
-    // Nothing draws over the start-up clear colour yet: every pixel is (50, 153, 204).
-    int wrong = 0;
-    for (size_t p = 0; p < pixels.size(); p += 3) {
-        int r = (uint8_t)pixels[p], g = (uint8_t)pixels[p + 1], b = (uint8_t)pixels[p + 2];
-        if (abs(r - 50) > 1 || abs(g - 153) > 1 || abs(b - 204) > 1) wrong++;
+    // The first frame, from the helmet of the rider on the start line: sky (blue over
+    // red and green, and not the plain clear colour everywhere) in the top quarter,
+    // ground (neither sky-blue nor the clear colour) over most of the bottom quarter.
+    int sky = 0, clear_top = 0, ground = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const uint8_t *p = (const uint8_t *)pixels.data() + ((size_t)y * W + x) * 3;
+            const int r = p[0], g = p[1], b = p[2];
+            if (y < H / 4) {
+                sky += b > r + 20 && b >= g;
+                clear_top += is_clear_colour(r, g, b);
+            } else if (y >= H * 3 / 4) {
+                ground += !is_clear_colour(r, g, b) && !(b > r + 20 && b >= g);
+            }
+        }
     }
-    EXPECT_EQ(wrong, 0);
+    const int quarter = W * H / 4;
+    EXPECT_GT(sky, quarter * 3 / 4);
+    EXPECT_LT(clear_top, quarter / 2);
+    EXPECT_GT(ground, quarter * 3 / 4);
 
-    // "@config" went to the home folder with this run's window size.
+    // The track was loaded and the race started before the loop; shutdown freed the
+    // bikes, then the track, and closed the window last.
+    std::string text = read_file(log);
+    size_t loaded = text.find("texture memory used");
+    size_t bikes = text.find("Deallocating bikes", loaded == std::string::npos ? 0 : loaded);
+    size_t track = text.find("Deallocating track", bikes == std::string::npos ? 0 : bikes);
+    size_t closed = text.find("Window shutdown complete");
+    ASSERT_NE(loaded, std::string::npos) << text;
+    ASSERT_NE(bikes, std::string::npos) << text;
+    ASSERT_NE(track, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_LT(track, closed);
+
+    // "@config" was written at the end, with the track raced and the window size.
+    std::string config = read_file(home + "config");
+    EXPECT_NE(config.find("track=stonebrook\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("xres=160\n"), std::string::npos) << config;
+}
+
+TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrder)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    int status = run_until({ "--record-video", "--nosound", "--width", "96", "--height", "64" },
+                           [&] { return read_file(log).find("GL_VENDOR: ") != std::string::npos; });
+    std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
+    // No race: the title screen shows, and its frames are not recorded.
+    EXPECT_EQ(read_file(dir.file("out")), "");
+
     std::string config = read_file(home + "config");
     EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos) << config;
     EXPECT_NE(config.find("xres=96\n"), std::string::npos);
-    EXPECT_NE(config.find("track=tracks/practice\n"), std::string::npos);
 
-    // The log shows the first frame's GL work, then the window closed last.
+    // The first frame's GL work, then the window closed last.
     std::string text = read_file(log);
     size_t vendor = text.find("GL_VENDOR: ");
     size_t closed = text.find("Window shutdown complete");
     EXPECT_NE(vendor, std::string::npos) << text;
     EXPECT_NE(closed, std::string::npos) << text;
     EXPECT_LT(vendor, closed);
+    EXPECT_EQ(text.find("Deallocating track"), std::string::npos);
 }
 
 }  // namespace

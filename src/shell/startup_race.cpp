@@ -1,0 +1,142 @@
+// startup_race: what start-up connects between the main loop and the layers below it —
+// the world's hooks into race control (the race clock for the cameras, the race state
+// for the track props), the main loop's race side (track loaded, the viewed rider,
+// the local rider's controls, the race step, the per-frame terrain work) and the
+// drawing of the view each pass.
+#include "shell/startup.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/settings.h"
+#include "data/model.h"
+#include "data/tex.h"
+#include "physics/bike.h"
+#include "physics/object_grid.h"
+#include "physics/shape.h"
+#include "race/race.h"
+#include "race/race_standings.h"
+#include "render/camera.h"
+#include "render/render.h"
+#include "terrain/ground_tex.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+// ---- Hooks of the world ------------------------------------------------------------
+
+static int32_t race_clock(void) { return race.tick; }
+
+enum { FRESH_STATE_TICKS = 128 };           // 1 s: a remote rider's state is fresh
+
+static int32_t s_downed_gates[MAX_RIDERS];
+
+int startup_render_race(RenderRace *out)
+{
+    if (!track_dir) return 0;
+    out->tick = race.tick;
+    out->board_tick = race.board_tick;
+    out->halfway_lap = race.halfway_lap;
+    out->final_lap = race.final_lap;
+    out->leader_gates = race_order_count > 0 ? race_order[0].gates : -1;
+    int32_t n = 0;
+    for (int32_t i = 0; i < race_order_count; i++) {
+        const int32_t s = race_order[i].slot;
+        if (s < 0 || s >= MAX_RIDERS) continue;
+        const Bike *b = race.bikes[s];
+        if (!b) continue;
+        // Online, a remote rider whose last state is stale does not count.
+        if (race_online && race.kinds[s] == RIDER_EXTERNAL && s != race_net.own_slot &&
+            race.tick - race_net.last_update_tick[s] >= FRESH_STATE_TICKS)
+            continue;
+        if (bike_is_down(b)) s_downed_gates[n++] = race_order[i].gates;
+    }
+    out->downed_gates = s_downed_gates;
+    out->downed_count = n;
+    return 1;
+}
+
+void startup_install_world_hooks(void)
+{
+    // The asset settings the command line may have changed.
+    tex_detail = run_options.model_texture_reduction;
+    tex_compress_mode = run_options.texture_compression;
+    asset_debug_level = run_options.debug_level;
+    model_lod_bias = run_options.model_lod_bias;
+    model_lod_scale = run_options.model_lod_scale;
+    model_immediate_mode = run_options.no_vertex_arrays;
+    terrain_first_window_level = run_options.ground_texture_reduction;
+
+    shape_track_hooks_install();
+    objgrid_track_hooks_install();
+    ground_tex_install_hooks();
+
+    // The free camera and its keyframe recording belong to the views that are not
+    // in the program yet; without free_camera no keyframe is added.
+    camera_hooks.race_tick = race_clock;
+    camera_hooks.free_camera = nullptr;
+    // Riders are not drawn yet (draw_riders stays null).
+    render_hooks.race = startup_render_race;
+}
+
+// ---- The main loop's race side -----------------------------------------------------
+
+static Bike *viewed_bike(void)
+{
+    if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS) return nullptr;
+    return race.bikes[viewed_slot];
+}
+
+static int viewed_is_local(void)
+{
+    return viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.kinds[viewed_slot] == RIDER_LOCAL;
+}
+
+static int hook_track_loaded(void *) { return track_dir != nullptr; }
+static int hook_viewed_local(void *) { return viewed_is_local(); }
+static int hook_viewed_has_bike(void *) { return viewed_bike() != nullptr; }
+
+static void hook_local_controls(void *context, const ControlSums *sums)
+{
+    LoopState *ls = (LoopState *)context;
+    if (time_trial && sums->axis[CONTROL_BACK_UP] > 0.5f && setting_time_trial_abort.index == 1)
+        race_free_ride_reset();
+    Bike *b = viewed_bike();
+    if (b && viewed_is_local()) control_drive_bike(b, sums, &ls->sticky_dab);
+}
+
+static void hook_race_step(void *) { race_tick(); }
+
+static void hook_frame_work(void *)
+{
+    if (track_dir && terrain) terrain_update_step(terrain);
+}
+
+void startup_draw_view(int32_t view, int32_t width, int32_t height)
+{
+    render_width = width;
+    render_height = height;
+    Bike *b = viewed_bike();
+    if (view == VIEW_FIRST_PERSON && track_dir && b) {
+        render_set_projection((float)width, (float)height, (float)setting_fov.value);
+        cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
+    }
+    // The title screen, the chase, free and keyframe cameras and the editor view are
+    // not in the program yet: those frames keep the clear colour.
+}
+
+static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
+{
+    startup_draw_view(view, width, height);
+}
+
+LoopHooks startup_loop_hooks(LoopState *ls)
+{
+    LoopHooks h = {};
+    h.context = ls;
+    h.track_loaded = hook_track_loaded;
+    h.viewed_local = hook_viewed_local;
+    h.local_controls = hook_local_controls;
+    h.race_step = hook_race_step;
+    h.viewed_has_bike = hook_viewed_has_bike;
+    h.draw_view = hook_draw_view;
+    h.frame_work = hook_frame_work;
+    return h;
+}
