@@ -240,7 +240,7 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
         }
         case 'f': {
             if (skip_space(s) < 0) return input_failure();
-            long double value;
+            long double value = 0;
             int r = scan_real(s, &value, width);
             void *target = suppress ? nullptr : va_arg(args, void *);
             if (r < 0) return input_failure();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/bike_control.h"
 #include "physics/bike_local.h"
 #include "platform/tavi_log.h"
 #include "shell/con.h"
@@ -317,6 +318,11 @@ void bike_reset(Bike *bike)
     memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
 
     bike_reseat_rider(bike);
+    // Fork and shock sit on their stops in the rest pose; their motors are set as the
+    // bike step sets them (a token force holding each joint on its stop), since the
+    // first world step after a reset comes before the first bike step.
+    bike_control_fork(bike);
+    bike_control_shock(bike);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *p = dBodyGetPosition(bike->bodies[i]);
         for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)p[k];

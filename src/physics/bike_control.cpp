@@ -56,6 +56,10 @@ static double roll_rate(const Bike *bike)
 static void soft_contact(dBodyID a, dBodyID b, const double pos[3], const double normal[3],
                          double depth, double kp, double kd)
 {
+    // A rider exactly on his target (depth exactly 0, as right after a reset) needs no
+    // spring; the contact would only put a constraint exactly on its bound before ODE's
+    // LCP solver, which then fails the bike ("LCP internal error, s <= 0").
+    if (!((float)depth > 0.0f)) return;
     const float p[3] = { (float)pos[0], (float)pos[1], (float)pos[2] };
     const float n[3] = { (float)normal[0], (float)normal[1], (float)normal[2] };
     contact_make(a, b, p, n, (float)depth, 0.0f, kp, kd, nullptr, nullptr);

@@ -2,6 +2,8 @@
 #include "physics/physics_world.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "physics/bike.h"
 #include "physics/contact.h"
@@ -11,6 +13,30 @@
 #include "shell/sort.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+
+int32_t physics_ode_messages = 0;
+
+static void log_ode(const char *kind, int num, const char *msg, va_list ap)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, msg, ap);
+    tavi_log("ODE %s %d: %s (tick %d)\n", kind, num, text, (int)physics_race.tick);
+}
+
+static void ode_message(int num, const char *msg, va_list ap)
+{
+    physics_ode_messages++;
+    log_ode("message", num, msg, ap);
+}
+static void ode_error(int num, const char *msg, va_list ap) { log_ode("error", num, msg, ap); }
+static void ode_debug(int num, const char *msg, va_list ap) { log_ode("internal error", num, msg, ap); }
+
+void physics_world_route_messages(void)
+{
+    dSetMessageHandler(ode_message);
+    dSetErrorHandler(ode_error);
+    dSetDebugHandler(ode_debug);
+}
 
 static float speed_of(const Bike *bike)
 {
@@ -88,6 +114,11 @@ static int forces_finite(const Bike *bike)
 int physics_world_step(Bike *const *bikes, int count)
 {
     if (!bike_world) return 0;
+    static bool routed = false;
+    if (!routed) {
+        physics_world_route_messages();
+        routed = true;
+    }
     int reset = 0;
     // ODE stops the program when it meets a non-finite orientation inside the step, so
     // a bike that already went bad (or carries a bad force) is put right before it too.

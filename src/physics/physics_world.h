@@ -3,8 +3,10 @@
 // order of speed, fastest first) and the world step (dWorldStep of TICK_SECONDS, never
 // the quick step), after which the contact group is emptied and a bike whose bodies
 // went non-finite is put back on its wheels instead of spreading NaN through the
-// world. Race control calls these in its race step. Game thread only.
+// world. ODE's own messages (its solver's complaints, errors, internal errors) are
+// routed to the log. Race control calls these in its race step. Game thread only.
 #pragma once
+#include <cstdint>
 
 struct Bike;
 
@@ -18,3 +20,11 @@ void physics_collide_bikes(Bike **bikes, int count);
 int physics_world_step(Bike *const *bikes, int count);
 // 1 when every body of the bike has a finite position, orientation and velocity.
 int physics_bike_finite(const Bike *bike);
+
+// Sends ODE's messages, errors and internal errors to tavi_log as "ODE message %d: ..."
+// (errors and internal errors still end the program, as ODE does after its handler).
+// The first world step installs the handlers; calling it earlier is harmless.
+void physics_world_route_messages(void);
+// ODE messages (not errors) logged since start-up: the solver reports trouble such as
+// "LCP internal error" this way and then drops the constraint forces it could not solve.
+extern int32_t physics_ode_messages;

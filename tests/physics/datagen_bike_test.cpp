@@ -16,7 +16,7 @@ static float point_triangle_distance(const float p[3], const float *a, const flo
 {
     auto sub = [](const float *x, const float *y, float *o) { for (int i = 0; i < 3; i++) o[i] = x[i] - y[i]; };
     auto dot = [](const float *x, const float *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-    float ab[3], ac[3], ap[3], q[3];
+    float ab[3], ac[3], ap[3], q[3] = { 0, 0, 0 };
     sub(b, a, ab);
     sub(c, a, ac);
     sub(p, a, ap);
@@ -100,7 +100,9 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
         { "@tuffblock.shp", "@tuffblock.zm" },
     };
     for (const Pair &p : pairs) {
-        CollisionShape *s = shape_load(p.shape);
+        // Read past the cache: other tests in this binary may have cached a shape of
+        // the same name from fixtures of their own.
+        CollisionShape *s = shape_read(p.shape);
         Model *m = model_read(p.model);
         ASSERT_TRUE(s && m) << p.shape;
         ASSERT_GT(s->count, 0) << p.shape;
@@ -132,14 +134,17 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
         EXPECT_LT(slo, mlo + 0.25f * (mhi - mlo)) << p.shape;
         EXPECT_GT(shi, mlo + 0.75f * (mhi - mlo)) << p.shape;
         model_free_parts(m);
+        shape_free_instance(s);
     }
     // The wheels' spheres follow the tire ring of the definitions.
-    CollisionShape *front = shape_load(d->front_wheel_shape);
+    CollisionShape *front = shape_read(d->front_wheel_shape);
     ASSERT_TRUE(front);
     EXPECT_NEAR(shape_get_radius(front), d->front_wheel.ring_radius + d->front_wheel.tube_radius, 1e-3f);
+    shape_free_instance(front);
     // The rider's shape holds the head over the helmet point.
-    CollisionShape *rider = shape_load(d->rider_shape);
+    CollisionShape *rider = shape_read(d->rider_shape);
     ASSERT_TRUE(rider);
     EXPECT_NEAR(rider->spheres[0].z, d->head_point[2], 1e-3f);
     EXPECT_GT(rider->spheres[0].y, d->head_point[1]);
+    shape_free_instance(rider);
 }

@@ -96,15 +96,64 @@ TEST_F(RideSanity, BrakingNeverDeceleratesFasterThanMuG)
                 last = now[2];
             }
             const double mean = (last - v0[2]) / (64 * TICK_SECONDS);
-            // ODE bounds each friction row by the normal force its pivoting has found so
-            // far; with two locked tires sliding on a slippery tile (mu 0.5) the grip comes
-            // out up to 10 % above mu N (the tire loads themselves average the weight).
+            // ODE's LCP sets the friction bounds once, from the normal forces solved
+            // before any friction row, and keeps them while the friction then moves load
+            // between the tires: with two locked tires sliding on a slippery tile (mu 0.5)
+            // the grip, all of it along the slide, comes out about 10 % above mu N (rear
+            // 0.62 N, front 0.55 N) while the tire loads average the weight.
             const double slack = mu < 1.0f && options == 0 ? 1.12 : 1.02;
             EXPECT_LE(mean, 32.0 * mu * slack);
             EXPECT_LE(worst, 32.0 * mu * (slack + 0.12));
             EXPECT_GT(mean, 32.0 * mu * 0.3) << "the brakes do brake";
         }
     }
+}
+
+TEST_F(RideSanity, ArcadeSteeringLeansTheBikeToTheTargetLean)
+{
+    // Arcade physics holds the frame at the lean -steer pi/4 (a negative lean leans to
+    // the rider's right): a coasting bike settles near it on either side, and upright
+    // with the bar straight.
+    for (float steer : { 0.5f, -0.5f, 0.0f }) {
+        SCOPED_TRACE(steer);
+        for (Bike *x : bikes) destroy(x);
+        bikes.clear();
+        Bike *b = place(60, 200, 0, 0.02f);
+        b->options = BIKE_OPT_ARCADE;
+        run(32);
+        const float v[3] = { 0, 0, -25 };
+        launch(b, v);
+        bike_set_steer(b, steer);
+        const double target = -steer * M_PI / 4;
+        run(96);
+        double worst = 0;
+        for (int i = 0; i < 64; i++) {
+            tick();
+            worst = std::fmax(worst, std::fabs(lean(b) - target));
+        }
+        EXPECT_LT(worst, 0.1) << "lean " << lean(b) << " target " << target;
+        EXPECT_EQ(b->crash_timer, 0);
+    }
+}
+
+TEST_F(RideSanity, FirstWorldStepAfterAResetLogsNoSolverMessage)
+{
+    // Bikes just reset hang with fork and shock exactly on their stops while one tire
+    // touches a slope or a ridge: ODE's LCP solver must not find a constraint exactly
+    // on its bound ("LCP internal error, s <= 0" drops the bike's constraint forces).
+    ground(7, 2.0f, [](float x, float z) {
+        const float rx = std::fmod(x, 64.0f);
+        return 0.05f * z + (rx < 8 ? 0.25f * rx : rx < 16 ? 0.25f * (16 - rx) : 0.0f);
+    });
+    const int32_t before = physics_ode_messages;
+    for (int i = 0; i < 32; i++) {
+        for (Bike *x : bikes) destroy(x);
+        bikes.clear();
+        place(40.0f + 12.0f * (i % 16), 60.0f + 20.0f * (i / 16), (float)(i % 2 ? 0 : M_PI / 8));
+        tick();
+        tick();
+    }
+    EXPECT_EQ(physics_ode_messages - before, 0) << read_file(log);
 }
 
 TEST_F(RideSanity, RollingDownASlopeAcceleratesAsMassesAndInertiasPredict)
@@ -231,8 +280,11 @@ protected:
     int resets = 0;
     double top_speed = 0;
 
+    int solver_messages = 0;    // ODE messages logged during the run
+
     void race(int riders, int ticks, uint32_t seed)
     {
+        const int32_t messages0 = physics_ode_messages;
         ground(7, 2.0f, course);
         rng_seed(seed);
         for (int i = 0; i < riders; i++) {
@@ -254,6 +306,7 @@ protected:
             }
             physics_race.tick++;
         }
+        solver_messages = physics_ode_messages - messages0;
     }
 };
 
@@ -282,14 +335,23 @@ TEST_F(RideRandom, FortyBikesUnderRandomControlsStayFiniteAndBounded)
     // the benchmark's long run.
     race(40, 20 * 128, 777);
     EXPECT_EQ(resets, 0);
+    // The solver reports a failed LCP ("LCP internal error") through ODE's message
+    // handler, which the world step routes to the log, and then drops the constraint
+    // forces of the bike it failed on.
+    EXPECT_EQ(solver_messages, 0) << read_file(log);
     for (Bike *b : bikes) EXPECT_TRUE(physics_bike_finite(b));
     EXPECT_LT(top_speed, 200.0);
 }
 
 TEST_F(RideRandom, DISABLED_FortyBikesTenMinutesUnderRandomControls)
 {
+    const auto start = std::chrono::steady_clock::now();
     race(40, 10 * 60 * 128, 778);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printf("40 bikes, 10 min: %.1f s wall, top speed %.1f ft/s, %d resets, %d ODE messages\n", seconds,
+           top_speed, resets, solver_messages);
     EXPECT_EQ(resets, 0);
+    EXPECT_EQ(solver_messages, 0);
     for (Bike *b : bikes) EXPECT_TRUE(physics_bike_finite(b));
     EXPECT_LT(top_speed, 200.0);
 }
