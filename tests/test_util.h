@@ -14,7 +14,8 @@ struct TempDir {
 std::string read_file(const std::string &path);           // whole file, "" when missing
 bool write_file(const std::string &path, const std::string &bytes);
 
-// Keeps the loaded Mesa DRI driver mapped until the process ends. Call it after a
+// Keeps the loaded Mesa DRI driver (and the GLVND vendor library) mapped until the
+// process ends. Call it after a
 // GL context exists. Mesa unloads the driver when the display closes, and llvmpipe
 // never frees what it built while drawing with GLSL programs: at exit LeakSanitizer
 // would find those blocks unreachable in a module that is gone, with a stack that

@@ -130,7 +130,13 @@ std::string gl_driver_preload()
         asan);
     for (const char *dri : { "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib64/dri/swrast_dri.so",
                              "/usr/lib/dri/swrast_dri.so" })
-        if (asan[0] && std::filesystem::exists(dri)) return std::string(asan) + ":" + dri;
+        if (asan[0] && std::filesystem::exists(dri)) {
+            std::string preload = std::string(asan) + ":" + dri;
+            // GLVND's vendor library is loaded at run time and unloaded on close too.
+            const char *vendor = "/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0";
+            if (std::filesystem::exists(vendor)) preload += std::string(":") + vendor;
+            return preload;
+        }
 #endif
     return "";
 }
