@@ -11,6 +11,9 @@ build-release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
 	cmake --build build/release
 
+# Until the menus exist a race starts only from the command line.
+ARGS ?= --track stonebrook
+
 run: build-release
 	build/release/skarvo $(ARGS)
 
