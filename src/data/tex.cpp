@@ -450,24 +450,27 @@ uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height
     return id;
 }
 
-const char *tex_name(uint32_t id)
+// The cache entry of a texture id, or null.
+static TextureEntry *find_texture(uint32_t id)
 {
     for (int32_t i = 0; s_made && i < s_textures.count; i++) {
         TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
         if (e->id == id)
-            return e->name;
+            return e;
     }
     return nullptr;
 }
 
+const char *tex_name(uint32_t id)
+{
+    TextureEntry *e = find_texture(id);
+    return e ? e->name : nullptr;
+}
+
 const char *tex_text(uint32_t id)
 {
-    for (int32_t i = 0; s_made && i < s_textures.count; i++) {
-        TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
-        if (e->id == id)
-            return e->text;
-    }
-    return nullptr;
+    TextureEntry *e = find_texture(id);
+    return e ? e->text : nullptr;
 }
 
 const char *img_name(const uint8_t *pixels)
