@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/bike_crash.h"
 #include "physics/bike_local.h"
 #include "shell/con.h"
 #include "terrain/terrain.h"
@@ -302,9 +303,15 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     uint8_t cb = tail[2];
     int raise_dab = 0;
     if ((cb & 7) == 7) {
-        // Not done here yet: seeding the two foot particles at the rider's foot
-        // targets (those come from the rider drawing code, not yet in the program).
-        dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);
+        if (bike->crash_timer <= 0) {
+            // Newly crashed: the crash start detaches the rider and seeds the foot
+            // particles at the feet's current targets (pegs or dab, on the pose just
+            // applied) with the rider body's velocity there; the timer is set below.
+            bike->crash_timer = 0;
+            bike_crash_start(bike);
+        } else {
+            dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);
+        }
         bike->throttle = 0.0f;
         bike->crash_timer = (int)((cb >> 4) * 127 / 15.0f) + 1;
         raise_dab = 1;
@@ -318,8 +325,8 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
         bike->throttle = bike_clamp((cb >> 4) / 15.0f, 0.0f, 1.0f);
         raise_dab = (cb & 8) != 0;
     }
-    // Not done here yet: the per-tick limb step (dab decay, foot particles), which
-    // belongs to the crash code.
+    // The per-tick limb step: dab decay and, while crashed, the foot particles.
+    bike_limbs_step(bike);
     if (raise_dab) {
         float blend = bike->dab_blend + (float)(8.0 * h);
         bike->dab_blend = blend > 1.0f ? 1.0f : blend;

@@ -23,7 +23,9 @@ void bike_pack_state(const Bike *bike, uint8_t *out);
 // Applies a state of format 4 (26 bytes) or any other format read as 5 (39 bytes).
 // n > 0 is the number of ticks since this rider's previously applied state and asks
 // for velocities estimated from the change; the caller passes 0 when there is no
-// previous state (race tick 0).
+// previous state (race tick 0). A crashed state starts the crash on a riding bike
+// (feet seeded at their targets) and a riding state re-seats a crashed rider; either
+// way the per-tick limb step (dab decay, foot particles) runs once.
 void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);
 // Rotation vector (unit axis times angle 0..pi, world frame) of the rotation that
 // takes orientation q_old to q_new (ODE quaternions w, x, y, z).

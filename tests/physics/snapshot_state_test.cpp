@@ -1,6 +1,6 @@
 // The packed rider state: a moving, steered, compressed bike packed and applied to
-// another bike, the crash and gear byte, the rpm field, format 4, velocity estimation
-// and the rotation between two orientations.
+// another bike, the crash and gear byte, the feet and dab of an applied state, the
+// rpm field, format 4, velocity estimation and the rotation between two orientations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,6 +224,76 @@ TEST_F(Snapshot, ARidingStateReattachesACrashedRider)
     EXPECT_EQ(b->crash_timer, 0);
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[k], dBodyGetPosition(a->bodies[BIKE_RIDER])[k], 1e-3);
+}
+
+TEST_F(Snapshot, ACrashedStateSeedsTheFeetOnceThenMovesThem)
+{
+    const double h = TICK_SECONDS;
+    bike_rotate(a, 0.0f, 1.0f, 0.0f, 0.4f);
+    bike_translate(a, 400, 30, 400);                        // feet far above the ground
+    uint8_t s[RIDER_STATE_SIZE];
+    bike_pack_state(a, s);
+    s[36] = 0xF7;
+    const double v[3] = { 6, 0, -3 };
+    dBodySetLinearVel(b->bodies[BIKE_RIDER], v[0], v[1], v[2]);
+    bike_unpack_state(b, s, 5, 0);
+    ASSERT_EQ(b->crash_timer, 128);
+
+    // Seeded on the pegs of the applied pose with the rider's velocity, then one
+    // limb step: moved by v h, gravity for one tick, damped by 0.9375.
+    float p1[2][3], v1[2][3];
+    for (int f = 0; f < 2; f++) {
+        dVector3 peg;
+        dBodyGetRelPointPos(b->bodies[BIKE_FRAME], b->def.pegs[f][0], b->def.pegs[f][1], b->def.pegs[f][2], peg);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(b->feet[f].position[k], peg[k] + v[k] * h, 1e-4) << "foot " << f << " axis " << k;
+            EXPECT_NEAR(b->feet[f].velocity[k], (v[k] - (k == 1 ? 32 * h : 0)) * 0.9375, 1e-4)
+                << "foot " << f << " axis " << k;
+            p1[f][k] = b->feet[f].position[k];
+            v1[f][k] = b->feet[f].velocity[k];
+        }
+    }
+    // Already crashed: the feet are not put back on their targets, only stepped on.
+    bike_unpack_state(b, s, 5, 0);
+    for (int f = 0; f < 2; f++)
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(b->feet[f].position[k], p1[f][k] + v1[f][k] * h, 1e-5) << "foot " << f;
+            EXPECT_NEAR(b->feet[f].velocity[k], (v1[f][k] - (k == 1 ? 32 * h : 0)) * 0.9375, 1e-4);
+        }
+}
+
+TEST_F(Snapshot, ARidingStateLeavesTheFeetAndDecaysTheDab)
+{
+    struct C {
+        uint8_t byte;
+        float dab_before, dab_after;
+    };
+    static const C cases[] = {
+        { 0x01, 0.5f, 0.46875f },            // decayed by 4 h
+        { 0x09, 0.5f, 0.53125f },            // dab bit: decayed, then raised by 8 h
+        { 0x01, 0.01f, 0.0f },
+        { 0x09, 0.99f, 1.0f },
+    };
+    uint8_t s[RIDER_STATE_SIZE];
+    bike_translate(a, 400, 30, 400);
+    bike_pack_state(a, s);
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.byte);
+        s[36] = c.byte;
+        b->dab_blend = c.dab_before;
+        for (int f = 0; f < 2; f++)
+            for (int k = 0; k < 3; k++) {
+                b->feet[f].position[k] = 7.0f + f + k;
+                b->feet[f].velocity[k] = 1.0f;
+            }
+        bike_unpack_state(b, s, 5, 0);
+        EXPECT_FLOAT_EQ(b->dab_blend, c.dab_after);
+        for (int f = 0; f < 2; f++)
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(b->feet[f].position[k], 7.0f + f + k);
+                EXPECT_EQ(b->feet[f].velocity[k], 1.0f);
+            }
+    }
 }
 
 TEST_F(Snapshot, Format4PlacesTheRiderOnTheSlideAxis)
