@@ -1,19 +1,40 @@
 // CPU cost per frame of the terrain mesh (split marking and the back-to-front fan
 // list) and of composing one window ground texture in software, on a generated
-// 513 x 513 track with rough hills, a tile picture, shading and a few decals.
+// 513 x 513 track with rough hills, a tile picture, shading and a few decals; then
+// the same on the default track "stonebrook" as the track loader loads it from the
+// data the build generated, and (when an X display is there, e.g. under xvfb-run)
+// whole world frames of it at 1280 x 720 through the GL driver.
+// The data-layer folders (SK_HOME, XDG_DATA_HOME, TAVI_LOGFILE) point into a
+// temporary folder that holds links to the build's archives.
 #include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "data/image.h"
+#include "data/model.h"
+#include "data/tex.h"
+#include "data/vfs.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+#include "platform/tavi_log.h"
+#include "platform/tavi_window.h"
+#include "render/camera.h"
+#include "render/render.h"
 #include "shell/grow.h"
 #include "shell/settings.h"
+#include "terrain/ground.h"
 #include "terrain/ground_tex.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -102,5 +123,135 @@ void BM_LodSlice(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LodSlice);
+
+// ---- The default track --------------------------------------------------------------------
+
+// A data folder linking the build's archives, and the track loaded from it, once.
+// With gl, a window opens first and the track's textures go to the card.
+struct Stonebrook {
+    std::string root;
+    TaviWindow *window = nullptr;
+    bool loaded = false;
+    explicit Stonebrook(bool gl)
+    {
+        char tmpl[] = "/tmp/skarvo-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        root = tmpl;
+        const std::string data = root + "/data", xdg = root + "/xdg";
+        std::filesystem::create_directories(data);
+        std::filesystem::create_directories(xdg + "/Skarvo");
+        for (const char *name : { "zzzz.saf", "stonebrook.saf" })
+            std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
+        setenv("SK_HOME", data.c_str(), 1);
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        setenv("TAVI_LOGFILE", (root + "/log.txt").c_str(), 1);
+        tavi_log_reset_for_test();
+        vfs_reset_for_test();
+        if (gl) {
+            const char *d = getenv("DISPLAY");
+            if (!d || !*d) return;
+            window = tavi_gl_window_open("Skarvo bench", 1280, 720, 24, 0, 16, 0, 0);
+            if (!window) return;
+            gpu = &gpu_gl_driver;
+            glcaps_detect();
+            gl_caps.has_fragment_shader = 0;
+            glEnable(GL_CULL_FACE);
+        } else {
+            gpu = &gpu_null_driver;
+        }
+        ground_tex_install_hooks();
+        setting_render_texture.index = 0;
+        run_options.ground_texture_size = 128;
+        terrain_first_window_level = 0;
+        setting_model_detail.value = 20;
+        tex_generation = model_generation = 1;
+        track_dir = "stonebrook";
+        loaded = track_load() == 1;
+    }
+    ~Stonebrook()
+    {
+        if (loaded) track_free();
+        if (window) tavi_gl_window_close(window);
+        gpu = &gpu_null_driver;
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+};
+
+// From 6 ft over the middle of the track, looking across it.
+void stonebrook_camera(float eye[3], float rot[9])
+{
+    const float m = terrain->world_size / 2;
+    eye[0] = m, eye[2] = m;
+    eye[1] = terrain_height_at(terrain, m, m) + 6;
+    cam_matrix_from_pitch_yaw(rot, -0.1f, 0.7f);
+    const float v[3] = { -rot[2], -rot[5], -rot[8] };
+    memcpy(terrain->cam_pos, eye, sizeof terrain->cam_pos);
+    memcpy(terrain->cam_dir, v, sizeof terrain->cam_dir);
+}
+
+void BM_StonebrookMeshSplitAndDrawList(benchmark::State &state)
+{
+    Stonebrook track(false);
+    if (!track.loaded) {
+        state.SkipWithError("stonebrook did not load");
+        return;
+    }
+    float eye[3], rot[9];
+    stonebrook_camera(eye, rot);
+    int64_t vertices = 0;
+    for (auto _ : state) {
+        terrain_lod_mark_splits(terrain);
+        terrain_lod_walk(terrain, count_fan, &vertices);
+        benchmark::DoNotOptimize(vertices);
+    }
+    state.counters["triangles"] = terrain->triangles_drawn;
+}
+BENCHMARK(BM_StonebrookMeshSplitAndDrawList);
+
+// One window texture of level 2 (4 x 4 tiles) at the camera, from the track's tile
+// pictures and shading; the null driver takes the upload.
+void BM_StonebrookComposeWindowTexture(benchmark::State &state)
+{
+    Stonebrook track(false);
+    if (!track.loaded) {
+        state.SkipWithError("stonebrook did not load");
+        return;
+    }
+    mmx_present = (int32_t)state.range(0);
+    const int32_t size = (int32_t)state.range(1);
+    const int32_t x0 = (int32_t)(terrain->world_size / 2 / terrain->tile_size) / size * size;
+    for (auto _ : state) benchmark::DoNotOptimize(ground_compose_software(terrain, x0, x0, size));
+    state.SetLabel(std::string(state.range(0) ? "SSE2 spans" : "plain spans") + ", " + std::to_string(size) + " tiles");
+}
+BENCHMARK(BM_StonebrookComposeWindowTexture)->Args({ 0, 4 })->Args({ 1, 4 })->Args({ 1, 64 });
+
+// Whole world frames of stonebrook (sky, terrain, statues, billboards) at 1280 x 720,
+// fixed function, after the ground textures have settled; glFinish in every frame.
+void BM_StonebrookWorldFrame(benchmark::State &state)
+{
+    Stonebrook track(true);
+    if (!track.window) {
+        state.SkipWithError("no X display (run under xvfb-run -a)");
+        return;
+    }
+    if (!track.loaded) {
+        state.SkipWithError("stonebrook did not load");
+        return;
+    }
+    float eye[3], rot[9];
+    stonebrook_camera(eye, rot);
+    render_width = 1280, render_height = 720;
+    for (int k = 0; k < 120; k++) render_world(eye, rot, 110, -1);
+    glFinish();
+    for (auto _ : state) {
+        render_world(eye, rot, 110, -1);
+        glFinish();
+    }
+    state.counters["ground_polys"] = render_stats.ground_polygons;
+    state.counters["model_polys"] = render_stats.model_polygons;
+    state.counters["billboards"] = render_stats.billboards;
+    state.counters["tex_changes"] = render_stats.texture_changes;
+}
+BENCHMARK(BM_StonebrookWorldFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

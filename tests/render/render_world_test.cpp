@@ -119,6 +119,7 @@ protected:
         for (uint32_t &t : sky_textures) t = solid_texture(40, 90, 200);
         sky_env_texture = solid_texture(0, 0, 0);
         fog_density = 0;
+        render_screenshot_reset_for_test();
     }
     void TearDown() override
     {

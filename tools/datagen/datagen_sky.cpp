@@ -3,10 +3,14 @@
 // "sky-env.ppm" that shiny parts reflect, the lens-flare sprites, and the particle
 // "roost.png" that spinning wheels throw.
 //
-// Every face pixel is coloured from its direction, so the faces meet without seams:
-// looking at a side face from the inside, its right-hand edge is the next face
-// clockwise seen from above (n, e, s, w) and its top edge touches the up face, whose
-// top edge is north. The environment map is the angular map the model drawer reads:
+// Every face pixel is coloured from its direction, so the faces meet without seams.
+// The pictures follow the way the world frame draws the box: looking at a side face
+// from the inside, its right-hand edge is the next face clockwise seen from above
+// (n, e, s, w) and its top edge touches the up face. The up face is seen as when
+// looking up from facing north: its bottom edge touches the north face, its top edge
+// the south face, its right edge the east face. The box maps texture coordinates
+// 1/128 .. 127/128 onto each face, so a picture spans a little more than its face:
+// the texel at coordinate 1/128 lies exactly on the cube's edge. The environment map is the angular map the model drawer reads:
 // the centre looks straight up, and the distance from the centre grows with the angle
 // from up, reaching straight down at half the picture's width.
 #include "datagen.h"
@@ -57,14 +61,16 @@ static void face(const DgOutput &out, const char *name, int which)
     DgImage img = dg_image(S, S, 3, dg_rgb(0, 0, 0));
     for (int32_t y = 0; y < S; y++)
         for (int32_t x = 0; x < S; x++) {
-            float u = (x + 0.5f) / S * 2 - 1, v = 1 - (y + 0.5f) / S * 2;   // -1 .. 1, v up
+            // Cube coordinates: -1 .. 1 between texture coordinates 1/128 and 127/128, v up.
+            const float wide = 64.0f / 63.0f;
+            float u = ((x + 0.5f) / S * 2 - 1) * wide, v = (1 - (y + 0.5f) / S * 2) * wide;
             float d[3];
             switch (which) {
             case 0: d[0] = u;  d[1] = v; d[2] = -1; break;   // north, right is east
             case 1: d[0] = 1;  d[1] = v; d[2] = u;  break;   // east, right is south
             case 2: d[0] = -u; d[1] = v; d[2] = 1;  break;   // south, right is west
             case 3: d[0] = -1; d[1] = v; d[2] = -u; break;   // west, right is north
-            default: d[0] = u; d[1] = 1; d[2] = -v; break;   // up, top edge north
+            default: d[0] = u; d[1] = 1; d[2] = v; break;    // up, top edge south, right east
             }
             dg_set(img, x, y, dg_sky_colour(d));
         }
