@@ -126,6 +126,10 @@ TEST_F(Stonebrook, DigestIsStableAcrossLoads)
     uint8_t first[20];
     memcpy(first, track_digest, 20);
     free_track();
+    // A reload is a track change: a new generation, as race start gives it. Left at the
+    // 0 that free_track leaves, everything loaded would count as start-up data and
+    // outlive the test.
+    tex_generation = model_generation = 2;
     track_dir = "stonebrook";
     ASSERT_EQ(track_load(), 1);
     EXPECT_EQ(memcmp(first, track_digest, 20), 0);
