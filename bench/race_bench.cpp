@@ -1,11 +1,13 @@
-// race_tick for 1, 10, 40 and 160 bikes on the ring track of the race harness: all on
-// the starting grid (held by their brakes, every bike next to others) and spread round
-// the track (riding, few neighbours). Slots past the robots' 80 lineup rows get bikes
-// of their own so that all 160 slots ride.
+// race_tick for 1, 10, 40 and 160 bikes on the default track "stonebrook" from the
+// game data the build generated: all on its start grid (held by their brakes, every bike
+// next to others, rows behind the 40 gates past 40 bikes) and spread evenly round the
+// loop (riding at 30 ft/s, few neighbours). Slots past the robots' 80 lineup rows get
+// bikes of their own so that all 160 slots ride.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "data/vfs.h"
@@ -13,6 +15,7 @@
 #include "platform/gpu.h"
 #include "platform/tavi_log.h"
 #include "race/race.h"
+#include "race/race_gates.h"
 #include "race/race_harness.h"
 #include "race/race_standings.h"
 #include "shell/settings.h"
@@ -29,20 +32,49 @@ void environment(void)
     char templ[] = "/tmp/race_bench_XXXXXX";
     s_root = mkdtemp(templ);
     const std::string data = s_root + "/data", xdg = s_root + "/xdg", log = s_root + "/log.txt";
+    std::filesystem::create_directories(data);
+    for (const char *name : { "zzzz.saf", "stonebrook.saf" })
+        std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
     setenv("SK_HOME", data.c_str(), 1);
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
     setenv("TAVI_LOGFILE", log.c_str(), 1);
     tavi_log_reset_for_test();
     vfs_reset_for_test();
-    race_harness_write_ring((data + "/tracks/ring").c_str(), &RING_TRACK_DEFAULT);
     gpu = &gpu_null_driver;
     run_options.ground_texture_size = 64;
-    race_harness_install_track("tracks/ring", "Ring");
+    race_harness_install_track("stonebrook", "Stonebrook");
     race_harness_world_create();
 }
 
-// A race of n robots; with spread, each put on the ring at an even share of a lap,
-// already rolling at 30 ft/s.
+// Point, direction of travel and lap-list position of the gate ahead at a share
+// (0 … 1) of the first lap, along the straight lines from gate to gate (the last gate
+// to gate 0 closes the loop).
+struct LoopSpot {
+    float x, z, dx, dz;
+    int32_t next;
+};
+
+LoopSpot loop_spot(double share)
+{
+    const TimingGates &g = timing_gates;
+    const int32_t F = g.first_lap_count;
+    auto gate = [&](int32_t p) { return &g.checkpoints[g.laps[(p % F + F) % F]]; };
+    double total = 0;
+    for (int32_t p = 0; p < F; p++)
+        total += std::hypot(gate(p)->position[0] - gate(p - 1)->position[0], gate(p)->position[2] - gate(p - 1)->position[2]);
+    double u = share * total;
+    for (int32_t p = 0;; p++) {
+        const Checkpoint *a = gate(p - 1), *b = gate(p);
+        const double dx = b->position[0] - a->position[0], dz = b->position[2] - a->position[2], d = std::hypot(dx, dz);
+        if (u <= d || p == F - 1) {
+            const double t = d > 0 ? std::fmin(u / d, 1.0) : 0;
+            return { (float)(a->position[0] + t * dx), (float)(a->position[2] + t * dz), (float)(dx / d), (float)(dz / d), p };
+        }
+        u -= d;
+    }
+}
+
+// A race of n robots on the grid; with spread, each moved to an even share of a lap.
 void setup_race(int n, bool spread)
 {
     LineupKind lineup[MAX_RIDERS] = {};
@@ -58,17 +90,24 @@ void setup_race(int n, bool spread)
         race_place_bike(b, timing_gates.start_x[gate] + 10.0f * (row + 0.0625f) * std::sin(a),
                         timing_gates.start_z[gate] + 10.0f * (row + 0.0625f) * std::cos(a), a);
     }
-    if (spread)
+    // Spread: past the drop, so that the gates are down and nobody is held; each bike
+    // a few feet off the line, rolling along it, with the gates behind it passed at
+    // the drop so that it rides on to the next one.
+    if (spread) {
+        race.tick = race.drop_tick + 1;
         for (int s = 0; s < n; s++) {
-            const double t = -M_PI / 2 + 2 * M_PI * s / n, r = 140 + 4 * (s % 5);
-            race_place_bike(race.bikes[s], (float)(512 + r * std::cos(t)), (float)(512 - r * std::sin(t)), (float)t);
-            for (int i = 0; i < BIKE_BODY_COUNT; i++)
-                dBodySetLinearVel(race.bikes[s]->bodies[i], -30 * std::sin(t), 0, -30 * std::cos(t));
+            const LoopSpot at = loop_spot((double)s / n);
+            const float side = 3.0f * (float)(s % 5 - 2);
+            Bike *b = race.bikes[s];
+            race_place_bike(b, at.x - at.dz * side, at.z + at.dx * side, std::atan2(-at.dx, -at.dz));
+            for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodySetLinearVel(b->bodies[i], 30 * at.dx, 0, 30 * at.dz);
+            for (int32_t p = 0; p < at.next; p++) race_set_gate_time(b, p, race.drop_tick);
+            b->next_gate = at.next;
         }
+    }
+    race_harness_steady_robots();
     dJointGroupEmpty(bike_contact_group);
     race_update_standings();
-    // Past the drop when spread, so that the gates are down and nobody is held.
-    if (spread) race.tick = race.drop_tick + 1;
 }
 
 void BM_RaceTick(benchmark::State &state, bool spread)

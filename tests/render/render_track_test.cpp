@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -89,7 +90,24 @@ struct Frame {
         *y = (int)floor((1 - c[1] / -c[2] / view_half_height) / 2 * h);
         return *x >= 0 && *y >= 0 && *x < w && *y < h;
     }
+    // Distance from the eye plane of a world point.
+    double eye_depth_of(const double p[3]) const
+    {
+        const double d[3] = { p[0] - eye[0], p[1] - eye[1], p[2] - eye[2] };
+        return -(rot[2] * d[0] + rot[5] * d[1] + rot[8] * d[2]);
+    }
 };
+
+// Pearson correlation of two equally long series.
+double correlation(const std::vector<double> &a, const std::vector<double> &b)
+{
+    const size_t n = a.size();
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; i++) ma += a[i] / n, mb += b[i] / n;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; i++) ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
+    return aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
+}
 
 int max_channel_difference(const uint8_t *a, const uint8_t *b)
 {
@@ -382,6 +400,84 @@ TEST_F(TrackFrame, SkyBoxFacesMeetWithoutSeams)
                                << c.look[1] << "," << c.look[2];
     }
     billboards.count = saved_billboards;
+}
+
+// The lettering on a tuff block reads left to right from either long side: along the
+// block as seen on screen, the brightness of the lettering band follows the column
+// profile of the picture's lettering rows, and not that profile mirrored.
+TEST_F(TrackFrame, TuffBlockLetteringReadsFromEitherSide)
+{
+    const Statue *block = statue_of("@tuffblock.zm");
+    ASSERT_TRUE(block);
+    uint8_t *px = nullptr;
+    int32_t pw = 0, ph = 0, pb = 0;
+    ASSERT_TRUE(img_read_png("@tuffblock.png", &px, &pw, &ph, &pb, nullptr));
+    // Red over the lettering rows (the background is blue, the letters white).
+    std::vector<double> profile((size_t)pw);
+    for (int32_t x = 0; x < pw; x++) {
+        for (int32_t y = ph * 70 / 256; y < ph * 125 / 256; y++) profile[(size_t)x] += px[((size_t)y * pw + x) * pb];
+    }
+    free(px);
+    const float *r = block->rotation;
+    auto world = [&](double mx, double my, double mz, double out[3]) {
+        const double m[3] = { mx, my, mz };
+        const double at[3] = { block->x, block->y, block->z };
+        for (int i = 0; i < 3; i++) out[i] = at[i] + r[i * 3] * m[0] + r[i * 3 + 1] * m[1] + r[i * 3 + 2] * m[2];
+    };
+    int shot = 0;
+    for (float side : { 1.0f, -1.0f }) {
+        SCOPED_TRACE(testing::Message() << "side " << side);
+        // From 10 ft off the side, level with the lettering, looking at the middle.
+        double e[3], t[3];
+        world(0, 1.5, side * 10.0, e);
+        world(0, 1.5, 0, t);
+        float eye[3] = { (float)e[0], (float)e[1], (float)e[2] };
+        eye[1] = std::max(eye[1], terrain_height_at(terrain, eye[0], eye[2]) + 1.0f);
+        const float target[3] = { (float)t[0], (float)t[1], (float)t[2] };
+        float rot[9];
+        keyframe_camera(eye, target, rot);
+        const int32_t saved_billboards = billboards.count;
+        billboards.count = 0;       // nothing in front of the block
+        Frame f = frame(eye, rot, 640, 480);
+        billboards.count = saved_billboards;
+        render_save_screenshot();
+        keep(home, ++shot);
+
+        // Columns along the block's facing side, ordered as they appear on screen.
+        struct Column {
+            int sx;
+            double red;
+        };
+        std::vector<Column> cols;
+        for (int k = 0; k < 64; k++) {
+            const double mx = -3.4 + 6.8 * (k + 0.5) / 64;
+            double sum = 0;
+            int n = 0, sx = 0;
+            for (double phi = 60; phi <= 110; phi += 5) {
+                const double a = phi * M_PI / 180;
+                double p[3];
+                world(mx, 1.5 + 1.5 * cos(a), side * 1.5 * sin(a), p);
+                int x, y;
+                if (!f.project(p, &x, &y) || fabs(f.eye_depth(x, y) - f.eye_depth_of(p)) > 0.3) continue;
+                sum += f.at(x, y)[0];
+                sx += x;
+                n++;
+            }
+            ASSERT_GT(n, 5) << "block hidden at " << mx;
+            cols.push_back({ sx / n, sum / n });
+        }
+        std::sort(cols.begin(), cols.end(), [](const Column &a, const Column &b) { return a.sx < b.sx; });
+        std::vector<double> seen, upright, mirrored;
+        for (size_t k = 0; k < cols.size(); k++) {
+            const size_t c = (size_t)((k + 0.5) / cols.size() * pw);
+            seen.push_back(cols[k].red);
+            upright.push_back(profile[c]);
+            mirrored.push_back(profile[(size_t)pw - 1 - c]);
+        }
+        const double reads = correlation(seen, upright), mirror = correlation(seen, mirrored);
+        EXPECT_GT(reads, 0.6) << "mirrored " << mirror;
+        EXPECT_GT(reads, mirror + 0.3);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// A whole race on the generator's small test track "testtrack" (rolling start grid,
+// checkpoints round a closed loop, one table jump), ridden by the scripted rider through
+// race_tick with the null GPU back end: every gate counted, plausible lap times, the
+// race final and the finisher in the results file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "data/datagen_fixture.h"
+#include "race_env.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+const int32_t CAP = 128 * 300;                 // 5 minutes of race time
+
+class TestTrackRace : public RaceEnv {
+protected:
+    float top_speed = 0;
+    float max_ground = -1e9f;                  // highest ground under the frame
+
+    void SetUp() override
+    {
+        RaceEnv::SetUp();
+        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
+        vfs_reset_for_test();
+        race_harness_install_track("testtrack", "Test Track");
+    }
+    static void watch(void *context)
+    {
+        TestTrackRace *self = (TestTrackRace *)context;
+        const Bike *b = race.bikes[0];
+        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+        self->top_speed = std::fmax(self->top_speed, (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        self->max_ground = std::fmax(self->max_ground, terrain_height_at(terrain, (float)p[0], (float)p[2]));
+    }
+    // Shortest way through the gates of one lap: from one gate line to the next is at
+    // least the distance of their centres less both half widths.
+    static double shortest_lap()
+    {
+        const TimingGates &g = timing_gates;
+        double length = 0;
+        for (int32_t i = 0; i < g.normal_lap_count; i++) {
+            const Checkpoint &a = g.checkpoints[g.laps[g.first_lap_count + i]];
+            const Checkpoint &b = g.checkpoints[g.laps[g.first_lap_count + (i + 1) % g.normal_lap_count]];
+            const double d = std::hypot(b.position[0] - a.position[0], b.position[2] - a.position[2]);
+            length += std::fmax(0.0, d - 0.5 * (a.width + b.width));
+        }
+        return length;
+    }
+};
+
+TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
+{
+    set_lineup({ LINEUP_PLAYER });
+    start(0, 2);
+    ASSERT_EQ(riders_present(), 1) << read_file(log);
+    ASSERT_STREQ(track_dir, "testtrack");
+    const float ground_top = terrain->max_height;
+    const ScriptedRider rider = { 30.0f, 0, 0 };
+    const ScriptedRider *riders[1] = { &rider };
+    const int32_t ticks = race_harness_run(riders, 1, CAP, watch, this);
+    const Bike *b = race.bikes[0];
+    ASSERT_EQ(race_final, 1) << "next gate " << b->next_gate << " after " << ticks << " ticks";
+
+    const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
+    ASSERT_GE(F, 4);
+    EXPECT_EQ(b->finished, 1);
+    EXPECT_EQ(b->next_gate, F + N);
+    int32_t before = race.drop_tick;
+    for (int32_t p = 0; p < b->next_gate; p++) {
+        EXPECT_GT(race_gate_time(b, p), before) << p;
+        before = race_gate_time(b, p);
+    }
+    EXPECT_EQ(race_cut_penalty(b), 0);
+    EXPECT_EQ(race_lap_number(b), 2);
+    // The rider went over the jump, not round it: the ground under the frame came within
+    // a foot of the highest ground (the table top; the berms are lower).
+    EXPECT_GT(max_ground, ground_top - 1.0f);
+    const double lap_length = shortest_lap();
+    ASSERT_GT(lap_length, 500.0);
+    for (int lap = 1; lap <= 2; lap++) {
+        SCOPED_TRACE(lap);
+        EXPECT_GT(race_lap_time(b, lap), lap_length / top_speed);
+        EXPECT_LT(race_lap_time(b, lap), 120.0f);
+    }
+    ASSERT_EQ(race_order_count, 1);
+    EXPECT_EQ(race_final_order[0].slot, 0);
+
+    // The finisher's row: number, laps, total time from the drop, best lap and its time.
+    const std::string text = slurp("@results.txt");
+    EXPECT_EQ(text.rfind("Time=0.00|Laps=2|Track=testtrack|Date=", 0), 0u) << text;
+    const size_t row = text.find("\r\n 999 | ");
+    ASSERT_NE(row, std::string::npos) << text;
+    char bike[64];
+    int laps = 0, best = 0, m = 0, best_m = 0;
+    float s = 0, best_s = 0;
+    ASSERT_EQ(sscanf(text.c_str() + row, " 999 | %63s | %d | %d:%f | %d | %d:%f", bike, &laps, &m, &s, &best,
+                     &best_m, &best_s), 7) << text;
+    EXPECT_EQ(laps, 2);
+    EXPECT_NEAR(m * 60 + s, (race_gate_time(b, F + N - 1) - race.drop_tick) / 128.0, 0.002);
+    ASSERT_TRUE(best == 1 || best == 2) << best;
+    EXPECT_NEAR(best_m * 60 + best_s, race_lap_time(b, best), 0.002);
+    EXPECT_LE(race_lap_time(b, best), race_lap_time(b, 3 - best));
+    EXPECT_NE(text.find("\r\n" + std::to_string(F + N) + "\r\n"), std::string::npos) << text;
+}
+
+} // namespace
