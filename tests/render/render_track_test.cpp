@@ -1,7 +1,8 @@
 // The world frame of the default track "stonebrook", loaded by the track loader from
 // the data the build generated, under Xvfb: from keyframe cameras at 640 x 480 and
 // 1280 x 720 the sky shows the sky pictures where each face of the box belongs, the
-// ground covers the lower screen, a tuff block stands where its position projects,
+// ground covers the lower screen, a tuff block stands where its position projects and
+// its lettering reads left to right from either side,
 // the fog blends the ground toward the track's fog colour by its depth, and the sky
 // box has no seams where its faces meet. The frames are saved as screenshots (kept in
 // SK_KEEP_SHOTS when that names a folder).

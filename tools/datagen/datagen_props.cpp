@@ -75,13 +75,44 @@ static void hay_bale(const std::string &g)
     dg_write_shp(dg_path(g, "haybale.shp"), s);
 }
 
-// A tuff block: a soft foam barrier, 8 ft long and 3 ft thick, lying along x.
+// One half of a lying cylinder along x (the +z half for side 1, the -z half for -1),
+// its picture upright and reading left to right as seen from that side: u along the
+// length, v from the top ridge down to the bottom.
+static void lettered_half(DgPart &p, float half_len, float r, float cy, float side, int segs, DgUv uv)
+{
+    const int32_t first = (int32_t)p.v.size();
+    for (int j = 0; j <= segs; j++) {
+        const float phi = DG_PI * j / segs;     // 0 at the top
+        const DgVec n = { 0, cosf(phi), side * sinf(phi) };
+        for (int e = 0; e < 2; e++) {
+            const float x = e ? half_len : -half_len;
+            DgVertex vx = {};
+            vx.p = { x, cy + r * n.y, r * n.z };
+            vx.n = n;
+            vx.u = dg_lerp(uv.u0, uv.u1, side > 0 ? (float)e : (float)(1 - e));
+            vx.v = dg_lerp(uv.v0, uv.v1, (float)j / segs);
+            p.v.push_back(vx);
+        }
+    }
+    for (int j = 0; j < segs; j++) {
+        const int32_t a = first + 2 * j, b = a + 1, c = a + 3, d = a + 2;
+        // Counter-clockwise seen from outside.
+        const DgVec out = p.v[a].n + p.v[c].n;
+        const bool ccw = dg_dot(dg_cross(p.v[b].p - p.v[a].p, p.v[c].p - p.v[a].p), out) >= 0;
+        const int32_t t[6] = { a, ccw ? b : c, ccw ? c : b, a, ccw ? c : d, ccw ? d : c };
+        p.tri.insert(p.tri.end(), t, t + 6);
+    }
+}
+
+// A tuff block: a soft foam barrier, 8 ft long and 3 ft thick, lying along x. The
+// lettering reads along the block on both long sides, so riders see it from either
+// side of the track.
 static void tuff_block(const std::string &g)
 {
     DgModel m;
     DgPart p;
     p.shininess = 12;
-    dg_cylinder(p, { -3.5f, 1.5f, 0 }, { 3.5f, 1.5f, 0 }, 1.5f, 1.5f, 20, false, { 0, 0, 1, 0.75f });
+    for (float side : { 1.0f, -1.0f }) lettered_half(p, 3.5f, 1.5f, 1.5f, side, 10, { 0, 0, 1, 0.75f });
     for (float s = -1; s <= 1; s += 2)
         dg_ellipsoid(p, { 3.5f * s, 1.5f, 0 }, { 0.5f, 1.5f, 1.5f }, 16, 8, { 0, 0.75f, 1, 1 });
     m.parts.push_back(std::move(p));
