@@ -301,9 +301,24 @@ int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float 
 {
     CellRange cr;
     if (!cell_range(t, centre, radius, &cr)) return 0;
+    // A cell whose corners all lie below the sphere's lowest point cannot reach it: every
+    // point of its triangles is farther than the radius from the centre, so their depths
+    // are negative and they are skipped. The margin covers the rounding of the triangle
+    // test at these coordinates; a height that is not a number is never skipped.
+    const float low = centre[1] - radius -
+                      (0.05f + 1e-5f * (fabsf(centre[0]) + fabsf(centre[1]) + fabsf(centre[2]) + radius));
+    const int32_t last = t->grid_size - 1;
+    auto height = [&](int32_t u, int32_t v) {
+        const int32_t cu = u < 0 ? 0 : u > last ? last : u;
+        const int32_t cv = v < 0 ? 0 : v > last ? last : v;
+        return t->heights[(size_t)cv * t->grid_size + cu];
+    };
     float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
     for (int32_t j = cr.j0; j <= cr.j1; j++)
         for (int32_t i = cr.i0; i <= cr.i1; i++) {
+            if (low > height(i, j) && low > height(i + 1, j) && low > height(i, j + 1) &&
+                low > height(i + 1, j + 1))
+                continue;
             float tri[2][9];
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
@@ -405,6 +420,15 @@ static void place_shape(CollisionShape *s, const float pos[3], const float rot[9
     }
 }
 
+// place_shape, skipped when *placed says the copy already stands at this pose (the pair
+// tests place each part once per pair; null places every time).
+static void place_once(CollisionShape *s, const float pos[3], const float rot[9], int *placed)
+{
+    if (placed && *placed) return;
+    place_shape(s, pos, rot);
+    if (placed) *placed = 1;
+}
+
 int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
                           const float rot[9], const Terrain *t)
 {
@@ -480,24 +504,57 @@ int collide_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const Collis
     return 1;
 }
 
-int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
-                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
-                        const float pos_b[3], const float rot_b[9], int mode)
+static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+                       const float rot_a[9], int *placed_a, CollisionShape *b, dBodyID body_b,
+                       const float pos_b[3], const float rot_b[9], int *placed_b, int mode)
 {
     const float D[3] = { pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2] };
     const float reach = shape_get_radius(a) + shape_get_radius(b);
     if (!(dot3(D, D) < reach * reach)) return 0;
-    place_shape(a, pos_a, rot_a);
-    place_shape(b, pos_b, rot_b);
+    place_once(a, pos_a, rot_a, placed_a);
+    place_once(b, pos_b, rot_b, placed_b);
     int hit = 0;
-    for (int32_t i = 0; i < a->count; i++)
-        for (int32_t j = 0; j < b->count; j++)
-            hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    // A master's spheres are not placed round its pose: every pair is tested.
+    if (!a->master || !b->master || b->count > SHAPE_MAX_SPHERES) {
+        for (int32_t i = 0; i < a->count; i++)
+            for (int32_t j = 0; j < b->count; j++)
+                hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+        return hit;
+    }
+    // A sphere that does not reach the other shape's bounding sphere touches none of its
+    // spheres (a miss has no effects), so only the pairs of spheres that reach the other
+    // bound are tested, in the same order. The slack covers the rounding of the bounds
+    // and of the placed centres.
+    const float ra = shape_get_radius(a), rb = shape_get_radius(b);
+    int32_t near_b[SHAPE_MAX_SPHERES];
+    int32_t nb = 0;
+    for (int32_t j = 0; j < b->count; j++) {
+        const CollisionSphere &s = b->spheres[j];
+        const float d[3] = { s.x - pos_a[0], s.y - pos_a[1], s.z - pos_a[2] };
+        const float lim = (ra + s.radius) * 1.001f + 0.01f;
+        if (dot3(d, d) < lim * lim || !std::isfinite(dot3(d, d))) near_b[nb++] = j;
+    }
+    if (nb == 0) return 0;
+    for (int32_t i = 0; i < a->count; i++) {
+        const CollisionSphere &s = a->spheres[i];
+        const float d[3] = { s.x - pos_b[0], s.y - pos_b[1], s.z - pos_b[2] };
+        const float lim = (rb + s.radius) * 1.001f + 0.01f;
+        if (!(dot3(d, d) < lim * lim) && std::isfinite(dot3(d, d))) continue;
+        for (int32_t k = 0; k < nb; k++)
+            hit |= collide_sphere_sphere(&s, body_a, &b->spheres[near_b[k]], body_b, mode, nullptr);
+    }
     return hit;
 }
 
-int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
-                        const float rot[9], WheelContact *wc, int mode)
+int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode)
+{
+    return shape_shape(a, body_a, pos_a, rot_a, nullptr, b, body_b, pos_b, rot_b, nullptr, mode);
+}
+
+static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9], int *placed, WheelContact *wc, int mode)
 {
     float W[3], a[3];
     wheel_centre_axle(wc, W, a);
@@ -505,13 +562,20 @@ int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
     const float D[3] = { W[0] - pos[0], W[1] - pos[1], W[2] - pos[2] };
     const float reach = R + r + shape_get_radius(shape);
     if (!(dot3(D, D) < reach * reach)) return 0;
-    place_shape(shape, pos, rot);
+    place_once(shape, pos, rot, placed);
     int hit = 0;
     ContactHit best;
     memset(&best, 0, sizeof best);
+    // The nearest ring point lies the ring radius (or, for a ring of no radius, nothing)
+    // from the wheel centre, so a sphere farther than that plus both radii, with a little
+    // slack for the rounding, misses the tire and is skipped.
+    const float ring = R > 0.0f ? R : 0.0f;
     for (int32_t i = 0; i < shape->count; i++) {
         const CollisionSphere &s = shape->spheres[i];
         const float c[3] = { s.x, s.y, s.z };
+        const float dc[3] = { c[0] - W[0], c[1] - W[1], c[2] - W[2] };
+        const float lim = (ring + r + s.radius) * 1.001f + 0.01f;
+        if (!(dot3(dc, dc) < lim * lim) && std::isfinite(dot3(dc, dc))) continue;
         float near[3];
         collide_ring_nearest_point(near, W, a, R, c);
         const CollisionSphere tire = { near[0], near[1], near[2], r, 1.0f, 25000.0f, 2500.0f };
@@ -529,6 +593,12 @@ int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
         memset(&wc->feedback, 0, sizeof wc->feedback);
     }
     return hit;
+}
+
+int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], WheelContact *wc, int mode)
+{
+    return wheel_shape(shape, body, pos, rot, nullptr, wc, mode);
 }
 
 // ---- whole bikes -----------------------------------------------------------------
@@ -578,17 +648,33 @@ struct BikePart {
     int body;
 };
 
-int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
-                                const float pos[3], const float rot[9], int mode,
-                                int front_assembly_only)
+// Poses of a bike's bodies read once for a pair test (pose and placement flags: the
+// pair moves no body, so every read and placement gives the same values).
+struct PartPoses {
+    float pos[BIKE_BODY_COUNT][3], rot[BIKE_BODY_COUNT][9];
+    int posed[BIKE_BODY_COUNT], placed[BIKE_BODY_COUNT];
+};
+
+static void part_pose(const Bike *bike, PartPoses *pp, int body)
+{
+    if (pp->posed[body]) return;
+    contact_body_pose(bike->bodies[body], pp->pos[body], pp->rot[body]);
+    pp->posed[body] = 1;
+}
+
+// collide_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
+// shape's placement are each done once over a pair test.
+static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape, dBodyID body,
+                               const float pos[3], const float rot[9], int *placed, int mode,
+                               int front_assembly_only)
 {
     const int front_mode = front_assembly_only ? CONTACT_TEST : mode;
     int mask = 0;
     if (bike->front_wheel_shape &&
-        collide_wheel_shape(shape, body, pos, rot, &bike->front_contact, front_mode))
+        wheel_shape(shape, body, pos, rot, placed, &bike->front_contact, front_mode))
         mask |= CONTACT_BIT_FRONT_WHEEL;
     if (bike->rear_wheel_shape &&
-        collide_wheel_shape(shape, body, pos, rot, &bike->rear_contact, mode))
+        wheel_shape(shape, body, pos, rot, placed, &bike->rear_contact, mode))
         mask |= CONTACT_BIT_REAR_WHEEL;
     const struct {
         CollisionShape *part;
@@ -604,11 +690,28 @@ int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
     for (const auto &p : parts) {
         if (!p.part) continue;
         dBodyID b = bike->bodies[p.body];
-        float bp[3], br[9];
-        contact_body_pose(b, bp, br);
-        if (collide_shape_shape(p.part, b, bp, br, shape, body, pos, rot, p.mode)) mask |= 1 << p.body;
+        float own_pos[3], own_rot[9];
+        const float *bp = own_pos, *br = own_rot;
+        int *part_placed = nullptr;
+        if (pp) {
+            part_pose(bike, pp, p.body);
+            bp = pp->pos[p.body];
+            br = pp->rot[p.body];
+            part_placed = &pp->placed[p.body];
+        } else {
+            contact_body_pose(b, own_pos, own_rot);
+        }
+        if (shape_shape(p.part, b, bp, br, part_placed, shape, body, pos, rot, placed, p.mode))
+            mask |= 1 << p.body;
     }
     return mask;
+}
+
+int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
+                                const float pos[3], const float rot[9], int mode,
+                                int front_assembly_only)
+{
+    return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
 int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
@@ -682,18 +785,23 @@ static void bike_bound(const Bike *bike, float centre[3], float *radius)
     *radius = r;
 }
 
-int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
+struct BikeBound {
+    float centre[3], radius;
+};
+
+// 1 when two bikes' bounds are apart. A little slack covers the rounding of the part
+// tests' own bounds.
+static int bounds_apart(const BikeBound &a, const BikeBound &b)
+{
+    const float d[3] = { b.centre[0] - a.centre[0], b.centre[1] - a.centre[1], b.centre[2] - a.centre[2] };
+    const float reach = (a.radius + b.radius) * 1.001f + 0.01f;
+    return !(dot3(d, d) < reach * reach) && std::isfinite(dot3(d, d));
+}
+
+// The part tests of a pair whose bounds meet.
+static int pair_contacts(Bike *a, Bike *b, int pair_mode)
 {
     const int32_t tick = physics_race.tick;
-    {
-        float ca[3], cb[3], ra, rb;
-        bike_bound(a, ca, &ra);
-        bike_bound(b, cb, &rb);
-        const float d[3] = { cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2] };
-        // A little slack covers the rounding of the part tests' own bounds.
-        const float reach = (ra + rb) * 1.001f + 0.01f;
-        if (!(dot3(d, d) < reach * reach) && std::isfinite(dot3(d, d))) return 0;
-    }
     const int q = (a->last_pair_tick == tick || b->last_pair_tick == tick) ? CONTACT_PENALTY : CONTACT_JOINT;
     const struct {
         CollisionShape *shape;
@@ -708,13 +816,18 @@ int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
         { a->swingarm_shape, BIKE_SWINGARM, pair_mode },
         { a->rider_shape, BIKE_RIDER, pair_mode },
     };
+    PartPoses pa, pb;
+    memset(pa.posed, 0, sizeof pa.posed);
+    memset(pa.placed, 0, sizeof pa.placed);
+    memset(pb.posed, 0, sizeof pb.posed);
+    memset(pb.placed, 0, sizeof pb.placed);
     int r = 0, s = 0;
     for (const auto &p : parts) {
         if (!p.shape) continue;
         dBodyID body = a->bodies[p.body];
-        float pos[3], rot[9];
-        contact_body_pose(body, pos, rot);
-        const int m = collide_bike_shape_contacts(b, p.shape, body, pos, rot, q, p.flag);
+        part_pose(a, &pa, p.body);
+        const int m = bike_shape_contacts(b, &pb, p.shape, body, pa.pos[p.body], pa.rot[p.body],
+                                          &pa.placed[p.body], q, p.flag);
         r |= m;
         if (m) s |= 1 << p.body;
     }
@@ -734,4 +847,30 @@ int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
     memset(a->credit_ring, 0, sizeof a->credit_ring);
     memset(b->credit_ring, 0, sizeof b->credit_ring);
     return r;
+}
+
+int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
+{
+    BikeBound ba, bb;
+    bike_bound(a, ba.centre, &ba.radius);
+    bike_bound(b, bb.centre, &bb.radius);
+    if (bounds_apart(ba, bb)) return 0;
+    return pair_contacts(a, b, pair_mode);
+}
+
+void collide_bike_pairs(Bike *const *list, int n)
+{
+    // The pair tests move no body and change no shape, so each bike's bound is the
+    // same for all its pairs and is worked out once.
+    enum { MAX_BOUNDS = 256 };
+    if (n > MAX_BOUNDS) {
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) collide_bike_pair(list[i], list[j], 0);
+        return;
+    }
+    BikeBound bound[MAX_BOUNDS];
+    for (int i = 0; i < n; i++) bike_bound(list[i], bound[i].centre, &bound[i].radius);
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (!bounds_apart(bound[i], bound[j])) pair_contacts(list[i], list[j], 0);
 }

@@ -94,3 +94,6 @@ int collide_bike_none(Bike *bike);
 // Body mask of B's parts that A touched; pair mode 1 only detects A's rear end against
 // B's front end (the local rider against a remote one).
 int collide_bike_pair(Bike *a, Bike *b, int pair_mode);
+// collide_bike_pair(list[i], list[j], 0) for every i < j in that order (the same
+// results), with each bike's bound worked out once.
+void collide_bike_pairs(Bike *const *list, int n);

@@ -60,8 +60,7 @@ void physics_collide_bikes(Bike **bikes, int count)
 {
     for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
     physics_sort_by_speed(bikes, count);
-    for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++) collide_bike_pair(bikes[i], bikes[j], 0);
+    collide_bike_pairs(bikes, count);
 }
 
 static int finite_n(const dReal *v, int n)

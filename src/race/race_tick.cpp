@@ -96,8 +96,7 @@ static void collide_offline(void)
         list[n++] = b;
     }
     sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++) collide_bike_pair(list[i], list[j], 0);
+    collide_bike_pairs(list, n);
 }
 
 static void collide_online(void)
