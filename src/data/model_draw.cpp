@@ -71,9 +71,9 @@ void lit_pass(const Model *model, const float eye[3], const float position[3],
             glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1.0f);
         } else {
-            GLfloat spec[4] = {p->red, p->green, p->blue, p->brightness};
+            GLfloat specular[4] = {p->red, p->green, p->blue, p->brightness};
             float e = p->shininess < 0.125f ? 0.125f : p->shininess;
-            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, e > 128.0f ? 128.0f : e);
         }
         if (bones > 0)

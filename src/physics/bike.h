@@ -369,7 +369,7 @@ void bike_extrapolate(Bike *bike, int n);
 void bike_reseat_rider(Bike *bike);
 
 // Sets the masses of a wheel body: hub sphere plus 16 tube spheres round the ring.
-void bike_wheel_mass(dBodyID body, const WheelSpec *spec);
+void bike_wheel_mass(dBodyID body, const WheelSpec *wheel);
 // The path with its extension replaced by "-" + the texture's variant word + ext,
 // e.g. ("@tcf450_frame.zm", "@tcf450-acme-red.png", ".zm") -> "@tcf450_frame-acme.zm";
 // null without a variant. The caller frees the result.

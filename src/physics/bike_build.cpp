@@ -60,15 +60,15 @@ static void set_centred_mass(dBodyID body, dMass *m)
 
 // ---- masses -------------------------------------------------------------------------
 
-void bike_wheel_mass(dBodyID body, const WheelSpec *spec)
+void bike_wheel_mass(dBodyID body, const WheelSpec *wheel)
 {
     dMass m, sphere;
-    dMassSetSphereTotal(&m, spec->hub_mass, spec->hub_radius);
+    dMassSetSphereTotal(&m, wheel->hub_mass, wheel->hub_radius);
     dMatrix3 step;
     dRFromAxisAndAngle(step, 1, 0, 0, M_PI / 8);
     for (int i = 0; i < 16; i++) {
-        dMassSetSphereTotal(&sphere, spec->rim_mass / 16.0, spec->tube_radius);
-        dMassTranslate(&sphere, 0, spec->ring_radius, 0);
+        dMassSetSphereTotal(&sphere, wheel->rim_mass / 16.0, wheel->tube_radius);
+        dMassTranslate(&sphere, 0, wheel->ring_radius, 0);
         dMassAdd(&m, &sphere);
         dMassRotate(&m, step);
     }
@@ -228,13 +228,13 @@ static void init_array(GrowArray *a, int32_t element_size)
     if (!grow_init(a, element_size)) mem_out_of_memory_exit();
 }
 
-static void init_wheel_contact(WheelContact *c, dBodyID body, const WheelSpec *spec)
+static void init_wheel_contact(WheelContact *c, dBodyID body, const WheelSpec *wheel)
 {
     memset(c, 0, sizeof *c);
     c->wheel_body = body;
     c->axle[0] = 1.0f;
-    c->ring_radius = spec->ring_radius;
-    c->tire_radius = spec->tube_radius;
+    c->ring_radius = wheel->ring_radius;
+    c->tire_radius = wheel->tube_radius;
 }
 
 Bike *bike_create(const char *model_name, int slot, const char *number,

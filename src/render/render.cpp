@@ -321,8 +321,8 @@ void render_statues(const float cam[3])
     if (programs_in_use()) shader_use(SHADER_LIT);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
-    const GLfloat spec[4] = { 1, 1, 1, model_alpha };
-    glMaterialfv(GL_FRONT, GL_SPECULAR, spec);
+    const GLfloat specular[4] = { 1, 1, 1, model_alpha };
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);

@@ -38,15 +38,8 @@ int32_t first_level(void) { return terrain_first_window_level < 0 ? 0 : terrain_
 
 void ground_sun_direction(float out[3])
 {
-    const float *s = lighting.sun_direction;
-    const float l2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
-    if (l2 > 0 && std::isfinite(l2)) {
-        memcpy(out, s, 3 * sizeof(float));
-        return;
-    }
-    // A lighting file with a zero sun vector keeps the default sun.
-    const float d = 0.57735026918962576f;
-    out[0] = out[1] = out[2] = d;
+    // Always a unit vector: the lighting reader refuses a sun without direction.
+    memcpy(out, lighting.sun_direction, 3 * sizeof(float));
 }
 
 // ---- Vertex shading -------------------------------------------------------------------------

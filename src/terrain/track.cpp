@@ -32,7 +32,8 @@ GrowArray   flaggers;
 int32_t     first_file_billboard = 0, first_file_statue = 0;
 StartFlagger    start_flagger;
 LapBoardFlagger lap_board_flagger;
-Lighting    lighting;
+// Before any lighting file is read the sun is the default one, normalised.
+Lighting    lighting = {{0.57735026918962576f, 0.57735026918962576f, 0.57735026918962576f}, {}, {}, {}};
 GrowArray   lens_flares;
 uint32_t    sky_textures[SKY_FACES];
 uint32_t    sky_env_texture = 0;
@@ -510,9 +511,10 @@ void lighting_read(const char *file_name)
             if (strcmp(key, SKY_KEYS[k]) == 0)
                 sky = k;
         if (strcmp(key, "sun_vector") == 0) {
-            // A zero (or non-finite) vector has no direction: the default sun stays.
+            // A zero (or non-finite, or too long to normalise) vector has no
+            // direction: the default sun stays.
             if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3 &&
-                std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) &&
+                std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) &&
                 v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
                 memcpy(lighting.sun_direction, v, 3 * sizeof(float));
         } else if (strcmp(key, "sun_color") == 0) {
