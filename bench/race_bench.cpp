@@ -18,7 +18,7 @@
 #include "race/race_gates.h"
 #include "race/race_harness.h"
 #include "race/race_standings.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 

@@ -1,6 +1,6 @@
 // Speed of the ground queries (per query) and of loading a 513 x 513 track.
 #include "data/vfs.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

@@ -1,6 +1,6 @@
 // Benchmarks of the shell's utilities: interning a few hundred names, heap sort.
-#include "shell/sort.h"
-#include "shell/str.h"
+#include "util/sort.h"
+#include "util/str.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

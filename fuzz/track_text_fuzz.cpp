@@ -3,7 +3,7 @@
 // garbage without a crash, a leak or a read outside its buffers.
 #include "data/image.h"
 #include "data/vfs.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/tile.h"

@@ -3,7 +3,7 @@
 // "*.gz", through the gzip reader).
 #include "data/vfs.h"
 #include "data/vfs_local.h"
-#include "shell/grow.h"
+#include "util/grow.h"
 
 #include <cstdlib>
 #include <cstring>

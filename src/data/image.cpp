@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "data/vfs.h"
-#include "shell/con.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/mem.h"
 
 int img_size_ok(int64_t width, int64_t height)
 {

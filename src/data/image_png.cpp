@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "data/vfs.h"
-#include "shell/con.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/mem.h"
 
 static void png_quiet_error(png_structp png, png_const_charp)
 {

@@ -9,9 +9,9 @@
 #include "data/vfs.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
-#include "shell/con.h"
-#include "shell/grow.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/grow.h"
+#include "util/mem.h"
 
 uint32_t tex_generation = 0;
 uint32_t tex_memory = 0;

@@ -4,7 +4,7 @@
 #include "data/vfs_local.h"
 #include "data/rmd160.h"
 #include "platform/tavi_log.h"
-#include "shell/sort.h"
+#include "util/sort.h"
 
 
 #include <cerrno>

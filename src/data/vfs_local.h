@@ -3,7 +3,7 @@
 // scanner, a VFile over an already open stream, and the archive header reader.
 #pragma once
 #include "data/vfs.h"
-#include "shell/grow.h"
+#include "util/grow.h"
 
 // The next byte without consuming it: read into the look-ahead when it is empty.
 // -1 at the end.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ode/ode.h>
 
-#include "shell/grow.h"
+#include "util/grow.h"
 
 struct ModelPart;              // part models (a Model is its first part), owned by the model cache
 struct CollisionShape;         // collision shape copies, owned by the bike

@@ -13,9 +13,9 @@
 #include "physics/shape.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
-#include "shell/con.h"
-#include "shell/mem.h"
-#include "shell/str.h"
+#include "util/con.h"
+#include "util/mem.h"
+#include "util/str.h"
 
 // A 128 x 128 RGBA plate with its mip levels.
 enum { PLATE_SIZE = 128, PLATE_BYTES = 87381 };

@@ -8,8 +8,8 @@
 #include "physics/bike_control.h"
 #include "physics/bike_local.h"
 #include "platform/tavi_log.h"
-#include "shell/con.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/mem.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

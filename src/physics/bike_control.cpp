@@ -7,7 +7,7 @@
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/physics_race.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"

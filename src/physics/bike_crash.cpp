@@ -8,7 +8,7 @@
 #include "physics/contact.h"
 #include "physics/physics_pose.h"
 #include "physics/physics_race.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "physics/bike_local.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "physics/bike.h"
 #include "physics/physics_race.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 static const double RPM_PER_RAD_S = 9.549296585513721;
 

@@ -8,7 +8,7 @@
 #include "physics/bike_crash.h"
 #include "physics/bike_engine.h"
 #include "physics/physics_race.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 static double frame_speed(const Bike *bike)
 {

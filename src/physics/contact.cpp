@@ -10,7 +10,7 @@
 #include "physics/object_grid.h"
 #include "physics/physics_race.h"
 #include "physics/shape.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 

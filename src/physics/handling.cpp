@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "physics/bike.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 int32_t handling_arcade_forbidden = 0;
 

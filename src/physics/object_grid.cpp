@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "physics/shape.h"
-#include "shell/mem.h"
+#include "util/mem.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/grow.h"
+#include "util/grow.h"
 
 enum { OBJGRID_SIDE = 8, OBJGRID_CELLS = OBJGRID_SIDE * OBJGRID_SIDE };
 

@@ -9,8 +9,8 @@
 #include "physics/contact.h"
 #include "physics/physics_race.h"
 #include "platform/tavi_log.h"
-#include "shell/con.h"
-#include "shell/sort.h"
+#include "util/con.h"
+#include "util/sort.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "data/vfs.h"
-#include "shell/con.h"
-#include "shell/grow.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/grow.h"
+#include "util/mem.h"
 #include "terrain/track.h"
 
 namespace {

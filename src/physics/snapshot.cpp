@@ -7,7 +7,7 @@
 #include "physics/bike.h"
 #include "physics/bike_crash.h"
 #include "physics/bike_local.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/terrain.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/race_standings.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/gates.h"
 
 int race_have_gates(void)

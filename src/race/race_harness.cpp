@@ -13,7 +13,7 @@
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 
 const RingTrack RING_TRACK_DEFAULT = { 150.0f, 8, 30.0f, 4 };

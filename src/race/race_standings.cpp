@@ -8,8 +8,8 @@
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/race_gates.h"
-#include "shell/con.h"
-#include "shell/sort.h"
+#include "util/con.h"
+#include "util/sort.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 

@@ -11,9 +11,9 @@
 
 #include "platform/tavi_log.h"
 #include "render/render.h"
-#include "shell/cmdline.h"
-#include "shell/con.h"
-#include "shell/settings.h"
+#include "settings/cmdline.h"
+#include "util/con.h"
+#include "settings/settings.h"
 #include "terrain/terrain.h"
 
 float view_half_width = 1.0f, view_half_height = 0.75f;

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/grow.h"
+#include "util/grow.h"
 
 struct Terrain;
 struct dxBody;

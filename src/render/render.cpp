@@ -13,7 +13,7 @@
 #include "platform/glcaps.h"
 #include "render/camera.h"
 #include "render/shader.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"

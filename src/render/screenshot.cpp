@@ -7,7 +7,7 @@
 #include "data/image.h"
 #include "data/vfs.h"
 #include "render/render.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
-#include "shell/con.h"
-#include "shell/mem.h"
-#include "shell/settings.h"
+#include "util/con.h"
+#include "util/mem.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 
 enum { SAMPLE_EVERY = 32, RECENT_GATE_TICKS = 128 };

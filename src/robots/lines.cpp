@@ -6,9 +6,9 @@
 
 #include "data/vfs.h"
 #include "platform/tavi_log.h"
-#include "shell/cmdline.h"
-#include "shell/mem.h"
-#include "shell/settings.h"
+#include "settings/cmdline.h"
+#include "util/mem.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 

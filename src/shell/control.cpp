@@ -1,8 +1,8 @@
 // control: control map, bike input rules, menu keys and binding capture.
 #include "shell/control.h"
-#include "shell/con.h"
-#include "shell/settings.h"
-#include "shell/str.h"
+#include "util/con.h"
+#include "settings/settings.h"
+#include "util/str.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"

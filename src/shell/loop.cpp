@@ -1,7 +1,7 @@
 // loop: pacing, per-step input and the pass.
 #include "shell/loop.h"
-#include "shell/con.h"
-#include "shell/settings.h"
+#include "util/con.h"
+#include "settings/settings.h"
 #include "shell/startup.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"

@@ -2,12 +2,12 @@
 // main loop, and takes everything down again in a fixed order. Every shutdown step
 // checks that its object exists, so an early shutdown (a window that never became
 // drawable, a first frame that could not be finished) destroys only what was made.
-#include "shell/cfg.h"
-#include "shell/cmdline.h"
-#include "shell/con.h"
+#include "settings/cfg.h"
+#include "settings/cmdline.h"
+#include "util/con.h"
 #include "shell/control.h"
 #include "shell/loop.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "shell/startup.h"
 #include "data/tex.h"
 #include "race/race.h"

@@ -1,12 +1,12 @@
 // startup: video modes, MMX test, track and demo lists, first-frame GL state,
 // physics world and scratch lists, the shutdown sequence and signal handlers.
 #include "shell/startup.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 #include "shell/control.h"
 #include "shell/loop.h"
-#include "shell/mem.h"
-#include "shell/settings.h"
-#include "shell/str.h"
+#include "util/mem.h"
+#include "settings/settings.h"
+#include "util/str.h"
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"

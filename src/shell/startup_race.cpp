@@ -6,7 +6,7 @@
 #include "shell/startup.h"
 #include "shell/control.h"
 #include "shell/loop.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
 #include "physics/bike.h"

@@ -1,8 +1,8 @@
 // clod: the dirt-clod pool, its two intrusive lists, spawning and the per-tick flight.
 #include "terrain/clod.h"
 
-#include "shell/con.h"
-#include "shell/settings.h"
+#include "util/con.h"
+#include "settings/settings.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 

@@ -8,10 +8,10 @@
 
 #include "data/vfs.h"
 #include "platform/tavi_log.h"
-#include "shell/con.h"
-#include "shell/mem.h"
-#include "shell/settings.h"
-#include "shell/str.h"
+#include "util/con.h"
+#include "util/mem.h"
+#include "settings/settings.h"
+#include "util/str.h"
 #include "terrain/terrain.h"
 
 TimingGates timing_gates;

@@ -11,9 +11,9 @@
 
 #include "data/image.h"
 #include "platform/glcaps.h"
-#include "shell/con.h"
-#include "shell/grow.h"
-#include "shell/settings.h"
+#include "util/con.h"
+#include "util/grow.h"
+#include "settings/settings.h"
 #include "terrain/terrain.h"
 
 namespace {

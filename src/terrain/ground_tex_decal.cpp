@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "shell/grow.h"
+#include "util/grow.h"
 #include "terrain/terrain.h"
 
 void ground_invalidate_decal_cells(Terrain *t, int32_t c0, int32_t r0, int32_t c1, int32_t r1);

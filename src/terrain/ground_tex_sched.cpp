@@ -14,7 +14,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_log.h"
-#include "shell/mem.h"
+#include "util/mem.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"

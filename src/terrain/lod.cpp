@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 

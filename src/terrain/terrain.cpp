@@ -11,10 +11,10 @@
 #include "data/rmd160.h"
 #include "data/vfs.h"
 #include "platform/tavi_log.h"
-#include "shell/con.h"
-#include "shell/mem.h"
-#include "shell/settings.h"
-#include "shell/str.h"
+#include "util/con.h"
+#include "util/mem.h"
+#include "settings/settings.h"
+#include "util/str.h"
 #include "terrain/tile.h"
 
 static Terrain s_terrain;

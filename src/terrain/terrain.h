@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/grow.h"
+#include "util/grow.h"
 
 struct VFile;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "data/vfs.h"
-#include "shell/con.h"
-#include "shell/mem.h"
+#include "util/con.h"
+#include "util/mem.h"
 #include "terrain/terrain.h"
 
 void terrain_roost_defaults(RoostType *r, uint32_t texture)

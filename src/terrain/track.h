@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "data/model.h"
-#include "shell/grow.h"
+#include "util/grow.h"
 
 struct CollisionShape;
 

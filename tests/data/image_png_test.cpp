@@ -1,6 +1,6 @@
 // PNG reading and writing against files and pixels made by ImageMagick and pngcheck.
 #include "image_fixture.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // PPM/PGM (against ImageMagick), the "Z6"/"Z7" delta format, ".seq" animations and
 // RGBA loading.
 #include "image_fixture.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "physics/shape.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 #include "bike_fixture.h"
 #include "data/tex.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

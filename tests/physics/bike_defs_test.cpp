@@ -7,7 +7,7 @@
 #include <string>
 
 #include "physics/bike.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

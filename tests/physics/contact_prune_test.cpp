@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ride_fixture.h"
-#include "shell/rng.h"
+#include "util/rng.h"
 
 namespace {
 

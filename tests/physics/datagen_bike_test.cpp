@@ -6,7 +6,7 @@
 #include "physics/bike.h"
 #include "physics/shape.h"
 #include "platform/gpu.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <cmath>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "bike_fixture.h"
 #include "physics/handling.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "physics/physics_race.h"
 #include "physics/physics_world.h"
 #include "physics/shape.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"

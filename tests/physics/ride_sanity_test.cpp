@@ -10,7 +10,7 @@
 #include "physics/bike_control.h"
 #include "physics/snapshot.h"
 #include "ride_fixture.h"
-#include "shell/rng.h"
+#include "util/rng.h"
 
 namespace {
 

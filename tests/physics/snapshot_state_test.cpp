@@ -8,7 +8,7 @@
 
 #include "bike_fixture.h"
 #include "physics/snapshot.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

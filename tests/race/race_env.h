@@ -17,8 +17,8 @@
 #include "race/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
-#include "shell/cmdline.h"
-#include "shell/settings.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 

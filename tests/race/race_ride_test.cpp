@@ -9,7 +9,7 @@
 
 #include "robots/gate_pass.h"
 #include "race_env.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/tavi_window.h"
 #include "render/camera.h"
 #include "render/render.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/ground.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"

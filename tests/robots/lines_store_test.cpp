@@ -6,7 +6,7 @@
 
 #include "data/vfs_test_env.h"
 #include "robots/lines.h"
-#include "shell/cmdline.h"
+#include "settings/cmdline.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 

@@ -1,6 +1,6 @@
 // The control map, the rules that feed the bike setters, and the binding capture.
 #include "shell/control.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 

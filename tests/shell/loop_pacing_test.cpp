@@ -1,9 +1,9 @@
 // The main loop's pacing and per-step input, driven by a fake clock, a fake sleep
 // and a scripted event source: no window, no real time.
-#include "shell/con.h"
+#include "util/con.h"
 #include "shell/control.h"
 #include "shell/loop.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "platform/tavi_core.h"
 #include "platform/tavi_event.h"
 

@@ -1,6 +1,6 @@
 // Start-up's lists (tracks, demos, video modes) over a real data folder, and the
 // shutdown sequence run when start-up made nothing.
-#include "settings_fixture.h"
+#include "settings/settings_fixture.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
 #include "physics/bike.h"

@@ -1,6 +1,6 @@
 // The dirt-clod pool: the discrete flight, landing, the pool limit and erosion.
-#include "shell/con.h"
-#include "shell/settings.h"
+#include "util/con.h"
+#include "settings/settings.h"
 #include "terrain/clod.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"

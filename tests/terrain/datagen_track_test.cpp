@@ -8,7 +8,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "platform/gpu.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"

@@ -1,7 +1,7 @@
 // The timing_gates file: reading, lap lists, angles, surplus records and writing back.
 #include "terrain/gates.h"
 #include "terrain_fixture.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 #include <gtest/gtest.h>
 

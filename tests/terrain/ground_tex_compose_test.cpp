@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/image.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/ground_tex.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"

@@ -2,7 +2,7 @@
 // the given size with heights from a function, the LOD arrays, a tile map and
 // per-vertex shading; no files and no GL objects.
 #pragma once
-#include "shell/grow.h"
+#include "util/grow.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 

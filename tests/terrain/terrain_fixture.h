@@ -3,7 +3,7 @@
 #pragma once
 #include "data/image.h"
 #include "data/vfs_test_env.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/terrain.h"
 
 #include <cmath>

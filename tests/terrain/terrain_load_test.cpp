@@ -1,6 +1,6 @@
 // Loading, saving and freeing the ground files of a track folder.
 #include "terrain_fixture.h"
-#include "shell/con.h"
+#include "util/con.h"
 
 #include <gtest/gtest.h>
 

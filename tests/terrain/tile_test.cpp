@@ -1,6 +1,6 @@
 // Tile types: the tileinfo and texturelist files and the transition descriptors.
 #include "terrain_fixture.h"
-#include "shell/con.h"
+#include "util/con.h"
 #include "terrain/tile.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "data/tex.h"
 #include "data/vfs_test_env.h"
 #include "platform/gpu.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"

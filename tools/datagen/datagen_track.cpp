@@ -18,7 +18,7 @@
 #include "datagen_image.h"
 #include "datagen_sky.h"
 
-#include "shell/grow.h"
+#include "util/grow.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 

@@ -2,8 +2,8 @@
 // home folder, data folder and log file in a temporary folder, and every setting
 // back at its compiled default.
 #pragma once
-#include "shell/settings.h"
-#include "shell/cmdline.h"
+#include "settings/settings.h"
+#include "settings/cmdline.h"
 #include "data/vfs.h"
 #include "platform/tavi_log.h"
 #include "test_util.h"

@@ -1,5 +1,5 @@
 // grow: growable arrays of fixed-size elements.
-#include "shell/grow.h"
+#include "util/grow.h"
 
 #include <cstdlib>
 #include <cstring>

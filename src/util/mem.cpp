@@ -1,5 +1,5 @@
 // mem: allocation that ends the program when memory runs out.
-#include "shell/mem.h"
+#include "util/mem.h"
 #include "platform/tavi_core.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "shell/con.h"
-#include "shell/grow.h"
-#include "shell/rng.h"
-#include "shell/sort.h"
-#include "shell/str.h"
+#include "util/con.h"
+#include "util/grow.h"
+#include "util/rng.h"
+#include "util/sort.h"
+#include "util/str.h"
 #include "platform/tavi_log.h"
 #include "test_util.h"
 

@@ -1,7 +1,7 @@
 // settings: the static records with their compiled defaults, the presets, and the
 // set-from-text operations shared by the config reader and the console.
-#include "shell/settings.h"
-#include "shell/str.h"
+#include "settings/settings.h"
+#include "util/str.h"
 
 #include <cmath>
 #include <cstdio>

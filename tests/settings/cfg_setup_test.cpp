@@ -1,6 +1,6 @@
 // Rider setup files "@setups/NAME": the 52-key block, write and read back.
 #include "settings_fixture.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 
 #include <sstream>
 #include <vector>

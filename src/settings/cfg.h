@@ -2,7 +2,7 @@
 // and the rider setup files "@setups/NAME", both plain "key=value" lines built from
 // the settings records. Game thread only.
 #pragma once
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 struct VFile;
 

@@ -1,5 +1,5 @@
 // sort: heap sort that swaps byte by byte, so any element size works.
-#include "shell/sort.h"
+#include "util/sort.h"
 
 static void swap_bytes(unsigned char *a, unsigned char *b, size_t n)
 {

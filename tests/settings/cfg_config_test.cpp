@@ -1,6 +1,6 @@
 // "@config": exact write format, round trip, tolerant reading, safe replacement.
 #include "settings_fixture.h"
-#include "shell/cfg.h"
+#include "settings/cfg.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,7 +1,7 @@
 // str: the intern table (a linear list of a few hundred names) and suffix swapping.
-#include "shell/str.h"
-#include "shell/grow.h"
-#include "shell/mem.h"
+#include "util/str.h"
+#include "util/grow.h"
+#include "util/mem.h"
 
 #include <cstring>
 

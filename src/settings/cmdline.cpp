@@ -1,6 +1,6 @@
 // cmdline: the option table and the parsing loop.
-#include "shell/cmdline.h"
-#include "shell/settings.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
 #include "platform/tavi_log.h"
 
 #include <cerrno>

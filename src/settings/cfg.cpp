@@ -1,7 +1,7 @@
 // cfg: "key=value" files built from the settings records: "@config" and the rider
 // setup files "@setups/NAME".
-#include "shell/cfg.h"
-#include "shell/str.h"
+#include "settings/cfg.h"
+#include "util/str.h"
 #include "data/vfs.h"
 #include "platform/tavi_log.h"
 

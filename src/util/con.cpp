@@ -1,5 +1,5 @@
 // con: message print, ring and expiry.
-#include "shell/con.h"
+#include "util/con.h"
 #include "platform/tavi_log.h"
 
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // rng: MT19937 regenerating one word per draw, which yields the reference sequence.
-#include "shell/rng.h"
+#include "util/rng.h"
 
 enum { MT_N = 624, MT_M = 397 };
 static uint32_t s_mt[MT_N];
