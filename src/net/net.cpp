@@ -65,11 +65,7 @@ static int send_packet(const uint8_t *packet, int32_t length, const char *sent_t
     return 1;
 }
 
-// Type, own slot and cookie as they are now: every client packet after the hello
-// starts so. Messages kept for sending later write it when they go out, not when
-// they are made, so a message made before the welcome carries the slot and cookie
-// the welcome gave.
-static int32_t put_header(uint8_t *packet, int32_t type)
+int32_t net_put_header(uint8_t *packet, int32_t type)
 {
     packet[0] = (uint8_t)type;
     net_put_u32(packet + 1, (uint32_t)net_client.own_slot);
@@ -90,7 +86,7 @@ static int send_hello(void)
 static void send_ack(int32_t type, int32_t length, uint32_t last, const char *sent_text)
 {
     uint8_t p[17] = {};
-    put_header(p, type);
+    net_put_header(p, type);
     net_put_u32(p + 9, net_client.race_id);
     if (length > 13) net_put_u32(p + 13, last);
     send_packet(p, length, sent_text);
@@ -99,14 +95,14 @@ static void send_ack(int32_t type, int32_t length, uint32_t last, const char *se
 static void send_disconnect(void)
 {
     uint8_t p[9];
-    put_header(p, NET_PKT_DISCONNECT);
+    net_put_header(p, NET_PKT_DISCONNECT);
     send_packet(p, sizeof p, "Disconnecting\n");
 }
 
 void net_send_client_info(void)
 {
     uint8_t p[NET_CLIENT_INFO_HEADER + NET_CLIENT_INFO_TEXT_SIZE] = {};
-    put_header(p, NET_PKT_CLIENT_INFO);
+    net_put_header(p, NET_PKT_CLIENT_INFO);
     net_password_proof(net_client.password, net_client.cookie, p + 9);
     char text[NET_CLIENT_INFO_TEXT_SIZE];
     const int32_t n = net_format_rider_info(text, sizeof text);

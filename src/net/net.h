@@ -141,6 +141,13 @@ void net_drop_connection(void);
 // "%d minutes" or "%d laps" (minutes rounded half up).
 void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps);
 
+// Writes type, own slot and cookie as they are now into bytes 0..8: every client
+// packet after the hello starts so. Returns 9. A message kept for sending later
+// (the reliable channel) calls it each time the message goes out, not when it is
+// made, so that one made before the welcome carries the slot and cookie the
+// welcome gave.
+int32_t net_put_header(uint8_t *packet, int32_t type);
+
 // Little-endian fields of the wire format.
 uint32_t net_get_u32(const uint8_t *p);
 void     net_put_u32(uint8_t *p, uint32_t v);
