@@ -36,7 +36,7 @@ int32_t lap_best_ticks, lap_last_ticks;
 int32_t race_force_reload;
 int32_t race_online;
 const LineupKind *race_server_lineup;
-RaceNetView race_net = { RACE_NO_SLOT, RACE_NO_SLOT, {} };
+RaceNetView race_net = { RACE_NO_SLOT, RACE_NO_SLOT, {}, nullptr, 0, {} };
 float off_course_bias = 10.0f, off_course_scale = 1.5f;
 RaceHooks race_hooks;
 
@@ -69,13 +69,19 @@ void race_sync_physics(void)
     terrain_dither_tick = &race.tick;
 }
 
-const char *race_installed_track(const char *folder)
+const char *race_find_installed_track(const char *folder)
 {
     if (folder && vfs_name_is_safe(folder))
         for (int32_t i = 0; track_dirs && i < setting_track.count; i++)
             if (track_dirs[i] && strcmp(track_dirs[i], folder) == 0) return str_intern(track_dirs[i]);
-    con_printf("Track '%.100s' is not installed\n", folder ? folder : "");
     return nullptr;
+}
+
+const char *race_installed_track(const char *folder)
+{
+    const char *found = race_find_installed_track(folder);
+    if (!found) con_printf("Track '%.100s' is not installed\n", folder ? folder : "");
+    return found;
 }
 
 static void free_slot(int32_t s)
@@ -171,10 +177,11 @@ static const char *player_texture(int which, const SettingChoice *choice)
     return race_hooks.player_texture(which, choice->index);
 }
 
-// The track the race runs on: the Track choice's folder (a demo or a race server
-// names theirs through race_installed_track).
+// The track the race runs on: online the server's, else the Track choice's folder
+// (a demo names its own through race_installed_track).
 static const char *chosen_track(void)
 {
+    if (race_online) return race_net.server_track;
     if (!track_dirs || setting_track.index < 0 || setting_track.index >= setting_track.count) return nullptr;
     return track_dirs[setting_track.index];
 }
@@ -204,9 +211,18 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
                *bike_tex = nullptr, *wheel_tex = nullptr, *personality = nullptr;
     RiderKind kind = RIDER_EXTERNAL;
     char number_text[16];
-    if (entry == LINEUP_PLAYER) {
+    if (race_online && (entry == LINEUP_PLAYER || entry == LINEUP_REMOTE)) {
+        // Online every rider, the local one too, rides as the server describes it.
+        const RemoteRiderInfo *info = &race_net.riders[s];
+        kind = entry == LINEUP_PLAYER ? RIDER_LOCAL : RIDER_EXTERNAL;
+        def = info->bike;
+        number = info->number;
+        gear = info->riding_gear;
+        helmet = info->helmet;
+        bike_tex = info->bike_graphics;
+        wheel_tex = info->wheel_graphics;
+    } else if (entry == LINEUP_PLAYER) {
         kind = RIDER_LOCAL;
-        // Online the server's rider information gives these (multiplayer client).
         number = setting_number.buffer && setting_number.buffer[0] ? setting_number.buffer : "999";
         def = setting_bike.options[setting_bike.index];
         gear = player_texture(0, &setting_rider_texture);
@@ -236,8 +252,8 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         wheel_tex = row->wheel_texture;
         personality = run_options.practice ? "tester" : row->personality;
     }
-    // LINEUP_EMPTY takes the next rider of a demo being played back, and
-    // LINEUP_REMOTE the server's rider information; without them the slot stays empty.
+    // LINEUP_EMPTY takes the next rider of a demo being played back; without one the
+    // slot stays empty.
     race.kinds[s] = kind;
     if (!def) {
         race.kinds[s] = RIDER_EXTERNAL;
@@ -302,7 +318,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     race.laps = laps;
     race.board_tick = BOARD_TICKS;
     const double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
-    race.drop_tick = (int32_t)((13.0 + 2.0 * u) / TICK_SECONDS);
+    race.drop_tick = race_online ? race_net.gate_drop_tick : (int32_t)((13.0 + 2.0 * u) / TICK_SECONDS);
     time_trial = lineup == nullptr;
     (void)play_demo;
 

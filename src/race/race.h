@@ -69,11 +69,27 @@ extern int32_t race_online;          // the race was started with the server lin
 // is online. Null while there is no client.
 extern const LineupKind *race_server_lineup;
 
-// What race control knows of an online race from the multiplayer client.
+// One rider of an online race as the race server describes it. Texts are interned;
+// a null texture is the default one.
+struct RemoteRiderInfo {
+    const char *bike;                // bike definition name
+    char        number[4];           // race number, at most 3 characters
+    const char *name;
+    const char *riding_gear;
+    const char *helmet;
+    const char *bike_graphics;
+    const char *wheel_graphics;
+};
+
+// What race control knows of an online race from the multiplayer client, which
+// fills it before it starts the race with its server lineup.
 struct RaceNetView {
     int32_t own_slot;                        // RACE_NO_SLOT = none
     int32_t own_start_gate;                  // RACE_NO_SLOT while warming up
     int32_t last_update_tick[MAX_RIDERS];    // tick of each remote slot's last state
+    const char *server_track;                // the server's track folder (installed)
+    int32_t gate_drop_tick;                  // the server's gate-drop tick
+    RemoteRiderInfo riders[MAX_RIDERS];      // the server's rider information
 };
 extern RaceNetView race_net;
 
@@ -120,8 +136,10 @@ int  race_start_from_command_line(void);
 
 // The installed track folder (track_dirs entry, interned) equal to a folder name that
 // came from outside data (a demo file, a race server); null with a message when the
-// name is not an installed track.
+// name is not an installed track. race_find_installed_track: the same without the
+// message, for callers that print their own.
 const char *race_installed_track(const char *folder);
+const char *race_find_installed_track(const char *folder);
 
 // One race step.
 void    race_tick(void);

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "shell/startup.h"
 #include "data/tex.h"
+#include "net/net.h"
 #include "race/race.h"
 #include "data/vfs.h"
 #include "platform/tavi_audio.h"
@@ -65,8 +66,11 @@ int main(int argc, char **argv)
     ls->colour_bits = command_line.depth;
     ls->video_out = stdout;
 
-    // A race server decides the track: one named with --track is forgotten.
+    // A race server decides the track: one named with --track is forgotten. The
+    // first client step connects.
     if (command_line.connect) command_line.track = nullptr;
+    net_client.server_address_text = command_line.connect;
+    net_client.password = command_line.password;
     const char *track = command_line.track;
     if (startup_build_track_list() == 0) {
         fprintf(stderr, "No tracks found\n");

@@ -10,6 +10,7 @@
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
+#include "net/net.h"
 #include "race/race.h"
 #include "render/camera.h"
 #include "robots/lines.h"
@@ -346,8 +347,9 @@ void startup_scratch_create(void)
 
 void startup_shutdown(LoopState *ls)
 {
-    // The network client and the points series are not part of this program yet;
-    // their steps come first once they are.
+    // Leave the race server, if connected, and reset the client. The points series
+    // is not part of this program yet; its save comes next once it is.
+    net_drop_connection();
     lines_save_loaded();
     lines_empty_all();
     startup_physics_destroy_contacts();

@@ -86,6 +86,9 @@ int  startup_render_race(RenderRace *out);
 struct LoopState;
 struct LoopHooks;
 LoopHooks startup_loop_hooks(LoopState *ls);
+// The network client's clock and connection as the main loop reads them.
+struct LoopNetClock;
+void startup_net_clock(LoopNetClock *clock);
 // Draws the view into the begun frame: first person from the viewed rider's helmet
 // while a race runs; the other views are not drawn (clear colour).
 void startup_draw_view(int32_t view, int32_t width, int32_t height);

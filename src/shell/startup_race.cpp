@@ -14,6 +14,7 @@
 #include "physics/shape.h"
 #include "race/race.h"
 #include "race/race_standings.h"
+#include "net/net.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "terrain/ground_tex.h"
@@ -104,6 +105,22 @@ static void hook_local_controls(void *context, const ControlSums *sums)
 
 static void hook_race_step(void *) { race_tick(); }
 
+// The client step, then its clock as the loop's pacing and pause rules read it.
+static void hook_net_step(void *context)
+{
+    net_tick();
+    startup_net_clock(&((LoopState *)context)->net);
+}
+
+void startup_net_clock(LoopNetClock *clock)
+{
+    clock->server_configured = net_client.server_address_text != nullptr;
+    clock->socket_open = net_client.socket >= 0;
+    clock->server_tick = net_client.server_tick_estimate;
+    clock->race_tick = race.tick;
+    clock->gate_drop_tick = race.drop_tick;
+}
+
 static void hook_frame_work(void *)
 {
     if (track_dir && terrain) terrain_update_step(terrain);
@@ -134,6 +151,7 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.track_loaded = hook_track_loaded;
     h.viewed_local = hook_viewed_local;
     h.local_controls = hook_local_controls;
+    h.net_step = hook_net_step;
     h.race_step = hook_race_step;
     h.viewed_has_bike = hook_viewed_has_bike;
     h.draw_view = hook_draw_view;

@@ -47,7 +47,7 @@ protected:
         }
         race_order_count = 0;
         race_online = 0;
-        race_net = RaceNetView{ RACE_NO_SLOT, RACE_NO_SLOT, {} };
+        race_net = RaceNetView{ RACE_NO_SLOT, RACE_NO_SLOT, {}, nullptr, 0, {} };
         track_dir = nullptr;
         race.tick = 0;
     }

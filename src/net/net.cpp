@@ -1,0 +1,399 @@
+// net: the client's state machine — connecting, the handshake, the race set-up and
+// start, the periodic sends and the packet handlers.
+#include "net/net.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "settings/settings.h"
+#include "terrain/track.h"
+#include "util/con.h"
+#include "util/str.h"
+
+NetClient net_client = {
+    -1, nullptr, nullptr, {}, NET_CONTACTING, RACE_NO_SLOT, RACE_NO_SLOT, 0, 0, 0.0, nullptr, {},
+    0, 0, 0, RACE_NO_SLOT, 0, 0, 0, 0, 0,
+};
+LineupKind server_lineup[MAX_RIDERS];
+int32_t    ping_ticks[MAX_RIDERS];
+int32_t    rider_info_changed;
+int32_t    net_no_arcade;
+
+constexpr double SEND_INTERVAL = 1.0;     // seconds of game_clock between periodic sends
+
+// The shortest datagram of each server packet type that the client reads: the bytes
+// up to the end of the last fixed field. 0: a type the client ignores.
+static int32_t minimum_length(int32_t type)
+{
+    switch (type) {
+    case NET_PKT_SERVER_FULL: return 1;
+    case NET_PKT_WELCOME: return 13;
+    case NET_PKT_RACE_INFO: return 37;
+    case NET_PKT_RIDER_INFO: return 9;
+    case NET_PKT_OWN_INFO: return 9;
+    case NET_PKT_CLOCK: return 13;
+    case NET_PKT_STATE: return 17;
+    case NET_PKT_RESTART: return 5;
+    case NET_PKT_NEW_RACE: return 5;
+    case NET_PKT_DISCONNECT: return 1;
+    case NET_PKT_KICK: return 1;
+    case NET_PKT_RELIABLE: return 6;
+    case NET_PKT_ACK: return 5;
+    default: return 0;
+    }
+}
+
+// Race control reads the own slot, the start gate and the race set-up from race_net.
+static void publish_race_view(void)
+{
+    race_net.own_slot = net_client.own_slot;
+    race_net.own_start_gate = net_client.own_start_gate;
+    race_net.server_track = net_client.server_track;
+    race_net.gate_drop_tick = net_client.gate_drop_tick;
+}
+
+// One datagram to the server; prints the success text, or the send error when the
+// socket layer named one. 1 when sent.
+static int send_packet(const uint8_t *packet, int32_t length, const char *sent_text)
+{
+    if (udp_send(net_client.socket, packet, length, &net_client.server_address) < 0) {
+        if (udp_error_name) con_printf("sendto error (%.100s)", udp_error_name);
+        return 0;
+    }
+    if (sent_text) con_print(sent_text);
+    return 1;
+}
+
+int32_t net_put_header(uint8_t *packet, int32_t type)
+{
+    packet[0] = (uint8_t)type;
+    net_put_u32(packet + 1, (uint32_t)net_client.own_slot);
+    net_put_u32(packet + 5, net_client.cookie);
+    return 9;
+}
+
+static int send_hello(void)
+{
+    uint8_t p[13] = {};
+    p[0] = NET_PKT_HELLO;
+    p[1] = net_client.password ? 1 : 0;
+    net_put_u32(p + 9, NET_CLIENT_VERSION);
+    return send_packet(p, sizeof p, "Contacting server\n");
+}
+
+// Header, race id and an optional fourth field: the acknowledgments.
+static void send_ack(int32_t type, int32_t length, uint32_t last, const char *sent_text)
+{
+    uint8_t p[17] = {};
+    net_put_header(p, type);
+    net_put_u32(p + 9, net_client.race_id);
+    if (length > 13) net_put_u32(p + 13, last);
+    send_packet(p, length, sent_text);
+}
+
+static void send_disconnect(void)
+{
+    uint8_t p[9];
+    net_put_header(p, NET_PKT_DISCONNECT);
+    send_packet(p, sizeof p, "Disconnecting\n");
+}
+
+void net_send_client_info(void)
+{
+    uint8_t p[NET_CLIENT_INFO_HEADER + NET_CLIENT_INFO_TEXT_SIZE] = {};
+    net_put_header(p, NET_PKT_CLIENT_INFO);
+    net_password_proof(net_client.password, net_client.cookie, p + 9);
+    char text[NET_CLIENT_INFO_TEXT_SIZE];
+    const int32_t n = net_format_rider_info(text, sizeof text);
+    memcpy(p + NET_CLIENT_INFO_HEADER, text, (size_t)n);
+    send_packet(p, NET_CLIENT_INFO_HEADER + n, "Sending client info\n");
+    rider_info_changed = 0;
+}
+
+void net_reset_client(void)
+{
+    if (net_client.socket >= 0) udp_close(net_client.socket);
+    net_client.socket = -1;
+    net_client.server_address_text = nullptr;
+    net_client.state = NET_CONTACTING;
+    net_client.own_slot = RACE_NO_SLOT;
+    net_client.own_start_gate = RACE_NO_SLOT;
+    net_client.cookie = 0;
+    net_client.race_id = 0;
+    net_client.out_sequence = net_client.in_sequence = 0;
+    net_client.server_tick_estimate = 0;
+    net_client.highest_server_tick = 0;
+    net_client.gates_reported = 0;
+    net_client.time_limit = net_client.laps = net_client.gate_drop_tick = 0;
+    net_client.last_send_time = 0.0;
+    rider_info_changed = 0;
+    net_no_arcade = 0;
+    off_course_bias = 10.0f;
+    off_course_scale = 1.5f;
+    // The reliable channel's lists are emptied here once the channel is built.
+    publish_race_view();
+}
+
+void net_drop_connection(void)
+{
+    if (net_client.socket >= 0) send_disconnect();
+    net_reset_client();
+}
+
+void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps)
+{
+    const int m = (int)std::trunc((double)time_limit * (1.0 / 128.0) * (1.0 / 60.0) + 0.5);
+    if (time_limit > 0 && laps > 0) snprintf(buffer, size, "%d minutes + %d laps", m, laps);
+    else if (time_limit > 0) snprintf(buffer, size, "%d minutes", m);
+    else snprintf(buffer, size, "%d laps", laps);
+}
+
+// ---- Packet handlers -----------------------------------------------------------------
+
+static bool own_slot_set(void) { return net_client.own_slot != RACE_NO_SLOT; }
+
+static void go_disconnecting(void)
+{
+    net_client.state = NET_DISCONNECTING;
+    net_client.last_send_time = 0.0;
+}
+
+static void handle_welcome(const uint8_t *p)
+{
+    const uint32_t slot = net_get_u32(p + 1);
+    if (net_client.state != NET_CONTACTING || slot >= MAX_RIDERS) return;
+    net_client.own_slot = (int32_t)slot;
+    net_client.cookie = net_get_u32(p + 5);
+    if (net_get_u32(p + 9) != NET_PROTOCOL_VERSION) {
+        con_print("Server version does not match client version\n");
+        net_client.state = NET_DISCONNECTING;
+    } else {
+        net_client.state = NET_WELCOMED;
+    }
+    net_client.last_send_time = 0.0;
+}
+
+static void handle_race_info(const uint8_t *p, const char *track)
+{
+    const uint32_t id = net_get_u32(p + 1);
+    if (!own_slot_set() || (net_client.state != NET_WELCOMED && net_client.state != NET_NEW_RACE) ||
+        (net_client.race_id != 0 && net_client.race_id != id))
+        return;
+    net_client.race_id = id;
+    net_client.time_limit = (int32_t)net_get_u32(p + 5);
+    net_client.laps = (int32_t)net_get_u32(p + 9);
+    net_client.gate_drop_tick = (int32_t)net_get_u32(p + 13);
+    memcpy(net_client.server_digest, p + 17, NET_DIGEST_BYTES);
+
+    const char *installed = race_find_installed_track(track);
+    if (!installed) {
+        con_printf("Can't find track '%.150s'\n", track);
+        go_disconnecting();
+        return;
+    }
+    net_client.server_track = installed;
+    net_client.state = NET_TRACK_KNOWN;
+    net_client.last_send_time = 0.0;
+
+    memset(race_net.riders, 0, sizeof race_net.riders);
+    memset(race_net.last_update_tick, 0, sizeof race_net.last_update_tick);
+    memset(server_lineup, 0, sizeof server_lineup);
+    memset(ping_ticks, 0, sizeof ping_ticks);
+    net_client.server_tick_estimate = 0;
+    net_client.own_start_gate = RACE_NO_SLOT;
+    net_client.last_rider_slot = RACE_NO_SLOT;
+    net_client.highest_server_tick = 0;
+    net_client.gates_reported = 0;
+    // Every slot's state history is emptied here once race control keeps one.
+    publish_race_view();
+}
+
+static bool expects_riders(uint32_t id)
+{
+    return own_slot_set() &&
+           (net_client.state == NET_TRACK_KNOWN || net_client.state == NET_RIDERS_KNOWN) &&
+           id == net_client.race_id;
+}
+
+static void handle_rider_info(const uint8_t *p, const char *text)
+{
+    const uint32_t slot = net_get_u32(p + 5);
+    if (!expects_riders(net_get_u32(p + 1)) || slot >= MAX_RIDERS) return;
+    if (net_client.last_rider_slot != RACE_NO_SLOT && (uint32_t)net_client.last_rider_slot >= slot) return;
+    net_parse_rider_info((int32_t)slot, text);
+    net_client.last_rider_slot = (int32_t)slot;
+    server_lineup[slot] = LINEUP_REMOTE;
+    net_client.state = NET_RIDERS_KNOWN;
+    net_client.last_send_time = 0.0;
+}
+
+static void handle_own_info(const uint8_t *p, const char *text)
+{
+    // The start gate is a grid position below MAX_RIDERS or RACE_NO_SLOT for warm-up;
+    // anything else would place the rider off every grid table.
+    const uint32_t gate = net_get_u32(p + 5);
+    if (!expects_riders(net_get_u32(p + 1)) || gate > RACE_NO_SLOT) return;
+    const int32_t own = net_client.own_slot;
+    server_lineup[own] = LINEUP_PLAYER;
+    net_parse_rider_info(own, text);
+    net_client.own_start_gate = (int32_t)gate;
+    publish_race_view();
+
+    race_server_lineup = server_lineup;
+    race_start(server_lineup, 0, setting_record.index, net_client.time_limit, net_client.laps, 0);
+    net_client.state = NET_RACE_STARTED;
+    net_client.last_send_time = 0.0;
+
+    // A track that failed to load counts as one that does not match: the race
+    // cannot be the server's.
+    const bool same = track_dir && net_client.server_track && strcmp(track_dir, net_client.server_track) == 0 &&
+                      memcmp(track_digest, net_client.server_digest, NET_DIGEST_BYTES) == 0;
+    if (!same) {
+        con_printf("Client track modified - does not match server's track (%.100s)\n",
+                   net_client.server_track);
+        go_disconnecting();
+    }
+}
+
+// After a clock or state packet was taken: the race runs from the first one on.
+static void running_switch(void)
+{
+    if (net_client.state == NET_RUNNING) return;
+    char text[64];
+    net_format_race_length(text, sizeof text, race.time_limit, race.laps);
+    con_print(text);
+    net_client.state = NET_RUNNING;
+}
+
+static void handle_clock_or_state(const uint8_t *p)
+{
+    if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
+        net_get_u32(p + 1) != net_client.race_id)
+        return;
+    // The server clock and the riders' states are read here once the state exchange
+    // is built; until then a taken packet only starts the race running.
+    running_switch();
+}
+
+static void handle_new_race(const uint8_t *p)
+{
+    const uint32_t id = net_get_u32(p + 1);
+    if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
+        id <= net_client.race_id)
+        return;
+    net_client.race_id = id;
+    net_client.state = NET_NEW_RACE;
+}
+
+void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *sender)
+{
+    if (!data || length < 1 || length > NET_PACKET_MAX || !sender) return;
+    if (!udp_same_address(sender, &net_client.server_address)) return;
+    // The type byte is signed on the wire: 128..255 are negative and ignored.
+    const int32_t type = (int8_t)data[0];
+    const int32_t need = minimum_length(type);
+    if (need == 0 || length < need) return;
+
+    // Texts run to the end of the datagram: a zero byte after it ends them.
+    uint8_t p[NET_PACKET_MAX + 1];
+    memcpy(p, data, (size_t)length);
+    p[length] = 0;
+
+    switch (type) {
+    case NET_PKT_SERVER_FULL: con_print("Server is full\n"); break;
+    case NET_PKT_WELCOME: handle_welcome(p); break;
+    case NET_PKT_RACE_INFO: handle_race_info(p, (const char *)p + 37); break;
+    case NET_PKT_RIDER_INFO: handle_rider_info(p, (const char *)p + 9); break;
+    case NET_PKT_OWN_INFO: handle_own_info(p, (const char *)p + 9); break;
+    case NET_PKT_CLOCK:
+    case NET_PKT_STATE: handle_clock_or_state(p); break;
+    case NET_PKT_RESTART: break;
+    case NET_PKT_NEW_RACE: handle_new_race(p); break;
+    case NET_PKT_DISCONNECT:
+        con_print("Disconnected\n");
+        net_reset_client();
+        break;
+    case NET_PKT_KICK:
+        // The server's words, printed as they are (never as a format).
+        con_print((const char *)p + 1);
+        go_disconnecting();
+        break;
+    // Reliable messages and their acknowledgments are taken here once the reliable
+    // channel is built; until then they are dropped.
+    case NET_PKT_RELIABLE:
+    case NET_PKT_ACK: break;
+    default: break;
+    }
+}
+
+void net_receive(void)
+{
+    // The simulated lag and loss of the receive path sit here once they are built.
+    uint8_t buffer[NET_PACKET_MAX + 1];
+    for (;;) {
+        // A handler that reset the client closed the socket: the loop ends quietly.
+        if (net_client.socket < 0) return;
+        UdpAddress from;
+        const int n = udp_recv(net_client.socket, buffer, NET_PACKET_MAX, &from);
+        if (n < 0) break;
+        net_handle_datagram(buffer, n, &from);
+    }
+    if (udp_error_name) con_printf("%.100s\n", udp_error_name);
+}
+
+// ---- The client step -----------------------------------------------------------------
+
+static void open_connection(void)
+{
+    if (!udp_resolve(&net_client.server_address, net_client.server_address_text, NET_DEFAULT_PORT)) {
+        con_print("Can't resolve address\n");
+        net_client.server_address_text = nullptr;
+        return;
+    }
+    const int s = udp_open();
+    if (s < 0) {
+        con_print("Can't create socket\n");
+        net_client.server_address_text = nullptr;
+        return;
+    }
+    net_client.socket = s;
+    net_client.state = NET_CONTACTING;
+    net_client.last_send_time = game_clock;
+    send_hello();
+}
+
+void net_tick(void)
+{
+    if (!net_client.server_address_text) return;
+    if (net_client.socket < 0) {
+        open_connection();
+        return;
+    }
+    // The server tick estimate and the own state history advance here once the state
+    // exchange is built.
+    net_receive();
+    if (net_client.socket < 0) return;
+    // The head of the reliable channel is resent here when due, once it is built.
+    if (net_client.state != NET_RUNNING && game_clock < net_client.last_send_time + SEND_INTERVAL)
+        return;
+    net_client.last_send_time = game_clock;
+    char text[64];
+    switch (net_client.state) {
+    case NET_CONTACTING: send_hello(); break;
+    case NET_WELCOMED: net_send_client_info(); break;
+    case NET_TRACK_KNOWN: send_ack(NET_PKT_TRACK_ACK, 13, 0, "Sending track acknowledgment\n"); break;
+    case NET_RIDERS_KNOWN:
+        snprintf(text, sizeof text, "Sending bike acknowledgment %d\n", net_client.last_rider_slot);
+        send_ack(NET_PKT_RIDER_ACK, 17, (uint32_t)net_client.last_rider_slot, text);
+        break;
+    case NET_RACE_STARTED: send_ack(NET_PKT_RACE_ACK, 13, 0, nullptr); break;
+    // While running, the gate reports, the state packets and changed rider
+    // information go out every step once the reliable channel and the state
+    // exchange are built.
+    case NET_RUNNING: break;
+    case NET_NEW_RACE: send_ack(NET_PKT_NEW_RACE, 13, 0, "Sending restart\n"); break;
+    case NET_DISCONNECTING: send_disconnect(); break;
+    default: break;
+    }
+}

@@ -1,0 +1,153 @@
+// net: the multiplayer client — the connection to one race server over UDP, the
+// handshake (hello, welcome, client information with the password proof), the race
+// set-up (race information with the track check, the other riders' information, the
+// own information that starts the local race with the server's lineup), new races,
+// kicks and disconnects.
+// Owns the one NetClient, the server lineup and the per-slot pings; the server's
+// rider information goes into race control's race_net, which race_start reads.
+// net_tick runs once per simulation step before the race step; nothing here blocks
+// except the one name lookup when a connection opens. Game thread only.
+// Times are seconds of game_clock; ticks are race ticks of TICK_SECONDS.
+//
+// Wire conventions: one packet per datagram; byte 0 is the NetPacketType; integers
+// are 32-bit little-endian at fixed byte offsets without alignment; texts are raw
+// bytes without a terminator that run to the end of the datagram.
+//
+// What later work plugs in here: the reliable channel (server packets 17 and 18, the
+// resend of its head each step, the messages sent while running), and the state
+// exchange (server packets 10 and 11 beyond their acceptance and the running switch,
+// the per-step state packet, the server tick estimate, the own state history, the
+// simulated lag of the receive loop). Their places are marked in net.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "net/udp.h"
+#include "race/race.h"
+
+enum NetClientState : int32_t {
+    NET_CONTACTING = 0,       // socket open; hello every second until the welcome
+    NET_WELCOMED = 3,         // slot and cookie known; client information every second
+    NET_TRACK_KNOWN = 5,      // race information taken, track found; track acknowledgment
+    NET_RIDERS_KNOWN = 7,     // another rider's information taken; rider acknowledgment
+    NET_RACE_STARTED = 9,     // own information taken, local race started; race acknowledgment
+    NET_RUNNING = 11,         // racing: per-step sends
+    NET_NEW_RACE = 14,        // a newer race announced; restart acknowledgment every second
+    NET_DISCONNECTING = 15,   // leaving: disconnect every second until the server confirms
+};
+
+enum NetPacketType : int32_t {
+    NET_PKT_HELLO = 0,
+    NET_PKT_SERVER_FULL = 1,
+    NET_PKT_WELCOME = 2,
+    NET_PKT_CLIENT_INFO = 3,
+    NET_PKT_RACE_INFO = 4,
+    NET_PKT_TRACK_ACK = 5,
+    NET_PKT_RIDER_INFO = 6,
+    NET_PKT_RIDER_ACK = 7,
+    NET_PKT_OWN_INFO = 8,
+    NET_PKT_RACE_ACK = 9,
+    NET_PKT_CLOCK = 10,
+    NET_PKT_STATE = 11,
+    NET_PKT_RESTART = 13,
+    NET_PKT_NEW_RACE = 14,
+    NET_PKT_DISCONNECT = 15,
+    NET_PKT_KICK = 16,
+    NET_PKT_RELIABLE = 17,
+    NET_PKT_ACK = 18,
+};
+
+enum {
+    NET_CLIENT_VERSION = 15,
+    NET_PROTOCOL_VERSION = 6,
+    NET_DEFAULT_PORT = 21323,
+    NET_PACKET_MAX = 1023,              // longest datagram taken from the server
+    NET_CLIENT_INFO_HEADER = 41,        // client information bytes before the text
+    NET_CLIENT_INFO_TEXT_SIZE = 982,    // rider text buffer of the client information
+    NET_DIGEST_BYTES = 20,
+};
+
+struct NetClient {
+    int32_t     socket;                 // -1 while no connection is open
+    const char *server_address_text;    // "host[:port]"; null = no server configured
+    const char *password;               // null = none (never logged)
+    UdpAddress  server_address;
+    int32_t     state;                  // NetClientState
+    int32_t     own_slot;               // RACE_NO_SLOT = none
+    int32_t     own_start_gate;         // RACE_NO_SLOT = warm-up
+    uint32_t    cookie;                 // the server's token, in every packet after the welcome
+    uint32_t    race_id;                // 0 = none yet
+    double      last_send_time;         // game_clock of the last periodic send
+    const char *server_track;           // interned folder name
+    uint8_t     server_digest[NET_DIGEST_BYTES];
+    int32_t     time_limit;             // ticks; 0 = laps only
+    int32_t     laps;
+    int32_t     gate_drop_tick;
+    int32_t     last_rider_slot;        // highest slot taken this race; RACE_NO_SLOT = none
+    int32_t     gates_reported;         // gate positions reported to the server
+    int32_t     server_tick_estimate;   // 0 = none yet
+    uint32_t    highest_server_tick;    // 0 = none yet
+    uint32_t    out_sequence, in_sequence;   // the reliable channel's numbers
+};
+extern NetClient net_client;
+
+// Per slot: LINEUP_REMOTE for a slot whose information arrived, LINEUP_PLAYER for the
+// own slot, LINEUP_EMPTY otherwise. race_start knows the online race by this array.
+extern LineupKind server_lineup[MAX_RIDERS];
+extern int32_t    ping_ticks[MAX_RIDERS];
+
+// Set by the menus when the rider's bike or appearance changed; the server commands'
+// no-arcade flag.
+extern int32_t rider_info_changed;
+extern int32_t net_no_arcade;
+
+// The whole client step, once per simulation step: opens the connection when an
+// address is set, handles every waiting datagram, sends what the state asks for.
+void net_tick(void);
+// Handles every datagram waiting on the socket.
+void net_receive(void);
+// One received datagram (at most NET_PACKET_MAX bytes) from a sender: dropped unless
+// the sender is the server and the packet is long enough for its type; then handled
+// by its type and the client's state.
+void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *sender);
+
+// The client information packet; prints "Sending client info" or the send error and
+// clears rider_info_changed either way.
+void net_send_client_info(void);
+// The local rider information text "bike|gear|bike graphics|wheels|helmet\nnumber\n
+// name" from the settings, or the short "bike\nnumber\nname" when the full one would
+// not fit the buffer. Returns the text's length.
+int32_t net_format_rider_info(char *buffer, int32_t size);
+// Fills the slot's RemoteRiderInfo (race_net.riders) from a rider information text.
+void net_parse_rider_info(int32_t slot, const char *text);
+// The texture variant the data name stands for when it is one of the installed
+// variants with the prefix ("@" + a data file "...prefix*.png", not a normal or
+// specular map), interned; null (the default) otherwise.
+const char *net_local_variant(const char *name, const char *prefix);
+
+// The proof of the password for the server's cookie: the first four bytes of
+// RIPEMD-160(password, cookie as 4 little-endian bytes), reversed; 0 bytes without
+// a password.
+void net_password_proof(const char *password, uint32_t cookie, uint8_t out[4]);
+
+// Closes the socket and returns every client field to its start value (the rider
+// information and the server lineup stay until the next race set-up).
+void net_reset_client(void);
+// Leaving at once (shutdown, and before a local race starts): when the socket is
+// open, one disconnect packet ("Disconnecting" or the send error), then the reset.
+void net_drop_connection(void);
+
+// The race length line printed when the race starts running: "%d minutes + %d laps",
+// "%d minutes" or "%d laps" (minutes rounded half up).
+void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps);
+
+// Writes type, own slot and cookie as they are now into bytes 0..8: every client
+// packet after the hello starts so. Returns 9. A message kept for sending later
+// (the reliable channel) calls it each time the message goes out, not when it is
+// made, so that one made before the welcome carries the slot and cookie the
+// welcome gave.
+int32_t net_put_header(uint8_t *packet, int32_t type);
+
+// Little-endian fields of the wire format.
+uint32_t net_get_u32(const uint8_t *p);
+void     net_put_u32(uint8_t *p, uint32_t v);

@@ -1,0 +1,251 @@
+// test_server: the server side of the race-server protocol on loopback.
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "data/rmd160.h"
+
+namespace {
+
+void put32(std::vector<uint8_t> &b, size_t offset, uint32_t v)
+{
+    if (b.size() < offset + 4) b.resize(offset + 4);
+    for (int i = 0; i < 4; i++) b[offset + i] = (uint8_t)(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void append(std::vector<uint8_t> &b, const std::string &text) { b.insert(b.end(), text.begin(), text.end()); }
+
+} // namespace
+
+uint32_t TestPacket::u32(size_t offset) const
+{
+    return offset + 4 <= bytes.size() ? get32(bytes.data() + offset) : 0xFFFFFFFFu;
+}
+
+TestServer::TestServer(const TestServerConfig &config) : config_(config)
+{
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (socket_ >= 0 && bind(socket_, (const sockaddr *)&a, sizeof a) == 0) {
+        socklen_t n = sizeof a;
+        getsockname(socket_, (sockaddr *)&a, &n);
+        port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+TestServer::~TestServer()
+{
+    stop_ = true;
+    thread_.join();
+    if (socket_ >= 0) close(socket_);
+}
+
+std::string TestServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void TestServer::proof(const char *password, uint32_t cookie, uint8_t out[4])
+{
+    Rmd160Ctx ctx;
+    rmd160_init(&ctx);
+    rmd160_update(&ctx, password, strlen(password));
+    const uint8_t c[4] = { (uint8_t)cookie, (uint8_t)(cookie >> 8), (uint8_t)(cookie >> 16),
+                           (uint8_t)(cookie >> 24) };
+    rmd160_update(&ctx, c, 4);
+    rmd160_final(&ctx);
+    for (int i = 0; i < 4; i++) out[i] = ctx.digest[3 - i];
+}
+
+void TestServer::run()
+{
+    uint8_t buffer[2048];
+    while (!stop_) {
+        pollfd p{ socket_, POLLIN, 0 };
+        // The timeout only lets the thread see the stop flag; nothing waits on it.
+        if (poll(&p, 1, 100) <= 0) continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        busy_ = true;
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            ssize_t got = recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, (sockaddr *)&from, &n);
+            if (got < 0) break;
+            handle(buffer, (size_t)got, from);
+        }
+        busy_ = false;
+        idle_.notify_all();
+    }
+}
+
+void TestServer::wait_idle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        pollfd p{ socket_, POLLIN, 0 };
+        const bool waiting = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+        if (!busy_ && !waiting) return;
+        idle_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+void TestServer::wait_received(size_t n)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (received_.size() < n && std::chrono::steady_clock::now() < give_up)
+            idle_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    wait_idle();
+}
+
+std::vector<TestPacket> TestServer::received()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::vector<TestPacket> TestServer::received(uint8_t type)
+{
+    std::vector<TestPacket> out;
+    for (const TestPacket &p : received())
+        if (!p.bytes.empty() && p.bytes[0] == type) out.push_back(p);
+    return out;
+}
+
+std::string TestServer::client_text()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_text_;
+}
+
+void TestServer::send_to_client(const std::vector<uint8_t> &bytes)
+{
+    if (!have_client_) return;
+    sendto(socket_, bytes.data(), bytes.size(), 0, (const sockaddr *)&client_, sizeof client_);
+}
+
+void TestServer::send_raw(const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    send_to_client(bytes);
+}
+
+void TestServer::announce_new_race(uint32_t race_id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.race_id = race_id;
+    std::vector<uint8_t> b{ 14 };
+    put32(b, 1, race_id);
+    send_to_client(b);
+}
+
+void TestServer::send_race_info()
+{
+    std::vector<uint8_t> b{ 4 };
+    put32(b, 1, config_.race_id);
+    put32(b, 5, (uint32_t)config_.time_limit);
+    put32(b, 9, (uint32_t)config_.laps);
+    put32(b, 13, (uint32_t)config_.gate_drop_tick);
+    b.insert(b.end(), config_.digest, config_.digest + 20);
+    append(b, config_.track);
+    send_to_client(b);
+}
+
+void TestServer::send_own_info()
+{
+    std::vector<uint8_t> b{ 8 };
+    put32(b, 1, config_.race_id);
+    put32(b, 5, config_.own_gate);
+    append(b, client_text_);
+    send_to_client(b);
+}
+
+// The client's packets, by type; one from a slot or cookie not its own is ignored.
+void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &from)
+{
+    received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
+    if (length < 1) return;
+    client_ = from;
+    have_client_ = true;
+    const uint8_t type = data[0];
+    if (type == 0) {
+        if (length < 13) return;
+        if (config_.full) {
+            send_to_client({ 1 });
+            return;
+        }
+        std::vector<uint8_t> b{ 2 };
+        put32(b, 1, config_.slot);
+        put32(b, 5, config_.cookie);
+        put32(b, 9, config_.protocol);
+        send_to_client(b);
+        return;
+    }
+    if (length < 9 || get32(data + 1) != config_.slot || get32(data + 5) != config_.cookie) return;
+    const uint32_t race_id = length >= 13 ? get32(data + 9) : 0;
+    switch (type) {
+    case 3: {
+        if (length < 41) return;
+        if (config_.password) {
+            uint8_t want[4];
+            proof(config_.password, config_.cookie, want);
+            if (memcmp(want, data + 9, 4) != 0) {
+                std::vector<uint8_t> b{ 16 };
+                append(b, config_.kick_text);
+                send_to_client(b);
+                return;
+            }
+        }
+        client_text_.assign((const char *)data + 41, length - 41);
+        send_race_info();
+        break;
+    }
+    case 5:
+        if (race_id != config_.race_id) return;
+        if (config_.riders.empty()) {
+            send_own_info();
+            return;
+        }
+        for (const TestRider &r : config_.riders) {
+            std::vector<uint8_t> b{ 6 };
+            put32(b, 1, config_.race_id);
+            put32(b, 5, r.slot);
+            append(b, r.text);
+            send_to_client(b);
+        }
+        break;
+    case 7: {
+        if (length < 17 || race_id != config_.race_id) return;
+        uint32_t highest = 0;
+        for (const TestRider &r : config_.riders) highest = r.slot > highest ? r.slot : highest;
+        if (get32(data + 13) == highest) send_own_info();
+        break;
+    }
+    case 9: {
+        if (race_id != config_.race_id) return;
+        std::vector<uint8_t> b{ 10 };
+        put32(b, 1, config_.race_id);
+        put32(b, 5, config_.server_tick);
+        put32(b, 9, 0);
+        send_to_client(b);
+        break;
+    }
+    case 14:
+        if (race_id == config_.race_id) send_race_info();
+        break;
+    case 15: send_to_client({ 15 }); break;
+    default: break;
+    }
+}
