@@ -241,50 +241,43 @@ TEST_F(UiGl, TextFieldEditsAndNeverGrowsPastItsMaximum)
     std::vector<char> buffer(9, 0);
     memcpy(buffer.data(), "abc", 3);
     SettingText t = { "Name", 8, buffer.data(), 3, 1, {} };
-    auto edit = [&] { deliver([&](int32_t code) { ui_text_key(&t, code); }); };
-    type("defghij");
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcdefgh");
-    EXPECT_EQ(t.cursor, 8);
-    tap(SDL_SCANCODE_BACKSPACE);
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcdefg");
-    for (int i = 0; i < 3; i++) tap(SDL_SCANCODE_LEFT);
-    tap(SDL_SCANCODE_DELETE);
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcdfg");
-    EXPECT_EQ(t.cursor, 4);
-    tap(SDL_SCANCODE_BACKSPACE);
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcfg");
-    EXPECT_EQ(t.cursor, 3);
-    // Inserting in the middle of a full text drops its last character.
-    type("XYZW");
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcXYZWf");
-    type("Q");
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcXYZWQ");
-    type("R");
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcXYZWQ");
-    EXPECT_EQ(t.cursor, 8);
-    // Delete at the end does nothing; overwrite mode replaces.
-    tap(SDL_SCANCODE_DELETE);
-    edit();
-    EXPECT_STREQ(buffer.data(), "abcXYZWQ");
-    t.insert_mode = 0;
+    // One step: a typed text or a key pressed `times` times, then the text and cursor.
+    struct Step {
+        const char  *typed;
+        SDL_Scancode key;
+        int          times;
+        const char  *text;
+        int32_t      cursor;
+    };
+    auto run = [&](std::initializer_list<Step> steps) {
+        for (const Step &st : steps) {
+            if (st.typed) type(st.typed);
+            for (int i = 0; i < st.times; i++) tap(st.key);
+            deliver([&](int32_t code) { ui_text_key(&t, code); });
+            EXPECT_STREQ(buffer.data(), st.text) << (st.typed ? st.typed : SDL_GetScancodeName(st.key));
+            EXPECT_EQ(t.cursor, st.cursor) << st.text;
+        }
+    };
+    const SDL_Scancode none = SDL_SCANCODE_UNKNOWN;
+    run({
+        { "defghij", none, 0, "abcdefgh", 8 },                  // stops at the maximum
+        { nullptr, SDL_SCANCODE_BACKSPACE, 1, "abcdefg", 7 },
+        { nullptr, SDL_SCANCODE_LEFT, 3, "abcdefg", 4 },
+        { nullptr, SDL_SCANCODE_DELETE, 1, "abcdfg", 4 },
+        { nullptr, SDL_SCANCODE_BACKSPACE, 1, "abcfg", 3 },
+        { "XYZW", none, 0, "abcXYZWf", 7 },                     // inserting drops the last
+        { "Q", none, 0, "abcXYZWQ", 8 },
+        { "R", none, 0, "abcXYZWQ", 8 },
+        { nullptr, SDL_SCANCODE_DELETE, 1, "abcXYZWQ", 8 },     // nothing at the end
+    });
+    t.insert_mode = 0;                                          // overwrite mode replaces
     t.cursor = 0;
-    type("z");
-    tap(SDL_SCANCODE_RIGHT);
-    type("\xc3\xa9");                                      // not printable here: ignored
-    edit();
-    EXPECT_STREQ(buffer.data(), "zbcXYZWQ");
-    EXPECT_EQ(t.cursor, 2);
-    for (int i = 0; i < 12; i++) tap(SDL_SCANCODE_BACKSPACE);
-    edit();
-    EXPECT_STREQ(buffer.data(), "cXYZWQ");
-    EXPECT_EQ(t.cursor, 0);
+    run({
+        { "z", none, 0, "zbcXYZWQ", 1 },
+        { nullptr, SDL_SCANCODE_RIGHT, 1, "zbcXYZWQ", 2 },
+        { "\xc3\xa9", none, 0, "zbcXYZWQ", 2 },                  // not printable here
+        { nullptr, SDL_SCANCODE_BACKSPACE, 12, "cXYZWQ", 0 },
+    });
     for (size_t i = 6; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0) << i;
 }
 
