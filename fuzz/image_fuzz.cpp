@@ -2,25 +2,18 @@
 // "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
 #include "data/image.h"
 #include "data/vfs.h"
+#include "fuzz_home.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static std::string s_file;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    s_file = std::string(dir) + "/Skarvo/in.img";
-    std::string folder = std::string(dir) + "/Skarvo";
-    mkdir(folder.c_str(), 0700);
+    s_file = fuzz_make_home() + "/in.img";
     return 0;
 }
 

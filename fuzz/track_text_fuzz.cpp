@@ -7,6 +7,7 @@
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/tile.h"
+#include "fuzz_home.h"
 
 #include <sys/stat.h>
 
@@ -28,13 +29,7 @@ static void put(const std::string &name, const void *bytes, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    std::string home = std::string(dir) + "/Skarvo";
-    mkdir(home.c_str(), 0700);
+    std::string home = fuzz_make_home();
     mkdir((home + "/t").c_str(), 0700);
     s_track = home + "/t";
     // A complete 257 x 257 track whose text files each input replaces.

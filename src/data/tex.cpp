@@ -407,10 +407,11 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
     return 1;
 }
 
+TexHooks tex_hooks;
+
 uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
                                  const uint8_t fg[3], const uint8_t bg[3])
 {
-    (void)text;                   // drawn with the numbers font once it exists
     size_t bytes = img_mip_chain_size(width, height, 4);
     uint8_t *pixels = (uint8_t *)mem_alloc_or_die(bytes);
     for (size_t i = 0; i < (size_t)width * height; i++) {
@@ -418,6 +419,8 @@ uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
+    if (tex_hooks.plate_digits)
+        tex_hooks.plate_digits(pixels, width, height, 1.0f, 1.0f, 1.0f, 1.0f, text);
     for (size_t i = 0; i < (size_t)width * height; i++) {
         uint8_t *p = pixels + i * 4;
         for (int c = 0; c < 3; c++)

@@ -42,9 +42,17 @@ uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height,
 // replaced) and updates the sides.
 uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height,
                           int32_t bytes_per_pixel, int32_t drop);
-// A number plate of the given size and colours (3 bytes each), clamped and uncompressed.
-// The digits need the numbers font, which is not in the program yet: the plate is
-// the foreground colour, fully transparent, with no digits drawn.
+// Calls up into the user interface, filled when the fonts load: plate_digits paints a
+// text centred into level 0 of an RGBA image in the colour (r, g, b, a).
+struct TexHooks {
+    void (*plate_digits)(uint8_t *rgba, int32_t width, int32_t height, float r, float g,
+                         float b, float a, const char *text);
+};
+extern TexHooks tex_hooks;
+
+// A number plate of the given size and colours (3 bytes each), clamped and uncompressed:
+// the text in the numbers font (through tex_hooks; without it the plate is blank),
+// digit ink shading from background to foreground colour, transparent elsewhere.
 uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
                                  const uint8_t foreground[3], const uint8_t background[3]);
 

@@ -27,7 +27,6 @@ const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
 };
 
 ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
-MenuKeys menu_keys;
 KeyBinding *capture_binding;
 CaptureAxes capture_axes;
 

@@ -2,11 +2,13 @@
 // control axes, the rules that hand those sums to the local rider's bike (steering
 // direction, sticky sit/dab, clutch engagement rate, gear requests), the fixed menu
 // keys and the binding capture started by the controls screen.
-// Owns the loop's working copy of the control map, the menu key codes and the
-// capture state. Game thread only. Axis sums are unitless: 0..1 per binding, signed
+// Owns the loop's working copy of the control map and the capture state; fills the
+// menu key codes of the widget kit. Game thread only. Axis sums are unitless: 0..1 per binding, signed
 // by the row's sign; clutch engagement 1 = fully engaged.
 #pragma once
 #include <cstdint>
+
+#include "ui/ui.h"
 
 struct KeyBinding;
 struct TaviAxis;
@@ -72,12 +74,7 @@ void  control_bike_inputs(const ControlSums *sums, int reverse_steering, int sti
 // The same with the settings records, applied through the bike's setters.
 void  control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky);
 
-// The fixed menu keys, looked up by name at start-up (0 when a name is unknown).
-struct MenuKeys {
-    int32_t up, down, left, right, enter, keypad_enter, esc, pause;
-    int32_t cursor_left, cursor_right, page_up, page_down;
-};
-extern MenuKeys menu_keys;
+// Fills menu_keys (ui/ui.h) by name (0 when a name is unknown).
 void  control_lookup_menu_keys(TaviWindow *window);
 
 // Resolves every binding to a key code or an open axis handle: the twelve control

@@ -3,6 +3,7 @@
 #include "util/con.h"
 #include "settings/settings.h"
 #include "shell/startup.h"
+#include "ui/ui.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -230,6 +231,8 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 
     TaviFrame *frame = ls->window ? tavi_frame_begin(ls->window) : nullptr;
     if (frame) {
+        ui_window_width = frame->width;
+        ui_window_height = frame->height;
         if (window_mode_index == 1) {
             run_options.xres = frame->width;
             run_options.yres = frame->height;
@@ -250,6 +253,8 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 
     ls->mouse_x = ls->cursor_x ? tavi_axis_read(ls->cursor_x) : 0;
     ls->mouse_y = ls->cursor_y ? tavi_axis_read(ls->cursor_y) : 0;
+    ui_mouse.x = ls->mouse_x;
+    ui_mouse.y = ls->mouse_y;
 
     loop_run_steps(ls, events, hooks);
 

@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "data/tex.h"
 #include "net/net.h"
+#include "ui/text.h"
 #include "race/race.h"
 #include "data/vfs.h"
 #include "platform/tavi_audio.h"
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
         return 0;
     }
     startup_first_frame_gl();
-    // Fonts are not part of this program yet.
+    text_init_fonts();
     hud_tach_texture = tex_load("!@tach.png");
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");

@@ -1,0 +1,165 @@
+// Helpers of the text and widget tests: the generated game data as the data folder,
+// the fonts cut from its sheets, and a real GL window under Xvfb with a frame that
+// is drawn, read back and ended; input goes through the window's real event pump.
+#pragma once
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data/datagen_fixture.h"
+#include "platform/gpu.h"
+#include "platform/tavi_event.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_keys.h"
+#include "platform/tavi_window.h"
+#include "data/tex.h"
+#include "render/camera.h"
+#include "ui/text.h"
+#include "ui/ui.h"
+
+// The 94 characters of the main sheet.
+inline std::string main_font_characters()
+{
+    std::string s;
+    for (int c = 33; c <= 126; c++) s += (char)c;
+    return s;
+}
+
+class UiGlEnv : public GameDataEnv {
+protected:
+    TaviWindow *window = nullptr;
+    TaviAxis *cursor_x = nullptr, *cursor_y = nullptr;
+    int W = 0, H = 0;
+
+    void SetUp() override
+    {
+        GameDataEnv::SetUp();
+        const char *d = getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    }
+    void TearDown() override
+    {
+        close_window();
+        GameDataEnv::TearDown();
+    }
+
+    // Opens a window of the size with the fonts loaded and the menu keys looked up.
+    void open_window(int w, int h)
+    {
+        close_window();
+        W = w, H = h;
+        window = tavi_gl_window_open("Skarvo test", w, h, 24, 0, 16, 0, 0);
+        ASSERT_TRUE(window);
+        test_pin_gl_driver();
+        gpu = &gpu_gl_driver;
+        text_init_fonts();
+        ASSERT_NE(text_font.texture, 0u);
+        cursor_x = tavi_axis_open(window, "cursor-x");
+        cursor_y = tavi_axis_open(window, "cursor-y");
+        struct { int32_t *code; const char *name; } keys[] = {
+            { &menu_keys.left, "left" }, { &menu_keys.right, "right" },
+            { &menu_keys.enter, "enter" }, { &menu_keys.keypad_enter, "keypad enter" },
+            { &menu_keys.cursor_left, "cursor-left" },
+        };
+        for (auto &k : keys) ASSERT_TRUE(tavi_key_code(window, k.code, k.name)) << k.name;
+        ui_window_width = w, ui_window_height = h;
+    }
+    void close_window()
+    {
+        if (!window) return;
+        text_font_free(&text_font);
+        text_font_free(&text_numbers_font);
+        text_font_free(&text_numbers_condensed_font);
+        tex_hooks.plate_digits = nullptr;
+        if (cursor_x) tavi_axis_close(cursor_x);
+        if (cursor_y) tavi_axis_close(cursor_y);
+        cursor_x = cursor_y = nullptr;
+        tavi_gl_window_close(window);
+        window = nullptr;
+        gpu = &gpu_null_driver;
+    }
+
+    // Runs one frame: the 3-D projection of the window, a black clear, the drawing,
+    // then the back buffer read back as RGBA rows top first.
+    template <typename Draw> std::vector<uint8_t> frame(Draw draw)
+    {
+        std::vector<uint8_t> px((size_t)W * H * 4);
+        for (int tries = 0; tries < 300; tries++) {
+            tavi_pump_messages(window);
+            TaviFrame *f = tavi_frame_begin(window);
+            if (!f) { SDL_Delay(10); continue; }
+            if (f->width != W || f->height != H) { tavi_frame_end(window); SDL_Delay(10); continue; }
+            render_set_projection((float)W, (float)H, 60.0f);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            draw();
+            std::vector<uint8_t> up(px.size());
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, up.data());
+            for (int y = 0; y < H; y++)
+                memcpy(&px[(size_t)y * W * 4], &up[(size_t)(H - 1 - y) * W * 4], (size_t)W * 4);
+            tavi_frame_end(window);
+            return px;
+        }
+        ADD_FAILURE() << "no frame of " << W << "x" << H;
+        return px;
+    }
+    const uint8_t *at(const std::vector<uint8_t> &px, int x, int y) const
+    {
+        return &px[((size_t)y * W + x) * 4];
+    }
+
+    // Moves the pointer (a real X pointer warp) and reads the cursor axes into ui_mouse,
+    // as the main loop does.
+    void move_mouse(int x, int y)
+    {
+        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
+        tavi_pump_messages(window);
+        ui_mouse.x = tavi_axis_read(cursor_x);
+        ui_mouse.y = tavi_axis_read(cursor_y);
+        ASSERT_EQ(ui_mouse.x, x);
+        ASSERT_EQ(ui_mouse.y, y);
+    }
+    static void push_key(SDL_Scancode sc, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    static void tap(SDL_Scancode sc)
+    {
+        push_key(sc, true);
+        push_key(sc, false);
+    }
+    static void type(const char *text)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void click()
+    {
+        for (bool down : { true, false }) {
+            SDL_Event e{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = ui_mouse.x, e.button.y = ui_mouse.y;
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        }
+    }
+    // Hands every press the pump delivers to the handler, one code at a time.
+    template <typename Handle> void deliver(Handle handle)
+    {
+        int32_t code, pressed;
+        while (tavi_next_event(window, &code, &pressed))
+            if (pressed) handle(code);
+    }
+};
