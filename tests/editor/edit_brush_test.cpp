@@ -35,7 +35,7 @@ TEST_F(EditEnv, RaiseHeldStillForTenSecondsRaisesTheCentreByExactlyA)
     edit_brush_release();
     EXPECT_EQ(h(64, 64), 8.0f);                         // 4 from the new centre: kept at 8
     EXPECT_EQ(h(68, 64), 8.0f);
-    EXPECT_EQ(h(76, 64), 1.25f);
+    EXPECT_EQ(h(74, 64), 1.25f);
 }
 
 TEST_F(EditEnv, CadenceIsOneApplicationEvery32StepsAndSnapEvery16)
