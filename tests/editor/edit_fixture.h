@@ -12,6 +12,29 @@
 #include <memory>
 #include <vector>
 
+// A window 512 pixels high at Zoom 0: one pixel is one world unit.
+inline EditBrush brush(float x, float z, float radius = 16, float focus = 0.5f, float strength = 3)
+{
+    EditBrush b = {};
+    b.radius = radius;
+    b.focus = focus;
+    b.strength = strength;
+    b.zoom = 0;
+    b.submode = EDIT_SUBMODE_ASSIGN;
+    b.window_height = 512;
+    b.x = x;
+    b.z = z;
+    return b;
+}
+// One stroke held still for `steps` editor steps.
+inline void stroke(int32_t mode, const EditBrush &b, int steps)
+{
+    edit_set_mode(mode);
+    edit_brush_press(&b);
+    for (int s = 0; s < steps; s++) edit_brush_held_step(&b);
+    edit_brush_release();
+}
+
 class EditEnv : public ::testing::Test {
 protected:
     std::unique_ptr<MemTerrain> mem;
@@ -31,28 +54,6 @@ protected:
 
     float &h(int i, int j) { return t->heights[(size_t)j * N + i]; }
 
-    // A window 512 pixels high at Zoom 0: one pixel is one world unit.
-    static EditBrush brush(float x, float z, float radius = 16, float focus = 0.5f, float strength = 3)
-    {
-        EditBrush b = {};
-        b.radius = radius;
-        b.focus = focus;
-        b.strength = strength;
-        b.zoom = 0;
-        b.submode = EDIT_SUBMODE_ASSIGN;
-        b.window_height = 512;
-        b.x = x;
-        b.z = z;
-        return b;
-    }
-    // One stroke held still for `steps` editor steps.
-    static void stroke(int32_t mode, const EditBrush &b, int steps)
-    {
-        edit_set_mode(mode);
-        edit_brush_press(&b);
-        for (int s = 0; s < steps; s++) edit_brush_held_step(&b);
-        edit_brush_release();
-    }
     void base_clear() { t->base_dirty[0] = 0; }
     std::vector<float> heights() const { return std::vector<float>(t->heights, t->heights + (size_t)N * N); }
     std::vector<uint8_t> shading() const { return std::vector<uint8_t>(t->shading, t->shading + (size_t)N * N * 3); }
