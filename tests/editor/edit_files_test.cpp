@@ -4,9 +4,10 @@
 #include "edit_fixture.h"
 
 #include "data/tex.h"
-#include "data/vfs_test_env.h"
+#include "data/datagen_fixture.h"
 #include "data/model.h"
 #include "platform/gpu.h"
+#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -32,29 +33,14 @@ protected:
         gpu = &gpu_null_driver;
         tex_generation = 1;
         model_generation = 1;
-        dir = data + "/tracks/e";
-        saved = home + "tracks/e";
-        const int N = 257;
-        std::string hf = "7 2.0 -3 17 :";
-        for (int i = 0; i < N * N; i++) {
-            const uint16_t s = (uint16_t)(((i % N) * 211 + (i / N) * 97 + (i % 7) * 1000) & 0xffff);
-            hf += char(s & 0xff);
-            hf += char(s >> 8);
-        }
-        put(dir, "terrain.hf", hf);
-        put(dir, "texturelist", "@tiles/dirt.ppm\n");
-        put(data, "tiles/dirt.ppm", "P3\n1 1\n255\n90 60 30\n");
-        put(dir, "tilemap", std::string(128 * 128, '\0'));
-        put(dir, "shading.ppm", "P6\n257 257\n255\n" + std::string(N * N * 3, '\x70'));
-        put(dir, "timing_gates",
-            "startinggate:\n[ 2 0 2 ] 0\n"
-            "checkpoints:\n4 [ 40 0 40 ] [ 1 0 0 ]\n4 [ 60 0 60 ] [ 0 0 1 ]\n"
-            "firstlap:\n0 1\nnormallap:\n0 1\n");
-        put(dir, "billboards", "[ 10 0.5 10 ] 2 1 #ff8000#@tree.png\n[ 20 0 20 ] 3 1.5 @tree.png\n");
-        put(dir, "statues", "[ 30 0 30 ] 0.25 @rock.zm null null\n");
-        put(dir, "decals", "[ 50 50 ] 0.5 4 1 @tiles/dirt.ppm\n");
-        ASSERT_EQ(run_command("convert -size 2x2 xc:gray " + data + "/tree.png"), 0);
-        put(data, "rock.zm", "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n");
+        run_options.debug_level = 0;
+        run_options.ground_texture_size = 64;
+        // The generator's small track, with its statues and timing gates.
+        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
+        vfs_reset_for_test();
+        dir = data + "/testtrack";
+        saved = home + "testtrack";
+        put(dir, "decals", "[ 50 50 ] 0.5 4 1 @roost.png\n");
         edit_track_hooks_install();
     }
     void TearDown() override
@@ -70,8 +56,12 @@ protected:
     }
     int load()
     {
-        track_dir = "tracks/e";
-        return track_load();
+        track_dir = "testtrack";
+        if (!track_load()) return 0;
+        // The track has no billboards of its own: one of ours, so they are saved too.
+        if (billboards.count == first_file_billboard)
+            track_add_billboard(20, 0.5f, 30, 3, 1.5f, "#ff8000#@tree-oak.png");
+        return billboards.count > first_file_billboard;
     }
     void reload()
     {
