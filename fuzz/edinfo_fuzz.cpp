@@ -2,6 +2,8 @@
 // the editor's start on a small terrain; every gradient it yields is evaluated along
 // and around its axis and the file written back. Garbage must give no crash, no leak
 // and no read outside the profile arrays.
+#include "fuzz_home.h"
+
 #include "data/vfs.h"
 #include "editor/edit_gradient.h"
 #include "editor/edit_state.h"
@@ -20,13 +22,7 @@ static Terrain s_ground;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    std::string home = std::string(dir) + "/Skarvo";
-    mkdir(home.c_str(), 0700);
+    const std::string home = fuzz_make_home();
     mkdir((home + "/t").c_str(), 0700);
     s_track = home + "/t";
     track_dir = "t";
@@ -44,10 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = fopen((s_track + "/edinfo").c_str(), "wb");
-    if (!out) abort();
-    fwrite(data, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_track + "/edinfo", data, size);
 
     edit_init(&s_ground);
     for (int32_t i = 0; i < editor.gradients.count; i++) {

@@ -1,5 +1,7 @@
 // Fuzz target: every picture reader over one input file (PNG, 16-bit PNG, PPM/PGM,
 // "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
+#include "fuzz_home.h"
+
 #include "data/image.h"
 #include "data/vfs.h"
 
@@ -13,14 +15,7 @@ static std::string s_file;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    s_file = std::string(dir) + "/Skarvo/in.img";
-    std::string folder = std::string(dir) + "/Skarvo";
-    mkdir(folder.c_str(), 0700);
+    s_file = fuzz_make_home() + "/in.img";
     return 0;
 }
 
@@ -33,10 +28,7 @@ static VFile *open_after_magic(char *magic)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = fopen(s_file.c_str(), "wb");
-    if (!out) abort();
-    fwrite(data, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_file, data, size);
 
     uint8_t *p;
     uint16_t *s;

@@ -1,6 +1,8 @@
 // Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates,
 // decals and the terrain.hf header — read from one input. Every reader must take
 // garbage without a crash, a leak or a read outside its buffers.
+#include "fuzz_home.h"
+
 #include "data/image.h"
 #include "data/vfs.h"
 #include "settings/settings.h"
@@ -20,21 +22,12 @@ static Terrain *s_tiles;
 
 static void put(const std::string &name, const void *bytes, size_t size)
 {
-    FILE *out = fopen((s_track + "/" + name).c_str(), "wb");
-    if (!out) abort();
-    fwrite(bytes, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_track + "/" + name, bytes, size);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    std::string home = std::string(dir) + "/Skarvo";
-    mkdir(home.c_str(), 0700);
+    const std::string home = fuzz_make_home();
     mkdir((home + "/t").c_str(), 0700);
     s_track = home + "/t";
     // A complete 257 x 257 track whose text files each input replaces.
