@@ -6,9 +6,11 @@
 #include "shell/startup.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
 #include "physics/shape.h"
@@ -68,6 +70,8 @@ void startup_install_world_hooks(void)
     shape_track_hooks_install();
     objgrid_track_hooks_install();
     ground_tex_install_hooks();
+    // With --editor every track loads with editor state and frees it first.
+    if (command_line.editor) edit_track_hooks_install();
 
     // The free camera and its keyframe recording belong to the views that are not
     // in the program yet; without free_camera no keyframe is added.
