@@ -31,7 +31,10 @@ DemoRider   demo_riders[MAX_RIDERS];
 
 const char DEMO_DEFAULT_NAME[] = "@demos/default.skdemo";
 
-enum { FLUSH_EVERY = 128 };          // 1 s of race
+enum {
+    FLUSH_EVERY = 128,               // 1 s of race
+    SEEK_SETTLE_FRAMES = 64,         // frames a seek applies before its tick
+};
 
 // Whether the open recording is the default demo (only that one is ever renamed).
 static int s_record_is_default;
@@ -293,10 +296,15 @@ void demo_seek(float seconds)
     }
 
     // Frame b is the state of tick b. Continuous playback at tick b has applied frame
-    // b with the velocities estimated from frame b - 1, so read those two frames.
+    // b with the velocities estimated from frame b - 1, and the dab blend of each rider
+    // follows the dab bits of the frames before (it rises by 1/16 and falls by 1/32 a
+    // tick, clamped to 0..1). So the frames from SEEK_SETTLE_FRAMES before b are applied
+    // in turn: the blend then meets its continuous value for any ordinary riding
+    // (a foot held down for 16 ticks or lifted for 32 within the window). Seeking near
+    // the start replays from frame 0 with the blend a fresh bike starts with.
     int32_t b = (int32_t)std::trunc((double)race.tick + seconds / TICK_SECONDS);
     if (b < 0) b = 0;
-    const int32_t f = b > 0 ? b - 1 : 0;
+    const int32_t f = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
     const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
     if (!vfs_seek(demo_play_file, demo_frames_offset + (int64_t)f * frame_bytes)) return;
 
@@ -313,10 +321,11 @@ void demo_seek(float seconds)
         }
         race_update_standings();
     }
-    race.tick = f;
-    demo_play_frame();
-    if (b > f) {
-        race.tick = b;
+    if (f == 0)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race.bikes[s]->dab_blend = 0.0f;
+    for (int32_t t = f; t <= b; t++) {
+        race.tick = t;
         demo_play_frame();
     }
     race_sync_physics();

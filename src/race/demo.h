@@ -84,9 +84,12 @@ void demo_play_frame(void);
 
 // Moves playback by x seconds (negative = back), while a demo is played, none is
 // recorded and every rider is a playback rider. Lands on tick trunc(tick + x / TICK)
-// with that tick's frame applied, as continuous playback would show it. Going back
-// takes back every gate passed after the new tick. With --accurate-skip and x > 0 the
-// race is stepped forward instead (no dirt spray while it runs).
+// (at least 0) with that tick's frame applied, as continuous playback would show it:
+// the 64 frames before it are applied first, so that the velocities and the dab blend
+// (which follow earlier frames) come out as in continuous playback. Going back takes
+// back every gate passed after the new tick; going forward records no gate of the
+// jump. With --accurate-skip and x > 0 the race is stepped forward instead (no dirt
+// spray while it runs).
 void demo_seek(float seconds);
 
 // Test seam: every demo global back to its start value (files closed).
