@@ -380,3 +380,38 @@ TEST_F(DemoTest, NamingRenamesOnlyTheDefaultRecording)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DemoTest, DemoOnTheCommandLinePlaysOnItsTrack)
+{
+    record(1, 300);
+    const std::string bytes = slurp(DEMO_DEFAULT_NAME);
+    const std::string file = root.file("given.skdemo");
+    ASSERT_TRUE(write_file(file, bytes));
+    // As at start-up: no track loaded yet.
+    race_shutdown();
+    track_free();
+    track_dir = nullptr;
+
+    // A demo that cannot be played, without a track: the title screen.
+    command_line.demo_file = "/nonexistent/x.skdemo";
+    EXPECT_EQ(race_start_from_command_line(), 0);
+    EXPECT_EQ(riders_present(), 0);
+
+    // The demo's track is loaded and its riders fill the lineup.
+    command_line.demo_file = file.c_str();
+    ASSERT_EQ(race_start_from_command_line(), 1);
+    EXPECT_STREQ(track_dir, "tracks/ring");
+    ASSERT_TRUE(demo_play_file);
+    EXPECT_EQ(demo_play_name, nullptr);
+    ASSERT_EQ(riders_present(), 2);
+    EXPECT_EQ(race.kinds[0], RIDER_EXTERNAL);
+    EXPECT_EQ(race.kinds[1], RIDER_EXTERNAL);
+    EXPECT_EQ(race.laps, 1);
+    uint8_t now[RIDER_STATE_SIZE];
+    bike_pack_state(race.bikes[1], now);
+    EXPECT_TRUE(near_pos(now, (const uint8_t *)bytes.data() + demo_frames_offset + RIDER_STATE_SIZE));
+}
+
+}  // namespace
