@@ -87,13 +87,8 @@ static void player_lap_change(void)
 {
     const int32_t g0 = race.bikes[0] ? race_gates_passed(race.bikes[0]) : -1;
     const int32_t g1 = race.bikes[1] ? race_gates_passed(race.bikes[1]) : -1;
-    demo_play_close();
-    demo_record_stop();
-    demo_rider_count = 0;
-    for (int32_t s = 1; s < MAX_RIDERS; s++) {
-        race_free_slot(s);
-        race.kinds[s] = RIDER_EXTERNAL;
-    }
+    // The lap just ridden is now complete in "lastlap.skdemo".
+    race_leave_player_alone();
     if (!race_have_gates() || !track_dir) return;
 
     char *last = track_file("lastlap.skdemo"), *fast = track_file("fastlap.skdemo");

@@ -421,7 +421,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     }
 }
 
-void race_free_ride_reset(void)
+void race_leave_player_alone(void)
 {
     demo_play_close();
     demo_record_stop();
@@ -430,6 +430,11 @@ void race_free_ride_reset(void)
         race_free_slot(s);
         race.kinds[s] = RIDER_EXTERNAL;
     }
+}
+
+void race_free_ride_reset(void)
+{
+    race_leave_player_alone();
     Bike *b = race.bikes[0];
     if (!b || !race_have_gates()) return;
     int32_t p = timing_gates.first_lap_count - 2;

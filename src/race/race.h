@@ -112,6 +112,9 @@ void race_free_ride_reset(void);
 // its rest pose on the terrain height sample under (x, z), then raised 0.25 ft at a
 // time until it no longer touches the ground. The caller empties the contact group.
 void race_place_bike(Bike *bike, float x, float z, float heading);
+// The time-trial rider alone: demo playback closed, the recording stopped, slots
+// 1...159 emptied (kind RIDER_EXTERNAL).
+void race_leave_player_alone(void);
 // Frees the slot's engine sound and bike (the kind stays).
 void race_free_slot(int32_t slot);
 // A bike of kind RIDER_EXTERNAL in the slot with its engine sound, bodies disabled,

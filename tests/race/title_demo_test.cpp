@@ -11,38 +11,20 @@
 
 namespace {
 
-class TitleDemo : public VfsEnv {
+// The race fixture with the default track of the build installed in place of the ring.
+class TitleDemo : public RaceEnv {
 protected:
-    const GpuDriver *saved_gpu = nullptr;
     void SetUp() override
     {
-        VfsEnv::SetUp();
-        settings_reset_for_test();
-        cmdline_reset_for_test();
+        RaceEnv::SetUp();
         demo_reset_for_test();
-        run_options.ground_texture_size = 64;
-        saved_gpu = gpu;
-        gpu = &gpu_null_driver;
-        race_harness_world_create();
         link("stonebrook.saf");
         race_harness_install_track("stonebrook", "Stonebrook");
-        lines_skill = -1;
     }
     void TearDown() override
     {
-        race_shutdown();
-        if (track_dir) track_free();
-        track_dir = nullptr;
-        race_final = 0;
-        lines_skill = -1;
-        race_harness_world_destroy();
-        track_dirs = nullptr;
-        gpu = saved_gpu;
         demo_reset_for_test();
-        settings_reset_for_test();
-        cmdline_reset_for_test();
-        physics_race_reset();
-        VfsEnv::TearDown();
+        RaceEnv::TearDown();
     }
     void link(const char *name)
     {
@@ -67,10 +49,7 @@ TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
     EXPECT_TRUE(built == again);
 
     // Played from the archive on a fresh race: three riders, each through gates.
-    race_shutdown();
-    race_harness_world_destroy();
-    race_harness_world_create();
-    std::vector<LineupKind> lineup(MAX_RIDERS, LINEUP_EMPTY);
+    fresh_world();
     race_start(lineup.data(), 1, 0, 0, 10, SKILL_NOVICE);
     ASSERT_TRUE(demo_play_file);
     ASSERT_EQ(demo_rider_count, 3);
