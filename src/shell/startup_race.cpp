@@ -12,6 +12,7 @@
 #include "physics/bike.h"
 #include "physics/object_grid.h"
 #include "physics/shape.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/race_standings.h"
 #include "render/camera.h"
@@ -103,6 +104,7 @@ static void hook_local_controls(void *context, const ControlSums *sums)
 }
 
 static void hook_race_step(void *) { race_tick(); }
+static void hook_demo_seek(void *, float seconds) { demo_seek(seconds); }
 
 static void hook_frame_work(void *)
 {
@@ -138,5 +140,6 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.viewed_has_bike = hook_viewed_has_bike;
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
+    h.demo_seek = hook_demo_seek;
     return h;
 }
