@@ -135,6 +135,10 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         ls->paused = !ls->paused;
     if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
         hooks->race_step(hooks->context);
+    if (hooks && hooks->demo_seek) {
+        if (key_pressed(&binding_rewind, code, pressed)) hooks->demo_seek(hooks->context, -1.0f);
+        if (key_pressed(&binding_skip, code, pressed)) hooks->demo_seek(hooks->context, 1.0f);
+    }
 }
 
 static int track_loaded(const LoopHooks *hooks)

@@ -60,6 +60,8 @@ struct LoopHooks {
     void (*draw_view)(void *context, int32_t view, int32_t width, int32_t height);
     // The per-frame terrain work after the steps (not on the title screen).
     void (*frame_work)(void *context);
+    // The Rewind and Skip keys: demo playback moved by whole seconds (negative = back).
+    void (*demo_seek)(void *context, float seconds);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };

@@ -137,9 +137,8 @@ int main(int argc, char **argv)
     control_lookup_menu_keys(ls->window);
     startup_scratch_create();
     startup_physics_create();
-    // Demo playback is not in the program yet: a demo file named on the command line
-    // is not played. A track named with --track starts a race; without one the
-    // title screen shows.
+    // A demo file named on the command line is played on its track; else a track
+    // named with --track starts a race; without either the title screen shows.
     race_start_from_command_line();
 
     ls->simulated_time = 0.0;

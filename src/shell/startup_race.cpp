@@ -14,6 +14,7 @@
 #include "physics/bike.h"
 #include "physics/object_grid.h"
 #include "physics/shape.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/race_standings.h"
 #include "net/net.h"
@@ -108,6 +109,7 @@ static void hook_local_controls(void *context, const ControlSums *sums)
 }
 
 static void hook_race_step(void *) { race_tick(); }
+static void hook_demo_seek(void *, float seconds) { demo_seek(seconds); }
 
 // The client step, then its clock as the loop's pacing and pause rules read it.
 static void hook_net_step(void *context)
@@ -160,5 +162,6 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.viewed_has_bike = hook_viewed_has_bike;
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
+    h.demo_seek = hook_demo_seek;
     return h;
 }
