@@ -32,6 +32,32 @@ inline std::vector<float> SoundEnv_last(const EngineSound *e, int32_t n)
     return v;
 }
 
+// Period estimate: the shortest lag from 20 up whose normalised autocorrelation
+// reaches 0.95 of the best one below 2000 samples.
+inline int SoundEnv_period(const std::vector<float> &v)
+{
+    const int n = (int)v.size();
+    std::vector<double> c(2000, 0.0);
+    double best = 0.0;
+    for (int lag = 20; lag < 2000 && lag < n / 2; lag++) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i + lag < n; i++) {
+            xy += (double)v[(size_t)i] * v[(size_t)(i + lag)];
+            xx += (double)v[(size_t)i] * v[(size_t)i];
+            yy += (double)v[(size_t)(i + lag)] * v[(size_t)(i + lag)];
+        }
+        c[(size_t)lag] = xy / std::sqrt(xx * yy + 1e-30);
+        if (c[(size_t)lag] > best) best = c[(size_t)lag];
+    }
+    for (int lag = 20; lag < 2000; lag++)
+        if (c[(size_t)lag] >= 0.95 * best) {
+            // The local top of that peak.
+            while (lag + 1 < 2000 && c[(size_t)(lag + 1)] > c[(size_t)lag]) lag++;
+            return lag;
+        }
+    return -1;
+}
+
 class SoundEnv : public VfsEnv {
 protected:
     TaviAudioDevice *device = nullptr;
@@ -96,31 +122,7 @@ protected:
         for (float x : v) s += (double)x * x;
         return std::sqrt(s / (double)v.size());
     }
-    // Period estimate: the shortest lag from 20 up whose normalised autocorrelation
-    // reaches 0.95 of the best one below 2000 samples.
-    static int period(const std::vector<float> &v)
-    {
-        const int n = (int)v.size();
-        std::vector<double> c(2000, 0.0);
-        double best = 0.0;
-        for (int lag = 20; lag < 2000 && lag < n / 2; lag++) {
-            double xy = 0, xx = 0, yy = 0;
-            for (int i = 0; i + lag < n; i++) {
-                xy += (double)v[(size_t)i] * v[(size_t)(i + lag)];
-                xx += (double)v[(size_t)i] * v[(size_t)i];
-                yy += (double)v[(size_t)(i + lag)] * v[(size_t)(i + lag)];
-            }
-            c[(size_t)lag] = xy / std::sqrt(xx * yy + 1e-30);
-            if (c[(size_t)lag] > best) best = c[(size_t)lag];
-        }
-        for (int lag = 20; lag < 2000; lag++)
-            if (c[(size_t)lag] >= 0.95 * best) {
-                // The local top of that peak.
-                while (lag + 1 < 2000 && c[(size_t)(lag + 1)] > c[(size_t)lag]) lag++;
-                return lag;
-            }
-        return -1;
-    }
+    static int period(const std::vector<float> &v) { return SoundEnv_period(v); }
     TaviMixVoice *voice(EngineSound *e) { return tavi_audio_voice(e->sound); }
 };
 
