@@ -10,6 +10,7 @@
 #include <ode/ode.h>
 
 #include <cmath>
+#include <cstring>
 
 enum { RING_MASK = ENGSND_RING - 1 };
 static constexpr float OUTPUT_CLAMP = 16.0f;
@@ -93,6 +94,34 @@ static uint32_t start_cycle(EngineSound *e, float rpm, float load, int32_t i, in
     return phase_step(f);
 }
 
+// The shortest echo delay in samples (a delay of 0 reads the sample written a whole
+// ring ago, so it does not count); the ring length when every tap has 0.
+static int32_t shortest_delay(const EngineParams &p)
+{
+    int32_t shortest = ENGSND_RING;
+    for (int k = 0; k < ENGSND_TAPS; k++) {
+        const int32_t d = (ENGSND_RING - p.pipe_delays[k]) & RING_MASK;
+        if (d > 0 && d < shortest) shortest = d;
+    }
+    return shortest;
+}
+
+// The echo of `count` samples from ring position w on: every tap summed in order, as
+// the sample loop would, into out. Valid while count is at most the shortest delay,
+// since then no tap reads a sample of this block.
+static void echo_block(const EngineParams &p, const float *ring, uint32_t w, int32_t count, float *out)
+{
+    for (int32_t j = 0; j < count; j++) out[j] = 0.0f;
+    for (int k = 0; k < ENGSND_TAPS; k++) {
+        const float g = p.pipe_gains[k];
+        const uint32_t from = ((uint32_t)p.pipe_delays[k] + w) & RING_MASK;
+        const int32_t first = count < (int32_t)(ENGSND_RING - from) ? count : (int32_t)(ENGSND_RING - from);
+        const float *a = ring + from;
+        for (int32_t j = 0; j < first; j++) out[j] += g * a[j];
+        for (int32_t j = first; j < count; j++) out[j] += g * ring[j - first];
+    }
+}
+
 // Synthesises n samples at the write index.
 static void fill(EngineSound *e, float rpm, float torque, int32_t n)
 {
@@ -104,24 +133,39 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n)
     uint32_t d = phase_step(e->cycle_frequency);
     uint32_t w = (uint32_t)e->write_index & RING_MASK;
     float *ring = e->ring;
-    for (int32_t i = 0; i < n; i++) {
-        float s = 0.0f;
-        for (int k = 0; k < ENGSND_TAPS; k++)
-            s += p.pipe_gains[k] * ring[((uint32_t)p.pipe_delays[k] + w) & RING_MASK];
-        for (SampleVoice &v : e->voices) {
-            uint32_t at = v.position >> 10;
-            if (at >= (uint32_t)v.sample_count) at = (uint32_t)v.sample_count - 1;
-            s += v.weight * v.samples[at];
-            v.position += v.step;
+    const int32_t block = shortest_delay(p);
+    static float echo[ENGSND_MAX_FILL];
+    // The voices in locals: the ring stores could otherwise alias them.
+    SampleVoice v[ENGSND_VOICES];
+    memcpy(v, e->voices, sizeof v);
+    uint32_t phase = e->phase;
+    for (int32_t i = 0; i < n;) {
+        const int32_t count = n - i < block ? n - i : block;
+        echo_block(p, ring, w, count, echo);
+        for (int32_t j = 0; j < count; j++, i++) {
+            float s = echo[j];
+            for (int k = 0; k < ENGSND_VOICES; k++) {
+                uint32_t at = v[k].position >> 10;
+                if (at >= (uint32_t)v[k].sample_count) at = (uint32_t)v[k].sample_count - 1;
+                s += v[k].weight * v[k].samples[at];
+                v[k].position += v[k].step;
+            }
+            // A value that is not a number would stay in the echo for ever: silence.
+            if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
+            if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
+            ring[w] = s;
+            phase += d;
+            if (phase >= (uint32_t)ENGSND_CYCLE) {
+                e->phase = phase;
+                d = start_cycle(e, rpm, load, i, n);
+                phase = e->phase;
+                memcpy(v, e->voices, sizeof v);
+            }
+            w = (w + 1) & RING_MASK;
         }
-        // A value that is not a number would stay in the echo for ever: silence.
-        if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
-        if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
-        ring[w] = s;
-        e->phase += d;
-        if (e->phase >= (uint32_t)ENGSND_CYCLE) d = start_cycle(e, rpm, load, i, n);
-        w = (w + 1) & RING_MASK;
     }
+    memcpy(e->voices, v, sizeof v);
+    e->phase = phase;
     e->write_index = (int32_t)w;
 }
 
@@ -130,10 +174,11 @@ static void convert_and_write(EngineSound *e, int32_t n)
     const uint32_t from = ((uint32_t)e->write_index - (uint32_t)n) & RING_MASK;
     for (int32_t i = 0; i < n; i++) {
         const float s = e->ring[(from + (uint32_t)i) & RING_MASK];
-        float b = std::nearbyint(s * 127.0f + 127.0f);
+        // Rounded to the nearest (halves to even, as the default rounding mode does).
+        float b = s * 127.0f + 127.0f;
         if (!(b > 0.0f)) b = 0.0f;
         if (b > 255.0f) b = 255.0f;
-        s_scratch[i] = (uint8_t)b;
+        s_scratch[i] = (uint8_t)std::nearbyint(b);
     }
     tavi_sound_write(e->sound, n, s_scratch, (int32_t)from);
 }
