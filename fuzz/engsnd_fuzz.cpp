@@ -3,26 +3,11 @@
 // find no file here); odd, the rest is a SOUNDTABLE file, read without caching (its
 // recordings are not found) and, when it reads, checked and freed; every third
 // input is also read as a raw recording.
-#include "data/vfs.h"
-#include "data/vfs_local.h"
+#include "fuzz_vfile.h"
 #include "sound/engsnd.h"
 
 #include <cmath>
 #include <cstdlib>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    setenv("TAVI_LOGFILE", "/dev/null", 1);
-    return 0;
-}
-
-static VFile *open_bytes(const uint8_t *data, size_t size)
-{
-    static const uint8_t empty[1] = {0};
-    FILE *stream = size ? fmemopen((void *)data, size, "rb") : fmemopen((void *)empty, 1, "rb");
-    if (!stream) return nullptr;
-    return vfs_open_stream(stream, 0, size ? VFS_NO_LIMIT : 0, 0);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
