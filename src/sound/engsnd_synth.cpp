@@ -135,36 +135,53 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n)
     float *ring = e->ring;
     const int32_t block = shortest_delay(p);
     static float echo[ENGSND_MAX_FILL];
-    // The voices in locals: the ring stores could otherwise alias them.
-    SampleVoice v[ENGSND_VOICES];
-    memcpy(v, e->voices, sizeof v);
     uint32_t phase = e->phase;
     for (int32_t i = 0; i < n;) {
         const int32_t count = n - i < block ? n - i : block;
         echo_block(p, ring, w, count, echo);
-        for (int32_t j = 0; j < count; j++, i++) {
-            float s = echo[j];
-            for (int k = 0; k < ENGSND_VOICES; k++) {
-                uint32_t at = v[k].position >> 10;
-                if (at >= (uint32_t)v[k].sample_count) at = (uint32_t)v[k].sample_count - 1;
-                s += v[k].weight * v[k].samples[at];
-                v[k].position += v[k].step;
+        for (int32_t j = 0; j < count;) {
+            // Up to and including the sample at which the next cycle starts: the voices
+            // stay as they are, so each is added over the whole run in turn (in voice
+            // order for every sample, as one sample at a time would). A voice of
+            // weight 0 adds nothing and only moves on.
+            const uint32_t to_cycle = ((uint32_t)ENGSND_CYCLE - phase + d - 1) / d;
+            const int32_t run = (int64_t)to_cycle < (int64_t)(count - j) ? (int32_t)to_cycle : count - j;
+            float *out = echo + j;
+            for (SampleVoice &v : e->voices) {
+                if (v.weight != 0.0f) {
+                    const float weight = v.weight;
+                    const float *samples = v.samples;
+                    const uint32_t end = (uint32_t)v.sample_count - 1;
+                    uint32_t pos = v.position;
+                    for (int32_t r = 0; r < run; r++) {
+                        uint32_t at = pos >> 10;
+                        if (at > end) at = end;
+                        out[r] += weight * samples[at];
+                        pos += v.step;
+                    }
+                    v.position = pos;
+                } else {
+                    v.position += v.step * (uint32_t)run;
+                }
             }
-            // A value that is not a number would stay in the echo for ever: silence.
-            if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
-            if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
-            ring[w] = s;
-            phase += d;
+            for (int32_t r = 0; r < run; r++) {
+                float s = out[r];
+                // A value that is not a number would stay in the echo for ever: silence.
+                if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
+                if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
+                ring[w] = s;
+                w = (w + 1) & RING_MASK;
+            }
+            phase += d * (uint32_t)run;
+            j += run;
+            i += run;
             if (phase >= (uint32_t)ENGSND_CYCLE) {
                 e->phase = phase;
-                d = start_cycle(e, rpm, load, i, n);
+                d = start_cycle(e, rpm, load, i - 1, n);
                 phase = e->phase;
-                memcpy(v, e->voices, sizeof v);
             }
-            w = (w + 1) & RING_MASK;
         }
     }
-    memcpy(e->voices, v, sizeof v);
     e->phase = phase;
     e->write_index = (int32_t)w;
 }
@@ -174,11 +191,11 @@ static void convert_and_write(EngineSound *e, int32_t n)
     const uint32_t from = ((uint32_t)e->write_index - (uint32_t)n) & RING_MASK;
     for (int32_t i = 0; i < n; i++) {
         const float s = e->ring[(from + (uint32_t)i) & RING_MASK];
-        // Rounded to the nearest (halves to even, as the default rounding mode does).
+        // Limited to 0 .. 255, then rounded to the nearest (halves up).
         float b = s * 127.0f + 127.0f;
         if (!(b > 0.0f)) b = 0.0f;
         if (b > 255.0f) b = 255.0f;
-        s_scratch[i] = (uint8_t)std::nearbyint(b);
+        s_scratch[i] = (uint8_t)(int32_t)(b + 0.5f);
     }
     tavi_sound_write(e->sound, n, s_scratch, (int32_t)from);
 }
