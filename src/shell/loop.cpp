@@ -226,6 +226,12 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     free(pixels);
 }
 
+float loop_engine_volume(const LoopState *ls)
+{
+    const float factor = ls->paused || ls->view == VIEW_EDITOR ? 0.0f : 1.0f;
+    return factor * (float)setting_volume.value * 0.1f;
+}
+
 int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
 {
     static const LoopHooks no_hooks = {};
@@ -251,7 +257,10 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         if (!tavi_frame_end(ls->window)) return 0;
     }
 
-    if (ls->audio) tavi_audio_update(ls->audio);
+    if (ls->audio) {
+        if (hooks->engine_sounds) hooks->engine_sounds(hooks->context, loop_engine_volume(ls));
+        tavi_audio_update(ls->audio);
+    }
 
     loop_frame_step(ls);
 

@@ -20,6 +20,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
+#include "sound/engsnd.h"
 
 #include <cerrno>
 #include <clocale>
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
         ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
     else if (!command_line.no_sound)
         ls->audio = tavi_audio_open(ls->window);
+    engsnd_device = ls->audio;
 
     TaviFrame *frame = nullptr;
     for (int i = 0; i < DRAWABLE_TRIES && !frame && !loop_quit_requested(); i++) {

@@ -20,6 +20,7 @@
 #include "net/net.h"
 #include "render/camera.h"
 #include "render/render.h"
+#include "sound/engsnd.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -80,6 +81,7 @@ void startup_install_world_hooks(void)
     camera_hooks.free_camera = nullptr;
     // Riders are not drawn yet (draw_riders stays null).
     render_hooks.race = startup_render_race;
+    engsnd_install_race_hooks();
 }
 
 // ---- The main loop's race side -----------------------------------------------------
@@ -145,6 +147,8 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     // not in the program yet: those frames keep the clear colour.
 }
 
+static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
+
 static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
 {
     startup_draw_view(view, width, height);
@@ -163,5 +167,6 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
     h.demo_seek = hook_demo_seek;
+    h.engine_sounds = hook_engine_sounds;
     return h;
 }
