@@ -312,10 +312,17 @@ static void hook_free(int32_t slot)
     if (slot >= 0 && slot < ENGSND_RIDER_SLOTS) engsnd_free(&engine_sounds[slot]);
 }
 
+// Demo playback carries each rider's loudness in its frames.
+static void hook_level(int32_t slot, float level)
+{
+    if (slot >= 0 && slot < ENGSND_RIDER_SLOTS) engine_sounds[slot].level = level;
+}
+
 void engsnd_install_race_hooks(void)
 {
     race_hooks.engine_sound_create = hook_create;
     race_hooks.engine_sound_free = hook_free;
+    race_hooks.engine_sound_level = hook_level;
 }
 
 void engsnd_update_riders(float volume)
