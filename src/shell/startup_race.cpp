@@ -6,6 +6,7 @@
 #include "shell/startup.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "shell/views.h"
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -68,11 +69,9 @@ void startup_install_world_hooks(void)
     objgrid_track_hooks_install();
     ground_tex_install_hooks();
 
-    // The free camera and its keyframe recording belong to the views that are not
-    // in the program yet; without free_camera no keyframe is added.
     camera_hooks.race_tick = race_clock;
-    camera_hooks.free_camera = nullptr;
-    // Riders are not drawn yet (draw_riders stays null).
+    view_init();
+    view_install_hooks();
     render_hooks.race = startup_render_race;
 }
 
@@ -117,9 +116,11 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     if (view == VIEW_FIRST_PERSON && track_dir && b) {
         render_set_projection((float)width, (float)height, (float)setting_fov.value);
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
+    } else if (track_dir) {
+        view_draw(view);
     }
-    // The title screen, the chase, free and keyframe cameras and the editor view are
-    // not in the program yet: those frames keep the clear colour.
+    // The title screen and the editor view are not in the program yet: those frames
+    // keep the clear colour.
 }
 
 static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
