@@ -168,7 +168,9 @@ void race_tick(void)
     // The time-trial ghost notes the laps of slots 0 and 1 here once it is in the program.
     if (race_online) collide_online();
     else collide_offline();
-    // Wheel dirt spray is emitted here once the spray is in the program.
+    if (race_hooks.wheel_spray)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
 
     Bike *all[MAX_RIDERS];
     int n = 0;

@@ -17,6 +17,7 @@
 #include "race/race_standings.h"
 #include "render/camera.h"
 #include "render/render.h"
+#include "render/roost.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -72,6 +73,7 @@ void startup_install_world_hooks(void)
     camera_hooks.race_tick = race_clock;
     view_init();
     view_install_hooks();
+    race_hooks.wheel_spray = roost_emit_bike;
     render_hooks.race = startup_render_race;
 }
 
