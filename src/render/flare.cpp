@@ -18,10 +18,8 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 
 void read_frame_pixel(int32_t x, int32_t y, uint8_t rgb[3], float *depth)
 {
-    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    flare_pixels_read++;
-    if (!depth) return;
-    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    if (depth) glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    else glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     flare_pixels_read++;
 }
 
