@@ -149,16 +149,22 @@ protected:
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
         return f;
     }
-    // The same camera without any rider drawn.
-    Frame empty_frame(const Frame &with)
+    // Another frame from the same camera as it stands now.
+    static Frame again(const Frame &camera)
     {
-        Bike *saved = race.bikes[0];
-        race.bikes[0] = nullptr;
-        Frame f = with;
+        Frame f = camera;
         render_world(f.eye, f.rot, 110, -1);
         glFinish();
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
-        race.bikes[0] = saved;
+        return f;
+    }
+    // The same camera without the slot's rider drawn.
+    static Frame without(const Frame &camera, int32_t slot = 0)
+    {
+        Bike *saved = race.bikes[slot];
+        race.bikes[slot] = nullptr;
+        Frame f = again(camera);
+        race.bikes[slot] = saved;
         return f;
     }
     void save(const Frame &f, const char *name)
@@ -203,7 +209,7 @@ protected:
 TEST_F(DrawnRace, BikeOnTheGridFromTheChaseCamera)
 {
     Frame f = frame(60);
-    Frame e = empty_frame(f);
+    Frame e = without(f);
     save(f, "draw-grid-chase.png");
     const BikeDef *d = &bike->def;
     // The frame, the rear wheel, the rider's back and the helmet all show where they
@@ -258,12 +264,9 @@ TEST_F(DrawnRace, LimbsFollowTheLeanAndTheBodiesAreLeftAsTheyWere)
     RiderSkeleton s1;
     draw_rider_skeleton(bike, &s1);
     const std::vector<Body> before = bodies_of(bike);
-    Frame leaning = upright;
-    render_world(leaning.eye, leaning.rot, 110, -1);
-    glFinish();
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, leaning.rgb.data());
+    const Frame leaning = again(upright);
     save(leaning, "draw-grid-leaning.png");
-    const Frame e = empty_frame(upright);
+    const Frame e = without(upright);
     // Drawing changed no body, bit for bit.
     const std::vector<Body> after = bodies_of(bike);
     EXPECT_EQ(memcmp(before.data(), after.data(), before.size() * sizeof(Body)), 0);
@@ -302,12 +305,9 @@ TEST_F(DrawnRace, CrashedRiderLiesApartFromTheBike)
         bike->feet[k].position[1] = ground + 0.3f;
         bike->feet[k].position[2] = to[2] + 2.5f;
     }
-    Frame f = ref;
-    render_world(f.eye, f.rot, 110, -1);
-    glFinish();
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
+    const Frame f = again(ref);
     save(f, "draw-crash.png");
-    const Frame e = empty_frame(ref);
+    const Frame e = without(ref);
     const float zero[3] = { 0, 0, 0 };
     float frame_at[3], rider_at[3], between[3];
     world(BIKE_FRAME, zero, frame_at);
@@ -343,14 +343,8 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     setting_ghost_fade_distance.value = 10;
     bike_translate(ghost, (float)(p[0] + 4 - q[0]), 0, (float)(p[2] - q[2]));
     ASSERT_EQ(draw_rider_fade(1), 0.0f);
-    Frame with = frame(30);
-    race.bikes[1] = nullptr;
-    Frame without = with;
-    render_world(without.eye, without.rot, 110, -1);
-    glFinish();
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, without.rgb.data());
-    race.bikes[1] = ghost;
-    EXPECT_EQ(with.rgb, without.rgb);
+    const Frame with = frame(30);
+    EXPECT_EQ(with.rgb, without(with, 1).rgb);
     race.bikes[1] = nullptr;
     bike_destroy(ghost);
 }
