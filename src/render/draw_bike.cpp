@@ -206,10 +206,13 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
 
     // Environment pass: additive, the sky's environment map on unit 0.
     glDisable(GL_LIGHTING);
-    if (model_alpha < 1.0f) {
-        // A fading rider's reflections fade with it.
+    const bool fading = model_alpha < 1.0f;
+    if (fading) {
+        // A fading rider's reflections fade with it and leave the depth alone, so that
+        // they do not cover the rider's own lit pass or what lies behind.
         glBlendColor(0, 0, 0, model_alpha);
         glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE);
+        glDepthMask(GL_FALSE);
     } else {
         glBlendFunc(GL_ONE, GL_ONE);
     }
@@ -250,6 +253,7 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
     if (full && b->rider_plate_model && model_has_reflective(b->rider_plate_model))
         draw_skinned(b->rider_plate_model, r, eye, true);
 
+    if (fading) glDepthMask(GL_TRUE);
     if (programs) {
         unit_map(GL_TEXTURE1_ARB, 0);
         active_unit(GL_TEXTURE0_ARB);

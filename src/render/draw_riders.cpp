@@ -2,7 +2,6 @@
 // (ghosts and demo riders near the local rider) after the billboards.
 #include "render/draw_bike.h"
 
-#include <GL/gl.h>
 #include <ode/ode.h>
 
 #include <cmath>
@@ -55,11 +54,7 @@ void draw_riders(const float eye[3], int32_t viewed, int32_t deferred)
         if (!(fade > 0.0f)) continue;
         const int32_t mode = s != viewed ? DRAW_FULL : setting_hide_rider.index == 1 ? DRAW_FP_HIDDEN : DRAW_FP_BODY;
         model_alpha = fade;
-        // A translucent rider writes no depth, so the riders and particles behind it
-        // still show through.
-        if (fade < 1.0f) glDepthMask(GL_FALSE);
         draw_bike(b, mode, eye);
-        if (fade < 1.0f) glDepthMask(GL_TRUE);
     }
     model_alpha = 1.0f;
 }

@@ -345,6 +345,22 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     ASSERT_EQ(draw_rider_fade(1), 0.0f);
     const Frame with = frame(30);
     EXPECT_EQ(with.rgb, without(with, 1).rgb);
+    // Half faded (7.5 ft with a fade distance of 10) it is drawn see-through: its
+    // pixels lie between the empty ground and the opaque ghost (fade distance 0).
+    bike_translate(ghost, 3.5f, 0, 0);
+    ASSERT_NEAR(draw_rider_fade(1), 0.5f, 1e-4);
+    const Frame half = again(with);
+    setting_ghost_fade_distance.value = 0;
+    const Frame opaque = again(with), empty = without(with, 1);
+    int between = 0, counted = 0;
+    for (size_t k = 0; k + 2 < half.rgb.size(); k += 3) {
+        const int full = difference(&opaque.rgb[k], &empty.rgb[k]);
+        if (full < 60) continue;                // not where the ghost stands out
+        counted++;
+        between += difference(&half.rgb[k], &empty.rgb[k]) > 10 && difference(&half.rgb[k], &opaque.rgb[k]) > 10;
+    }
+    ASSERT_GT(counted, 50);
+    EXPECT_GT(between, counted / 2);
     race.bikes[1] = nullptr;
     bike_destroy(ghost);
 }
