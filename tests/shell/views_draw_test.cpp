@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/frame_project.h"
 #include "data/datagen_fixture.h"
 #include "data/image.h"
 #include "data/model.h"
@@ -46,13 +47,8 @@ struct Frame {
     const uint8_t *at(int x, int y_from_top) const { return &rgb[((size_t)(H - 1 - y_from_top) * W + x) * 3]; }
     bool project(const float p[3], int *x, int *y) const
     {
-        const double d[3] = { p[0] - eye[0], p[1] - eye[1], p[2] - eye[2] };
-        double c[3];
-        for (int k = 0; k < 3; k++) c[k] = rot[k] * d[0] + rot[3 + k] * d[1] + rot[6 + k] * d[2];
-        if (c[2] >= 0) return false;
-        *x = (int)floor((c[0] / -c[2] / view_half_width + 1) / 2 * W);
-        *y = (int)floor((1 - c[1] / -c[2] / view_half_height) / 2 * H);
-        return *x >= 0 && *y >= 0 && *x < W && *y < H;
+        const double q[3] = { p[0], p[1], p[2] };
+        return frame_project(eye, rot, W, H, q, x, y);
     }
 };
 
