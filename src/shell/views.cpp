@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/contact.h"
 #include "race/race.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -94,9 +95,32 @@ void view_tab(LoopState *ls)
     case VIEW_FIRST_PERSON: ls->view = command_line.editor ? VIEW_EDITOR : VIEW_CHASE; break;
     case VIEW_CHASE: ls->view = VIEW_FREE; break;
     case VIEW_FREE: ls->view = VIEW_FIRST_PERSON; break;
-    case VIEW_EDITOR: ls->view = VIEW_CHASE; break;
+    case VIEW_EDITOR:
+        view_leave_editor();
+        ls->view = VIEW_CHASE;
+        break;
     default: break;
     }
+}
+
+void view_leave_editor(void)
+{
+    if (terrain) terrain_complete_update(terrain);
+    // The edited ground may now cover a bike: lift each one clear of it.
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        if (!b) continue;
+        bike_translate(b, 0, 0.125f, 0);
+        if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+        // Bounded, so that a ground with no top (not finite) cannot hold the loop.
+        for (int k = 0; k < 65536 && terrain && collide_bike_terrain(b); k++) {
+            if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+            bike_translate(b, 0, 0.25f, 0);
+        }
+        if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
 }
 
 void view_chase_pose(const Bike *bike, int local, float eye[3], float rot[9])

@@ -36,6 +36,9 @@ void view_init(void);
 // Tab: first person -> chase (-> editor with "--editor"), chase -> free, free -> first
 // person, editor -> chase. The title screen stays.
 void view_tab(LoopState *ls);
+// Leaving the editor: the complete terrain update, then every bike lifted in steps
+// until it no longer touches the edited ground.
+void view_leave_editor(void);
 
 // The chase camera for a bike: local uses the frame axis swinging toward the motion
 // (height 5, distance 10); otherwise the yaw offset, height and distance.

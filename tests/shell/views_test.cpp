@@ -9,8 +9,10 @@
 
 #include <cmath>
 
+#include "physics/contact.h"
 #include "race/race.h"
 #include "render/camera.h"
+#include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "shell/control.h"
 #include "shell/loop.h"
@@ -61,6 +63,16 @@ TEST(ViewTab, DemoRiderGoesThroughChaseAndFree)
     view_init();
     const std::vector<int32_t> want = { VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FREE, VIEW_FIRST_PERSON, VIEW_CHASE };
     EXPECT_EQ(tab_cycle(0, 4), want);
+}
+
+TEST(ViewTab, EditorProgramGoesToTheEditorInsteadOfChase)
+{
+    LoopState ls;
+    loop_init(&ls);
+    command_line.editor = 1;
+    view_tab(&ls);
+    EXPECT_EQ(ls.view, VIEW_EDITOR);
+    command_line.editor = 0;
 }
 
 TEST(ViewTab, TitleScreenIgnoresTab)
@@ -231,6 +243,30 @@ TEST_F(ChaseCameraTest, LiftedOverASteepSlope)
     EXPECT_GT(below, t[1] + 5);                          // the slope is above the usual height
     EXPECT_NEAR(eye[1], below + 5, 1e-3);
     expect_camera_frame(rot, eye, t);
+    terrain = &ground;
+}
+
+TEST_F(ChaseCameraTest, LeavingTheEditorLiftsBikesOutOfTheGround)
+{
+    // Edited ground 20 ft high buries the bike; Tab from the editor goes to the chase
+    // view with the bike lifted in 0.25 ft steps until clear, then let down 0.125 ft.
+    MemTerrain raised(8, 2.0f, [](int, int) { return 20.0f; });
+    terrain = &raised.t;
+    race.bikes[0] = bike;
+    race.kinds[0] = RIDER_LOCAL;
+    ASSERT_TRUE(collide_bike_terrain(bike));
+    dJointGroupEmpty(bike_contact_group);
+    LoopState ls;
+    loop_init(&ls);
+    ls.view = VIEW_EDITOR;
+    loop_handle_event(&ls, nullptr, '\t', 1);
+    EXPECT_EQ(ls.view, VIEW_CHASE);
+    bike_translate(bike, 0, 0.125f, 0);
+    EXPECT_FALSE(collide_bike_terrain(bike));
+    bike_translate(bike, 0, -0.375f, 0);
+    EXPECT_TRUE(collide_bike_terrain(bike));
+    dJointGroupEmpty(bike_contact_group);
+    race.bikes[0] = nullptr;
     terrain = &ground;
 }
 
