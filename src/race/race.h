@@ -112,6 +112,9 @@ struct RaceHooks {
     void (*engine_sound_level)(int32_t slot, float level);
     // The free camera put at a point (5 ft above the viewed bike).
     void (*free_camera_place)(const float position[3]);
+    // The wheels' dirt spray of one bike for this tick (simulated: its contacts come
+    // from this tick's physics).
+    void (*wheel_spray)(Bike *bike, int simulated);
 };
 extern RaceHooks race_hooks;
 

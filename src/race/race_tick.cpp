@@ -180,7 +180,9 @@ void race_tick(void)
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
     else collide_offline();
-    // Wheel dirt spray is emitted here once the spray is in the program.
+    if (race_hooks.wheel_spray)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
 
     Bike *all[MAX_RIDERS];
     int n = 0;

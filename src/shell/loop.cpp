@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "shell/startup.h"
 #include "ui/ui.h"
+#include "shell/views.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -131,6 +132,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         return;
     }
     if (ls->view == VIEW_TITLE) return;
+    if (pressed && code == '\t') view_tab(ls);
     if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
         ls->paused = !ls->paused;
     if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
@@ -192,6 +194,8 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
         if (ls->view != VIEW_TITLE && local && hooks->local_controls)
             hooks->local_controls(hooks->context, &sums);
+        else if (ls->view != VIEW_TITLE && !local)
+            view_camera_controls(ls, &sums);
         if (ls->net.server_configured) ls->paused = 0;
         if (hooks->net_step) hooks->net_step(hooks->context);
         if (!track_loaded(hooks)) ls->view = VIEW_TITLE;

@@ -7,6 +7,7 @@
 #include "shell/control.h"
 #include "shell/loop.h"
 #include "settings/cmdline.h"
+#include "shell/views.h"
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -21,6 +22,7 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "sound/engsnd.h"
+#include "render/roost.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -75,11 +77,10 @@ void startup_install_world_hooks(void)
     // With --editor every track loads with editor state and frees it first.
     if (command_line.editor) edit_track_hooks_install();
 
-    // The free camera and its keyframe recording belong to the views that are not
-    // in the program yet; without free_camera no keyframe is added.
     camera_hooks.race_tick = race_clock;
-    camera_hooks.free_camera = nullptr;
-    // Riders are not drawn yet (draw_riders stays null).
+    view_init();
+    view_install_hooks();
+    race_hooks.wheel_spray = roost_emit_bike;
     render_hooks.race = startup_render_race;
     engsnd_install_race_hooks();
 }
@@ -142,9 +143,11 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     if (view == VIEW_FIRST_PERSON && track_dir && b) {
         render_set_projection((float)width, (float)height, (float)setting_fov.value);
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
+    } else if (track_dir) {
+        view_draw(view);
     }
-    // The title screen, the chase, free and keyframe cameras and the editor view are
-    // not in the program yet: those frames keep the clear colour.
+    // The title screen and the editor view are not in the program yet: those frames
+    // keep the clear colour.
 }
 
 static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
