@@ -20,6 +20,9 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "platform/tavi_window.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 // ---- Hooks of the world ------------------------------------------------------------
 
@@ -54,6 +57,20 @@ int startup_render_race(RenderRace *out)
     return 1;
 }
 
+void startup_status_screen(const char *text)
+{
+    TaviWindow *w = loop_state.window;
+    TaviFrame *f = w ? tavi_frame_begin(w) : nullptr;
+    if (!f) return;
+    ui_window_width = f->width;
+    ui_window_height = f->height;
+    render_set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
+    menu_draw_title_screen(text);
+    tavi_frame_end(w);
+}
+
+static void loading_screen(void) { startup_status_screen("Loading track..."); }
+
 void startup_install_world_hooks(void)
 {
     // The asset settings the command line may have changed.
@@ -75,6 +92,8 @@ void startup_install_world_hooks(void)
     camera_hooks.free_camera = nullptr;
     // Riders are not drawn yet (draw_riders stays null).
     render_hooks.race = startup_render_race;
+    race_hooks.status_screen = startup_status_screen;
+    track_hooks.loading_screen = loading_screen;
 }
 
 // ---- The main loop's race side -----------------------------------------------------
@@ -131,11 +150,12 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     render_width = width;
     render_height = height;
     Bike *b = viewed_bike();
-    if (view == VIEW_FIRST_PERSON && track_dir && b) {
-        render_set_projection((float)width, (float)height, (float)setting_fov.value);
+    // The projection is set for every view: the HUD and the menus draw in it.
+    render_set_projection((float)width, (float)height, (float)setting_fov.value);
+    if (view == VIEW_TITLE) menu_draw_title_screen("");
+    if (view == VIEW_FIRST_PERSON && track_dir && b)
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
-    }
-    // The title screen, the chase, free and keyframe cameras and the editor view are
+    // The chase, free and keyframe cameras and the editor view are
     // not in the program yet: those frames keep the clear colour.
 }
 

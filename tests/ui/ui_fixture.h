@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "data/datagen_fixture.h"
@@ -15,6 +16,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
 #include "platform/tavi_window.h"
+#include "data/image.h"
 #include "data/tex.h"
 #include "render/camera.h"
 #include "ui/text.h"
@@ -154,6 +156,18 @@ protected:
             e.button.x = ui_mouse.x, e.button.y = ui_mouse.y;
             ASSERT_EQ(SDL_PushEvent(&e), 1);
         }
+    }
+    // Saves a read-back frame as a PNG under $SKARVO_SHOTS (nothing when unset).
+    void save_shot(const char *name, const std::vector<uint8_t> &px) const
+    {
+        const char *dir = getenv("SKARVO_SHOTS");
+        if (!dir || !*dir) return;
+        std::vector<uint8_t> rgb((size_t)W * H * 3);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
+        const std::string out = std::string(dir) + "/" + name;
+        EXPECT_EQ(img_write_png_rgb(out.c_str(), rgb.data(), W, H), 1) << out;
     }
     // Hands every press the pump delivers to the handler, one code at a time.
     template <typename Handle> void deliver(Handle handle)
