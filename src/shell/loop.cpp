@@ -4,7 +4,9 @@
 #include "settings/settings.h"
 #include "shell/startup.h"
 #include "ui/menu.h"
+#include "ui/text.h"
 #include "ui/ui.h"
+#include "render/camera.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -267,6 +269,13 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         if (hooks->draw_view) hooks->draw_view(hooks->context, ls->view, frame->width, frame->height);
         if (ls->show_hud && hooks->draw_hud) hooks->draw_hud(hooks->context, ls->view);
         if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
+        if (ls->paused && ls->show_pause) {
+            ui_begin_overlay(30.0f);
+            glTranslatef(0.0f, -16.0f, 0.0f);
+            text_draw_centered_shadow(1, 1, 1, 1, 0.0f, 30.0f * view_half_width / view_half_height,
+                                      "Paused");
+            ui_end();
+        }
         if (menu_screen != SCREEN_NONE) menu_draw_current();
         if (ls->glfinish) glFinish();
         if (!tavi_frame_end(ls->window)) return 0;

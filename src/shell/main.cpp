@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "data/tex.h"
 #include "net/net.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/text.h"
 #include "race/race.h"
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     ls->glfinish = command_line.glfinish;
     ls->show_pause = command_line.show_pause;
     ls->show_hud = command_line.show_hud;
+    hud_render_stats = command_line.draw_render_stats;
     ls->colour_bits = command_line.depth;
     ls->video_out = stdout;
 
@@ -130,6 +132,7 @@ int main(int argc, char **argv)
     hud_pitboard_texture = tex_load("!@pitboard.png");
     title_texture = tex_load("!@title.ppm");
     menu_title_texture = title_texture;
+    hud_textures = { hud_tach_texture, hud_shifter_texture, hud_pitboard_texture };
     if (!tavi_frame_end(ls->window)) {
         startup_shutdown(ls);
         return 0;

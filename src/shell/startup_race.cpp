@@ -21,6 +21,8 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "platform/tavi_window.h"
+#include "shell/console.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 
@@ -94,6 +96,7 @@ void startup_install_world_hooks(void)
     render_hooks.race = startup_render_race;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
+    con_install();
 }
 
 // ---- The main loop's race side -----------------------------------------------------
@@ -164,6 +167,15 @@ static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
     startup_draw_view(view, width, height);
 }
 
+// The viewed rider's instruments in the rider views, then the overlay.
+static void hook_draw_hud(void *context, int32_t view)
+{
+    LoopState *ls = (LoopState *)context;
+    if (!track_dir) return;
+    if (view == VIEW_FIRST_PERSON || view == VIEW_CHASE) hud_draw_rider(viewed_slot);
+    hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step);
+}
+
 LoopHooks startup_loop_hooks(LoopState *ls)
 {
     LoopHooks h = {};
@@ -176,5 +188,6 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.viewed_has_bike = hook_viewed_has_bike;
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
+    h.draw_hud = hook_draw_hud;
     return h;
 }
