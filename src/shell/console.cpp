@@ -332,23 +332,9 @@ static const float CON_WIDTH = 70.666664f;
 
 void con_draw_screen(void)
 {
-    const float w = view_half_width, h = view_half_height;
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex3f(-w, -h, -1.0f);
-    glVertex3f(w, -h, -1.0f);
-    glVertex3f(w, h, -1.0f);
-    glVertex3f(-w, h, -1.0f);
-    glEnd();
-    glPopMatrix();
+    menu_draw_view_quad(0.0f, 0.0f, 0.0f, 0.75f, 1);
     glPopAttrib();
 
     UiLayout l;

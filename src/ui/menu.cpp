@@ -122,8 +122,7 @@ int menu_step_selection(int32_t code, int32_t item_count)
 
 // ---- Backdrop, frame and title screen ---------------------------------------------------
 
-// Whole-view quad at z = -1 with the identity model-view (the caller's matrix kept).
-static void view_quad(float r, float g, float b, float a, int blend)
+void menu_draw_view_quad(float r, float g, float b, float a, int blend)
 {
     const float w = view_half_width, h = view_half_height;
     glMatrixMode(GL_MODELVIEW);
@@ -168,7 +167,7 @@ void menu_draw_background(void)
 {
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    view_quad(ui_dim_colour[0], ui_dim_colour[1], ui_dim_colour[2], ui_dim_colour[3], 1);
+    menu_draw_view_quad(ui_dim_colour[0], ui_dim_colour[1], ui_dim_colour[2], ui_dim_colour[3], 1);
     glPopAttrib();
     menu_draw_build_text();
 }
@@ -181,7 +180,7 @@ void menu_draw_title_screen(const char *message)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_CULL_FACE);
-    view_quad(0.0f, 0.0f, 0.0f, 1.0f, 0);
+    menu_draw_view_quad(0.0f, 0.0f, 0.0f, 1.0f, 0);
     if (menu_title_texture) {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();

@@ -69,6 +69,9 @@ void menu_hover_select(void);
 // The mouse position hover selection compares against (tests).
 void menu_hover_reset(void);
 
+// An untextured quad over the whole view at z = -1 with the identity model-view
+// (the caller's matrix kept), blended or opaque.
+void menu_draw_view_quad(float r, float g, float b, float a, int blend);
 // The dim quad over the whole view and the build text at the bottom-right corner.
 void menu_draw_background(void);
 // The build text, right-aligned with a shadow at the view's bottom-right corner.
