@@ -23,6 +23,7 @@
 #include "util/str.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -389,10 +390,10 @@ void race_free_ride_reset(void)
         race.kinds[s] = RIDER_EXTERNAL;
     }
     Bike *b = race.bikes[0];
-    if (!b || !race_have_gates()) return;
+    if (!b || !gates_have_laps()) return;
     int32_t p = timing_gates.first_lap_count - 2;
     if (p < 0) p = 0;
-    const Checkpoint *c = &timing_gates.checkpoints[race_gate_of_position(p)];
+    const Checkpoint *c = &timing_gates.checkpoints[gates_gate_of_position(p)];
     race_place_bike(b, c->position[0], c->position[2], std::atan2(-c->direction[0], -c->direction[2]));
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
     race_rewind_progress(b, p);

@@ -15,6 +15,7 @@
 #include "race/race_standings.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 
 const RingTrack RING_TRACK_DEFAULT = { 150.0f, 8, 30.0f, 4 };
 
@@ -126,7 +127,7 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
     int32_t aim = b->next_gate;
     if (rider->cut_position > 0 && (aim == rider->cut_position || aim == rider->cut_position + 1))
         aim = rider->cut_position + 2;
-    const int gate = race_gate_of_position(aim);
+    const int gate = gates_gate_of_position(aim);
     if (gate < 0) return;
     // A point a little past the gate, so the bike rides through it on the racing line.
     const Checkpoint *c = &timing_gates.checkpoints[gate];
