@@ -1,5 +1,6 @@
 // race_harness: the headless race of the tests and benchmarks.
 #include "race/race_harness.h"
+#include "robots/lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,8 @@ void race_harness_world_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0, -32, 0);
     bike_contact_group = dJointGroupCreate(0);
+    // What the program's start-up installs for a race: the robots' lines store.
+    lines_install_hooks();
 }
 
 void race_harness_world_destroy(void)

@@ -383,7 +383,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     shader_changes = 0;
 
     RenderRace race = {};
-    const bool racing = render_hooks.race && render_hooks.race(&race);
+    const bool racing = render_race_state(&race);
     if (racing && timing_gates.first_lap_count + timing_gates.normal_lap_count != 0) animate_props(race);
     tex_anim_update(race.tick);
 

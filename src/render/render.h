@@ -29,7 +29,7 @@ extern RenderStats render_stats;
 extern float   model_alpha;             // 1 except while a translucent rider is drawn
 extern int32_t render_width, render_height;   // the window's client size (the main loop's)
 
-// Race state the frame reads, filled by race control through render_hooks.race.
+// Race state the frame reads from race control.
 struct RenderRace {
     int32_t tick, board_tick;           // race ticks
     int32_t halfway_lap, final_lap;
@@ -41,13 +41,15 @@ struct RenderRace {
 
 // Work of other layers that the frame calls; a null entry is left out.
 struct RenderHooks {
-    int  (*race)(RenderRace *out);      // 1 while a race state exists
     // Riders with fade 1 now (deferred 0) and the deferred translucent riders (1).
     void (*draw_riders)(int32_t viewed_slot, int32_t deferred);
     void (*debug_lines)(const float camera[3]);
     void (*lens_flares)(const float camera[3], const float rotation[9]);
 };
 extern RenderHooks render_hooks;
+
+// Fills the race state the frame reads: 0 without a loaded track.
+int render_race_state(RenderRace *out);
 
 void render_world(const float camera[3], const float rotation[9], float fov_degrees,
                   int32_t viewed_slot);

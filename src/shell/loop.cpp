@@ -134,6 +134,13 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         ls->paused = !ls->paused;
     if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
         hooks->race_step(hooks->context);
+    if (hooks && hooks->change_viewed) {
+        if (key_pressed(&binding_prev, code, pressed)) hooks->change_viewed(hooks->context, -1);
+        if (key_pressed(&binding_next, code, pressed)) hooks->change_viewed(hooks->context, 1);
+    }
+    if (key_pressed(&binding_screenshot, code, pressed) && ls->view != VIEW_EDITOR && hooks &&
+        hooks->screenshot)
+        hooks->screenshot(hooks->context);
 }
 
 static int track_loaded(const LoopHooks *hooks)
@@ -254,6 +261,7 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
     loop_run_steps(ls, events, hooks);
 
     if (ls->view != VIEW_TITLE) {
+        if (ls->warp && hooks->warp_restart) hooks->warp_restart(hooks->context);
         if (hooks->frame_work) hooks->frame_work(hooks->context);
         con_expire();
     }

@@ -60,6 +60,13 @@ struct LoopHooks {
     void (*draw_view)(void *context, int32_t view, int32_t width, int32_t height);
     // The per-frame terrain work after the steps (not on the title screen).
     void (*frame_work)(void *context);
+    // Previous Bike (delta -1) / Next Bike (+1) pressed.
+    void (*change_viewed)(void *context, int32_t delta);
+    // Screenshot pressed (not in the editor view): saves the finished frame.
+    void (*screenshot)(void *context);
+    // With "--warp", after the steps (not on the title screen): restarts the race once
+    // its leader has completed the race's laps.
+    void (*warp_restart)(void *context);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };

@@ -132,18 +132,6 @@ void clod_set(int32_t index, const ClodBillboard *in)
     b->a = in->a;
 }
 
-unsigned long texture_memory(void) { return tex_memory; }
-
-void install_hooks(void)
-{
-    terrain_hooks.tex_load = tex_load;
-    terrain_hooks.img_load_cached = img_load_cached;
-    terrain_hooks.texture_memory = texture_memory;
-    gates_hooks.add_statue = track_add_statue;
-    dirt_clod_billboards.get = clod_get;
-    dirt_clod_billboards.set = clod_set;
-}
-
 void lists_init(void)
 {
     grow_init(&billboards, sizeof(Billboard));
@@ -320,6 +308,13 @@ void normalise3(float *v)
 }
 
 }  // namespace
+
+void track_install_hooks(void)
+{
+    dirt_clod_billboards.get = clod_get;
+    dirt_clod_billboards.set = clod_set;
+}
+
 
 const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3])
 {
@@ -580,7 +575,6 @@ int track_load(void)
 {
     if (!track_dir)
         return 0;
-    install_hooks();
     track_longname = lookup_longname(track_dir);
     Rmd160Ctx digest;
     rmd160_init(&digest);
