@@ -429,7 +429,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     if (render_hooks.draw_riders) render_hooks.draw_riders(viewed_slot, 1);
     model_alpha = 1.0f;
     if (programs_in_use()) shader_use(SHADER_FIXED);
-    if (run_options.debug_level >= 2 && render_hooks.debug_lines) render_hooks.debug_lines(cam);
+    if (run_options.debug_level >= 2) render_debug_lines(cam);
 
     if (fog) glDisable(GL_FOG);
     glLoadIdentity();

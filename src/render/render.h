@@ -43,11 +43,14 @@ struct RenderRace {
 struct RenderHooks {
     // Riders with fade 1 now (deferred 0) and the deferred translucent riders (1).
     void (*draw_riders)(int32_t viewed_slot, int32_t deferred);
-    void (*debug_lines)(const float camera[3]);
     void (*lens_flares)(const float camera[3], const float rotation[9]);
 };
 extern RenderHooks render_hooks;
 
+// The robots' riding lines (debug level 2): a white line strip through every line
+// slot's samples, alpha clamp(1 - 0.001 d^2, 1/16, 1) at distance d from the camera;
+// blending on and depth writes off while they are drawn.
+void render_debug_lines(const float camera[3]);
 // Fills the race state the frame reads: 0 without a loaded track.
 int render_race_state(RenderRace *out);
 
