@@ -256,6 +256,17 @@ void read_statues(void)
     vfs_close(f);
 }
 
+// A map candidate is only a guess at a name: one that is not there is passed over
+// quietly, and only one that is there goes to the texture cache (which reports a file
+// it cannot read).
+uint32_t load_if_present(const char *name)
+{
+    VFile *f = vfs_open(name[0] == '!' ? name + 1 : name, "rb");
+    if (!f) return 0;
+    vfs_close(f);
+    return tex_load(name);
+}
+
 // The normal or specular map beside a statue texture T, else beside its model M.
 uint32_t find_map(const char *T, const char *M, const char *kind)
 {
@@ -271,7 +282,7 @@ uint32_t find_map(const char *T, const char *M, const char *kind)
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s%s", (int)(cut - T), T, kind,
                      repeat ? "-repeat" : "", ext);
-            if (uint32_t id = tex_load(candidate))
+            if (uint32_t id = load_if_present(candidate))
                 return id;
         }
     }
@@ -279,7 +290,7 @@ uint32_t find_map(const char *T, const char *M, const char *kind)
     if (mcut) {
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s", (int)(mcut - M), M, kind, ext);
-            if (uint32_t id = tex_load(candidate))
+            if (uint32_t id = load_if_present(candidate))
                 return id;
         }
     }
