@@ -34,3 +34,9 @@ bool write_file(const std::string &path, const std::string &bytes)
     out << bytes;
     return (bool)out;
 }
+
+void test_preload_for_child()
+{
+    const char *preload = getenv("SKARVO_TEST_PRELOAD");
+    if (preload && *preload) setenv("LD_PRELOAD", preload, 1);
+}

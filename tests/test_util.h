@@ -14,3 +14,8 @@ struct TempDir {
 std::string read_file(const std::string &path);           // whole file, "" when missing
 bool write_file(const std::string &path, const std::string &bytes);
 
+// For a child that runs this test program again (a death test in the "threadsafe"
+// style): LD_PRELOAD set back to what the test process was started with. The
+// preloaded library moves it aside at start (SKARVO_TEST_PRELOAD) so that outside tools
+// the tests run start plain. Does nothing in a build without the sanitizer.
+void test_preload_for_child();

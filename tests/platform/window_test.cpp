@@ -241,6 +241,7 @@ static void open_threaded_and_check_log(const std::string &logname)
 TEST_F(WindowGl, ThreadedOptionIsLoggedAtTheFirstOpen)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_preload_for_child();
     EXPECT_EXIT(open_threaded_and_check_log(log.dir.file("child.txt")),
                 ::testing::ExitedWithCode(0), "");
 }
