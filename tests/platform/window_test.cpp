@@ -186,7 +186,12 @@ TEST_F(WindowGl, CursorAxesReadTheClientPosition)
     TaviAxis *x = tavi_axis_open(w, "cursor-x");
     TaviAxis *y = tavi_axis_open(w, "cursor-y");
     ASSERT_TRUE(x && y);
-    SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(w), 100, 50);
+    // Warped to 100, 50 from where SDL has the window: on a busy Xvfb, SDL's start-up may
+    // read the screen's size as another of its modes and place the window elsewhere
+    // than it computed, so the offset is taken from the window's position as SDL knows it.
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition((SDL_Window *)tavi_window_handle(w), &wx, &wy);
+    SDL_WarpMouseGlobal(wx + 100, wy + 50);
     tavi_pump_messages(w);
     EXPECT_EQ(tavi_axis_read(x), 100);
     EXPECT_EQ(tavi_axis_read(y), 50);
