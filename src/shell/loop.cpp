@@ -168,6 +168,13 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         if (key_pressed(&binding_rewind, code, pressed)) hooks->demo_seek(hooks->context, -1.0f);
         if (key_pressed(&binding_skip, code, pressed)) hooks->demo_seek(hooks->context, 1.0f);
     }
+    if (hooks && hooks->change_viewed) {
+        if (key_pressed(&binding_prev, code, pressed)) hooks->change_viewed(hooks->context, -1);
+        if (key_pressed(&binding_next, code, pressed)) hooks->change_viewed(hooks->context, 1);
+    }
+    if (key_pressed(&binding_screenshot, code, pressed) && ls->view != VIEW_EDITOR && hooks &&
+        hooks->screenshot)
+        hooks->screenshot(hooks->context);
 }
 
 void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
@@ -319,6 +326,7 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
     loop_run_steps(ls, events, hooks);
 
     if (ls->view != VIEW_TITLE) {
+        if (ls->warp && hooks->warp_restart) hooks->warp_restart(hooks->context);
         if (hooks->frame_work) hooks->frame_work(hooks->context);
         con_expire();
     }

@@ -66,6 +66,13 @@ struct LoopHooks {
     void (*demo_seek)(void *context, float seconds);
     // Every rider's engine sound for this frame at the given volume (audio open only).
     void (*engine_sounds)(void *context, float volume);
+    // Previous Bike (delta -1) / Next Bike (+1) pressed.
+    void (*change_viewed)(void *context, int32_t delta);
+    // Screenshot pressed (not in the editor view): saves the finished frame.
+    void (*screenshot)(void *context);
+    // With "--warp", after the steps (not on the title screen): restarts the race once
+    // its leader has completed the race's laps.
+    void (*warp_restart)(void *context);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };

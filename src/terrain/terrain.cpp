@@ -1,5 +1,6 @@
 // terrain: loading, saving and freeing the ground files of a track folder.
 #include "terrain/terrain.h"
+#include "data/tex.h"
 
 #include <cmath>
 #include <cstdio>
@@ -268,13 +269,12 @@ static void read_decals(Terrain *t, const char *folder)
         // missing keeps its place and name so that saving the track keeps it too.
         if (vfs_name_is_safe(name)) {
             if (t->render_method == GROUND_RENDER_SOFTWARE) {
-                if (terrain_hooks.img_load_cached &&
-                    !terrain_hooks.img_load_cached(name, &d.pixels, &d.width, &d.height)) {
+                if (!img_load_cached(name, &d.pixels, &d.width, &d.height)) {
                     d.pixels = nullptr;
                     d.width = d.height = 0;
                 }
-            } else if (terrain_hooks.tex_load) {
-                d.texture = terrain_hooks.tex_load(name);
+            } else {
+                d.texture = tex_load(name);
             }
         }
         d.sin_angle = sinf(d.angle);
@@ -289,8 +289,7 @@ static void read_decals(Terrain *t, const char *folder)
 
 static void log_texture_memory(const char *fmt)
 {
-    if (run_options.debug_level >= 1 && terrain_hooks.texture_memory)
-        tavi_log(fmt, terrain_hooks.texture_memory());
+    if (run_options.debug_level >= 1) tavi_log(fmt, (unsigned long)tex_memory);
 }
 
 int terrain_load(Terrain *t, const char *folder, int32_t method)

@@ -163,9 +163,6 @@ struct TerrainHooks {
     void     (*decal_grid_insert)(Terrain *t, int32_t decal);
     void     (*release_gl)(Terrain *t);                      // FBO, window, base, low-detail textures
     void     (*shade_vertex)(const Terrain *t, int32_t column, int32_t row, uint8_t out[3]);
-    uint32_t (*tex_load)(const char *name);                  // 0 when it cannot be loaded
-    int      (*img_load_cached)(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
-    unsigned long (*texture_memory)(void);                   // bytes, for the load log
 };
 extern TerrainHooks terrain_hooks;
 

@@ -67,11 +67,7 @@ protected:
     }
     // One pass of the loop; every event queued before it is handled by its last step.
     void pass() { ASSERT_EQ(loop_pass(&loop_state, &events, &hooks), 1); }
-    void warp(int x, int y)
-    {
-        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
-        tavi_pump_messages(window);
-    }
+    void warp(int x, int y) { warp_pointer(x, y); }
     static void button(bool down)
     {
         SDL_Event e{};
