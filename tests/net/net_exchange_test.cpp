@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 #include "net_env.h"
 #include "physics/snapshot.h"
+#include "race/demo.h"
 #include "race/rstate.h"
 #include "terrain/terrain.h"
 
@@ -548,4 +550,166 @@ TEST_F(NetRaceEnv, TwoLapRaceFinishesUnderLagAndLoss)
     // Every gate passing was reported, the last one after the finish line.
     EXPECT_EQ(net_client.gates_reported, race.bikes[3]->next_gate);
     EXPECT_NE(slurp("@results.txt").find(" |    2 | "), std::string::npos);
+}
+
+TEST_F(NetRaceEnv, OnlineDemoFramesComeFromTheHistory127TicksBack)
+{
+    setting_record.index = 1;
+    TestServerConfig c = quiet();
+    c.server_tick = 0;
+    start_running(c);
+    ASSERT_NE(demo_record_file, nullptr);
+    // Race steps to tick 128; the history still holds the own states of ticks 0..127.
+    for (;;) {
+        race_tick();
+        if (race.tick > RSTATE_DELAY_TICKS) break;
+        step();
+    }
+    demo_record_stop();
+    setting_record.index = 0;
+    const std::string text = slurp(DEMO_DEFAULT_NAME);
+    const RemoteRiderInfo &own = race_net.riders[3];
+    const std::string header = "SK05 3 0 2 1700\ntracks/ring\ntcf250||||\n12\n" + std::string(own.bike) + "|" +
+                               (own.riding_gear ? own.riding_gear : "") + "|" +
+                               (own.bike_graphics ? own.bike_graphics : "") + "|" +
+                               (own.wheel_graphics ? own.wheel_graphics : "") + "|" +
+                               (own.helmet ? own.helmet : "") + "\n" + own.number + "\ntcf250||||\n7\n";
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    // Frames written at ticks 127 and 128 hold ticks 0 and 1.
+    ASSERT_EQ(text.size(), header.size() + 2 * 3 * RIDER_STATE_SIZE);
+    const uint8_t *frames = (const uint8_t *)text.data() + header.size();
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const RiderStateHistory &h = rstate_history[3];
+        int i = 0;
+        while (i < RSTATE_HISTORY && h.ticks[i] != k) i++;
+        ASSERT_LT(i, RSTATE_HISTORY);
+        EXPECT_EQ(memcmp(frames + (k * 3 + 1) * RIDER_STATE_SIZE, h.states[i].bytes, RIDER_STATE_SIZE), 0);
+    }
+    // Anna never sent a state: at tick 127 her last update is under a second old, at
+    // tick 128 it is a second, and her position and engine speed are zeroed.
+    const uint8_t zero[9] = {};
+    EXPECT_NE(memcmp(frames, zero, 9), 0);
+    EXPECT_EQ(memcmp(frames + 3 * RIDER_STATE_SIZE, zero, 9), 0);
+    EXPECT_EQ(frames[3 * RIDER_STATE_SIZE + 37] | frames[3 * RIDER_STATE_SIZE + 38], 0);
+}
+
+TEST_F(NetRaceEnv, ANewerRaceReplacesAPendingRestart)
+{
+    start_running(quiet());
+    from_server({ 14, 2, 0, 0, 0 });
+    EXPECT_EQ(net_client.state, NET_NEW_RACE);
+    from_server({ 14, 3, 0, 0, 0 });
+    EXPECT_EQ(net_client.race_id, 3u);
+    from_server({ 14, 3, 0, 0, 0 });
+    EXPECT_EQ(net_client.race_id, 3u);
+    // The server moved on again before answering: its race 4 is taken.
+    std::vector<uint8_t> info{ 4 };
+    put32(info, 1, 4);
+    put32(info, 5, 0);
+    put32(info, 9, 2);
+    put32(info, 13, 1700);
+    info.insert(info.end(), ring_digest, ring_digest + 20);
+    for (char ch : std::string("tracks/ring")) info.push_back((uint8_t)ch);
+    from_server(info);
+    EXPECT_EQ(net_client.state, NET_TRACK_KNOWN);
+    EXPECT_EQ(net_client.race_id, 4u);
+}
+
+TEST_F(NetRaceEnv, ARestartRequestLeadsToTheNextRace)
+{
+    start_running(quiet());
+    net_send_chat("before the restart");
+    uint8_t p[13];
+    net_put_header(p, NET_PKT_RESTART);
+    net_put_u32(p + 9, 1);
+    ASSERT_EQ(udp_send(net_client.socket, p, sizeof p, &net_client.server_address), (int)sizeof p);
+    server->wait_idle();
+    ASSERT_TRUE(reach(NET_NEW_RACE));
+    ASSERT_TRUE(reach(NET_RUNNING));
+    EXPECT_EQ(net_client.race_id, 2u);
+    EXPECT_EQ(race.tick, 5000);
+    // The chat line of the first race went out and was answered.
+    EXPECT_EQ(net_client.out_head, nullptr);
+    EXPECT_FALSE(server->received(17).empty());
+}
+
+namespace {
+
+long resident_kb()
+{
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+} // namespace
+
+// The soak, run by hand (--gtest_also_run_disabled_tests, best in a build without the
+// sanitizers, whose quarantine hides the program's own memory use): a 10-minute online
+// race against the test server with 40 remote riders circling the track, chat lines
+// both ways every few seconds, as fast as the machine goes. It prints the resident
+// size at the start and the end; the client must keep up with the server all along.
+TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
+{
+    auto base = std::make_shared<std::array<std::array<uint8_t, RIDER_STATE_SIZE>, MAX_RIDERS>>();
+    TestServerConfig c = config();
+    c.own_gate = 0;
+    c.time_limit = 10 * 60 * 128;
+    c.laps = 1;
+    for (uint32_t s = 0; s <= 40; s++) {
+        if (s == 3) continue;
+        c.remote_slots.push_back(s);
+        c.riders.push_back({ s, "tcf250\n" + std::to_string(s + 10) + "\nRider " + std::to_string(s) });
+    }
+    const double world = 1024.0;
+    c.motion = [base, world](uint32_t slot, uint32_t tick, uint8_t out[39]) {
+        memcpy(out, (*base)[slot].data(), RIDER_STATE_SIZE);
+        const double radius = 120.0 + 1.5 * slot, w = 20.0 / radius;
+        const double a = w * tick * TICK_SECONDS + slot * 0.15;
+        const uint32_t x = (uint32_t)((512.0 + radius * std::cos(a)) / world * 16777215.0);
+        const uint32_t z = (uint32_t)((512.0 + radius * std::sin(a)) / world * 16777215.0);
+        out[0] = (uint8_t)x, out[1] = (uint8_t)(x >> 8), out[2] = (uint8_t)(x >> 16);
+        out[6] = (uint8_t)z, out[7] = (uint8_t)(z >> 8), out[8] = (uint8_t)(z >> 16);
+    };
+    server = std::make_unique<TestServer>(c);
+    address = server->address();
+    net_client.server_address_text = address.c_str();
+    ASSERT_TRUE(reach(NET_RACE_STARTED));
+    for (uint32_t s : c.remote_slots) {
+        ASSERT_NE(race.bikes[s], nullptr) << s;
+        bike_pack_state(race.bikes[s], (*base)[s].data());
+    }
+    ASSERT_TRUE(reach(NET_RUNNING));
+
+    const ScriptedRider rider = { 24.0f, 0, 0 };
+    const int32_t start_tick = race.tick, ticks = 10 * 60 * 128;
+    const long rss_start = resident_kb();
+    long rss_mid = 0;
+    int32_t worst_lag = 0;
+    while (race.tick < start_tick + ticks) {
+        if (race.tick % 640 == 0) {
+            net_send_chat("lap talk");
+            server->send_message(NET_MSG_TEXT, "server says hi\n");
+        }
+        if (race.tick == start_tick + ticks / 2) rss_mid = resident_kb();
+        race_harness_control(&rider, race.bikes[3]);
+        step();
+        ASSERT_GT(net_client.server_tick_estimate, 0);
+        const int32_t lag = net_client.server_tick_estimate - race.tick;
+        worst_lag = lag > worst_lag ? lag : worst_lag;
+        race_tick();
+    }
+    const long rss_end = resident_kb();
+    printf("soak: %d ticks, %zu state packets answered, resident %ld kB at the start, %ld kB half-way, "
+           "%ld kB at the end; worst estimate lead %d ticks\n",
+           ticks, server->states_answered(), rss_start, rss_mid, rss_end, worst_lag);
+    EXPECT_GE(server->states_answered(), (size_t)(ticks / 4 - 2));
+    EXPECT_LE(worst_lag, 8);
+    EXPECT_EQ(net_client.out_head, nullptr);
+    EXPECT_EQ(net_client.in_count, 0);
+    for (uint32_t s : c.remote_slots) EXPECT_GE(race_net.last_update_tick[s], race.tick - 8) << s;
 }
