@@ -110,9 +110,8 @@ void net_receive_reliable(const uint8_t *p, int32_t length)
     }
     c.in_sequence = s + 1;
     net_handle_reliable(p, length);
-    // A handler may have reset the client (nothing of this kind does now, but the
-    // lists must then stay empty): stop once the socket is gone.
-    while (c.in_head && c.socket >= 0) {
+    // A reset of the client empties the list, which ends this loop too.
+    while (c.in_head) {
         ReliableMessage *m = c.in_head;
         if (m->sequence > c.in_sequence) break;
         c.in_head = m->next;

@@ -660,6 +660,7 @@ TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
     c.own_gate = 0;
     c.time_limit = 10 * 60 * 128;
     c.laps = 1;
+    c.keep_received = false;     // the server's own log would grow with every packet
     for (uint32_t s = 0; s <= 40; s++) {
         if (s == 3) continue;
         c.remote_slots.push_back(s);

@@ -104,7 +104,7 @@ void TestServer::wait_received(size_t n)
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (received_.size() < n && std::chrono::steady_clock::now() < give_up)
+        while (received_count_ < n && std::chrono::steady_clock::now() < give_up)
             idle_.wait_for(lock, std::chrono::milliseconds(50));
     }
     wait_idle();
@@ -237,7 +237,8 @@ void TestServer::send_own_info()
 // The client's packets, by type; one from a slot or cookie not its own is ignored.
 void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &from)
 {
-    received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
+    received_count_++;
+    if (config_.keep_received) received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
     if (length < 1) return;
     client_ = from;
     have_client_ = true;

@@ -52,6 +52,7 @@ struct TestServerConfig {
     std::function<void(uint32_t slot, uint32_t tick, uint8_t state[39])> motion;
     bool        answer_states = true;      // false: state packets are only recorded
     bool        ack_messages = true;       // false: the client's reliable messages go unanswered
+    bool        keep_received = true;      // false: datagrams are counted, not kept (the soak)
 };
 
 struct TestPacket {
@@ -112,6 +113,7 @@ private:
     std::vector<TestPacket> received_;
     uint32_t         next_message_ = 0;
     size_t           states_answered_ = 0;
+    size_t           received_count_ = 0;
     std::mutex       mutex_;
     std::condition_variable idle_;
     bool             busy_ = false;
