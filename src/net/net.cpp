@@ -123,6 +123,7 @@ void net_reset_client(void)
     net_client.cookie = 0;
     net_client.race_id = 0;
     net_clear_reliable();
+    net_lag_clear();
     net_client.clock_known = 0;
     net_client.server_tick_estimate = 0;
     net_client.highest_server_tick = 0;

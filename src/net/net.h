@@ -219,6 +219,8 @@ void net_handle_states(const uint8_t *p, int32_t length);
 // Receives every waiting datagram into net_handle_datagram, through the delay buffer
 // when --fake-lag or --fake-loss is given.
 void net_receive_datagrams(void);
+// Empties the delay buffer: what waits there came through the socket just closed.
+void net_lag_clear(void);
 // Our 15-bit generator (0..32767) for the simulated loss, and its seed.
 int32_t net_random15(void);
 void    net_random15_seed(uint32_t seed);

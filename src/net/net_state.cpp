@@ -132,6 +132,8 @@ static LaggedPacket *s_table[NET_LAG_SLOTS];
 static int32_t       s_waiting;
 static bool          s_table_filled;
 
+void net_lag_clear(void) { s_waiting = 0; }
+
 // Without lag and loss: every waiting datagram handled at once.
 static void receive_direct(void)
 {
