@@ -3,6 +3,8 @@
 // neighbours' transition tiles, on a terrain built in memory with a synthetic tile set.
 #include "edit_fixture.h"
 
+#include "data/datagen_fixture.h"
+
 #include "editor/edit_decal.h"
 #include "editor/edit_tile.h"
 #include "terrain/ground_tex.h"
@@ -218,7 +220,9 @@ TEST_F(EditTileEnv, PaintingIntoAnotherGroundGivesTheNeighboursTransitions)
     }
     for (int z = 7; z <= 13; z++)
         for (int x = 7; x <= 13; x++)
-            if (std::abs(x - 10) > 1 || std::abs(z - 10) > 1) EXPECT_EQ(tile(x, z), A) << x << "," << z;
+            if (std::abs(x - 10) > 1 || std::abs(z - 10) > 1) {
+                EXPECT_EQ(tile(x, z), A) << x << "," << z;
+            }
 
     // A second tile beside it: the shared neighbours combine their corners, and a
     // neighbour whose corners all become B turns into plain B.
@@ -269,7 +273,7 @@ TEST_F(EditTileEnv, VariantsAreChosenAtRandomAndStrokesApplyEvery32Steps)
     EditBrush b = brush(200, 200, 30);
     edit_set_mode(EDIT_MODE_TILEMAP);
     editor.stroke_steps = 0;
-    for (int s = 0; s < 33; s++) edit_tile_held_step(&b, B + 0.75f);
+    for (int s = 0; s < 33; s++) edit_tile_held_step(&b, (float)B + 0.75f);
     int plain = 0, other = 0;
     for (int z = 0; z < 128; z++)
         for (int x = 0; x < 128; x++) {
@@ -280,4 +284,32 @@ TEST_F(EditTileEnv, VariantsAreChosenAtRandomAndStrokesApplyEvery32Steps)
     EXPECT_GT(other, 10);
     EXPECT_EQ(tile(49, 43) == B || tile(49, 43) == variant, true);     // centre (198, 174): 26.1 ft away
     EXPECT_EQ(bits_at(49, 42), 3);          // centre (198, 170): 30.07 ft, just outside
+}
+
+// The default tile set: for every two of its grounds, a tile for every corner pattern,
+// so painting any ground into any other finds its transition tiles.
+class DefaultTileSetEnv : public GameDataEnv {};
+
+TEST_F(DefaultTileSetEnv, EveryPairOfGroundsHasEveryCornerPattern)
+{
+    Terrain t;
+    terrain_reset(&t);
+    ASSERT_EQ(terrain_load(&t, "@stonebrook", GROUND_RENDER_SOFTWARE), 1) << read_file(log);
+    const int32_t plain = edit_plain_tile_count(&t);
+    ASSERT_EQ(plain, 3);
+    auto corners = [&t](int32_t type, int k) {
+        const int32_t d = t.transition[type];
+        return d & (1 << k) ? d >> 8 & 255 : d >> 16 & 255;
+    };
+    for (int32_t a = 0; a < plain; a++)
+        for (int32_t b = 0; b < plain; b++)
+            for (int bits = 1; b != a && bits <= 14; bits++) {
+                int found = 0;
+                for (int32_t type = 0; type < t.tile_type_count && !found; type++) {
+                    found = 1;
+                    for (int k = 0; k < 4; k++) found &= corners(type, k) == (bits & (1 << k) ? b : a);
+                }
+                EXPECT_TRUE(found) << a << " with " << b << " at corners " << bits;
+            }
+    terrain_free(&t);
 }
