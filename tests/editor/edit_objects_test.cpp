@@ -44,6 +44,10 @@ TEST_F(EditObjectsEnv, ClicksAmongOverlappingBillboardsSelectThemInTurn)
         EXPECT_EQ(height, bb(want)->y_offset);
         EXPECT_EQ(editor.last_placed_billboard, -1);
     }
+    // The "Height" slider lifts the selected billboard off the ground by its value.
+    edit_billboard_set_height(2.5f);
+    EXPECT_EQ(bb(b)->y_offset, 2.5f);
+    EXPECT_EQ(bb(b)->y, terrain_height_at(terrain, 300.5f, 300) + 2.5f);
     // A selection beyond the list counts as its last index: the search wraps to the start.
     editor.selected_billboard = billboards.count + 5;
     EXPECT_EQ(edit_billboard_search(&cur), a);

@@ -87,7 +87,7 @@ int povray_render(const std::string &dir, const std::string &scene, int width, i
     if (!write_file(dir + "/scene.pov", scene)) return -1;
     const std::string cmd = "cd '" + dir + "' && HOME='" + dir + "' povray +Iscene.pov +Orender.ppm +FP +W" +
                             std::to_string(width) + " +H" + std::to_string(height) +
-                            " -D -P -V -GA +GF > povray.log 2>&1";
+                            " +WT2 -D -P -V -GA +GF > povray.log 2>&1";
     const int rc = system(cmd.c_str());
     *out = read_ppm(dir + "/render.ppm");
     return rc;
@@ -129,6 +129,12 @@ protected:
             put(render, name, bytes);
         }
         return pov;
+    }
+    // Renders the scene; the test fails with POV-Ray's log unless the picture came out.
+    void render_scene(const std::string &scene, int width, int height, Picture *pic)
+    {
+        ASSERT_EQ(povray_render(render, scene, width, height, pic), 0) << read_file(render + "/povray.log");
+        ASSERT_EQ(pic->width, width) << read_file(render + "/povray.log");
     }
     // SKARVO_POV_KEEP names a folder that receives a copy of the render folder (scene,
     // export, images and picture), for looking at the picture or rendering it again.
@@ -172,8 +178,7 @@ TEST_F(EditPovEnv, DefaultTrackParsesAndRenders)
                               "object { ground pigment { rgb <0.55, 0.45, 0.3> } }\n"
                               "object { statues }\nobject { billboards }\n";
     Picture pic;
-    ASSERT_EQ(povray_render(render, scene, 320, 240, &pic), 0) << read_file(render + "/povray.log");
-    ASSERT_EQ(pic.width, 320) << read_file(render + "/povray.log");
+    ASSERT_NO_FATAL_FAILURE(render_scene(scene, 320, 240, &pic));
     keep_render("stonebrook");
     // Sky at the top, lit ground below: the picture is far from uniform.
     std::set<int> greys;
@@ -218,8 +223,7 @@ TEST_F(EditPovEnv, SingleBumpLandsAtItsPixelTopDown)
                               "object { ground pigment { gradient y color_map { [0 rgb 0] [1 rgb 1] }\n"
                               "         scale 20.5 translate <0, 5, 0> } finish { emission 1 diffuse 0 } }\n";
     Picture pic;
-    ASSERT_EQ(povray_render(render, scene, 128, 128, &pic), 0) << read_file(render + "/povray.log");
-    ASSERT_EQ(pic.width, 128) << read_file(render + "/povray.log");
+    ASSERT_NO_FATAL_FAILURE(render_scene(scene, 128, 128, &pic));
     int best = -1, bx = -1, by = -1;
     for (int y = 0; y < pic.height; y++)
         for (int x = 0; x < pic.width; x++)
@@ -281,8 +285,7 @@ TEST_F(EditPovEnv, SharedModelsDeclaredOnceWithDistinctIdentifiersAndSafeTexture
                               "light_source { <0, 1000, 0> rgb 1 }\n"
                               "object { ground pigment { rgb 0.5 } }\nobject { statues }\nobject { billboards }\n";
     Picture pic;
-    EXPECT_EQ(povray_render(render, scene, 64, 48, &pic), 0) << read_file(render + "/povray.log");
-    EXPECT_EQ(pic.width, 64) << read_file(render + "/povray.log");
+    ASSERT_NO_FATAL_FAILURE(render_scene(scene, 64, 48, &pic));
 }
 
 TEST_F(EditPovEnv, FailedExportNamesItsFile)
