@@ -79,14 +79,15 @@ TEST_F(EditDecalEnv, SinglePlacementFollowsSpacingAndOrientation)
 
 TEST_F(EditDecalEnv, RandomAndUphillAngles)
 {
-    // A ramp rising toward +x: uphill turns the decal to +x (angle pi / 2).
+    // A ramp rising toward +x: the normal leans to -x, so Uphill gives atan2(n.x, n.z) = -pi / 2,
+    // the decal's back (opposite its (sin, cos)) up the slope.
     for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++) h(i, j) = i * 0.5f;
     editor.selected_decal = add(100, 100, 4);
     EditDecalSettings s = {1, EDIT_DECAL_UPHILL, 0};
     const EditCursor cur = {150, 100, 4};
     edit_decal_place(0, &cur, &s);
-    EXPECT_NEAR(decal(t, 1)->angle, -PI / 2, 1e-5);   // atan2(n.x, n.z), n.x < 0 up a +x ramp
+    EXPECT_NEAR(decal(t, 1)->angle, -PI / 2, 1e-5);
     EXPECT_EQ(decal(t, 1)->x, 150);
 
     s.orientation = EDIT_DECAL_RANDOM;
