@@ -103,7 +103,7 @@ TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
     }
     ASSERT_GE(track, 0);
     ASSERT_GE(grass, 0);
-    EXPECT_EQ(transitions, 28);
+    EXPECT_EQ(transitions, 3 * 14);     // track-dirt, dirt-grass, track-grass
     for (float speed : { 1.0f, 20.0f, 60.0f }) {
         EXPECT_GT(curve_at(terrain->friction_value[track], terrain->friction_speed[track], speed),
                   curve_at(terrain->friction_value[grass], terrain->friction_speed[grass], speed)) << speed;
