@@ -100,6 +100,7 @@ void startup_install_world_hooks(void)
     view_init();
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
+    race_hooks.player_texture = menu_variant_path;
     render_hooks.race = startup_render_race;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
