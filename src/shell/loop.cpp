@@ -262,9 +262,11 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     free(pixels);
 }
 
-float loop_engine_volume(const LoopState *ls)
+float loop_engine_volume(const LoopState *ls, int viewed_local)
 {
-    const float factor = ls->paused || ls->view == VIEW_EDITOR ? 0.0f : 1.0f;
+    float factor = 1.0f;
+    if (ls->paused || ls->view == VIEW_EDITOR) factor = 0.0f;
+    else if (menu_screen != SCREEN_NONE) factor = viewed_local ? 0.0f : 0.25f;
     return factor * (float)setting_volume.value * 0.1f;
 }
 
@@ -303,7 +305,10 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
     }
 
     if (ls->audio) {
-        if (hooks->engine_sounds) hooks->engine_sounds(hooks->context, loop_engine_volume(ls));
+        if (hooks->engine_sounds) {
+            const int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
+            hooks->engine_sounds(hooks->context, loop_engine_volume(ls, local));
+        }
         tavi_audio_update(ls->audio);
     }
 

@@ -73,6 +73,7 @@ void startup_install_hooks(void)
     view_init();
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
+    race_hooks.player_texture = menu_variant_path;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     con_install();
