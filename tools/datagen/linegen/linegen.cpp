@@ -1,0 +1,174 @@
+// linegen: learns the riding lines of a generated track with the real physics, the
+// way a player teaches the robots with --learn: the scripted rider of the race harness
+// rides laps at a pace for each robot skill (its laps become the lines of every lap
+// section), then robots race on those lines, so that the lines they complete are
+// credited and the planner finds proven chains. The riding-lines files
+// "lines_novice", "lines_amateur" and "lines_expert" are written into the track folder.
+//
+//   linegen GLOBAL_DIR TRACK_ROOT FOLDER NAME
+//
+// GLOBAL_DIR holds the global game data (bikes, riders), TRACK_ROOT/FOLDER the track.
+// Deterministic: the same data gives the same files. Exit status 0 when all three
+// files were written.
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "data/vfs.h"
+#include "physics/bike.h"
+#include "platform/gpu.h"
+#include "platform/tavi_log.h"
+#include "race/race.h"
+#include "race/race_gates.h"
+#include "race/race_harness.h"
+#include "race/race_standings.h"
+#include "robots/lines.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
+#include "terrain/gates.h"
+#include "terrain/track.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pace of the teaching laps per skill, ft/s, one entry per lap ridden.
+struct SkillPlan {
+    float speeds[4];
+    int   laps;
+};
+const SkillPlan PLANS[3] = {
+    { { 24.0f, 26.0f, 22.0f, 25.0f }, 4 },
+    { { 30.0f, 32.0f, 28.0f, 31.0f }, 4 },
+    { { 36.0f, 38.0f, 34.0f, 37.0f }, 4 },
+};
+const int ROBOT_RACES = 2, ROBOTS = 6, ROBOT_LAPS = 2;
+const int32_t CAP_TICKS = 128 * 60 * 12;        // 12 minutes of race time per race
+
+// The scripted rider teaches one lap after another, each at its own pace.
+int32_t teach(int skill)
+{
+    LineupKind lineup[MAX_RIDERS] = {};
+    lineup[0] = LINEUP_PLAYER;
+    const SkillPlan &plan = PLANS[skill];
+    race_start(lineup, 0, 0, 0, plan.laps, skill);
+    Bike *b = race.bikes[0];
+    if (!b) return 0;
+    int32_t ticks = 0;
+    while (!race_final && ticks < CAP_TICKS) {
+        int lap = race_lap_number(b) - 1;
+        lap = lap < 0 ? 0 : lap >= 4 ? 3 : lap;
+        const ScriptedRider rider = { plan.speeds[lap], 0, 0 };
+        race_harness_control(&rider, b);
+        race_tick();
+        ticks++;
+    }
+    return race_lap_number(b);
+}
+
+// Robots race on the lines; what they complete is credited.
+void credit(int skill)
+{
+    LineupKind lineup[MAX_RIDERS] = {};
+    for (int s = 0; s < ROBOTS; s++) lineup[s] = LINEUP_ROBOT;
+    race_start(lineup, 0, 0, 0, ROBOT_LAPS, skill);
+    const bool verbose = getenv("LINEGEN_VERBOSE") != nullptr;
+    for (int32_t t = 0; t < CAP_TICKS && !race_final; t++) {
+        race_tick();
+        if (verbose && race.tick % (128 * 5) == 0) {
+            printf("t=%.0f", race.tick / 128.0);
+            for (int s = 0; s < ROBOTS; s++) {
+                const Bike *b = race.bikes[s];
+                if (!b) continue;
+                const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+                printf(" [g%d v%.0f r%d i%d/%d c%d]", b->next_gate, std::sqrt(v[0] * v[0] + v[2] * v[2]),
+                       b->recovery_count, b->follow_index, b->follow_line.count, b->crash_timer);
+            }
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+}
+
+int32_t lines_in_store(int32_t *completions)
+{
+    int32_t n = 0;
+    *completions = 0;
+    for (int32_t s = 0; s < lines_store.sections; s++)
+        for (int32_t i = 0; i < LINE_SLOTS; i++) {
+            const LineSlot *l = lines_slot(s, i);
+            if (l && l->count > 0) {
+                n++;
+                *completions += l->completions;
+            }
+        }
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setlocale(LC_ALL, "C");
+    if (argc != 5) {
+        fprintf(stderr, "usage: linegen GLOBAL_DIR TRACK_ROOT FOLDER NAME\n");
+        return 1;
+    }
+    const fs::path global = fs::absolute(argv[1]), track = fs::absolute(fs::path(argv[2]) / argv[3]);
+    const char *folder = argv[3];
+    char templ[] = "/tmp/linegen_XXXXXX";
+    if (!mkdtemp(templ)) {
+        perror("linegen: mkdtemp");
+        return 1;
+    }
+    const fs::path root = templ, data = root / "data";
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    for (const fs::directory_entry &e : fs::directory_iterator(global, ec))
+        fs::create_symlink(e.path(), data / e.path().filename(), ec);
+    fs::create_directory_symlink(track, data / folder, ec);
+    setenv("SK_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    setenv("TAVI_LOGFILE", (root / "log.txt").c_str(), 1);
+    tavi_log_reset_for_test();
+    vfs_reset_for_test();
+    gpu = &gpu_null_driver;
+    run_options.ground_texture_size = 64;
+    command_line.learn = 1;
+    race_harness_install_track(folder, argv[4]);
+    race_harness_world_create();
+
+    int status = 0;
+    const int last = getenv("LINEGEN_NOVICE_ONLY") ? SKILL_NOVICE : SKILL_EXPERT;
+    for (int skill = SKILL_NOVICE; skill <= last; skill++) {
+        race.tick = 0;
+        const int32_t laps = teach(skill);
+        for (int r = 0; r < ROBOT_RACES; r++) credit(skill);
+        int32_t completions = 0;
+        const int32_t lines = lines_in_store(&completions);
+        lines_save(lines_file_name(skill));
+        fflush(stdout);
+        printf("linegen: %s %s: %d laps taught, %d lines, %d completions\n", folder, lines_file_name(skill),
+               laps - 1, lines, completions);
+        if (lines == 0) status = 1;
+    }
+    race_shutdown();
+    if (track_dir) track_free();
+    race_harness_world_destroy();
+
+    const char *home = vfs_home_folder();
+    for (int skill = SKILL_NOVICE; skill <= SKILL_EXPERT; skill++) {
+        const fs::path from = fs::path(home ? home : "") / folder / lines_file_name(skill);
+        fs::copy_file(from, track / lines_file_name(skill), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fprintf(stderr, "linegen: can't copy '%s': %s\n", from.c_str(), ec.message().c_str());
+            status = 1;
+        }
+    }
+    fs::remove_all(root, ec);
+    return status;
+}
