@@ -15,6 +15,9 @@ struct Bike;
 void robot_update(Bike *bike);
 // The launch ramp at the gate drop, `seconds` after the robot's launch time.
 void robot_gate_launch(Bike *bike, float seconds);
+// The planning mode the robot picks its next line in: its personality's far mode while
+// it leads the second rider by more than its lead threshold, else its close mode.
+int32_t robot_planning_mode(const Bike *bike);
 // Picks and appends the next section's line (the picking step of robot_update).
 void robot_pick_line(Bike *bike);
 // The recovery steering towards target point T (the drag after 19 s only when `drag`).

@@ -14,6 +14,8 @@
 #include "terrain/terrain.h"
 #include "util/con.h"
 
+RobotFollowTrace robot_follow_trace;
+
 static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;
 
@@ -442,6 +444,12 @@ void robot_follow_line(Bike *bike)
     bike_set_steer(bike, clampf(steer, -1.0f, 1.0f));
 
     robot_speed_control(bike, v, s);
+    robot_follow_trace.progress = p;
+    memcpy(robot_follow_trace.aim, aim, sizeof aim);
+    robot_follow_trace.radius = R;
+    robot_follow_trace.lean = lean_wanted;
+    robot_follow_trace.throttle_factor = q;
+    robot_follow_trace.target_speed = s;
 
     // Throttle smoothing.
     const float x = q * bike->throttle;

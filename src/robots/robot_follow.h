@@ -19,6 +19,19 @@ struct RobotHeading {
 };
 void robot_heading(const Bike *bike, RobotHeading *out);
 
+// What the last robot_follow_line call worked out (for tests and the debug view):
+// progress p, the aim point, the turn radius, the wanted lean, the throttle factor and
+// the target speed.
+struct RobotFollowTrace {
+    float progress;
+    float aim[3];
+    float radius;
+    float lean;
+    float throttle_factor;
+    float target_speed;
+};
+extern RobotFollowTrace robot_follow_trace;
+
 // One tick of line following; or only recovery_count = 3 when the line has not
 // advanced for more than 3 s.
 void  robot_follow_line(Bike *bike);

@@ -199,11 +199,16 @@ static void splice(Bike *bike, int32_t J, int32_t K)
     }
 }
 
+int32_t robot_planning_mode(const Bike *bike)
+{
+    const RobotPersonality *pers = &robot_personalities[bike->personality];
+    return lead_seconds(bike) > pers->lead_threshold ? pers->mode_far : pers->mode_close;
+}
+
 void robot_pick_line(Bike *bike)
 {
     const int32_t seg = bike->next_segment, section = race_section_of_segment(seg);
-    const RobotPersonality *pers = &robot_personalities[bike->personality];
-    const int32_t mode = lead_seconds(bike) > pers->lead_threshold ? pers->mode_far : pers->mode_close;
+    const int32_t mode = robot_planning_mode(bike);
 
     // Recommendation: the cheapest chain 8 sections ahead starting with each line.
     static uint8_t choice[(PICK_AHEAD - 1) * CELLS];
@@ -440,6 +445,12 @@ void robot_update(Bike *bike)
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
     advance(bike);
+    // A robot that rode through a section without a line picks again from the section
+    // it is in.
+    if (bike->follow_index >= bike->follow_line.count && race_have_gates()) {
+        const int32_t here = race_segment_of_position(bike->next_gate);
+        if (here > bike->next_segment) bike->next_segment = here;
+    }
     if (bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished &&
         section_has_line(race_section_of_segment(bike->next_segment)))
         robot_pick_line(bike);

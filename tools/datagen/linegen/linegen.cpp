@@ -1,9 +1,9 @@
 // linegen: learns the riding lines of a generated track with the real physics, the
 // way a player teaches the robots with --learn: the scripted rider of the race harness
-// rides laps at a pace for each robot skill (its laps become the lines of every lap
-// section), then robots race on those lines, so that the lines they complete are
-// credited and the planner finds proven chains. The riding-lines files
+// rides laps at a pace for each robot skill, and every lap becomes the lines of the lap
+// sections it rode. The riding-lines files
 // "lines_novice", "lines_amateur" and "lines_expert" are written into the track folder.
+// Completions and failures start at 0: robots credit the lines in races run with --learn.
 //
 //   linegen GLOBAL_DIR TRACK_ROOT FOLDER NAME
 //
@@ -36,62 +36,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pace of the teaching laps per skill, ft/s, one entry per lap ridden.
-struct SkillPlan {
-    float speeds[4];
-    int   laps;
+// The pace of the teaching laps per skill, ft/s: two races of two laps each (a first
+// lap and a normal lap), every lap at its own pace.
+const float PACE[3][2][2] = {
+    { { 24.0f, 26.0f }, { 22.0f, 25.0f } },
+    { { 30.0f, 32.0f }, { 28.0f, 31.0f } },
+    { { 36.0f, 38.0f }, { 34.0f, 37.0f } },
 };
-const SkillPlan PLANS[3] = {
-    { { 24.0f, 26.0f, 22.0f, 25.0f }, 4 },
-    { { 30.0f, 32.0f, 28.0f, 31.0f }, 4 },
-    { { 36.0f, 38.0f, 34.0f, 37.0f }, 4 },
-};
-const int ROBOT_RACES = 2, ROBOTS = 6, ROBOT_LAPS = 2;
 const int32_t CAP_TICKS = 128 * 60 * 12;        // 12 minutes of race time per race
 
-// The scripted rider teaches one lap after another, each at its own pace.
-int32_t teach(int skill)
+// The scripted rider teaches one race, each lap at its own pace; the laps completed.
+int32_t teach(int skill, int race_number)
 {
     LineupKind lineup[MAX_RIDERS] = {};
     lineup[0] = LINEUP_PLAYER;
-    const SkillPlan &plan = PLANS[skill];
-    race_start(lineup, 0, 0, 0, plan.laps, skill);
+    race.tick = 0;
+    race_start(lineup, 0, 0, 0, 2, skill);
     Bike *b = race.bikes[0];
     if (!b) return 0;
-    int32_t ticks = 0;
-    while (!race_final && ticks < CAP_TICKS) {
-        int lap = race_lap_number(b) - 1;
-        lap = lap < 0 ? 0 : lap >= 4 ? 3 : lap;
-        const ScriptedRider rider = { plan.speeds[lap], 0, 0 };
+    for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS; ticks++) {
+        const int lap = race_lap_number(b) <= 1 ? 0 : 1;
+        const ScriptedRider rider = { PACE[skill][race_number][lap], 0, 0 };
         race_harness_control(&rider, b);
         race_tick();
-        ticks++;
     }
-    return race_lap_number(b);
-}
-
-// Robots race on the lines; what they complete is credited.
-void credit(int skill)
-{
-    LineupKind lineup[MAX_RIDERS] = {};
-    for (int s = 0; s < ROBOTS; s++) lineup[s] = LINEUP_ROBOT;
-    race_start(lineup, 0, 0, 0, ROBOT_LAPS, skill);
-    const bool verbose = getenv("LINEGEN_VERBOSE") != nullptr;
-    for (int32_t t = 0; t < CAP_TICKS && !race_final; t++) {
-        race_tick();
-        if (verbose && race.tick % (128 * 5) == 0) {
-            printf("t=%.0f", race.tick / 128.0);
-            for (int s = 0; s < ROBOTS; s++) {
-                const Bike *b = race.bikes[s];
-                if (!b) continue;
-                const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-                printf(" [g%d v%.0f r%d i%d/%d c%d]", b->next_gate, std::sqrt(v[0] * v[0] + v[2] * v[2]),
-                       b->recovery_count, b->follow_index, b->follow_line.count, b->crash_timer);
-            }
-            printf("\n");
-            fflush(stdout);
-        }
-    }
+    return race_laps_at(race_gates_passed(b));
 }
 
 int32_t lines_in_store(int32_t *completions)
@@ -145,15 +114,13 @@ int main(int argc, char **argv)
     int status = 0;
     const int last = getenv("LINEGEN_NOVICE_ONLY") ? SKILL_NOVICE : SKILL_EXPERT;
     for (int skill = SKILL_NOVICE; skill <= last; skill++) {
-        race.tick = 0;
-        const int32_t laps = teach(skill);
-        for (int r = 0; r < ROBOT_RACES; r++) credit(skill);
+        const int32_t laps = teach(skill, 0) + teach(skill, 1);
         int32_t completions = 0;
         const int32_t lines = lines_in_store(&completions);
         lines_save(lines_file_name(skill));
         fflush(stdout);
         printf("linegen: %s %s: %d laps taught, %d lines, %d completions\n", folder, lines_file_name(skill),
-               laps - 1, lines, completions);
+               laps, lines, completions);
         if (lines == 0) status = 1;
     }
     race_shutdown();
