@@ -48,12 +48,16 @@ protected:
         memset(bike->front_contact.point_velocity, 0, sizeof bike->front_contact.point_velocity);
     }
     static float frame_y(const Bike *bike) { return (float)dBodyGetPosition(bike->bodies[BIKE_FRAME])[1]; }
-    // The followed line replaced by samples from (x0, z0) stepping (dx, dz), at a speed.
+    static float frame_x(const Bike *bike) { return (float)dBodyGetPosition(bike->bodies[BIKE_FRAME])[0]; }
+    static float frame_z(const Bike *bike) { return (float)dBodyGetPosition(bike->bodies[BIKE_FRAME])[2]; }
+    // The followed line replaced by samples from (x0, z0) off the frame body, stepping
+    // (dx, dz), at a speed.
     void line(Bike *bike, float x0, float z0, float dx, float dz, int n, float speed)
     {
         bike->follow_line.count = 0;
         for (int i = 0; i < n; i++) {
-            const LineSample s = { x0 + dx * (float)i, frame_y(bike), z0 + dz * (float)i, speed, 0.0f };
+            const LineSample s = { frame_x(bike) + x0 + dx * (float)i, frame_y(bike),
+                                   frame_z(bike) + z0 + dz * (float)i, speed, 0.0f };
             grow_append(&bike->follow_line, &s);
         }
     }

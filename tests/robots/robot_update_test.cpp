@@ -101,19 +101,20 @@ TEST_F(Picking, OneSampleLineIsSplicedWithoutReadingPastIt)
 {
     lap_of_arcs();
     race.tick = 30 * SEC;
-    line(b, 612, 500, 0, -7.5f, 8, 30.0f);
+    line(b, 0, -12, 0, -7.5f, 8, 30.0f);
     b->follow_index = 0;
     b->next_segment = 1;
     for (int32_t s = 1; s <= 8; s++) lines_empty_slot(lines_slot(s, 0));
     lines_empty_slot(lines_slot(1, 1));
-    store(1, 3, { LineSample{ 612, 0, 400, 30, 0 } }, 0, 0, 300);
+    const float x = frame_x(b);
+    store(1, 3, { LineSample{ x, 0, frame_z(b) - 112, 30, 0 } }, 0, 0, 300);
     robot_pick_line(b);
     ASSERT_EQ(b->credit_ring[1], 300);
     ASSERT_EQ(b->follow_line.count, 9);
     for (int i = 0; i < 9; i++) {
         const LineSample *s = grow_item<LineSample>(&b->follow_line, i);
         EXPECT_TRUE(std::isfinite(s->x) && std::isfinite(s->z)) << i;
-        EXPECT_NEAR(s->x, 612.0f, 1e-3) << i;   // all on the straight
+        EXPECT_NEAR(s->x, x, 1e-3) << i;        // all on the straight
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
         { 14.3125, 14.25f, 0, 1, 0.25f, 0.75f, 0 },  // launch ramp, 1/16 s in
         { 14.8, 14.25f, 0, 1, 1, 0, 0 },             // ramp done
     };
-    line(b, 512, 400, 0, -7.5f, 30, 30.0f);
+    line(b, 0, -112, 0, -7.5f, 30, 30.0f);
     b->follow_index = 0;
     b->next_segment = 1000000;                  // no picking
     for (const Case &c : cases) {
@@ -165,7 +166,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.since);
         put(b, 512, 512, 0, 0);
-        line(b, 512, 300, 0, -7.5f, 20, 30.0f);          // 200 ft ahead: out of reach
+        line(b, 0, -212, 0, -7.5f, 20, 30.0f);           // 200 ft ahead: out of reach
         race.tick = 100 * SEC + 7;
         b->follow_index = 5;
         b->recovery_count = 2;
