@@ -56,16 +56,8 @@ void setup_race(int n)
     for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
     race.tick = 0;
     race_start(lineup, 0, 0, 0, 1000, SKILL_NOVICE);
-    for (int s = ROBOT_LINEUP_ROWS; s < n; s++) {
-        Bike *b = bike_create("tcf250(2008)", s, "1", nullptr, nullptr, nullptr, nullptr);
-        race.bikes[s] = b;
-        race.kinds[s] = RIDER_ROBOT;
-        const int gate = s % timing_gates.start_count, row = s / timing_gates.start_count;
-        const float a = timing_gates.start_angle[gate];
-        race_place_bike(b, timing_gates.start_x[gate] + 10.0f * (row + 0.0625f) * std::sin(a),
-                        timing_gates.start_z[gate] + 10.0f * (row + 0.0625f) * std::cos(a), a);
-        robot_set_personality(b, "kesp");
-    }
+    race_harness_fill_robot_slots(n);
+    for (int s = ROBOT_LINEUP_ROWS; s < n; s++) robot_set_personality(race.bikes[s], "kesp");
     dJointGroupEmpty(bike_contact_group);
     race_update_standings();
     while (race.tick < race.drop_tick + 10 * 128) race_tick();

@@ -38,8 +38,7 @@ static void body_vel(dBodyID b, float out[3])
 }
 static float len3(const float v[3]) { return std::sqrt(dot3(v, v)); }
 
-// The frame's forward axis (its local -z) in world coordinates.
-static void forward_axis(const Bike *bike, float out[3])
+void robot_forward_axis(const Bike *bike, float out[3])
 {
     dVector3 f;
     dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
@@ -84,7 +83,7 @@ float robot_line_progress(const Bike *bike)
     if (fi <= 0 || bike->follow_line.count <= 0) return 0.0f;
     float P[3], f[3];
     body_pos(bike->bodies[BIKE_FRAME], P);
-    forward_axis(bike, f);
+    robot_forward_axis(bike, f);
     auto d = [&](int32_t i) {
         const LineSample *s = sample(bike, i);
         const float X[3] = { s->x - P[0], s->y - P[1], s->z - P[2] };

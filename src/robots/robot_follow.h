@@ -18,6 +18,8 @@ struct RobotHeading {
     float l[3];
 };
 void robot_heading(const Bike *bike, RobotHeading *out);
+// The frame body's forward axis (its local -z) in world coordinates.
+void robot_forward_axis(const Bike *bike, float out[3]);
 
 // What the last robot_follow_line call worked out (for tests and the debug view):
 // progress p, the aim point, the turn radius, the wanted lean, the throttle factor and

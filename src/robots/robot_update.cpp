@@ -45,14 +45,6 @@ static float frame_speed(const Bike *bike)
     const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
     return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
-static void forward_axis(const Bike *bike, float out[3])
-{
-    dVector3 f;
-    dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
-    out[0] = (float)f[0];
-    out[1] = (float)f[1];
-    out[2] = (float)f[2];
-}
 static float dist3(const LineSample *a, const LineSample *b)
 {
     const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
@@ -175,7 +167,7 @@ static void splice(Bike *bike, int32_t J, int32_t K)
     if (J == 0) {
         float f[3];
         frame_pos(bike, p0);
-        forward_axis(bike, f);
+        robot_forward_axis(bike, f);
         for (int c = 0; c < 3; c++) m0[c] = f[c] * 7.5f * (float)K;
     } else {
         const LineSample *b = at(bike, J - 1);
@@ -333,7 +325,7 @@ static void advance(Bike *bike)
         const LineSample *b = at(bike, bike->follow_index - 1);
         const float sx = T->x - b->x, sz = T->z - b->z;
         float f[3];
-        forward_axis(bike, f);
+        robot_forward_axis(bike, f);
         if (sx * sx + sz * sz > 1.0f && sx * f[0] + sz * f[2] < 0.0f) return;
     }
     bike->follow_index++;

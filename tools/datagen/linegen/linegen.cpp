@@ -10,6 +10,7 @@
 // GLOBAL_DIR holds the global game data (bikes, riders), TRACK_ROOT/FOLDER the track.
 // Deterministic: the same data gives the same files. Exit status 0 when all three
 // files were written.
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -36,8 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pace of the teaching laps per skill, ft/s: two races of two laps each (a first
-// lap and a normal lap), every lap at its own pace.
+// The pace of the teaching laps per skill, ft/s: two races of a first lap and a normal
+// lap each, every lap at its own pace.
 const float PACE[3][2][2] = {
     { { 24.0f, 26.0f }, { 22.0f, 25.0f } },
     { { 30.0f, 32.0f }, { 28.0f, 31.0f } },
@@ -46,19 +47,30 @@ const float PACE[3][2][2] = {
 const int32_t CAP_TICKS = 128 * 60 * 12;        // 12 minutes of race time per race
 
 // The scripted rider teaches one race, each lap at its own pace; the laps completed.
+// The line of a section is learned when the gate after it is passed, so the first race
+// rides on into a third lap until its first gate: the last section of the normal lap
+// is learned there, which the finish of a race never gives.
 int32_t teach(int skill, int race_number)
 {
     LineupKind lineup[MAX_RIDERS] = {};
     lineup[0] = LINEUP_PLAYER;
     race.tick = 0;
-    race_start(lineup, 0, 0, 0, 2, skill);
+    const int32_t laps = race_number == 0 ? 3 : 2;
+    race_start(lineup, 0, 0, 0, laps, skill);
     Bike *b = race.bikes[0];
     if (!b) return 0;
-    for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS; ticks++) {
+    const int32_t stop = race_number == 0 ? race_end_of_lap(laps - 1) + 2 : INT32_MAX;
+    for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS && b->next_gate < stop; ticks++) {
         const int lap = race_lap_number(b) <= 1 ? 0 : 1;
         const ScriptedRider rider = { PACE[skill][race_number][lap], 0, 0 };
         race_harness_control(&rider, b);
         race_tick();
+        if (getenv("LINEGEN_VERBOSE") && race.tick % (128 * 10) == 0) {
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+            printf("t=%d gate %d at %.0f %.0f speed %.1f crash %d\n", race.tick / 128, b->next_gate, p[0], p[2],
+                   std::sqrt(v[0] * v[0] + v[2] * v[2]), b->crash_timer);
+            fflush(stdout);
+        }
     }
     return race_laps_at(race_gates_passed(b));
 }
