@@ -171,7 +171,11 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
     int32_t ticks = 0;
     while (!race_final && ticks < cap) {
         for (int s = 0; s < count && s < MAX_RIDERS; s++)
-            if (riders[s] && race.bikes[s]) race_harness_control(riders[s], race.bikes[s]);
+            if (riders[s] && race.bikes[s]) {
+                // A scripted rider drives the bike: the robot's own control stays off.
+                race.bikes[s]->personality = 0;
+                race_harness_control(riders[s], race.bikes[s]);
+            }
         race_tick();
         ticks++;
         if (after_tick) after_tick(context);

@@ -49,7 +49,7 @@ void race_harness_steady_robots(void);
 void race_harness_fill_robot_slots(int n);
 
 // Runs race_tick until the race is final or `cap` ticks have run. riders[s] (or null)
-// drives slot s for s < count; `after_tick` (or null) runs after every tick. Returns
+// drives slot s for s < count (a robot's own control is switched off for it); `after_tick` (or null) runs after every tick. Returns
 // the ticks run.
 int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t cap,
                          void (*after_tick)(void *context), void *context);
