@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -134,19 +135,8 @@ struct Stonebrook {
     bool loaded = false;
     explicit Stonebrook(bool gl)
     {
-        char tmpl[] = "/tmp/skarvo-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        root = tmpl;
-        const std::string data = root + "/data", xdg = root + "/xdg";
-        std::filesystem::create_directories(data);
-        std::filesystem::create_directories(xdg + "/Skarvo");
-        for (const char *name : { "zzzz.saf", "stonebrook.saf" })
-            std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
-        setenv("SK_HOME", data.c_str(), 1);
-        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        setenv("TAVI_LOGFILE", (root + "/log.txt").c_str(), 1);
-        tavi_log_reset_for_test();
-        vfs_reset_for_test();
+        root = bench_game_data_folder("skarvo-bench");
+        if (root.empty()) return;
         if (gl) {
             const char *d = getenv("DISPLAY");
             if (!d || !*d) return;

@@ -1,8 +1,9 @@
 // Fuzz target: every picture reader over one input file (PNG, 16-bit PNG, PPM/PGM,
 // "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
+#include "fuzz_home.h"
+
 #include "data/image.h"
 #include "data/vfs.h"
-#include "fuzz_home.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,7 @@ static VFile *open_after_magic(char *magic)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = fopen(s_file.c_str(), "wb");
-    if (!out) abort();
-    fwrite(data, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_file, data, size);
 
     uint8_t *p;
     uint16_t *s;

@@ -4,26 +4,11 @@
 // - odd: the rest is a format (up to the first zero byte) and an input; every
 //   conversion of the format is made a suppressed one, so that any format is safe
 //   to run without targets.
-#include "data/vfs.h"
-#include "data/vfs_local.h"
+#include "fuzz_vfile.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    setenv("TAVI_LOGFILE", "/dev/null", 1);
-    return 0;
-}
-
-static VFile *open_bytes(const uint8_t *data, size_t size)
-{
-    static const uint8_t empty[1] = {0};
-    FILE *stream = size ? fmemopen((void *)data, size, "rb") : fmemopen((void *)empty, 1, "rb");
-    if (!stream) return nullptr;
-    return vfs_open_stream(stream, 0, size ? VFS_NO_LIMIT : 0, 0);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

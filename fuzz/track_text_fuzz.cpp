@@ -1,13 +1,14 @@
 // Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates,
 // decals and the terrain.hf header — read from one input. Every reader must take
 // garbage without a crash, a leak or a read outside its buffers.
+#include "fuzz_home.h"
+
 #include "data/image.h"
 #include "data/vfs.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/tile.h"
-#include "fuzz_home.h"
 
 #include <sys/stat.h>
 
@@ -21,15 +22,12 @@ static Terrain *s_tiles;
 
 static void put(const std::string &name, const void *bytes, size_t size)
 {
-    FILE *out = fopen((s_track + "/" + name).c_str(), "wb");
-    if (!out) abort();
-    fwrite(bytes, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_track + "/" + name, bytes, size);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::string home = fuzz_make_home();
+    const std::string home = fuzz_make_home();
     mkdir((home + "/t").c_str(), 0700);
     s_track = home + "/t";
     // A complete 257 x 257 track whose text files each input replaces.

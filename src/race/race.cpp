@@ -12,6 +12,8 @@
 #include "physics/contact.h"
 #include "physics/handling.h"
 #include "physics/physics_race.h"
+#include "race/demo.h"
+#include "race/ghost.h"
 #include "platform/tavi_log.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
@@ -84,7 +86,7 @@ const char *race_installed_track(const char *folder)
     return found;
 }
 
-static void free_slot(int32_t s)
+void race_free_slot(int32_t s)
 {
     if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
     bike_destroy(race.bikes[s]);
@@ -177,11 +179,12 @@ static const char *player_texture(int which, const SettingChoice *choice)
     return race_hooks.player_texture(which, choice->index);
 }
 
-// The track the race runs on: online the server's, else the Track choice's folder
-// (a demo names its own through race_installed_track).
+// The track the race runs on: online the server's, the demo's when one is played (its
+// track is an installed one), else the Track choice's folder.
 static const char *chosen_track(void)
 {
     if (race_online) return race_net.server_track;
+    if (demo_play_file && demo_track) return demo_track;
     if (!track_dirs || setting_track.index < 0 || setting_track.index >= setting_track.count) return nullptr;
     return track_dirs[setting_track.index];
 }
@@ -204,6 +207,9 @@ static int select_track(void)
     if (race_online && terrain) terrain->locked = 1;
     return 1;
 }
+
+// The next rider of the demo being played back that has no slot yet.
+static int32_t s_next_demo_rider;
 
 static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q)
 {
@@ -252,8 +258,18 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         wheel_tex = row->wheel_texture;
         personality = run_options.practice ? "tester" : row->personality;
     }
-    // LINEUP_EMPTY takes the next rider of a demo being played back; without one the
-    // slot stays empty.
+    if (entry == LINEUP_EMPTY && demo_play_file && s_next_demo_rider < demo_rider_count) {
+        const DemoRider *r = &demo_riders[s_next_demo_rider++];
+        // Every demo rider gets a bike, so the frames' records stay in slot order.
+        def = r->bike ? r->bike : "";
+        number = r->number;
+        gear = r->gear_texture;
+        helmet = r->helmet_texture;
+        bike_tex = r->bike_texture;
+        wheel_tex = r->wheel_texture;
+    }
+    // LINEUP_REMOTE takes the server's rider information; without it the slot stays
+    // empty.
     race.kinds[s] = kind;
     if (!def) {
         race.kinds[s] = RIDER_EXTERNAL;
@@ -283,6 +299,18 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
     }
 }
 
+Bike *race_add_external_bike(int32_t s, const char *def, const char *number, const char *gear,
+                             const char *helmet, const char *bike_texture, const char *wheel_texture)
+{
+    race.kinds[s] = RIDER_EXTERNAL;
+    Bike *b = bike_create(current_model_name(def ? def : ""), s, number, gear, helmet, bike_texture, wheel_texture);
+    if (!b) return nullptr;
+    race.bikes[s] = b;
+    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_texture);
+    bike_disable(b);
+    return b;
+}
+
 void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
                 int32_t laps, int32_t robot_skill)
 {
@@ -307,9 +335,13 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
         lines_empty_all();
     }
 
+    demo_play_close();
+    demo_record_stop();
+    demo_rider_count = 0;
+
     status_screen("Cleaning up...");
     tavi_log("Deallocating bikes\n");
-    for (int32_t s = 0; s < MAX_RIDERS; s++) free_slot(s);
+    for (int32_t s = 0; s < MAX_RIDERS; s++) race_free_slot(s);
     race_order_count = 0;
     tavi_log("Finished deallocating bikes\n");
 
@@ -320,7 +352,10 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     const double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
     race.drop_tick = race_online ? race_net.gate_drop_tick : (int32_t)((13.0 + 2.0 * u) / TICK_SECONDS);
     time_trial = lineup == nullptr;
-    (void)play_demo;
+    // The demo's header sets the race's gate drop, time limit and laps; its track
+    // becomes the race's.
+    if (play_demo) demo_play_open();
+    s_next_demo_rider = 0;
 
     for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
     if (!select_track()) {
@@ -342,7 +377,8 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     for (int32_t s = 0; s < MAX_RIDERS && first == RACE_NO_SLOT; s++)
         if (copy[s] != LINEUP_EMPTY) first = s;
     // Without demo riders an empty lineup still shows one robot.
-    if (first == RACE_NO_SLOT) copy[0] = LINEUP_ROBOT;
+    if (demo_play_file && demo_rider_count > 0) viewed_slot = first == RACE_NO_SLOT ? 0 : first;
+    else if (first == RACE_NO_SLOT) copy[0] = LINEUP_ROBOT;
     else viewed_slot = first;
     bool player_seen = false;
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
@@ -364,7 +400,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
 
     status_screen("Loading bikes...");
     for (int32_t s = 0; s < MAX_RIDERS; s++) create_rider(s, copy[s], order, &q);
-    (void)record_demo;
+    if (record_demo) demo_record_start();
 
     dirt_clods_reset();
     lines_reset_picked();
@@ -380,6 +416,8 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     }
     for (int32_t i = 0; i < timing_gates.start_count; i++) timing_gates.start_fall[i] = 1.0f;
     if (time_trial) race_free_ride_reset();
+    demo_record_frame();
+    demo_play_frame();
 
     race_final = 0;
     race_update_standings();
@@ -398,12 +436,20 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     }
 }
 
-void race_free_ride_reset(void)
+void race_leave_player_alone(void)
 {
+    demo_play_close();
+    demo_record_stop();
+    demo_rider_count = 0;
     for (int32_t s = 1; s < MAX_RIDERS; s++) {
-        free_slot(s);
+        race_free_slot(s);
         race.kinds[s] = RIDER_EXTERNAL;
     }
+}
+
+void race_free_ride_reset(void)
+{
+    race_leave_player_alone();
     Bike *b = race.bikes[0];
     if (!b || !race_have_gates()) return;
     int32_t p = timing_gates.first_lap_count - 2;
@@ -419,7 +465,7 @@ void race_free_ride_reset(void)
 void race_shutdown(void)
 {
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        free_slot(s);
+        race_free_slot(s);
         race.kinds[s] = RIDER_EXTERNAL;
     }
     race_order_count = 0;
@@ -429,16 +475,29 @@ void race_shutdown(void)
 int race_start_from_command_line(void)
 {
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        free_slot(s);
+        race_free_slot(s);
         race.kinds[s] = RIDER_EXTERNAL;
         s_main_lineup[s] = LINEUP_EMPTY;
     }
     race_order_count = 0;
-    // A demo named on the command line rides in place of the robot once demo
-    // playback is in the program.
-    s_main_lineup[0] = LINEUP_ROBOT;
-    if (!command_line.track) return 0;
-    track_dir = nullptr;
-    race_start(s_main_lineup, 0, 0, 0, 1000, setting_skill.index);
-    return 1;
+    // A demo named on the command line gives the track, and its riders fill the
+    // empty lineup; without one a robot rides.
+    const char *track = command_line.track;
+    const int play = command_line.demo_file != nullptr;
+    if (play) {
+        demo_play_name = command_line.demo_file;
+        if (demo_play_open()) track = demo_track;
+        else con_printf("Can't play demo '%.200s'\n", command_line.demo_file);
+        demo_play_close();
+    } else {
+        s_main_lineup[0] = LINEUP_ROBOT;
+    }
+    int started = 0;
+    if (track) {
+        track_dir = nullptr;
+        race_start(s_main_lineup, play, 0, 0, 1000, setting_skill.index);
+        started = 1;
+    }
+    demo_play_name = nullptr;
+    return started;
 }

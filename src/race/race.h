@@ -107,8 +107,14 @@ struct RaceHooks {
     // The slot's engine sound for its new bike, and freeing it with the bike.
     void (*engine_sound_create)(int32_t slot, Bike *bike, const char *bike_texture);
     void (*engine_sound_free)(int32_t slot);
+    // The slot's engine sound loudness: demo playback sets 1 after a complete record
+    // and 0 after a short read.
+    void (*engine_sound_level)(int32_t slot, float level);
     // The free camera put at a point (5 ft above the viewed bike).
     void (*free_camera_place)(const float position[3]);
+    // The wheels' dirt spray of one bike for this tick (simulated: its contacts come
+    // from this tick's physics).
+    void (*wheel_spray)(Bike *bike, int simulated);
 };
 extern RaceHooks race_hooks;
 
@@ -125,13 +131,24 @@ void race_free_ride_reset(void);
 // its rest pose on the terrain height sample under (x, z), then raised 0.25 ft at a
 // time until it no longer touches the ground. The caller empties the contact group.
 void race_place_bike(Bike *bike, float x, float z, float heading);
+// The time-trial rider alone: demo playback closed, the recording stopped, slots
+// 1...159 emptied (kind RIDER_EXTERNAL).
+void race_leave_player_alone(void);
+// Frees the slot's engine sound and bike (the kind stays).
+void race_free_slot(int32_t slot);
+// A bike of kind RIDER_EXTERNAL in the slot with its engine sound, bodies disabled,
+// for riders whose states come from outside (old bike definition names mapped).
+// Null when the bike cannot be made; the slot is then empty.
+Bike *race_add_external_bike(int32_t slot, const char *def, const char *number, const char *gear,
+                             const char *helmet, const char *bike_texture, const char *wheel_texture);
 // Frees every slot's bike (shutdown); the lines are saved by lines_save beforehand.
 void race_shutdown(void);
 
-// The race a track named on the command line starts at start-up: every slot reset, a
-// robot in slot 0, the track loaded afresh from the Track choice, no time limit, 1000
-// laps, the Robot Skill setting. Nothing when no track was named (title screen).
-// Returns 1 when a race was started.
+// The race start-up begins: every slot reset; with a demo file named on the command
+// line that opens, the demo's track and its riders in playback (the lineup left
+// empty for them), else a robot in slot 0 on the track named with --track. The track
+// is loaded afresh; no time limit, 1000 laps, the Robot Skill setting. Nothing when
+// no track is known (title screen). Returns 1 when a race was started.
 int  race_start_from_command_line(void);
 
 // The installed track folder (track_dirs entry, interned) equal to a folder name that

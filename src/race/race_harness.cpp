@@ -10,6 +10,7 @@
 
 #include "physics/bike.h"
 #include "physics/handling.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
@@ -163,6 +164,29 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
         if (after_tick) after_tick(context);
     }
     return ticks;
+}
+
+int32_t race_harness_record_demo(int robots, int32_t ticks)
+{
+    static const ScriptedRider riders[8] = {
+        { 30.0f, 0, 0 }, { 27.0f, 0, 0 }, { 28.5f, 0, 0 }, { 25.5f, 0, 0 },
+        { 29.0f, 0, 0 }, { 26.0f, 0, 0 }, { 31.0f, 0, 0 }, { 24.5f, 0, 0 },
+    };
+    if (robots < 0) robots = 0;
+    if (robots > 7) robots = 7;
+    LineupKind lineup[MAX_RIDERS];
+    for (LineupKind &k : lineup) k = LINEUP_EMPTY;
+    lineup[0] = LINEUP_PLAYER;
+    for (int i = 1; i <= robots; i++) lineup[i] = LINEUP_ROBOT;
+    race.tick = 0;
+    race_start(lineup, 0, 1, 0, 3, SKILL_NOVICE);
+    if (!demo_record_file) return 0;
+    race_harness_steady_robots();
+    const ScriptedRider *list[8];
+    for (int i = 0; i < 8; i++) list[i] = &riders[i];
+    const int32_t run = race_harness_run(list, robots + 1, ticks, nullptr, nullptr);
+    demo_record_stop();
+    return run;
 }
 
 size_t race_harness_state(uint8_t *out, size_t capacity)

@@ -50,6 +50,14 @@ void race_harness_steady_robots(void);
 int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t cap,
                          void (*after_tick)(void *context), void *context);
 
+// Records a race into "@demos/default.skdemo" on the installed track chosen in the
+// Track choice: the player and `robots` robots (at most 7), all ridden by scripted
+// riders at their own speeds, from a race start at tick 0 (so the gate drop and the
+// robots' rows come out the same every time) for `ticks` ticks or until the race is
+// final. The same build and track give the same bytes on every run. Returns the ticks
+// recorded, 0 when nothing could be recorded.
+int32_t race_harness_record_demo(int robots, int32_t ticks);
+
 // The rider states of every slot with a bike (positions, rotations and velocities of
 // the seven bodies, gate progress) as bytes: written up to `capacity`, the size needed
 // returned.

@@ -8,7 +8,10 @@
 #include "physics/bike_step.h"
 #include "physics/contact.h"
 #include "physics/physics_world.h"
+#include "race/demo.h"
+#include "race/ghost.h"
 #include "race/race_gates.h"
+#include "race/rstate.h"
 #include "race/race_standings.h"
 #include "robots/gate_pass.h"
 #include "util/con.h"
@@ -148,11 +151,20 @@ static void start_gates_step(void)
     }
 }
 
-// Online: remote riders carried forward from their last state. During warm-up they are
-// shown from their state history instead, once the history is in the program.
+// Online: remote riders carried forward from their last state; during warm-up shown
+// from their state history 127 ticks in the past.
 static void place_remote_riders(void)
 {
-    if (race_net.own_start_gate == RACE_NO_SLOT) return;
+    if (race_net.own_start_gate == RACE_NO_SLOT) {
+        uint8_t state[RIDER_STATE_SIZE];
+        for (int32_t s = 0; s < MAX_RIDERS; s++) {
+            Bike *b = race.bikes[s];
+            if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
+            rstate_at_tick(s, state, race.tick - RSTATE_DELAY_TICKS);
+            bike_unpack_state(b, state, DEMO_VERSION, 1);
+        }
+        return;
+    }
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
@@ -165,10 +177,12 @@ void race_tick(void)
 {
     race_sync_physics();
     if (race_online) place_remote_riders();
-    // The time-trial ghost notes the laps of slots 0 and 1 here once it is in the program.
+    if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
     else collide_offline();
-    // Wheel dirt spray is emitted here once the spray is in the program.
+    if (race_hooks.wheel_spray)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
 
     Bike *all[MAX_RIDERS];
     int n = 0;
@@ -201,6 +215,9 @@ void race_tick(void)
     race.tick++;
     if (race_online && race.tick % STANDINGS_EVERY == STANDINGS_EVERY - 1) race_update_standings();
     race_sync_physics();
-    // Demo recording and playback and the time-trial lap change follow here once
-    // they are in the program.
+    // Online demo frames come from the multiplayer client's state history; offline
+    // the riders' own states.
+    if (!race_online) demo_record_frame();
+    demo_play_frame();
+    if (time_trial) ghost_lap_step();
 }

@@ -12,6 +12,8 @@
 #include "data/tex.h"
 #include "platform/glcaps.h"
 #include "render/camera.h"
+#include "render/draw_bike.h"
+#include "render/flare.h"
 #include "render/shader.h"
 #include "settings/settings.h"
 #include "terrain/clod.h"
@@ -422,11 +424,11 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
-    if (render_hooks.draw_riders) render_hooks.draw_riders(viewed_slot, 0);
+    draw_riders(cam, viewed_slot, 0);
     render_statues(cam);
     glDisable(GL_ALPHA_TEST);
     if (billboards.count > 0) render_billboards(cam, rot);
-    if (render_hooks.draw_riders) render_hooks.draw_riders(viewed_slot, 1);
+    draw_riders(cam, viewed_slot, 1);
     model_alpha = 1.0f;
     if (programs_in_use()) shader_use(SHADER_FIXED);
     if (run_options.debug_level >= 2 && render_hooks.debug_lines) render_hooks.debug_lines(cam);
@@ -434,7 +436,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     if (fog) glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    if (render_hooks.lens_flares) render_hooks.lens_flares(cam, rot);
+    flare_draw_all(cam, rot);
 
     render_stats.ground_polygons = t->triangles_drawn;
     render_stats.decals = t->decals_drawn;

@@ -1,5 +1,5 @@
 // render: the world frame — track props animated from the race state, the sky box,
-// fog, sun, the level-of-detail terrain with its ground textures, the statues in a
+// fog, sun, the level-of-detail terrain with its ground textures, the riders, the statues in a
 // lit and a reflective pass, billboards and dirt particles sorted back to front with
 // texture batching — plus the per-frame statistics, the camera as the engine sound
 // hears it, and screenshots. Game thread only, GL context current.
@@ -42,10 +42,7 @@ struct RenderRace {
 // Work of other layers that the frame calls; a null entry is left out.
 struct RenderHooks {
     int  (*race)(RenderRace *out);      // 1 while a race state exists
-    // Riders with fade 1 now (deferred 0) and the deferred translucent riders (1).
-    void (*draw_riders)(int32_t viewed_slot, int32_t deferred);
     void (*debug_lines)(const float camera[3]);
-    void (*lens_flares)(const float camera[3], const float rotation[9]);
 };
 extern RenderHooks render_hooks;
 

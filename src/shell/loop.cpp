@@ -7,6 +7,7 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "render/camera.h"
+#include "shell/views.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -158,10 +159,15 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         return;
     }
     if (ls->view == VIEW_TITLE) return;
+    if (pressed && code == '\t') view_tab(ls);
     if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
         ls->paused = !ls->paused;
     if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
         hooks->race_step(hooks->context);
+    if (hooks && hooks->demo_seek) {
+        if (key_pressed(&binding_rewind, code, pressed)) hooks->demo_seek(hooks->context, -1.0f);
+        if (key_pressed(&binding_skip, code, pressed)) hooks->demo_seek(hooks->context, 1.0f);
+    }
 }
 
 void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
@@ -213,6 +219,8 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         if (local && menu_screen != SCREEN_NONE && !ls->net.server_configured) continue;
         if (ls->view != VIEW_TITLE && local && menu_screen == SCREEN_NONE && hooks->local_controls)
             hooks->local_controls(hooks->context, &sums);
+        else if (ls->view != VIEW_TITLE && !local)
+            view_camera_controls(ls, &sums);
         if (ls->net.server_configured) ls->paused = 0;
         if (hooks->net_step) hooks->net_step(hooks->context);
         if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
@@ -245,6 +253,12 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width, frame->height,
                            pixels);
     free(pixels);
+}
+
+float loop_engine_volume(const LoopState *ls)
+{
+    const float factor = ls->paused || ls->view == VIEW_EDITOR ? 0.0f : 1.0f;
+    return factor * (float)setting_volume.value * 0.1f;
 }
 
 int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
@@ -281,7 +295,10 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         if (!tavi_frame_end(ls->window)) return 0;
     }
 
-    if (ls->audio) tavi_audio_update(ls->audio);
+    if (ls->audio) {
+        if (hooks->engine_sounds) hooks->engine_sounds(hooks->context, loop_engine_volume(ls));
+        tavi_audio_update(ls->audio);
+    }
 
     loop_frame_step(ls);
 

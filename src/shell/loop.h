@@ -62,6 +62,10 @@ struct LoopHooks {
     void (*frame_work)(void *context);
     // The HUD over the drawn view (only while the HUD is shown).
     void (*draw_hud)(void *context, int32_t view);
+    // The Rewind and Skip keys: demo playback moved by whole seconds (negative = back).
+    void (*demo_seek)(void *context, float seconds);
+    // Every rider's engine sound for this frame at the given volume (audio open only).
+    void (*engine_sounds)(void *context, float volume);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };
@@ -125,7 +129,12 @@ int    loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHo
 // One input event as a step handles it.
 void   loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int32_t pressed);
 
-// One pass: frame, audio update, frame step, steps. 0 when the loop must end (quit
+// The engine sound volume of a pass: factor x Volume x 0.1, the factor 0 while paused
+// or in the editor view, else 1 (no menu is ever open: the menus are not in the
+// program yet).
+float  loop_engine_volume(const LoopState *ls);
+
+// One pass: frame, engine sounds and audio update, frame step, steps. 0 when the loop must end (quit
 // requested, or the frame could not be finished).
 int    loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks);
 // Passes until one returns 0.

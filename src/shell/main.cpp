@@ -22,6 +22,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
+#include "sound/engsnd.h"
 
 #include <cerrno>
 #include <clocale>
@@ -115,6 +116,7 @@ int main(int argc, char **argv)
         ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
     else if (!command_line.no_sound)
         ls->audio = tavi_audio_open(ls->window);
+    engsnd_device = ls->audio;
 
     TaviFrame *frame = nullptr;
     for (int i = 0; i < DRAWABLE_TRIES && !frame && !loop_quit_requested(); i++) {
@@ -144,9 +146,8 @@ int main(int argc, char **argv)
     control_lookup_menu_keys(ls->window);
     startup_scratch_create();
     startup_physics_create();
-    // Demo playback is not in the program yet: a demo file named on the command line
-    // is not played. A track named with --track starts a race; without one the
-    // title screen shows.
+    // A demo file named on the command line is played on its track; else a track
+    // named with --track starts a race; without either the title screen shows.
     race_start_from_command_line();
 
     ls->simulated_time = 0.0;

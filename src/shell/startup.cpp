@@ -21,6 +21,7 @@
 #include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
 #include "render/shader.h"
+#include "sound/engsnd.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -353,10 +354,11 @@ void startup_shutdown(LoopState *ls)
     lines_save_loaded();
     lines_empty_all();
     startup_physics_destroy_contacts();
-    // Engine sounds are not in the program yet; race control frees each slot's bike.
+    // Race control frees each slot's bike with its engine sound.
     tavi_log("Deallocating bikes\n");
     race_shutdown();
     tavi_log("Finished deallocating bikes\n");
+    engsnd_shutdown();
     // Demo playback and recording are not in the program yet.
     if (track_dir) track_free();
     else if (terrain) terrain_free(terrain);
@@ -372,6 +374,7 @@ void startup_shutdown(LoopState *ls)
 
     if (ls->audio) tavi_audio_close(ls->audio);
     ls->audio = nullptr;
+    engsnd_device = nullptr;
     if (ls->audio_record) tavi_audio_record_close(ls->audio_record);
     ls->audio_record = nullptr;
 

@@ -6,17 +6,23 @@
 #include "shell/startup.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "settings/cmdline.h"
+#include "shell/views.h"
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
 #include "physics/shape.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/race_standings.h"
 #include "net/net.h"
 #include "render/camera.h"
 #include "render/render.h"
+#include "sound/engsnd.h"
+#include "render/roost.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -87,16 +93,18 @@ void startup_install_world_hooks(void)
     shape_track_hooks_install();
     objgrid_track_hooks_install();
     ground_tex_install_hooks();
+    // With --editor every track loads with editor state and frees it first.
+    if (command_line.editor) edit_track_hooks_install();
 
-    // The free camera and its keyframe recording belong to the views that are not
-    // in the program yet; without free_camera no keyframe is added.
     camera_hooks.race_tick = race_clock;
-    camera_hooks.free_camera = nullptr;
-    // Riders are not drawn yet (draw_riders stays null).
+    view_init();
+    view_install_hooks();
+    race_hooks.wheel_spray = roost_emit_bike;
     render_hooks.race = startup_render_race;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     con_install();
+    engsnd_install_race_hooks();
 }
 
 // ---- The main loop's race side -----------------------------------------------------
@@ -126,6 +134,7 @@ static void hook_local_controls(void *context, const ControlSums *sums)
 }
 
 static void hook_race_step(void *) { race_tick(); }
+static void hook_demo_seek(void *, float seconds) { demo_seek(seconds); }
 
 // The client step, then its clock as the loop's pacing and pause rules read it.
 static void hook_net_step(void *context)
@@ -158,9 +167,12 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     if (view == VIEW_TITLE) menu_draw_title_screen("");
     if (view == VIEW_FIRST_PERSON && track_dir && b)
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
-    // The chase, free and keyframe cameras and the editor view are
-    // not in the program yet: those frames keep the clear colour.
+    else if (view != VIEW_TITLE && track_dir)
+        view_draw(view);
+    // The editor view is not in the program yet: its frames keep the clear colour.
 }
+
+static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
 
 static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
 {
@@ -189,5 +201,7 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
     h.draw_hud = hook_draw_hud;
+    h.demo_seek = hook_demo_seek;
+    h.engine_sounds = hook_engine_sounds;
     return h;
 }

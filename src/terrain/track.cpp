@@ -423,48 +423,75 @@ uint32_t track_load_texture_variant(const char *name, const char *suffix, const 
     return id;
 }
 
+// Opens a track file's temporary name for writing; null after "Can't open 'file'".
+static VFile *save_begin(const char *file, char **temp)
+{
+    char *name = track_file(file);
+    *temp = (char *)mem_alloc_or_die(strlen(name) + 5);
+    sprintf(*temp, "%s.tmp", name);
+    free(name);
+    VFile *f = vfs_open(*temp, "wb");
+    if (!f) {
+        con_printf("Can't open '%s'\n", file);
+        free(*temp);
+        *temp = nullptr;
+    }
+    return f;
+}
+
+// Closes the temporary file and puts it in place of the track's file only when every
+// write reached it, so a failed save leaves the old file whole. 1 on success.
+static int save_end(VFile *f, char *temp, const char *file, int ok)
+{
+    ok = ok && vfs_flush(f) == 0;
+    vfs_close(f);
+    char *name = track_file(file);
+    if (!ok || !terrain_replace_file(temp, name)) {
+        terrain_remove_file(temp);
+        con_printf("Can't write '%s'\n", file);
+        ok = 0;
+    }
+    free(name);
+    free(temp);
+    return ok;
+}
+
 int track_save_billboards(void)
 {
-    char *name = track_file("billboards");
-    VFile *f = vfs_open(name, "wb");
-    free(name);
-    if (!f) {
-        con_print("Can't open 'billboards'\n");
+    char *temp;
+    VFile *f = save_begin("billboards", &temp);
+    if (!f)
         return 0;
-    }
-    for (int32_t i = first_file_billboard; i < billboards.count; i++) {
+    int ok = 1;
+    for (int32_t i = first_file_billboard; ok && i < billboards.count; i++) {
         const Billboard *b = grow_item<Billboard>(&billboards, i);
         const char *texture = tex_name(b->texture);
         if (!texture)
             continue;
-        vfs_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect);
+        ok = vfs_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect) > 0;
         if (b->r == 255 && b->g == 255 && b->b == 255)
-            vfs_printf(f, "%s\n", texture);
+            ok = ok && vfs_printf(f, "%s\n", texture) > 0;
         else
-            vfs_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, texture);
+            ok = ok && vfs_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, texture) > 0;
     }
-    vfs_close(f);
-    return 1;
+    return save_end(f, temp, "billboards", ok);
 }
 
 int track_save_statues(void)
 {
-    char *name = track_file("statues");
-    VFile *f = vfs_open(name, "wb");
-    free(name);
-    if (!f) {
-        con_print("Can't open 'statues'\n");
+    char *temp;
+    VFile *f = save_begin("statues", &temp);
+    if (!f)
         return 0;
-    }
-    for (int32_t i = first_file_statue; i < statues.count; i++) {
+    int ok = 1;
+    for (int32_t i = first_file_statue; ok && i < statues.count; i++) {
         const Statue *s = grow_item<Statue>(&statues, i);
         const char *model = model_name(s->model), *texture = tex_name(s->texture);
-        vfs_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
-                   model ? model : "null", texture ? texture : "null",
-                   s->shape_name ? s->shape_name : "null");
+        ok = vfs_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
+                        model ? model : "null", texture ? texture : "null",
+                        s->shape_name ? s->shape_name : "null") > 0;
     }
-    vfs_close(f);
-    return 1;
+    return save_end(f, temp, "statues", ok);
 }
 
 void lighting_read(const char *file_name)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/datagen_fixture.h"
+#include "frame_project.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -81,16 +82,7 @@ struct Frame {
         for (int i = 0; i < 3; i++) d[i] = rot[i * 3] * c[0] + rot[i * 3 + 1] * c[1] + rot[i * 3 + 2] * c[2];
     }
     // Pixel of a world point (false when behind the eye or off the frame).
-    bool project(const double p[3], int *x, int *y) const
-    {
-        const double d[3] = { p[0] - eye[0], p[1] - eye[1], p[2] - eye[2] };
-        double c[3];
-        for (int k = 0; k < 3; k++) c[k] = rot[k] * d[0] + rot[3 + k] * d[1] + rot[6 + k] * d[2];
-        if (c[2] >= 0) return false;
-        *x = (int)floor((c[0] / -c[2] / view_half_width + 1) / 2 * w);
-        *y = (int)floor((1 - c[1] / -c[2] / view_half_height) / 2 * h);
-        return *x >= 0 && *y >= 0 && *x < w && *y < h;
-    }
+    bool project(const double p[3], int *x, int *y) const { return frame_project(eye, rot, w, h, p, x, y); }
     // Distance from the eye plane of a world point.
     double eye_depth_of(const double p[3]) const
     {

@@ -68,11 +68,13 @@ struct Recorder {
     std::vector<ControlSums> controls;
     int race_steps = 0;
     int track = 1;
+    std::vector<float> seeks;
 };
 int rec_track_loaded(void *ctx) { return ((Recorder *)ctx)->track; }
 int rec_viewed_local(void *) { return 1; }
 void rec_controls(void *ctx, const ControlSums *s) { ((Recorder *)ctx)->controls.push_back(*s); }
 void rec_race_step(void *ctx) { ((Recorder *)ctx)->race_steps++; }
+void rec_demo_seek(void *ctx, float seconds) { ((Recorder *)ctx)->seeks.push_back(seconds); }
 
 LoopHooks recorder_hooks(Recorder *r)
 {
@@ -82,6 +84,7 @@ LoopHooks recorder_hooks(Recorder *r)
     h.viewed_local = rec_viewed_local;
     h.local_controls = rec_controls;
     h.race_step = rec_race_step;
+    h.demo_seek = rec_demo_seek;
     return h;
 }
 
@@ -313,6 +316,20 @@ TEST_F(LoopPacing, PauseStepAndTitleScreenGateTheRaceStep)
     EXPECT_EQ(r.race_steps, 0);
     EXPECT_EQ(ls.paused, 0);
     EXPECT_LE(r.controls.size(), 1u);                 // only the step before the switch
+}
+
+TEST_F(LoopPacing, RewindAndSkipSeekTheDemoBySeconds)
+{
+    binding_rewind.key_code = 0x1050;
+    binding_skip.key_code = 0x104F;
+    Recorder r;
+    LoopHooks hooks = recorder_hooks(&r);
+    Script sc;
+    LoopEventSource src = { &sc, script_next_before, script_next };
+    sc.events = { { 0x1050, 1, T0 + 1 }, { 0x1050, 0, T0 + 2 }, { 0x104F, 1, T0 + 40000 },
+                  { 0x104F, 0, T0 + 40001 }, { 0x104F, 1, T0 + 80000 } };
+    pass(125000, &src, &hooks);
+    EXPECT_EQ(r.seeks, (std::vector<float>{ -1.0f, 1.0f, 1.0f }));
 }
 
 TEST_F(LoopPacing, CloseEventEndsTheLoopAtTheNextPass)

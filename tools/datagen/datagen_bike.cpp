@@ -481,12 +481,12 @@ void dg_bikes(const DgOutput &out)
         const std::string stem = stem_of(d->frame_model);
         const bool four = d->bike_class[strlen(d->bike_class) - 1] == 'f';
         if (models_done.insert(stem).second) {
-            dg_write_zm(dg_path(g, strip_at(d->frame_model)), frame_model(d, four));
-            dg_write_zm(dg_path(g, strip_at(d->fork_upper_model)), fork_upper_model(d));
-            dg_write_zm(dg_path(g, strip_at(d->fork_lower_model)), fork_lower_model(d));
-            dg_write_zm(dg_path(g, strip_at(d->swingarm_model)), swingarm_model(d));
-            dg_write_zm(dg_path(g, strip_at(d->side_plates_model)), side_plates_model(d));
-            dg_write_zm(dg_path(g, strip_at(d->front_plate_model)), front_plate_model(d));
+            dg_write_zm_levels(dg_path(g, strip_at(d->frame_model)), [&] { return frame_model(d, four); });
+            dg_write_zm_levels(dg_path(g, strip_at(d->fork_upper_model)), [&] { return fork_upper_model(d); });
+            dg_write_zm_levels(dg_path(g, strip_at(d->fork_lower_model)), [&] { return fork_lower_model(d); });
+            dg_write_zm_levels(dg_path(g, strip_at(d->swingarm_model)), [&] { return swingarm_model(d); });
+            dg_write_zm_levels(dg_path(g, strip_at(d->side_plates_model)), [&] { return side_plates_model(d); });
+            dg_write_zm_levels(dg_path(g, strip_at(d->front_plate_model)), [&] { return front_plate_model(d); });
         }
         // The texture and its variants ("tcf450.png", "tcf450-alt1.png", ...).
         std::string tex = strip_at(d->bike_texture);
@@ -499,8 +499,8 @@ void dg_bikes(const DgOutput &out)
     }
     // Shared by every definition: wheels, wheel textures and the collision shapes.
     const BikeDef *d = bike_defs[0];
-    dg_write_zm(dg_path(g, strip_at(d->front_wheel_model)), wheel_model(d->front_wheel, false));
-    dg_write_zm(dg_path(g, strip_at(d->rear_wheel_model)), wheel_model(d->rear_wheel, true));
+    dg_write_zm_levels(dg_path(g, strip_at(d->front_wheel_model)), [&] { return wheel_model(d->front_wheel, false); });
+    dg_write_zm_levels(dg_path(g, strip_at(d->rear_wheel_model)), [&] { return wheel_model(d->rear_wheel, true); });
     wheel_texture(g, "wheels.png", dg_rgb(0.1f, 0.1f, 0.1f));
     wheel_texture(g, "wheels-alt1.png", dg_rgb(0.2f, 0.35f, 0.85f));
     wheel_texture(g, "wheels-alt2.png", dg_rgb(0.85f, 0.65f, 0.15f));

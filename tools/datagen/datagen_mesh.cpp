@@ -28,6 +28,16 @@ static int32_t vertex(DgPart &p, DgVec pos, DgVec n, float u, float v)
 }
 
 // Triangles wound counter-clockwise seen from outside (the side the normal points to).
+float dg_detail = 1.0f;
+
+// A segment count thinned by the detail in force, never below the smallest that still
+// closes the shape.
+static int detail_segments(int n, int smallest)
+{
+    const int m = (int)lroundf((float)n * dg_detail);
+    return m > smallest ? m : (n < smallest ? n : smallest);
+}
+
 static void tri(DgPart &p, int32_t a, int32_t b, int32_t c)
 {
     p.tri.push_back(a);
@@ -81,6 +91,7 @@ void dg_box(DgPart &p, DgVec c, DgVec h, DgUv uv)
 void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> &radii, int segs,
              bool caps, DgUv uv)
 {
+    segs = detail_segments(segs, 4);
     const size_t n = pts.size();
     if (n < 2) return;
     // Frames carried along the path (parallel transport), so the tube does not twist.
@@ -141,6 +152,8 @@ void dg_cylinder(DgPart &p, DgVec a, DgVec b, float ra, float rb, int segs, bool
 void dg_torus(DgPart &p, DgVec c, DgVec axis, float R, float radial, float axial, int ring_segs,
               int tube_segs, DgUv uv, float repeats)
 {
+    ring_segs = detail_segments(ring_segs, 6);
+    tube_segs = detail_segments(tube_segs, 3);
     axis = dg_normalise(axis);
     DgVec u, w;
     any_axes(axis, &u, &w);
@@ -169,6 +182,8 @@ void dg_torus(DgPart &p, DgVec c, DgVec axis, float R, float radial, float axial
 
 void dg_ellipsoid(DgPart &p, DgVec c, DgVec r, DgVec ax, DgVec ay, DgVec az, int segs, int rings, DgUv uv)
 {
+    segs = detail_segments(segs, 4);
+    rings = detail_segments(rings, 3);
     int32_t first = (int32_t)p.v.size();
     for (int j = 0; j <= rings; j++) {
         float phi = DG_PI * j / rings;          // 0 at the top (+ay)
@@ -267,4 +282,20 @@ void dg_spheres_along(std::vector<DgSphere> &s, DgVec a, DgVec b, float r, float
         float t = n == 1 ? 0.5f : (float)i / (n - 1);
         s.push_back({ a + (b - a) * t, r, mu, k, c });
     }
+}
+
+bool dg_write_zm_levels(const std::string &path, const std::function<DgModel()> &build)
+{
+    static const struct {
+        const char *suffix;
+        float detail;
+    } levels[] = { { "", 1.0f }, { "_lod4", 0.4f }, { "_lod6", 0.2f } };
+    const std::string base = path.size() > 3 ? path.substr(0, path.size() - 3) : path;
+    bool ok = true;
+    for (const auto &l : levels) {
+        dg_detail = l.detail;
+        ok = dg_write_zm(l.suffix[0] ? base + l.suffix + ".zm" : path, build()) && ok;
+    }
+    dg_detail = 1.0f;
+    return ok;
 }

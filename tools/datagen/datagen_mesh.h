@@ -6,6 +6,7 @@
 // picture's top (the writer stores the file's v the way the model reader expects).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct DgModel {
     std::vector<DgPart> parts;
 };
 
+// 1 for full models; below 1 every primitive's segment counts are thinned by it (the
+// coarser levels of detail of a model).
+extern float dg_detail;
+
 // Primitives, appended to a part. Segment counts are around the axis.
 void dg_box(DgPart &p, DgVec centre, DgVec half, DgUv uv);
 // A box whose local axes (unit, orthogonal) are ax, ay, az.
@@ -76,6 +81,10 @@ void dg_translate(DgPart &p, size_t from, DgVec offset);
 
 // Writers; false after the failure was reported.
 bool dg_write_zm(const std::string &path, const DgModel &m);
+// The model built at full detail as path, and coarser builds beside it as the model
+// loader's levels of detail: "_lod4" (used from 16 ft) and "_lod6" (from 64 ft)
+// before the ".zm".
+bool dg_write_zm_levels(const std::string &path, const std::function<DgModel()> &build);
 
 struct DgSphere {
     DgVec c;

@@ -230,10 +230,10 @@ void dg_riders(const DgOutput &out)
 {
     const std::string &g = out.global;
     const BikeDef *d = bike_defs[0];
-    dg_write_zm(dg_path(g, strip_at(d->rider_body_model)), body_model(d, false));
-    dg_write_zm(dg_path(g, strip_at(d->rider_body_fp_model)), body_model(d, true));
-    dg_write_zm(dg_path(g, strip_at(d->rider_plate_model)), rider_plate_model(d));
-    dg_write_zm(dg_path(g, strip_at(d->helmet_model)), helmet_model());
+    dg_write_zm_levels(dg_path(g, strip_at(d->rider_body_model)), [&] { return body_model(d, false); });
+    dg_write_zm_levels(dg_path(g, strip_at(d->rider_body_fp_model)), [&] { return body_model(d, true); });
+    dg_write_zm_levels(dg_path(g, strip_at(d->rider_plate_model)), [&] { return rider_plate_model(d); });
+    dg_write_zm_levels(dg_path(g, strip_at(d->helmet_model)), [&] { return helmet_model(); });
     dg_write_shp(dg_path(g, strip_at(d->rider_shape)), rider_shape(d));
     struct Gear {
         const char *suffix;

@@ -1,0 +1,346 @@
+// demo: recording, opening, frame reading and seeking of ".skdemo" files.
+#include "race/demo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/snapshot.h"
+#include "platform/tavi_log.h"
+#include "race/race.h"
+#include "race/race_gates.h"
+#include "race/race_standings.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
+#include "terrain/track.h"
+#include "util/con.h"
+#include "util/mem.h"
+#include "util/str.h"
+
+VFile      *demo_record_file;
+char        demo_record_name[DEMO_NAME_MAX + 9];
+VFile      *demo_play_file;
+const char *demo_play_name;
+int32_t     demo_version = DEMO_VERSION;
+int32_t     demo_rider_count;
+int64_t     demo_frames_offset;
+const char *demo_track;
+DemoRider   demo_riders[MAX_RIDERS];
+
+const char DEMO_DEFAULT_NAME[] = "@demos/default.skdemo";
+
+enum {
+    FLUSH_EVERY = 128,               // 1 s of race
+    SEEK_SETTLE_FRAMES = 64,         // frames a seek applies before its tick
+};
+
+// Whether the open recording is the default demo (only that one is ever renamed).
+static int s_record_is_default;
+
+// "@" + the track folder + "/" + file: a time trial's demos. Null without a track.
+static char *track_demo_name(const char *file)
+{
+    if (!track_dir) return nullptr;
+    const size_t n = strlen(track_dir) + strlen(file) + 3;
+    char *name = (char *)mem_alloc_or_die(n);
+    snprintf(name, n, "@%s/%s", track_dir, file);
+    return name;
+}
+
+static int recorded(int32_t s)
+{
+    return race.bikes[s] && (race.kinds[s] == RIDER_LOCAL || race.kinds[s] == RIDER_ROBOT);
+}
+
+// ---- Recording ---------------------------------------------------------------------
+
+int demo_record_start(void)
+{
+    if (demo_record_file) demo_record_stop();
+    if (race_online) {
+        // Online demos take every rider from the server's rider information and the
+        // state history; without the multiplayer client there is nothing to record.
+        tavi_log("Online demo recording is not available\n");
+        return 0;
+    }
+    char *tt_name = time_trial ? track_demo_name("lastlap.skdemo") : nullptr;
+    if (time_trial && !tt_name) return 0;
+    const char *name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
+    demo_record_file = vfs_open(name, "wb");
+    free(tt_name);
+    if (!demo_record_file) return 0;
+    s_record_is_default = !time_trial;
+
+    int32_t riders = 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) riders += recorded(s);
+    VFile *f = demo_record_file;
+    vfs_printf(f, "SK%02d %d %d %d %d\n", DEMO_VERSION, riders, race.time_limit, race.laps, race.drop_tick);
+    vfs_printf(f, "%s\n", track_dir ? track_dir : "");
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        if (!recorded(s)) continue;
+        const Bike *b = race.bikes[s];
+        auto text = [](const char *t) { return t ? t : ""; };
+        vfs_printf(f, "%s|%s|%s|%s|%s\n%s\n", text(bike_get_model_name(b)), text(bike_get_gear_texture_name(b)),
+                   text(bike_get_bike_texture_name(b)), text(bike_get_wheel_texture_name(b)),
+                   text(bike_get_helmet_texture_name(b)), text(bike_get_number(b)));
+    }
+    return 1;
+}
+
+void demo_record_frame(void)
+{
+    if (!demo_record_file) return;
+    uint8_t state[RIDER_STATE_SIZE];
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        if (!recorded(s)) continue;
+        bike_pack_state(race.bikes[s], state);
+        vfs_write(demo_record_file, state, sizeof state);
+    }
+    if (race.tick % FLUSH_EVERY == 0) vfs_flush(demo_record_file);
+}
+
+void demo_record_stop(void)
+{
+    const int was_default = demo_record_file && s_record_is_default;
+    if (demo_record_file) {
+        vfs_close(demo_record_file);
+        demo_record_file = nullptr;
+    }
+    s_record_is_default = 0;
+    if (demo_record_name[0] && was_default) {
+        const size_t n = strlen(demo_record_name) + 8;
+        char *target = (char *)mem_alloc_or_die(n);
+        snprintf(target, n, "@demos/%s", demo_record_name);
+        if (!vfs_rename(DEMO_DEFAULT_NAME, target)) tavi_log("Can't rename the demo to '%s'\n", target);
+        free(target);
+    }
+    demo_record_name[0] = 0;
+}
+
+const char *demo_set_record_name(const char *name)
+{
+    if (time_trial || !demo_record_file) return "Not currently recording a demo";
+    while (*name == ' ' || *name == '\t') name++;
+    size_t n = 0;
+    while (name[n] && name[n] != ' ' && name[n] != '\t' && name[n] != '\n' && name[n] != '\r') n++;
+    if (n > DEMO_NAME_MAX) return "Name too long";
+    memcpy(demo_record_name, name, n);
+    demo_record_name[n] = 0;
+    static const char EXT[] = ".skdemo";
+    const size_t e = sizeof EXT - 1;
+    if (n < e || strcmp(demo_record_name + n - e, EXT) != 0) memcpy(demo_record_name + n, EXT, e + 1);
+    return "Demo name updated";
+}
+
+// ---- Opening -----------------------------------------------------------------------
+
+static void empty_table(void)
+{
+    memset(demo_riders, 0, sizeof demo_riders);
+    demo_track = nullptr;
+}
+
+// One header line into buf without its "\n"; 0 when the line is missing, longer than
+// DEMO_LINE_MAX or not ended by "\n".
+static int header_line(VFile *f, char *buf)
+{
+    if (!vfs_gets(f, buf, DEMO_LINE_MAX + 1)) return 0;
+    const size_t n = strlen(buf);
+    if (n == 0 || buf[n - 1] != '\n') return 0;
+    buf[n - 1] = 0;
+    return 1;
+}
+
+static const char *field(char *text)
+{
+    return text && text[0] ? str_intern(text) : nullptr;
+}
+
+static int parse(VFile *f, const char *name)
+{
+    char line[DEMO_LINE_MAX + 1];
+    if (!header_line(f, line)) {
+        tavi_log("Demo '%.200s': bad header\n", name);
+        return 0;
+    }
+    int32_t version = 0, riders = 0, time_limit = 0, laps = 0, drop = DEMO_DEFAULT_DROP_TICK;
+    const int got = sscanf(line, "SK%d %d %d %d %d", &version, &riders, &time_limit, &laps, &drop);
+    if (got < 3 || bike_state_size(version) == 0) {
+        tavi_log("Demo '%.200s': bad header or version\n", name);
+        return 0;
+    }
+    if (riders < 0 || riders > MAX_RIDERS) {
+        tavi_log("Demo '%.200s': %d riders\n", name, riders);
+        return 0;
+    }
+    if (!header_line(f, line)) {
+        tavi_log("Demo '%.200s': bad track line\n", name);
+        return 0;
+    }
+    const char *track = race_installed_track(line);
+    if (!track) return 0;
+    for (int32_t i = 0; i < riders; i++) {
+        if (!header_line(f, line)) {
+            tavi_log("Demo '%.200s': bad rider line %d\n", name, i);
+            return 0;
+        }
+        char *fields[5] = {};
+        char *p = line;
+        for (int k = 0; k < 5 && p; k++) {
+            fields[k] = p;
+            p = strchr(p, '|');
+            if (p) *p++ = 0;
+        }
+        DemoRider *r = &demo_riders[i];
+        r->bike = field(fields[0]);
+        r->gear_texture = field(fields[1]);
+        r->bike_texture = field(fields[2]);
+        r->wheel_texture = field(fields[3]);
+        r->helmet_texture = field(fields[4]);
+        if (!header_line(f, line)) {
+            tavi_log("Demo '%.200s': bad number line %d\n", name, i);
+            return 0;
+        }
+        size_t k = 0;
+        for (; k < DEMO_NUMBER_MAX && line[k]; k++) r->number[k] = line[k];
+        r->number[k] = 0;
+    }
+    demo_track = track;
+    demo_version = version;
+    demo_rider_count = riders;
+    demo_frames_offset = vfs_tell(f);
+    race.drop_tick = drop;
+    race.time_limit = time_limit;
+    // A header without the laps leaves those of the race being started.
+    if (got >= 4) race.laps = laps;
+    return 1;
+}
+
+int demo_play_open(void)
+{
+    demo_play_close();
+    empty_table();
+    demo_rider_count = 0;
+    char *tt_name = nullptr;
+    const char *name = demo_play_name;
+    if (!name) {
+        tt_name = time_trial ? track_demo_name("fastlap.skdemo") : nullptr;
+        name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
+    }
+    VFile *f = vfs_open(name, "rb");
+    if (!f) {
+        free(tt_name);
+        return 0;
+    }
+    if (!parse(f, name)) {
+        vfs_close(f);
+        empty_table();
+        demo_rider_count = 0;
+        free(tt_name);
+        return 0;
+    }
+    free(tt_name);
+    demo_play_file = f;
+    return 1;
+}
+
+void demo_play_close(void)
+{
+    vfs_close(demo_play_file);
+    demo_play_file = nullptr;
+}
+
+// ---- Playback ----------------------------------------------------------------------
+
+static void engine_level(int32_t slot, float level)
+{
+    if (race_hooks.engine_sound_level) race_hooks.engine_sound_level(slot, level);
+}
+
+void demo_play_frame(void)
+{
+    if (!demo_play_file) return;
+    const int size = bike_state_size(demo_version);
+    uint8_t state[RIDER_STATE_SIZE];
+    int32_t r = demo_rider_count;
+    for (int32_t s = 0; s < MAX_RIDERS && r > 0; s++) {
+        Bike *b = race.bikes[s];
+        if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
+        if (vfs_read(demo_play_file, state, (size_t)size) == (size_t)size) {
+            bike_unpack_state(b, state, demo_version, race.tick > 0 ? 1 : 0);
+            engine_level(s, 1.0f);
+        } else {
+            engine_level(s, 0.0f);
+        }
+        r--;
+    }
+    // Records of demo riders that got no bike keep the frame in step.
+    for (; r > 0; r--) vfs_read(demo_play_file, state, (size_t)size);
+}
+
+void demo_seek(float seconds)
+{
+    if (!demo_play_file || demo_record_file) return;
+    for (int32_t s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s] && race.kinds[s] != RIDER_EXTERNAL) return;
+
+    if (command_line.accurate_skip && seconds > 0.0f) {
+        const int32_t target = (int32_t)std::trunc((double)race.tick + seconds / TICK_SECONDS);
+        const int32_t roost = run_options.roost_count;
+        run_options.roost_count = 0;
+        while (race.tick < target) race_tick();
+        run_options.roost_count = roost;
+        return;
+    }
+
+    // Frame b is the state of tick b. Continuous playback at tick b has applied frame
+    // b with the velocities estimated from frame b - 1, and the dab blend of each rider
+    // follows the dab bits of the frames before (it rises by 1/16 and falls by 1/32 a
+    // tick, clamped to 0..1). So the frames from SEEK_SETTLE_FRAMES before b are applied
+    // in turn: the blend then meets its continuous value for any ordinary riding
+    // (a foot held down for 16 ticks or lifted for 32 within the window). Seeking near
+    // the start replays from frame 0 with the blend a fresh bike starts with.
+    int32_t b = (int32_t)std::trunc((double)race.tick + seconds / TICK_SECONDS);
+    if (b < 0) b = 0;
+    const int32_t f = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
+    const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
+    if (!vfs_seek(demo_play_file, demo_frames_offset + (int64_t)f * frame_bytes)) return;
+
+    if (b < race.tick) {
+        for (int32_t s = 0; s < MAX_RIDERS; s++) {
+            Bike *bike = race.bikes[s];
+            if (!bike) continue;
+            while (bike->next_gate > 0) {
+                const int32_t t = race_gate_time(bike, bike->next_gate - 1);
+                if (t != -1 && t <= b) break;
+                race_rewind_progress(bike, bike->next_gate - 1);
+                race_final = 0;
+            }
+        }
+        race_update_standings();
+    }
+    if (f == 0)
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race.bikes[s]->dab_blend = 0.0f;
+    for (int32_t t = f; t <= b; t++) {
+        race.tick = t;
+        demo_play_frame();
+    }
+    race_sync_physics();
+}
+
+void demo_reset_for_test(void)
+{
+    vfs_close(demo_record_file);
+    demo_record_file = nullptr;
+    demo_play_close();
+    demo_record_name[0] = 0;
+    demo_play_name = nullptr;
+    demo_version = DEMO_VERSION;
+    demo_rider_count = 0;
+    demo_frames_offset = 0;
+    s_record_is_default = 0;
+    empty_table();
+}

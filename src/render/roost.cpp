@@ -1,0 +1,144 @@
+// roost: particle counts, start points and velocities of the wheels' dirt.
+#include "render/roost.h"
+
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/contact.h"
+#include "race/race.h"
+#include "settings/settings.h"
+#include "terrain/clod.h"
+#include "terrain/terrain.h"
+#include "util/con.h"
+#include "util/rng.h"
+
+namespace {
+
+float u24(void) { return (float)(rng_next() & 0xffffffu) * (1.0f / 16777216.0f); }
+float u31(void) { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
+
+void point_velocity(dBodyID body, const float p[3], float out[3])
+{
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    out[0] = (float)v[0], out[1] = (float)v[1], out[2] = (float)v[2];
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
+void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
+{
+    const dReal *lv = dBodyGetLinearVel(w->wheel_body);
+    const float v[3] = { (float)lv[0], (float)lv[1], (float)lv[2] };
+    const float *n = w->normal;
+    const float vn = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+    const float t[3] = { v[0] - n[0] * vn, v[1] - n[1] * vn, v[2] - n[2] * vn };
+    const float L = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    // A wheel standing still or moving along the normal has no path to spray along.
+    if (!(L > 0.0f) || !std::isfinite(L)) return;
+    const float u[3] = { t[0] / L, t[1] / L, t[2] / L };
+    const float b[3] = { n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0] };
+    float d[2][3];
+    for (int k = 0; k < 3; k++) {
+        d[0][k] = (b[k] + n[k]) * L * 0.70710677f;
+        d[1][k] = (-b[k] + n[k]) * L * 0.70710677f;
+    }
+    for (int32_t i = 0; i < m; i++) {
+        const int side = (race.tick ^ i) & 1;
+        const float f = (float)(i * TICK_SECONDS) / (float)m;
+        float pos[3], vel[3];
+        for (int k = 0; k < 3; k++) pos[k] = w->point[k] + d[side][k] * f;
+        const float j0 = u24(), j1 = u24(), j2 = u24();
+        const float s = e->vscale * u31();
+        vel[0] = (d[side][0] + e->randomize * (j0 - 0.5f)) * s;
+        vel[1] = (d[side][1] + e->randomize * (j1 - 0.5f)) * s;
+        vel[2] = (d[side][2] + e->randomize * (j2 - 0.5f)) * s;
+        dirt_clod_spawn(pos, vel, dirt, e);
+    }
+}
+
+// Tire roost: thrown off the tread, behind the contact within the spread angle.
+void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt, float spread)
+{
+    dBodyID body = w->wheel_body;
+    const float *cv = w->point_velocity;
+    const float speed = sqrtf(cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2]);
+    if (!(speed >= e->slip_threshold)) return;
+    const dReal *lv = dBodyGetLinearVel(body);
+    float A;
+    if (lv[0] * cv[0] + lv[1] * cv[1] + lv[2] * cv[2] >= 0) {
+        A = 0.049087387f;
+    } else {
+        const dReal *av = dBodyGetAngularVel(body);
+        const float w2 = (float)(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]);
+        const float lo = e->slow_speed * e->slow_speed, hi = e->fast_speed * e->fast_speed;
+        const float f = hi != lo ? clampf((w2 - lo) / (hi - lo), 0, 1) : (w2 >= hi ? 1.0f : 0.0f);
+        A = fminf(e->slow_angle + (e->fast_angle - e->slow_angle) * f, spread);
+    }
+    const dReal *R = dBodyGetRotation(body), *c = dBodyGetPosition(body);
+    const float ax[3] = { (float)R[0], (float)R[4], (float)R[8] };
+    const float r[3] = { w->point[0] - (float)c[0], w->point[1] - (float)c[1], w->point[2] - (float)c[2] };
+    const float ar = ax[0] * r[0] + ax[1] * r[1] + ax[2] * r[2];
+    const float axr[3] = { ax[1] * r[2] - ax[2] * r[1], ax[2] * r[0] - ax[0] * r[2], ax[0] * r[1] - ax[1] * r[0] };
+    for (int32_t i = 0; i < m; i++) {
+        const float theta = u24() * A;
+        const float ct = cosf(theta), st = sinf(theta);
+        float p[3], vel[3], pos[3];
+        for (int k = 0; k < 3; k++)
+            p[k] = (float)c[k] + r[k] * ct + axr[k] * st + ax[k] * ar * (1 - ct);
+        point_velocity(body, p, vel);
+        const float f = (float)(i * TICK_SECONDS) / (float)m;
+        for (int k = 0; k < 3; k++) pos[k] = p[k] + vel[k] * f;
+        const float j0 = u24(), j1 = u24(), j2 = u24();
+        vel[0] = (vel[0] + e->randomize * (j0 - 0.5f)) * e->vscale;
+        vel[1] = (vel[1] + e->randomize * (j1 - 0.5f)) * e->vscale;
+        vel[2] = (vel[2] + e->randomize * (j2 - 0.5f)) * e->vscale;
+        dirt_clod_spawn(pos, vel, dirt, e);
+    }
+}
+
+}  // namespace
+
+void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spread)
+{
+    const Terrain *t = terrain;
+    if (!t || !w->wheel_body) return;
+    if (!use_stored) {
+        float point[3], normal[3], depth = 0;
+        if (!collide_tire_terrain_probe(t, w, point, normal, &depth)) {
+            w->depth = 0;
+            return;
+        }
+        memcpy(w->point, point, sizeof point);
+        memcpy(w->normal, normal, sizeof normal);
+        w->depth = depth;
+        point_velocity(w->wheel_body, w->point, w->point_velocity);
+    }
+    if (!(w->depth > 0)) return;
+    const int type = contact_tile_type(t, w->point[0], w->point[2]);
+    const RoostType *emitters = t->roost[type < 0 || type >= TILE_TYPE_MAX ? 0 : type];
+    for (int k = 0; k < TILE_ROOST_SLOTS && emitters[k].kind != ROOST_NONE; k++) {
+        const RoostType *e = &emitters[k];
+        const float whole = floorf(e->count);
+        int32_t m = (int32_t)whole + (u31() < e->count - whole ? 1 : 0);
+        if (m > limit) m = limit;
+        const float dirt = fminf(w->depth, 0.1f) * e->dig;
+        if (e->kind == ROOST_SPLASH) ground_spray(w, e, m, dirt);
+        else tire_roost(w, e, m, dirt, spread);
+    }
+}
+
+void roost_emit_bike(Bike *bike, int simulated)
+{
+    const int32_t D = run_options.roost_count;
+    if (D <= 0) return;
+    int32_t n = D / 100;
+    if ((int32_t)(rng_next() % 100u) < D % 100) n++;
+    if (n == 0) return;
+    roost_emit_wheel(&bike->front_contact, simulated, n, 0.3926991f);
+    roost_emit_wheel(&bike->rear_contact, simulated, n, 6.2831855f);
+}

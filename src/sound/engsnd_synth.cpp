@@ -1,0 +1,279 @@
+// engsnd_synth: one frame of a rider's engine sound — the cycle-by-cycle synthesis
+// with the pipe echo into the ring, the conversion into the looping platform sound,
+// and the doppler rate, distance volume and pan from the listener.
+#include "sound/engsnd.h"
+#include "physics/bike.h"
+#include "physics/bike_engine.h"
+#include "platform/tavi_audio.h"
+#include "render/render.h"
+
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstring>
+
+enum { RING_MASK = ENGSND_RING - 1 };
+static constexpr float OUTPUT_CLAMP = 16.0f;
+static constexpr float ATTENUATION_FEET = 48.0f;
+static constexpr double DOPPLER_CAP = 8.0;
+// The fastest cycle: one a sample, so that one sample starts at most one cycle.
+static constexpr float MAX_CYCLE_HZ = (float)ENGSND_RATE;
+
+static uint8_t s_scratch[ENGSND_RING];
+
+// Phase units a sample for a cycle frequency.
+static uint32_t phase_step(float f)
+{
+    return (uint32_t)std::lround((double)f / (double)ENGSND_RATE * (double)ENGSND_CYCLE);
+}
+
+// Index of the first of n values (every stride-th float from v) greater than x, or n.
+static int32_t first_above(const SoundTableCell *cells, int32_t n, int32_t stride, bool rpm, float x)
+{
+    for (int32_t i = 0; i < n; i++) {
+        const SoundTableCell &c = cells[i * stride];
+        if ((rpm ? c.rpm : c.load) > x) return i;
+    }
+    return n;
+}
+
+static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static float fraction(float x, float lo, float hi)
+{
+    const float t = (x - lo) / (hi - lo);
+    if (!(t > 0.0f)) return 0.0f;
+    return t > 1.0f ? 1.0f : t;
+}
+
+static void start_voice(SampleVoice *v, const SoundTableCell &c, float weight, uint32_t counter, float f)
+{
+    uint32_t j = counter;
+    if (c.remap) j = (uint32_t)c.remap[j % (uint32_t)c.remap_count];
+    const uint32_t cycles = (uint32_t)c.cycles;
+    const double per_cycle = (double)c.sample_count / (double)cycles;
+    const uint32_t start = (uint32_t)((double)(j % cycles) * per_cycle);
+    const double step = (double)f / (double)ENGSND_RATE * per_cycle * 1024.0;
+    v->samples = c.samples;
+    v->sample_count = c.sample_count;
+    v->weight = weight;
+    v->position = start << 10;
+    v->step = step >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)step;
+}
+
+// A new engine cycle at sample i of a fill of n: speed, cells, frequency and voices.
+static uint32_t start_cycle(EngineSound *e, float rpm, float load, int32_t i, int32_t n)
+{
+    EngineParams &p = e->params;
+    const SoundTable &t = *p.table;
+    const uint32_t m = (uint32_t)e->cycle_counter;
+    float r = (e->previous_rpm + (rpm - e->previous_rpm) * (float)i / (float)n + p.bias[m % (uint32_t)p.bias_count]) *
+              p.scale[m % (uint32_t)p.scale_count];
+    if (!(r > p.minrpm)) r = p.minrpm;
+    const int32_t ri = first_above(t.cells, t.rows, t.columns, true, r);
+    const int32_t lo = clampi(ri - 1, 0, t.rows - 1), hi = clampi(ri, 0, t.rows - 1);
+    const int32_t ci = first_above(t.cells, t.columns, 1, false, load);
+    const int32_t lc = clampi(ci - 1, 0, t.columns - 1), hc = clampi(ci, 0, t.columns - 1);
+
+    e->phase -= ENGSND_CYCLE;
+    e->cycle_counter = (int32_t)(m + 1);
+
+    float f = r * p.firing_factor / 60.0f;
+    if (!(f > 5.0f)) f = 5.0f;
+    if (f > MAX_CYCLE_HZ) f = MAX_CYCLE_HZ;
+    e->cycle_frequency = f;
+
+    const SoundTableCell *cells = t.cells;
+    const float tr = lo == hi ? 1.0f : fraction(r, cells[lo * t.columns].rpm, cells[hi * t.columns].rpm);
+    const float tc = lc == hc ? 1.0f : fraction(load, cells[lc].load, cells[hc].load);
+    const uint32_t counter = m + 1;
+    start_voice(&e->voices[0], cells[lo * t.columns + lc], (1.0f - tr) * (1.0f - tc), counter, f);
+    start_voice(&e->voices[1], cells[hi * t.columns + lc], tr * (1.0f - tc), counter, f);
+    start_voice(&e->voices[2], cells[lo * t.columns + hc], (1.0f - tr) * tc, counter, f);
+    start_voice(&e->voices[3], cells[hi * t.columns + hc], tr * tc, counter, f);
+    return phase_step(f);
+}
+
+// The shortest echo delay in samples (a delay of 0 reads the sample written a whole
+// ring ago, so it does not count); the ring length when every tap has 0.
+static int32_t shortest_delay(const EngineParams &p)
+{
+    int32_t shortest = ENGSND_RING;
+    for (int k = 0; k < ENGSND_TAPS; k++) {
+        const int32_t d = (ENGSND_RING - p.pipe_delays[k]) & RING_MASK;
+        if (d > 0 && d < shortest) shortest = d;
+    }
+    return shortest;
+}
+
+// The echo of `count` samples from ring position w on: every tap summed in order, as
+// the sample loop would, into out. Valid while count is at most the shortest delay,
+// since then no tap reads a sample of this block.
+static void echo_block(const EngineParams &p, const float *ring, uint32_t w, int32_t count, float *out)
+{
+    for (int32_t j = 0; j < count; j++) out[j] = 0.0f;
+    for (int k = 0; k < ENGSND_TAPS; k++) {
+        const float g = p.pipe_gains[k];
+        const uint32_t from = ((uint32_t)p.pipe_delays[k] + w) & RING_MASK;
+        const int32_t first = count < (int32_t)(ENGSND_RING - from) ? count : (int32_t)(ENGSND_RING - from);
+        const float *a = ring + from;
+        for (int32_t j = 0; j < first; j++) out[j] += g * a[j];
+        for (int32_t j = first; j < count; j++) out[j] += g * ring[j - first];
+    }
+}
+
+// Synthesises n samples at the write index.
+static void fill(EngineSound *e, float rpm, float torque, int32_t n)
+{
+    const EngineParams &p = e->params;
+    const float span = p.hightorque - p.lowtorque;
+    float load = span != 0.0f ? (torque - p.lowtorque) / span : 0.0f;
+    if (!(load > 0.0f)) load = 0.0f;           // also a load that is not a number
+    if (load > 1.0f) load = 1.0f;
+    uint32_t d = phase_step(e->cycle_frequency);
+    uint32_t w = (uint32_t)e->write_index & RING_MASK;
+    float *ring = e->ring;
+    const int32_t block = shortest_delay(p);
+    static float echo[ENGSND_MAX_FILL];
+    uint32_t phase = e->phase;
+    for (int32_t i = 0; i < n;) {
+        const int32_t count = n - i < block ? n - i : block;
+        echo_block(p, ring, w, count, echo);
+        for (int32_t j = 0; j < count;) {
+            // Up to and including the sample at which the next cycle starts: the voices
+            // stay as they are, so each is added over the whole run in turn (in voice
+            // order for every sample, as one sample at a time would). A voice of
+            // weight 0 adds nothing and only moves on.
+            const uint32_t to_cycle = ((uint32_t)ENGSND_CYCLE - phase + d - 1) / d;
+            const int32_t run = (int64_t)to_cycle < (int64_t)(count - j) ? (int32_t)to_cycle : count - j;
+            float *out = echo + j;
+            for (SampleVoice &v : e->voices) {
+                if (v.weight != 0.0f) {
+                    const float weight = v.weight;
+                    const float *samples = v.samples;
+                    const uint32_t end = (uint32_t)v.sample_count - 1;
+                    uint32_t pos = v.position;
+                    for (int32_t r = 0; r < run; r++) {
+                        uint32_t at = pos >> 10;
+                        if (at > end) at = end;
+                        out[r] += weight * samples[at];
+                        pos += v.step;
+                    }
+                    v.position = pos;
+                } else {
+                    v.position += v.step * (uint32_t)run;
+                }
+            }
+            for (int32_t r = 0; r < run; r++) {
+                float s = out[r];
+                // A value that is not a number would stay in the echo for ever: silence.
+                if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
+                if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
+                ring[w] = s;
+                w = (w + 1) & RING_MASK;
+            }
+            phase += d * (uint32_t)run;
+            j += run;
+            i += run;
+            if (phase >= (uint32_t)ENGSND_CYCLE) {
+                e->phase = phase;
+                d = start_cycle(e, rpm, load, i - 1, n);
+                phase = e->phase;
+            }
+        }
+    }
+    e->phase = phase;
+    e->write_index = (int32_t)w;
+}
+
+static void convert_and_write(EngineSound *e, int32_t n)
+{
+    const uint32_t from = ((uint32_t)e->write_index - (uint32_t)n) & RING_MASK;
+    for (int32_t i = 0; i < n; i++) {
+        const float s = e->ring[(from + (uint32_t)i) & RING_MASK];
+        // Limited to 0 .. 255, then rounded to the nearest (halves up).
+        float b = s * 127.0f + 127.0f;
+        if (!(b > 0.0f)) b = 0.0f;
+        if (b > 255.0f) b = 255.0f;
+        s_scratch[i] = (uint8_t)(int32_t)(b + 0.5f);
+    }
+    tavi_sound_write(e->sound, n, s_scratch, (int32_t)from);
+}
+
+EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
+                                 const SoundListener *listener, float volume)
+{
+    double dv[3], d2 = 0.0;
+    for (int k = 0; k < 3; k++) {
+        dv[k] = (double)listener->position[k] - (double)in->position[k];
+        d2 += dv[k] * dv[k];
+    }
+    const double dist = std::sqrt(d2);
+    const bool apart = d2 >= 0.0009765625;
+    double factor = 1.0, pan = 0.0;
+    if (apart) {
+        double u[3], vl = 0.0, vb = 0.0, right = 0.0;
+        for (int k = 0; k < 3; k++) {
+            u[k] = dv[k] / dist;
+            vl += (double)listener->velocity[k] * u[k];
+            vb += (double)in->velocity[k] * u[k];
+            right += u[k] * (double)listener->rotation[3 * k];
+        }
+        const double l = 1.0 - vl / (double)ENGSND_SPEED_OF_SOUND;
+        const double q = 1.0 - vb / (double)ENGSND_SPEED_OF_SOUND;
+        // Capped at 8 both ways; an engine at or above the speed of sound toward the
+        // listener (q <= 0) takes the upper cap rather than a jump to the lower one.
+        if (l >= DOPPLER_CAP * q) factor = l > 0.0 ? DOPPLER_CAP : 1.0 / DOPPLER_CAP;
+        else if (l * DOPPLER_CAP <= q) factor = 1.0 / DOPPLER_CAP;
+        else factor = l / q;
+        if (!std::isfinite(factor)) factor = 1.0;
+        pan = -right;
+    }
+    EnginePlacement out;
+    double rate = (double)ENGSND_RATE * factor;
+    rate = rate < 100.0 ? 100.0 : rate > 1000000.0 ? 1000000.0 : rate;
+    out.rate = (int32_t)rate;
+    double a = 1.0 + (dist - 1.0) / (double)ATTENUATION_FEET;
+    if (!(a > 1.0)) a = 1.0;
+    double v = (double)volume * (double)e->level * 32767.0 / a;
+    if (!(v > 0.0)) v = 0.0;
+    if (v > 32767.0) v = 32767.0;
+    out.volume = (int32_t)v;
+    if (!(pan > -1.0)) pan = pan != pan ? 0.0 : -1.0;
+    if (pan > 1.0) pan = 1.0;
+    out.pan = (int32_t)(pan * 32767.0);
+    return out;
+}
+
+void engsnd_update_inputs(EngineSound *e, const EngineInputs *in, const SoundListener *listener,
+                          float volume)
+{
+    const int32_t played = e->sound ? tavi_sound_position(e->sound) : 0;
+    int32_t n = (int32_t)(((uint32_t)played + ENGSND_FILL_AHEAD - (uint32_t)e->write_index) & RING_MASK);
+    if (n > 0) {
+        if (n > ENGSND_MAX_FILL) n = ENGSND_MAX_FILL;
+        fill(e, in->rpm, in->torque, n);
+        e->previous_rpm = in->rpm;
+        if (e->sound) convert_and_write(e, n);
+    }
+    if (!e->sound) return;
+    const EnginePlacement pl = engsnd_placement(e, in, listener, volume);
+    tavi_sound_set_rate(e->sound, pl.rate);
+    tavi_sound_set_volume(e->sound, pl.volume);
+    tavi_sound_set_pan(e->sound, pl.pan);
+}
+
+void engsnd_update(const Bike *bike, EngineSound *e, float volume)
+{
+    EngineInputs in;
+    in.rpm = bike_get_rpm(bike);
+    in.torque = bike_engine_torque(bike);
+    dBodyID body = bike_get_frame_body(bike);
+    const dReal *p = dBodyGetPosition(body);
+    const dReal *v = dBodyGetLinearVel(body);
+    for (int k = 0; k < 3; k++) {
+        in.position[k] = (float)p[k];
+        in.velocity[k] = (float)v[k];
+    }
+    engsnd_update_inputs(e, &in, &sound_listener, volume);
+}

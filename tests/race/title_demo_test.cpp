@@ -1,0 +1,65 @@
+// The title demo of the built game data: recorded again here on the default track, it
+// gives the bytes the build packed into zzzz.saf, and it plays back on that track
+// with every rider riding through gates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "race/demo.h"
+#include "race_env.h"
+
+namespace {
+
+// The race fixture with the default track of the build installed in place of the ring.
+class TitleDemo : public RaceEnv {
+protected:
+    void SetUp() override
+    {
+        RaceEnv::SetUp();
+        demo_reset_for_test();
+        link("stonebrook.saf");
+        race_harness_install_track("stonebrook", "Stonebrook");
+    }
+    void TearDown() override
+    {
+        demo_reset_for_test();
+        RaceEnv::TearDown();
+    }
+    void link(const char *name)
+    {
+        const std::string from = std::string(SKARVO_BINARY_DIR) + "/" + name;
+        ASSERT_TRUE(std::filesystem::exists(from)) << from << " (built with the program)";
+        std::filesystem::create_symlink(from, data + "/" + name);
+    }
+};
+
+TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
+{
+    // As the generator records it: the default track alone in the data folder.
+    ASSERT_GT(race_harness_record_demo(2, 128 * 45), 0);
+    const std::string again = read_file(home + "demos/default.skdemo");
+    ASSERT_GT(again.size(), 1000u);
+    std::filesystem::remove(home + "demos/default.skdemo");
+
+    link("zzzz.saf");
+    vfs_reset_for_test();
+    const std::string built = slurp(DEMO_DEFAULT_NAME);
+    ASSERT_EQ(built.size(), again.size());
+    EXPECT_TRUE(built == again);
+
+    // Played from the archive on a fresh race: three riders, each through gates.
+    fresh_world();
+    race_start(lineup.data(), 1, 0, 0, 10, SKILL_NOVICE);
+    ASSERT_TRUE(demo_play_file);
+    ASSERT_EQ(demo_rider_count, 3);
+    race_harness_run(nullptr, 0, 128 * 45, nullptr, nullptr);
+    for (int s = 0; s < 3; s++) {
+        SCOPED_TRACE(s);
+        ASSERT_TRUE(race.bikes[s]);
+        EXPECT_EQ(race.kinds[s], RIDER_EXTERNAL);
+        EXPECT_GE(race.bikes[s]->next_gate, 2);
+    }
+}
+
+}  // namespace

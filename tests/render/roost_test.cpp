@@ -1,0 +1,250 @@
+// Wheel dirt spray on a bike in an ODE world: how many clods each wheel throws per
+// tick for roost counts 0 and 250 and an emitter count of 2.3, that roost count 0 and
+// a wheel in the air draw nothing, ground spray alternating sides, a wheel standing
+// still throwing no NaN clods, and the seeded sequence reproducing bit for bit.
+#include "../physics/bike_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "race/race.h"
+#include "render/roost.h"
+#include "settings/settings.h"
+#include "terrain/clod.h"
+#include "util/rng.h"
+
+namespace {
+
+int active_clods(void)
+{
+    int n = 0;
+    for (const DirtClod *c = dirt_clod_active; c; c = c->next) n++;
+    return n;
+}
+
+class RoostTest : public BikeEnv {
+protected:
+    Bike *bike = nullptr;
+    void SetUp() override
+    {
+        BikeEnv::SetUp();
+        memset(ground.roost, 0, sizeof ground.roost);
+        bike = bike_create("tcf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(bike);
+        bike_translate(bike, 500, 12, 500);
+        dirt_clods_reset();
+        rng_seed(1234);
+        race.tick = 0;
+        run_options.roost_count = 100;
+    }
+    void TearDown() override
+    {
+        dirt_clods_reset();
+        if (bike) bike_destroy(bike);
+        BikeEnv::TearDown();
+    }
+    RoostType &emitter(int k, int kind, float count)
+    {
+        RoostType &e = ground.roost[0][k];
+        e.kind = kind;
+        e.count = count;
+        e.dig = 1;
+        e.slip_threshold = 5;
+        e.slow_angle = 0.2f, e.fast_angle = 1.2f;
+        e.slow_speed = 10, e.fast_speed = 60;
+        e.vscale = 1, e.randomize = 2;
+        return e;
+    }
+    // Both wheels on the ground, the tread slipping backward at 20 ft/s while the bike
+    // rolls forward at 10 ft/s.
+    void wheels_down()
+    {
+        for (WheelContact *w : { &bike->front_contact, &bike->rear_contact }) {
+            const dReal *p = dBodyGetPosition(w->wheel_body);
+            w->point[0] = (float)p[0], w->point[1] = (float)p[1] - 1, w->point[2] = (float)p[2];
+            w->normal[0] = 0, w->normal[1] = 1, w->normal[2] = 0;
+            w->depth = 0.05f;
+            w->point_velocity[0] = 0, w->point_velocity[1] = 0, w->point_velocity[2] = 20;
+            dBodySetLinearVel(w->wheel_body, 0, 0, -10);
+            dBodySetAngularVel(w->wheel_body, -30, 0, 0);
+        }
+    }
+    // Clods thrown by each of `ticks` ticks of roost_emit_bike.
+    std::vector<int> per_tick(int ticks)
+    {
+        std::vector<int> n;
+        for (int t = 0; t < ticks; t++) {
+            dirt_clods_reset();
+            race.tick = t;
+            roost_emit_bike(bike, 1);
+            n.push_back(active_clods());
+        }
+        return n;
+    }
+};
+
+TEST_F(RoostTest, RoostCountZeroDrawsNothingAndThrowsNothing)
+{
+    emitter(0, ROOST_DIRT, 5);
+    wheels_down();
+    run_options.roost_count = 0;
+    rng_seed(99);
+    roost_emit_bike(bike, 1);
+    EXPECT_EQ(active_clods(), 0);
+    const uint32_t next = rng_next();
+    rng_seed(99);
+    EXPECT_EQ(next, rng_next());         // no random number was taken
+}
+
+TEST_F(RoostTest, CountsPerTick)
+{
+    // Roost count 250 with a generous emitter: each wheel's limit is 2 or 3 (half the
+    // ticks each), both wheels alike.
+    emitter(0, ROOST_DIRT, 10);
+    wheels_down();
+    run_options.roost_count = 250;
+    std::vector<int> n = per_tick(2000);
+    int threes = 0;
+    for (int c : n) {
+        ASSERT_TRUE(c == 4 || c == 6) << c;
+        threes += c == 6;
+    }
+    EXPECT_NEAR(threes / 2000.0, 0.5, 0.05);
+
+    // Emitter count 2.3 under a high limit: 2, or 3 with probability 0.3, per wheel.
+    ground.roost[0][0].count = 2.3f;
+    run_options.roost_count = 1000;
+    n = per_tick(2000);
+    int sum = 0;
+    for (int c : n) {
+        ASSERT_TRUE(c >= 4 && c <= 6) << c;
+        sum += c;
+    }
+    EXPECT_NEAR(sum / 4000.0, 2.3, 0.05);
+    // ... and never more than the limit: roost count 200 caps each wheel at 2.
+    run_options.roost_count = 200;
+    for (int c : per_tick(200)) EXPECT_EQ(c, 4);
+}
+
+TEST_F(RoostTest, NoGroundNoDirt)
+{
+    emitter(0, ROOST_DIRT, 5);
+    wheels_down();
+    // The tile type's first emitter is empty: nothing, whatever follows.
+    ground.roost[0][0].kind = ROOST_NONE;
+    emitter(1, ROOST_DIRT, 5);
+    roost_emit_bike(bike, 1);
+    EXPECT_EQ(active_clods(), 0);
+    ground.roost[0][0].kind = ROOST_DIRT;
+    // A rider moved from outside is probed: in the air (the ground is at 10, the bike
+    // 40 ft above it) the wheels touch nothing and their depth is cleared.
+    bike_translate(bike, 0, 40, 0);
+    roost_emit_bike(bike, 0);
+    EXPECT_EQ(active_clods(), 0);
+    EXPECT_EQ(bike->front_contact.depth, 0.0f);
+    EXPECT_EQ(bike->rear_contact.depth, 0.0f);
+    // Put back on the ground the probe finds the contact and the wheels throw.
+    bike_translate(bike, 0, -40, 0);
+    const dReal *p = dBodyGetPosition(bike->rear_contact.wheel_body);
+    bike_translate(bike, 0, (float)(10 + bike->def.rear_wheel.ring_radius + bike->def.rear_wheel.tube_radius - 0.05 - p[1]), 0);
+    dBodySetAngularVel(bike->rear_contact.wheel_body, -40, 0, 0);
+    roost_emit_bike(bike, 0);
+    EXPECT_GT(bike->rear_contact.depth, 0.0f);
+    EXPECT_GT(active_clods(), 0);
+}
+
+TEST_F(RoostTest, TireRoostStaysWithinTheSpread)
+{
+    // Spinning against the motion: the angle range comes from the spin (slow 1 rad,
+    // fast 2 rad), but the front wheel never throws wider than pi/8 from the contact.
+    RoostType &e = emitter(0, ROOST_DIRT, 1);
+    e.randomize = 0;
+    e.slow_angle = 1.0f, e.fast_angle = 2.0f;
+    wheels_down();
+    auto widest = [&](WheelContact *w, float spread) {
+        double most = 0;
+        for (int t = 0; t < 400; t++) {
+            dirt_clods_reset();
+            roost_emit_wheel(w, 1, 1, spread);
+            EXPECT_EQ(active_clods(), 1);
+            if (!dirt_clod_active) return most;
+            // One particle a tick starts on the turned contact point itself.
+            const dReal *c = dBodyGetPosition(w->wheel_body);
+            const float *p = dirt_clod_active->position;
+            const double a[3] = { p[0] - c[0], p[1] - c[1], p[2] - c[2] };
+            const double b[3] = { w->point[0] - c[0], w->point[1] - c[1], w->point[2] - c[2] };
+            const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+            const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+            EXPECT_NEAR(la, lb, 1e-4);                    // on the circle about the axle
+            most = std::fmax(most, std::acos(std::fmin(dot / (la * lb), 1.0)));
+        }
+        return most;
+    };
+    const double front = widest(&bike->front_contact, 0.3926991f);
+    EXPECT_LE(front, 0.3926991 + 1e-4);
+    EXPECT_GT(front, 0.3);
+    const double rear = widest(&bike->rear_contact, 6.2831855f);
+    EXPECT_GT(rear, 0.8);
+    EXPECT_LE(rear, 2.0 + 1e-4);
+}
+
+TEST_F(RoostTest, GroundSprayAlternatesSidesAndSkipsAStandingWheel)
+{
+    RoostType &e = emitter(0, ROOST_SPLASH, 1);
+    e.randomize = 0;
+    wheels_down();
+    std::vector<float> sides;
+    for (int t = 0; t < 8; t++) {
+        dirt_clods_reset();
+        race.tick = t;
+        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
+        ASSERT_EQ(active_clods(), 1);
+        const DirtClod *c = dirt_clod_active;
+        // The wheel rolls along -z on flat ground: the spray goes 45 degrees up to +x or -x.
+        EXPECT_GT(c->velocity[1], 0.0f);
+        EXPECT_NEAR(std::fabs(c->velocity[0]), c->velocity[1], 1e-3 * c->velocity[1] + 1e-6);
+        sides.push_back(c->velocity[0]);
+    }
+    for (size_t k = 1; k < sides.size(); k++) EXPECT_LT(sides[k] * sides[k - 1], 0.0f) << k;
+
+    // Standing still, or moving only along the normal: no path, no clods (and no NaN).
+    for (float vy : { 0.0f, 3.0f }) {
+        dirt_clods_reset();
+        dBodySetLinearVel(bike->rear_contact.wheel_body, 0, vy, 0);
+        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
+        EXPECT_EQ(active_clods(), 0);
+    }
+}
+
+TEST_F(RoostTest, SeededSequenceReproduces)
+{
+    emitter(0, ROOST_DIRT, 2.3f);
+    RoostType &s = emitter(1, ROOST_SPLASH, 1.5f);
+    (void)s;
+    wheels_down();
+    run_options.roost_count = 250;
+    auto run = [&]() {
+        rng_seed(4242);
+        std::vector<float> out;
+        for (int t = 0; t < 60; t++) {
+            dirt_clods_reset();
+            race.tick = t;
+            roost_emit_bike(bike, 1);
+            for (const DirtClod *c = dirt_clod_active; c; c = c->next) {
+                out.insert(out.end(), c->position, c->position + 3);
+                out.insert(out.end(), c->velocity, c->velocity + 3);
+            }
+        }
+        out.push_back((float)rng_next());
+        return out;
+    };
+    const std::vector<float> a = run(), b = run();
+    ASSERT_GT(a.size(), 100u);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    for (float v : a) EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
