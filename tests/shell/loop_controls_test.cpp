@@ -28,6 +28,9 @@ protected:
         UiGlEnv::SetUp();
         if (IsSkipped()) return;
         // The stick is attached before the window opens, so its roll call finds it.
+        // Other test windows may hold the keyboard focus on the shared display, and
+        // without focus SDL drops stick movements away from the centre.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         SDL_VirtualJoystickDesc desc;
         SDL_zero(desc);

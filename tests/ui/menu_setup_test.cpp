@@ -305,6 +305,7 @@ TEST_F(SetupGl, SuspensionShowsDerivedValuesAndReachesTheBike)
 
 TEST_F(SetupGl, PresetStatusAndTheRoostBudget)
 {
+    glcaps_detect();                            // the driver texts at the bottom
     menu_open(SCREEN_GRAPHICS);
     settings_apply_graphics_preset(PRESET_NORMAL);
     EXPECT_STREQ(menu_graphics_status_text(), "Current Settings: Normal");
