@@ -27,6 +27,11 @@ protected:
     {
         UiGlEnv::SetUp();
         if (IsSkipped()) return;
+        // The video subsystem stays up for the whole process: closing the last window
+        // would otherwise close the display and unload the GL driver, after which the
+        // leak check at exit can no longer tell the driver's own allocations apart.
+        static const bool video_held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        ASSERT_TRUE(video_held) << SDL_GetError();
         // The stick is attached before the window opens, so its roll call finds it.
         // Other test windows may hold the keyboard focus on the shared display, and
         // without focus SDL drops stick movements away from the centre.
@@ -72,9 +77,9 @@ protected:
         loop_state.window = nullptr;
         loop_state.cursor_x = loop_state.cursor_y = nullptr;
         UiGlEnv::TearDown();
+        // The joystick subsystem stays up too (for the same reason as the video one).
         if (joystick) SDL_JoystickClose(joystick);
         if (stick >= 0) SDL_JoystickDetachVirtual(stick);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         settings_reset_for_test();
     }
     void set_axis(int axis, int16_t value) { SDL_JoystickSetVirtualAxis(joystick, axis, value); }

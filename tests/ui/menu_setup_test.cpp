@@ -40,6 +40,11 @@ protected:
     {
         UiGlEnv::SetUp();
         if (IsSkipped()) return;
+        // The video subsystem stays up for the whole process: closing the last window
+        // would otherwise close the display and unload the GL driver, after which the
+        // leak check at exit can no longer tell the driver's own allocations apart.
+        static const bool video_held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        ASSERT_TRUE(video_held) << SDL_GetError();
         settings_reset_for_test();
         menu_reset_for_test();
         menu_net_reset_for_test();
