@@ -12,6 +12,7 @@
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/race_gates.h"
+#include "terrain/gates_seq.h"
 #include "race/race_standings.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -452,13 +453,27 @@ static void clock_text(char *out, size_t size, const char *fmt, int32_t ticks)
     snprintf(out, size, fmt, ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
-// Results table; returns 1 when it was drawn.
-static int draw_results(int32_t slot)
+int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows)
 {
+    *order = race_final ? race_final_order : race_order;
     if (race_order_count <= 0) return 0;
     Bike *first = race.bikes[race_order[0].slot];
     if (!first || !race_check_finished(first)) return 0;
-    const Standing *order = race_final ? race_final_order : race_order;
+    int32_t n = 0;
+    for (int32_t i = 0; i < race_order_count && n < max_rows; i++) {
+        const Bike *b = bike_of((*order)[i].slot);
+        if (b && (race_final || b->finished)) rows[n++] = i;
+    }
+    return n;
+}
+
+// Results table; returns 1 when it was drawn.
+static int draw_results(int32_t slot)
+{
+    const Standing *order;
+    int32_t rows[MAX_RIDERS];
+    const int32_t row_count = hud_results_rows(&order, rows, MAX_RIDERS);
+    if (row_count == 0) return 0;           // the leader has not finished
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
     glTranslatef(0.25f, -0.25f, 0.0f);
     ui_fill_quad(0, 0, 0, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
@@ -472,14 +487,12 @@ static int draw_results(int32_t slot)
     };
     for (const auto &hd : heads) text_draw_centered(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
     glPopMatrix();
-    int32_t drawn = 0;
     char text[96];
-    for (int32_t i = 0; i < race_order_count; i++) {
+    for (int32_t row = 0; row < row_count; row++) {
+        const int32_t i = rows[row];
         const Bike *b = bike_of(order[i].slot);
-        if (!b) continue;
-        if (!race_final && !b->finished) continue;
         glTranslatef(0.0f, -1.0f, 0.0f);
-        if (drawn++ % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, 19.0f, 1.0f);
+        if (row % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, 19.0f, 1.0f);
         const float c = order[i].slot == slot ? 1.0f : 0.75f;
         snprintf(text, sizeof text, "%d", i + 1);
         text_draw_right_shadow(c, c, c, 1, 1.5f, text);
@@ -512,7 +525,7 @@ static int draw_results(int32_t slot)
             const int32_t real_tick = real_gates > 0 ? race_gate_time(b, real_gates - 1) : 0;
             if (order[i].tick <= real_tick) continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
-            const int32_t lost = race_laps_at(real_gates) - race_laps_at(order[i].gates);
+            const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
             if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, lost == 1 ? "lap" : "laps");
             snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                      (double)(order[i].tick - real_tick) * TICK_SECONDS);
