@@ -24,9 +24,15 @@ int32_t menu_stop_wheelies_bits(int32_t index)
     return index >= 0 && index < 3 ? bits[index] : 0;
 }
 
+// Arcade physics is off on the bike while the server forbids it, whatever the choice.
+static int arcade_allowed(void) { return !handling_arcade_forbidden && !net_no_arcade; }
+
 static void apply_handling_if_local(void)
 {
-    if (Bike *bike = menu_local_bike()) bike_apply_handling(bike);
+    Bike *bike = menu_local_bike();
+    if (!bike) return;
+    bike_apply_handling(bike);
+    if (!arcade_allowed()) bike_set_arcade(bike, 0);
 }
 
 static int activates(const MenuButton *b, int32_t code) { return ui_button_pressed(b, code); }
@@ -140,7 +146,7 @@ static void left_choice_key(int i, int32_t code)
     Bike *bike = menu_local_bike();
     if (!bike) return;
     switch (i) {
-    case 0: bike_set_arcade(bike, handling_arcade_forbidden || net_no_arcade ? 0 : c->index); break;
+    case 0: bike_set_arcade(bike, arcade_allowed() ? c->index : 0); break;
     case 1: bike_set_front_antilock(bike, c->index); break;
     case 2: bike_set_rear_antilock(bike, c->index); break;
     case 3: bike_set_stop_wheelies(bike, menu_stop_wheelies_bits(c->index)); break;

@@ -35,6 +35,7 @@ namespace {
 class SetupGl : public UiGlEnv {
 protected:
     Bike *bike = nullptr;
+    GlCaps saved_caps{};                        // the driver texts die with the context
 
     void SetUp() override
     {
@@ -49,6 +50,8 @@ protected:
         menu_reset_for_test();
         menu_net_reset_for_test();
         menu_setup_install();
+        menu_install_hooks();
+        saved_caps = gl_caps;
         open_window(640, 480);
         struct { int32_t *code; const char *name; } keys[] = {
             { &menu_keys.up, "up" }, { &menu_keys.down, "down" }, { &menu_keys.esc, "esc" },
@@ -74,6 +77,8 @@ protected:
         handling_arcade_forbidden = 0;
         net_no_arcade = 0;
         menu_setup_hooks = MenuSetupHooks{};
+        gl_caps = saved_caps;
+        settings_set_bike_graphics_rebuild(nullptr);
         menu_free_variants();
         menu_reset_for_test();
         settings_reset_for_test();
@@ -170,7 +175,12 @@ TEST_F(SetupGl, BikeSetupChangesReachTheLiveBike)
     keys({ SDL_SCANCODE_RIGHT });
     EXPECT_EQ(setting_arcade.index, 1);
     EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
+    select(11);                                 // any handling change keeps it off
+    keys({ SDL_SCANCODE_LEFT });
+    EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
     net_no_arcade = 0;
+    keys({ SDL_SCANCODE_RIGHT });
+    EXPECT_NE(bike->options & BIKE_OPT_ARCADE, 0);
 
     // A slider: the front brake torque the bike holds follows it.
     select(12);
