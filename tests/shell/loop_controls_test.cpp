@@ -10,6 +10,7 @@
 #include "settings/cfg.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "shell/loop_window_fixture.h"
 #include "ui/menu.h"
 #include "ui/menu_controls.h"
 #include "ui/menu_setup.h"
@@ -56,14 +57,7 @@ protected:
         menu_setup_install();
         open_window(640, 480);
         menu_setup_hooks = MenuSetupHooks{ window, nullptr, nullptr };
-        control_lookup_menu_keys(window);
-        control_resolve_bindings(window);
-        loop_init(&loop_state);
-        loop_state.window = window;
-        loop_state.cursor_x = cursor_x;
-        loop_state.cursor_y = cursor_y;
-        loop_state.last_time = loop_now();
-        events = loop_window_events(window);
+        events = loop_attach_test_window(window, cursor_x, cursor_y);
         hooks.track_loaded = [](void *) { return 1; };
         hooks.viewed_local = [](void *) { return 1; };
         hooks.viewed_has_bike = [](void *) { return 1; };
