@@ -148,3 +148,28 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
     EXPECT_GT(rider->spheres[0].y, d->head_point[1]);
     shape_free_instance(rider);
 }
+
+// The start gate's shape is made in its fallen pose and raised by the race step's turn
+// of 33.75 degrees about the hinge (the x axis): fallen it is a low step a wheel rolls
+// over, raised it stands over a foot high, and its spheres stay within 3 ft of the
+// hinge, short of a front tire waiting on the grid spot, as the plate swings.
+TEST_F(GeneratedBikes, StartGateShapeLiesFlatWhenFallen)
+{
+    CollisionShape *s = shape_read("@startgate.shp");
+    ASSERT_TRUE(s);
+    ASSERT_GT(s->count, 0);
+    for (const float fall : { 0.0f, 1.0f }) {
+        const float th = fall * 0.5890486f, c = std::cos(th), sn = std::sin(th);
+        float top = -1e9f, reach = 0.0f;
+        for (int32_t k = 0; k < s->count; k++) {
+            const CollisionSphere &q = s->spheres[k];
+            top = std::fmax(top, c * q.y + sn * q.z + q.radius);
+            reach = std::fmax(reach, std::hypot(q.y, q.z) + q.radius);
+        }
+        SCOPED_TRACE(fall);
+        if (fall == 0.0f) EXPECT_LE(top, 0.35f);
+        else EXPECT_GE(top, 1.2f);
+        EXPECT_LT(reach, 3.0f);
+    }
+    shape_free_instance(s);
+}

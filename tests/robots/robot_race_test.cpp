@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "physics/object_grid.h"
+#include "physics/shape.h"
 #include "race/race_env.h"
 #include "robots/robot.h"
 #include "util/con.h"
@@ -51,6 +53,61 @@ TEST_F(StonebrookRobots, AttractRaceRobotRidesUprightFromTheDrop)
     EXPECT_LT(moved_at, race.drop_tick + 2 * SEC);
     EXPECT_EQ(crashed, 0);
     EXPECT_GE(b->next_gate, 4);
+}
+
+// The same track the way the game runs it: statues carry their collision shapes and the
+// object grid is built, so the start gates and every other track object collide.
+class StonebrookObjects : public StonebrookRobots {
+protected:
+    void SetUp() override
+    {
+        objgrid_init();
+        shape_track_hooks_install();
+        objgrid_track_hooks_install();
+        StonebrookRobots::SetUp();
+    }
+    void TearDown() override
+    {
+        StonebrookRobots::TearDown();
+        track_hooks.shape_create = nullptr;
+        track_hooks.shape_free = nullptr;
+        track_hooks.objgrid_create = nullptr;
+        track_hooks.objgrid_rebuild = nullptr;
+        track_hooks.objgrid_free = nullptr;
+        objgrid_shutdown();
+    }
+
+    // Starts the attract race and rides it to 30 s after the drop, the bike of slot 0
+    // driven by `rider` (or by its robot when null). Then the bike is well clear of the
+    // grid and through the first gates, and every start gate is down.
+    void ride_off_the_grid(const ScriptedRider *rider)
+    {
+        command_line.track = "stonebrook";
+        ASSERT_EQ(race_start_from_command_line(), 1);
+        Bike *b = race.bikes[0];
+        ASSERT_NE(b, nullptr);
+        int32_t shaped = 0;
+        for (int32_t i = 0; i < statues.count; i++) shaped += grow_item<Statue>(&statues, i)->shape != nullptr;
+        ASSERT_GT(shaped, 0);                        // the track objects do collide
+        const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        const double x0 = p0[0], z0 = p0[2];
+        if (rider) race_harness_steady_robots();     // the player's aids for the scripted rider
+        const ScriptedRider *riders[1] = { rider };
+        race_harness_run(riders, 1, race.drop_tick + 30 * SEC - race.tick, nullptr, nullptr);
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100.0);
+        EXPECT_GE(b->next_gate, 4);
+        for (int32_t i = 0; i < timing_gates.start_count; i++) EXPECT_EQ(timing_gates.start_fall[i], 0.0f);
+    }
+};
+
+// After the drop the fallen start gate lets the rider out.
+TEST_F(StonebrookObjects, RobotLeavesTheGridOverTheFallenGate) { ride_off_the_grid(nullptr); }
+
+TEST_F(StonebrookObjects, ScriptedRiderLeavesTheGridOverTheFallenGate)
+{
+    const ScriptedRider rider = { 30.0f, 0, 0 };
+    ride_off_the_grid(&rider);
 }
 
 } // namespace

@@ -16,17 +16,28 @@ static void region(DgImage &img, DgUv uv, DgColour c)
 
 // ---- Start gate ---------------------------------------------------------------------------
 
+// The gate is modelled, and its shape made, in its fallen pose: a plate lying flat on
+// the ground from its hinge (the x axis through the origin) toward the riders. The race
+// step raises it by turning the statue 33.75 degrees about that axis, which lifts the
+// riders' side, and lowers it again to the identity when it falls. So the fallen gate
+// is a low step the front wheel rolls over, and the raised one leans toward the riders
+// with its top edge at about 1.4 ft, clear of a wheel waiting on the grid spot (its tire
+// starts about 3.4 ft from the hinge), so the falling plate never touches the bike.
 static void start_gate(const std::string &g)
 {
     const DgUv PLATE = { 0, 0, 1, 0.5f }, FRAME = { 0, 0.5f, 0.5f, 1 }, HINGE = { 0.5f, 0.5f, 1, 1 };
     DgModel m;
     DgPart p;
     p.shininess = 16;
-    const float half_w = 1.55f, h = 1.75f;
-    dg_box(p, { 0, h * 0.5f + 0.1f, 0 }, { half_w, h * 0.5f, 0.05f }, PLATE);              // the gate plate
-    dg_cylinder(p, { -half_w, 0.1f, 0.06f }, { half_w, 0.1f, 0.06f }, 0.07f, 0.07f, 10, true, HINGE);
-    dg_box(p, { 0, 0.04f, -0.5f }, { half_w + 0.05f, 0.04f, 0.6f }, FRAME);                // base plank
-    for (float s = -1; s <= 1; s += 2) dg_box(p, { s * (half_w - 0.1f), 0.12f, -0.5f }, { 0.06f, 0.08f, 0.6f }, FRAME);
+    const float half_w = 1.55f, from = 0.1f, to = 2.5f, t = 0.05f;
+    dg_box(p, { 0, t + 0.01f, (from + to) * 0.5f }, { half_w, t, (to - from) * 0.5f }, PLATE);   // the gate plate
+    dg_cylinder(p, { -half_w, 0.07f, 0.03f }, { half_w, 0.07f, 0.03f }, 0.07f, 0.07f, 10, true, HINGE);
+    // The hinge brackets, ribs along both sides of the plate and a bar along its top edge.
+    for (float s = -1; s <= 1; s += 2) {
+        dg_box(p, { s * (half_w - 0.1f), 0.1f, -0.02f }, { 0.06f, 0.1f, 0.12f }, FRAME);
+        dg_box(p, { s * (half_w - 0.1f), 0.13f, (from + to) * 0.5f }, { 0.05f, 0.03f, (to - from) * 0.5f }, FRAME);
+    }
+    dg_box(p, { 0, 0.13f, to - 0.08f }, { half_w - 0.05f, 0.03f, 0.06f }, FRAME);
     m.parts.push_back(std::move(p));
     dg_write_zm(dg_path(g, "startgate.zm"), m);
 
@@ -45,8 +56,10 @@ static void start_gate(const std::string &g)
     dg_write_png(dg_path(g, "startgate_spec.png"), dg_specular_map(img, 0.6f, 24.0f));
 
     std::vector<DgSphere> s;
-    dg_spheres_along(s, { -1.3f, 0.6f, 0 }, { 1.3f, 0.6f, 0 }, 0.32f, 0.5f, 4000, 200);
-    dg_spheres_along(s, { -1.3f, 1.45f, 0 }, { 1.3f, 1.45f, 0 }, 0.32f, 0.5f, 4000, 200);
+    // Two rows across the plate, their centres in its middle plane: fallen, they stand
+    // 0.3 ft above the ground.
+    for (float z : { 0.9f, 2.25f })
+        dg_spheres_along(s, { -1.3f, 0.06f, z }, { 1.3f, 0.06f, z }, 0.25f, 0.5f, 4000, 200);
     dg_write_shp(dg_path(g, "startgate.shp"), s);
 }
 
