@@ -5,6 +5,7 @@
 #include "shell/startup.h"
 #include "ui/ui.h"
 #include "shell/views.h"
+#include "editor/edit_input.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -132,6 +133,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         return;
     }
     if (ls->view == VIEW_TITLE) return;
+    if (ls->view == VIEW_EDITOR && edit_handle_input(code, pressed)) return;
     if (pressed && code == '\t') view_tab(ls);
     if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
         ls->paused = !ls->paused;
@@ -190,6 +192,10 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         control_map_read_axes();
         ControlSums sums;
         control_map_sum(&sums);
+        if (ls->view == VIEW_EDITOR) {
+            edit_update();
+            if (!ls->net.server_configured) continue;
+        }
 
         int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
         if (ls->view != VIEW_TITLE && local && hooks->local_controls)

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "editor/edit_draw.h"
 #include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
@@ -143,11 +144,13 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     if (view == VIEW_FIRST_PERSON && track_dir && b) {
         render_set_projection((float)width, (float)height, (float)setting_fov.value);
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
+    } else if (view == VIEW_EDITOR && track_dir) {
+        render_set_projection((float)width, (float)height, (float)setting_fov.value);
+        edit_draw();
     } else if (track_dir) {
         view_draw(view);
     }
-    // The title screen and the editor view are not in the program yet: those frames
-    // keep the clear colour.
+    // The title screen is not in the program yet: its frames keep the clear colour.
 }
 
 static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
