@@ -40,7 +40,7 @@ enum EditWidget {
     EDIT_WIDGET_COUNT = 37,
 };
 // Left state of a press on a widget: its index plus this.
-enum { EDIT_LEFT_WIDGET = 0x10000 };
+constexpr int32_t EDIT_LEFT_WIDGET = 0x10000;
 
 extern MenuButton    edit_tool_buttons[16];
 extern SettingChoice edit_submode;
