@@ -514,7 +514,11 @@ static void tool_rows(void)
         int32_t tile = (int32_t)edit_tile.value;
         if (tile < 0) tile = 0;
         if (tile > 255) tile = 255;
-        const uint32_t tex = editor.terrain ? editor.terrain->tile_texture[tile] : 0;
+        // The software ground method keeps tile pictures as pixels only: the preview
+        // then loads the tile's texture by its name.
+        const Terrain *t = editor.terrain;
+        uint32_t tex = t ? t->tile_texture[tile] : 0;
+        if (!tex && t && tile < t->tile_type_count && t->tile_name[tile]) tex = tex_load(t->tile_name[tile]);
         if (tex) {
             glPushMatrix();
             glScalef(4, 4, 1);

@@ -530,6 +530,7 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
     Gradient *g = edit_selected_gradient();
     ASSERT_TRUE(g);
     edit_profile_click(g->start_x + 25, g->start_z - 12, edit_pick_size());
+    editor.selected_gate = 9;
     struct Shot { int32_t mode; const char *name; } shots[] = {
         { EDIT_MODE_RAISE, "editor-raise.png" },
         { EDIT_MODE_SNAP, "editor-snap.png" },
@@ -544,6 +545,17 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
     };
     for (const Shot &s : shots) {
         edit_set_mode(s.mode);
+        edit_zoom.value = s.mode == EDIT_MODE_STATUES || s.mode == EDIT_MODE_BILLBOARDS ? 4 : 2;
+        // The object tools are looked at where their objects are.
+        if (s.mode == EDIT_MODE_STATUES && first_file_statue < statues.count) {
+            const Statue *st = grow_item<Statue>(&statues, first_file_statue);
+            editor.view_x = st->x, editor.view_z = st->z;
+            editor.selected_statue = first_file_statue;
+        } else if (s.mode == EDIT_MODE_BILLBOARDS && first_file_billboard < billboards.count) {
+            const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+            editor.view_x = b->x, editor.view_z = b->z;
+            editor.selected_billboard = first_file_billboard;
+        }
         pass();
         std::vector<uint8_t> px = frame();
         px = frame();
