@@ -3,7 +3,10 @@
 #include "util/con.h"
 #include "settings/settings.h"
 #include "shell/startup.h"
+#include "ui/menu.h"
+#include "ui/text.h"
 #include "ui/ui.h"
+#include "render/camera.h"
 #include "shell/views.h"
 #include "editor/edit_input.h"
 #include "platform/tavi_audio.h"
@@ -35,6 +38,7 @@ void loop_init(LoopState *ls)
     ls->show_pause = 1;
     ls->show_hud = 1;
     ls->view = VIEW_FIRST_PERSON;
+    ls->menu_screen_seen = menu_screen;
     ls->shortest_step = 1.0;
     ls->longest_step = 0.0;
 }
@@ -118,6 +122,11 @@ static int key_pressed(const KeyBinding *b, int32_t code, int32_t pressed)
     return pressed && code != 0 && b->key_code == code;
 }
 
+static int track_loaded(const LoopHooks *hooks)
+{
+    return hooks->track_loaded && hooks->track_loaded(hooks->context);
+}
+
 void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int32_t pressed)
 {
     // The window's close button (and SIGINT / SIGTERM, which the platform turns into
@@ -132,6 +141,24 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         control_capture_key(ls->window, code);
         return;
     }
+    // The key that changed the screen is the last one a screen sees in this frame.
+    if (menu_screen != ls->menu_screen_seen) {
+        ls->menu_screen_seen = menu_screen;
+        menu_blocked = 1;
+    }
+    if (code != 0 && code == menu_keys.esc && pressed) {
+        menu_open(menu_screen == SCREEN_NONE ? SCREEN_MAIN : SCREEN_NONE);
+        return;
+    }
+    if (menu_screen != SCREEN_NONE) {
+        if (pressed) menu_handle_key(code);
+        if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
+        return;
+    }
+    if (key_pressed(&binding_console, code, pressed) && ls->view != VIEW_EDITOR) {
+        menu_open(SCREEN_CONSOLE);
+        return;
+    }
     if (ls->view == VIEW_TITLE) return;
     if (ls->view == VIEW_EDITOR && edit_handle_input(code, pressed)) return;
     if (pressed && code == '\t') view_tab(ls);
@@ -143,11 +170,6 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         if (key_pressed(&binding_rewind, code, pressed)) hooks->demo_seek(hooks->context, -1.0f);
         if (key_pressed(&binding_skip, code, pressed)) hooks->demo_seek(hooks->context, 1.0f);
     }
-}
-
-static int track_loaded(const LoopHooks *hooks)
-{
-    return hooks->track_loaded && hooks->track_loaded(hooks->context);
 }
 
 void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
@@ -172,6 +194,7 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
     while (ls->simulated_time < ls->target_time) {
         ls->simulated_time += TICK_SECONDS;
         steps++;
+        ls->menu_screen_seen = menu_screen;
         double instant = now - (ls->target_time - ls->simulated_time);
 
         int32_t code, pressed;
@@ -192,13 +215,14 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         control_map_read_axes();
         ControlSums sums;
         control_map_sum(&sums);
+        int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
+        // Offline, a menu over the local rider pauses the game behind it.
+        if (local && menu_screen != SCREEN_NONE && !ls->net.server_configured) continue;
         if (ls->view == VIEW_EDITOR) {
             edit_update();
             if (!ls->net.server_configured) continue;
         }
-
-        int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
-        if (ls->view != VIEW_TITLE && local && hooks->local_controls)
+        if (ls->view != VIEW_TITLE && local && menu_screen == SCREEN_NONE && hooks->local_controls)
             hooks->local_controls(hooks->context, &sums);
         else if (ls->view != VIEW_TITLE && !local)
             view_camera_controls(ls, &sums);
@@ -246,7 +270,7 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 {
     static const LoopHooks no_hooks = {};
     if (!hooks) hooks = &no_hooks;
-    if (loop_quit_requested()) return 0;
+    if (loop_quit_requested() || quit_requested) return 0;
     loop_choose_view(ls, hooks);
 
     TaviFrame *frame = ls->window ? tavi_frame_begin(ls->window) : nullptr;
@@ -262,7 +286,16 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         // old frame.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (hooks->draw_view) hooks->draw_view(hooks->context, ls->view, frame->width, frame->height);
+        if (ls->show_hud && hooks->draw_hud) hooks->draw_hud(hooks->context, ls->view);
         if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
+        if (ls->paused && ls->show_pause) {
+            ui_begin_overlay(30.0f);
+            glTranslatef(0.0f, -16.0f, 0.0f);
+            text_draw_centered_shadow(1, 1, 1, 1, 0.0f, 30.0f * view_half_width / view_half_height,
+                                      "Paused");
+            ui_end();
+        }
+        if (menu_screen != SCREEN_NONE) menu_draw_current();
         if (ls->glfinish) glFinish();
         if (!tavi_frame_end(ls->window)) return 0;
     }
@@ -274,10 +307,19 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 
     loop_frame_step(ls);
 
+    const int32_t old_x = ls->mouse_x, old_y = ls->mouse_y;
     ls->mouse_x = ls->cursor_x ? tavi_axis_read(ls->cursor_x) : 0;
     ls->mouse_y = ls->cursor_y ? tavi_axis_read(ls->cursor_y) : 0;
     ui_mouse.x = ls->mouse_x;
     ui_mouse.y = ls->mouse_y;
+    if (menu_screen != SCREEN_NONE) {
+        if (!ls->left_button) {
+            if (!capture_binding) menu_hover_select();
+        } else if (ls->mouse_x != old_x || ls->mouse_y != old_y) {
+            menu_handle_key(UI_KEY_DRAG);
+        }
+    }
+    menu_blocked = 0;
 
     loop_run_steps(ls, events, hooks);
 

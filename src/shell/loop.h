@@ -60,6 +60,8 @@ struct LoopHooks {
     void (*draw_view)(void *context, int32_t view, int32_t width, int32_t height);
     // The per-frame terrain work after the steps (not on the title screen).
     void (*frame_work)(void *context);
+    // The HUD over the drawn view (only while the HUD is shown).
+    void (*draw_hud)(void *context, int32_t view);
     // The Rewind and Skip keys: demo playback moved by whole seconds (negative = back).
     void (*demo_seek)(void *context, float seconds);
     // Every rider's engine sound for this frame at the given volume (audio open only).
@@ -77,6 +79,7 @@ struct LoopState {
     int32_t  left_button;               // state of "cursor-left"
     int32_t  mouse_x, mouse_y;          // window pixels, from the cursor axes
     int32_t  show_hud, show_pause;
+    int32_t  menu_screen_seen;          // the menu screen the last event saw
     // Run flags from the command line.
     int32_t  warp;
     float    lock_fps;                  // 0: not locked

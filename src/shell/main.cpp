@@ -11,6 +11,8 @@
 #include "shell/startup.h"
 #include "data/tex.h"
 #include "net/net.h"
+#include "ui/hud.h"
+#include "ui/menu.h"
 #include "ui/text.h"
 #include "race/race.h"
 #include "data/vfs.h"
@@ -50,6 +52,8 @@ int main(int argc, char **argv)
     main_detect_mmx();
     settings_stability_preset((int)setting_stability.value);
     settings_apply_graphics_preset(PRESET_COMPATIBILITY);
+    menu_install_hooks();
+    menu_build_all_variants();
     cfg_read();
     settings_derive_run_options();
 
@@ -65,6 +69,7 @@ int main(int argc, char **argv)
     ls->glfinish = command_line.glfinish;
     ls->show_pause = command_line.show_pause;
     ls->show_hud = command_line.show_hud;
+    hud_render_stats = command_line.draw_render_stats;
     ls->colour_bits = command_line.depth;
     ls->video_out = stdout;
 
@@ -128,6 +133,8 @@ int main(int argc, char **argv)
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");
     title_texture = tex_load("!@title.ppm");
+    menu_title_texture = title_texture;
+    hud_textures = { hud_tach_texture, hud_shifter_texture, hud_pitboard_texture };
     if (!tavi_frame_end(ls->window)) {
         startup_shutdown(ls);
         return 0;
@@ -146,6 +153,7 @@ int main(int argc, char **argv)
     ls->simulated_time = 0.0;
     ls->target_time = 0.0;
     ls->view = VIEW_FIRST_PERSON;
+    menu_open(command_line.connect ? SCREEN_NONE : SCREEN_MAIN);
     ls->last_time = loop_now();
     LoopEventSource events = loop_window_events(ls->window);
     LoopHooks hooks = startup_loop_hooks(ls);

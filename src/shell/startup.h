@@ -90,8 +90,12 @@ LoopHooks startup_loop_hooks(LoopState *ls);
 struct LoopNetClock;
 void startup_net_clock(LoopNetClock *clock);
 // Draws the view into the begun frame: first person from the viewed rider's helmet
-// while a race runs; the other views are not drawn (clear colour).
+// while a race runs, the title picture on the title screen; the other views are not drawn (clear colour).
 void startup_draw_view(int32_t view, int32_t width, int32_t height);
+
+// A status screen drawn in a frame of its own (the title picture with the text),
+// when the window can begin one: race start and track load show their progress.
+void startup_status_screen(const char *text);
 
 // The shutdown sequence. Every step checks that its object exists, so it is safe
 // after an early end of start-up. Writes "@config", closes the log, sleeps 1 s.

@@ -27,6 +27,11 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "platform/tavi_window.h"
+#include "shell/console.h"
+#include "ui/hud.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 // ---- Hooks of the world ------------------------------------------------------------
 
@@ -61,6 +66,20 @@ int startup_render_race(RenderRace *out)
     return 1;
 }
 
+void startup_status_screen(const char *text)
+{
+    TaviWindow *w = loop_state.window;
+    TaviFrame *f = w ? tavi_frame_begin(w) : nullptr;
+    if (!f) return;
+    ui_window_width = f->width;
+    ui_window_height = f->height;
+    render_set_projection((float)f->width, (float)f->height, (float)setting_fov.value);
+    menu_draw_title_screen(text);
+    tavi_frame_end(w);
+}
+
+static void loading_screen(void) { startup_status_screen("Loading track..."); }
+
 void startup_install_world_hooks(void)
 {
     // The asset settings the command line may have changed.
@@ -83,6 +102,9 @@ void startup_install_world_hooks(void)
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
     render_hooks.race = startup_render_race;
+    race_hooks.status_screen = startup_status_screen;
+    track_hooks.loading_screen = loading_screen;
+    con_install();
     engsnd_install_race_hooks();
 }
 
@@ -141,16 +163,15 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     render_width = width;
     render_height = height;
     Bike *b = viewed_bike();
-    if (view == VIEW_FIRST_PERSON && track_dir && b) {
-        render_set_projection((float)width, (float)height, (float)setting_fov.value);
+    // The projection is set for every view: the HUD and the menus draw in it.
+    render_set_projection((float)width, (float)height, (float)setting_fov.value);
+    if (view == VIEW_TITLE) menu_draw_title_screen("");
+    if (view == VIEW_FIRST_PERSON && track_dir && b)
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
-    } else if (view == VIEW_EDITOR && track_dir) {
-        render_set_projection((float)width, (float)height, (float)setting_fov.value);
+    else if (view == VIEW_EDITOR && track_dir)
         edit_draw();
-    } else if (track_dir) {
+    else if (view != VIEW_TITLE && track_dir)
         view_draw(view);
-    }
-    // The title screen is not in the program yet: its frames keep the clear colour.
 }
 
 static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
@@ -158,6 +179,15 @@ static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volu
 static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
 {
     startup_draw_view(view, width, height);
+}
+
+// The viewed rider's instruments in the rider views, then the overlay.
+static void hook_draw_hud(void *context, int32_t view)
+{
+    LoopState *ls = (LoopState *)context;
+    if (!track_dir) return;
+    if (view == VIEW_FIRST_PERSON || view == VIEW_CHASE) hud_draw_rider(viewed_slot);
+    hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step);
 }
 
 LoopHooks startup_loop_hooks(LoopState *ls)
@@ -172,6 +202,7 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.viewed_has_bike = hook_viewed_has_bike;
     h.draw_view = hook_draw_view;
     h.frame_work = hook_frame_work;
+    h.draw_hud = hook_draw_hud;
     h.demo_seek = hook_demo_seek;
     h.engine_sounds = hook_engine_sounds;
     return h;

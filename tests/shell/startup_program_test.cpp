@@ -182,8 +182,9 @@ TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
     int w = 0, h = 0;
     std::string pixels;
     const size_t frame_bytes = 64 + (size_t)W * H * 3;
+    // The HUD stays hidden: the frame checked here is the world's.
     int status = run_until({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
-                             "--height", "120" },
+                             "--height", "120", "--hidden-hud" },
                            [&] { return parse_ppm(read_head(dir.file("out"), frame_bytes), &w, &h, &pixels); });
     std::string err = read_file(dir.file("err"));
     EXPECT_EQ(status, 0) << err;

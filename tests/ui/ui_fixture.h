@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "data/datagen_fixture.h"
@@ -15,6 +16,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
 #include "platform/tavi_window.h"
+#include "data/image.h"
 #include "data/tex.h"
 #include "render/camera.h"
 #include "ui/text.h"
@@ -53,6 +55,7 @@ protected:
         W = w, H = h;
         window = tavi_gl_window_open("Skarvo test", w, h, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
+        tex_generation = 1;
         test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         text_init_fonts();
@@ -70,6 +73,11 @@ protected:
     void close_window()
     {
         if (!window) return;
+        // Textures die with the context: none loaded in it may stay cached for the
+        // next window (open_window loads under generation 1, which this collects).
+        tex_generation = 0xfffffff0u;
+        tex_collect_garbage();
+        tex_generation = 0;
         text_font_free(&text_font);
         text_font_free(&text_numbers_font);
         text_font_free(&text_numbers_condensed_font);
@@ -154,6 +162,18 @@ protected:
             e.button.x = ui_mouse.x, e.button.y = ui_mouse.y;
             ASSERT_EQ(SDL_PushEvent(&e), 1);
         }
+    }
+    // Saves a read-back frame as a PNG under $SKARVO_SHOTS (nothing when unset).
+    void save_shot(const char *name, const std::vector<uint8_t> &px) const
+    {
+        const char *dir = getenv("SKARVO_SHOTS");
+        if (!dir || !*dir) return;
+        std::vector<uint8_t> rgb((size_t)W * H * 3);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
+        const std::string out = std::string(dir) + "/" + name;
+        EXPECT_EQ(img_write_png_rgb(out.c_str(), rgb.data(), W, H), 1) << out;
     }
     // Hands every press the pump delivers to the handler, one code at a time.
     template <typename Handle> void deliver(Handle handle)

@@ -1,0 +1,364 @@
+// console: the edit line, history, scroll-back, commands and chat.
+#include "shell/console.h"
+
+#include <GL/gl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "data/vfs.h"
+#include "net/net.h"
+#include "physics/bike.h"
+#include "physics/handling.h"
+#include "race/race.h"
+#include "render/camera.h"
+#include "settings/cfg.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
+#include "terrain/gates.h"
+#include "terrain/track.h"
+#include "ui/hud.h"
+#include "ui/menu.h"
+#include "ui/text.h"
+#include "ui/ui.h"
+#include "util/con.h"
+
+static char s_line_buffer[CON_LINE_SIZE];
+SettingText con_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} };
+ConsoleHistory con_history = { {}, 1, 0 };
+int32_t con_view_offset;
+double  con_chat_time;
+char    con_demo_name[CON_DEMO_NAME_SIZE];
+int (*con_demo_recording)(void);
+
+void con_reset(void)
+{
+    memset(s_line_buffer, 0, sizeof s_line_buffer);
+    con_edit_line.cursor = 0;
+    con_edit_line.insert_mode = 1;
+    memset(&con_history, 0, sizeof con_history);
+    con_history.count = 1;
+    con_view_offset = 0;
+    con_chat_time = 0.0;
+    con_demo_name[0] = 0;
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+static Bike *viewed_bike(void)
+{
+    if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS) return nullptr;
+    return race.bikes[viewed_slot];
+}
+
+static int viewed_local(void)
+{
+    return viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.kinds[viewed_slot] == RIDER_LOCAL;
+}
+
+static int cmd_savetrackinfo(const char *)
+{
+    if (!track_dir) return 1;
+    const char *longname = track_dir;
+    for (int32_t i = 0; i < track_count && track_dirs; i++)
+        if (strcmp(track_dirs[i], track_dir) == 0) longname = track_names[i];
+    char name[1100];
+    snprintf(name, sizeof name, "@%s.trackinfo", track_dir);
+    VFile *f = vfs_open(name, "wb");
+    if (!f) return 1;
+    vfs_printf(f, "dir=%s\n", track_dir);
+    vfs_printf(f, "longname=%s\n", longname);
+    vfs_printf(f, "firstlap=%d\n", timing_gates.first_lap_count);
+    vfs_printf(f, "normallap=%d\n", timing_gates.normal_lap_count);
+    vfs_printf(f, "gatecount=%d\n", timing_gates.start_count);
+    vfs_puts(f, "hash=");
+    for (int i = 0; i < 20; i++) vfs_printf(f, "%02x", track_digest[i]);
+    vfs_puts(f, "\n");
+    vfs_close(f);
+    con_printf("Track info saved to %s.trackinfo", track_dir);
+    return 1;
+}
+
+static int cmd_renderstats(const char *)
+{
+    hud_render_stats = 1;
+    hud_reset_render_maxima();
+    return 1;
+}
+
+static int cmd_togglespy(const char *)
+{
+    spy = !spy;
+    con_print(spy ? "Spy mode ON" : "Spy mode OFF");
+    return 1;
+}
+
+static int cmd_bbopt(const char *args)
+{
+    int v;
+    if (sscanf(args, "%d", &v) == 1) billboard_optimize_lookahead = v;
+    con_printf("Billboard optimization window is now %d", billboard_optimize_lookahead);
+    return 1;
+}
+
+static int ends_with(const char *s, const char *suffix)
+{
+    const size_t n = strlen(s), k = strlen(suffix);
+    return n >= k && strcmp(s + n - k, suffix) == 0;
+}
+
+static int cmd_namedemo(const char *args)
+{
+    while (*args && isspace((unsigned char)*args)) args++;
+    size_t n = 0;
+    while (args[n] && !isspace((unsigned char)args[n])) n++;
+    if (time_trial || !con_demo_recording || !con_demo_recording()) {
+        con_print("Not currently recording a demo");
+        return 1;
+    }
+    if (n > CON_DEMO_NAME_SIZE - 8) {               // room for ".skdemo" and the end
+        con_print("Name too long");
+        return 1;
+    }
+    memcpy(con_demo_name, args, n);
+    con_demo_name[n] = 0;
+    if (!ends_with(con_demo_name, ".skdemo")) strcat(con_demo_name, ".skdemo");
+    con_print("Demo name updated");
+    return 1;
+}
+
+static int cmd_fov(const char *args)
+{
+    float v;
+    if (sscanf(args, "%f", &v) != 1 || !std::isfinite(v)) {
+        con_print("Usage: fov <degrees>");
+        return 1;
+    }
+    setting_fov.value = v < 10.0f ? 10.0 : v > 170.0f ? 170.0 : (double)v;
+    con_print("fov set");
+    return 1;
+}
+
+static int cmd_fpshist(const char *)
+{
+    char text[256];
+    size_t used = 0;
+    for (int k = 0; k < LOOP_HISTOGRAM_BINS; k++) {
+        used += (size_t)snprintf(text + used, sizeof text - used, "%d=%d ", 128 >> k,
+                                 loop_state.frame_histogram[k]);
+        loop_state.frame_histogram[k] = 0;
+    }
+    con_print(text);
+    return 1;
+}
+
+static int cmd_forcereload(const char *)
+{
+    race_force_reload = 1;
+    con_print("Track will be reloaded on next restart");
+    return 1;
+}
+
+static int cmd_readsetup(const char *args)
+{
+    con_print(cfg_setup_read_file(args) ? "Setup updated" : "Error reading setup");
+    rider_info_changed = 1;
+    Bike *b = viewed_bike();
+    if (viewed_local() && b) bike_apply_handling(b);
+    return 1;
+}
+
+static int cmd_writesetup(const char *args)
+{
+    errno = 0;
+    if (cfg_setup_write_file(args)) {
+        con_print("Setup written");
+    } else {
+        const int e = errno;
+        con_printf("Can't write setup '%s' (%s)", args, e ? strerror(e) : "name or write failed");
+    }
+    return 1;
+}
+
+static int cmd_addkey(const char *)
+{
+    if (cam_keyframe_add()) con_print("Keyframe added");
+    return 1;
+}
+
+static int cmd_deletekey(const char *)
+{
+    cam_keyframe_delete_nearest();
+    con_print("Keyframe deleted");
+    return 1;
+}
+
+static int cmd_clearkeys(const char *)
+{
+    camera_keyframes.count = 0;
+    con_print("Keyframes cleared");
+    return 1;
+}
+
+static int cmd_listkeys(const char *)
+{
+    for (int32_t i = 0; i < camera_keyframes.count; i++) {
+        const CameraKeyframe *k = grow_item<CameraKeyframe>(&camera_keyframes, i);
+        con_printf("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
+                   k->position[0], k->position[1], k->position[2], k->rotation[0], k->rotation[1],
+                   k->rotation[2], k->rotation[3], k->tick * TICK_SECONDS);
+    }
+    return 1;
+}
+
+// Matched in this order. A prefix command's arguments start one character after its
+// name (normally a blank); an exact command must be the whole rest of the line.
+struct ConsoleCommand {
+    const char *name;
+    int         prefix;
+    int       (*run)(const char *args);     // 1 taken, 0 refused
+};
+static const ConsoleCommand s_commands[] = {
+    { "savetrackinfo", 0, cmd_savetrackinfo },
+    { "renderstats", 0, cmd_renderstats },
+    { "togglespy", 0, cmd_togglespy },
+    { "bbopt", 1, cmd_bbopt },
+    { "namedemo", 1, cmd_namedemo },
+    { "fov", 1, cmd_fov },
+    { "fpshist", 1, cmd_fpshist },
+    { "forcereload", 0, cmd_forcereload },
+    { "readsetup", 1, cmd_readsetup },
+    { "writesetup", 1, cmd_writesetup },
+    { "addkey", 0, cmd_addkey },
+    { "deletekey", 0, cmd_deletekey },
+    { "rmkey", 0, cmd_deletekey },
+    { "clearkeys", 0, cmd_clearkeys },
+    { "listkeys", 0, cmd_listkeys },
+};
+
+static int run_command(const char *rest)
+{
+    for (const ConsoleCommand &c : s_commands) {
+        const size_t n = strlen(c.name);
+        if (!c.prefix) {
+            if (strcmp(rest, c.name) == 0) return c.run("");
+            continue;
+        }
+        if (strncmp(rest, c.name, n) != 0) continue;
+        // Without the separating character the argument is empty: never read past
+        // the end of the line.
+        return c.run(rest[n] ? rest + n + 1 : "");
+    }
+    return 0;
+}
+
+static int chat(const char *line)
+{
+    if (game_clock <= con_chat_time + 2.0) {
+        con_print("No one likes a spammer");
+        return 0;
+    }
+    con_chat_time = game_clock;
+    if (net_client.socket < 0) {
+        con_print("Not connected to server");
+        return 1;
+    }
+    // Reliable messages to the race server are not in the client yet: the line is
+    // shown here only.
+    char text[CON_CHAT_PAYLOAD_MAX + 1];
+    snprintf(text, sizeof text, "%s", line);
+    con_print(text);
+    return 1;
+}
+
+int con_execute(const char *line)
+{
+    if (line[0] == '/' || line[0] == '\\') return run_command(line + 1);
+    return chat(line);
+}
+
+// ---- The edit line ---------------------------------------------------------------------------
+
+static void set_line(const char *text)
+{
+    ui_text_set(&con_edit_line, text);
+    con_edit_line.cursor = (int32_t)strlen(con_edit_line.buffer);
+}
+
+static void store_history(int32_t i, const char *text)
+{
+    snprintf(con_history.texts[i], CON_LINE_SIZE, "%s", text);
+}
+
+static int is_key(int32_t code, int32_t key) { return code != 0 && code == key; }
+
+void con_line_key(int32_t code)
+{
+    ConsoleHistory &h = con_history;
+    if (is_key(code, menu_keys.enter) || is_key(code, menu_keys.keypad_enter)) {
+        if (!con_execute(con_edit_line.buffer)) return;
+        store_history(0, con_edit_line.buffer);
+        h.count = h.count + 1 < CON_HISTORY ? h.count + 1 : CON_HISTORY;
+        for (int32_t i = h.count - 2; i >= 0; i--) memcpy(h.texts[i + 1], h.texts[i], CON_LINE_SIZE);
+        h.texts[0][0] = 0;
+        h.browse = 0;
+        set_line("");
+        return;
+    }
+    if (is_key(code, menu_keys.up) || is_key(code, menu_keys.down)) {
+        store_history(h.browse, con_edit_line.buffer);
+        if (is_key(code, menu_keys.up)) h.browse = h.browse + 1 < h.count ? h.browse + 1 : h.count - 1;
+        else h.browse = h.browse > 0 ? h.browse - 1 : 0;
+        set_line(h.texts[h.browse]);
+        return;
+    }
+    if (is_key(code, menu_keys.page_up)) {
+        if (con_view_offset < CON_VIEW_OFFSET_MAX) con_view_offset++;
+        return;
+    }
+    if (is_key(code, menu_keys.page_down)) {
+        if (con_view_offset > 0) con_view_offset--;
+        return;
+    }
+    ui_text_key(&con_edit_line, code);
+}
+
+// ---- The screen --------------------------------------------------------------------------------
+
+static const float CON_WIDTH = 70.666664f;
+
+void con_draw_screen(void)
+{
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    menu_draw_view_quad(0.0f, 0.0f, 0.0f, 0.75f, 1);
+    glPopAttrib();
+
+    UiLayout l;
+    ui_begin_menu(53.0f, 0.67f, -1.0f, &l);
+    for (int32_t j = 0; j < CON_VIEW_LINES; j++) {
+        if (j == CON_VIEW_LINES - 1 && con_view_offset > 0) {
+            text_draw_centered_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, CON_WIDTH,
+                                      "^    ^    ^    ^    ^");
+        } else {
+            // Oldest first: line j is the (offset + 49 - j)-th newest.
+            text_draw_shadow(0.75f, 0.75f, 0.75f, 1.0f,
+                             con_line(con_view_offset + CON_VIEW_LINES - 1 - j));
+        }
+        ui_cursor_move(&l, 0.0f, -1.0f);
+    }
+    ui_cursor_move(&l, -0.67f, -0.375f);
+    ui_text_field(&con_edit_line, menu_selected == 0, &l, CON_WIDTH, 1.0f, 0.009481132f);
+    ui_end();
+}
+
+static const UiRect *const s_console_items[] = { &con_edit_line.rect, nullptr };
+
+void con_install(void)
+{
+    MenuScreenEntry e = { con_draw_screen, con_line_key, s_console_items };
+    menu_register_screen(SCREEN_CONSOLE, e);
+}

@@ -1,0 +1,121 @@
+// The main loop's side of the menus, through whole passes of the real loop over a
+// real window: the item under the mouse is selected while the button is up, a move
+// with the button held reaches the screen as the drag code, the open menu is drawn
+// over the view, and a menu over the local rider holds the race.
+#include "ui/ui_fixture.h"
+
+#include <vector>
+
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "ui/menu.h"
+
+namespace {
+
+std::vector<int32_t> s_codes;
+MenuButton s_items[2] = { { "First", {} }, { "Second", {} } };
+const UiRect *const s_item_rects[] = { &s_items[0].rect, &s_items[1].rect, nullptr };
+int s_race_steps;
+
+void draw_items()
+{
+    UiLayout l;
+    menu_begin_screen("Test", &l);
+    ui_button(&s_items[0], menu_selected == 0, &l, 15, 0);
+    ui_cursor_move(&l, 0, -1.375f);
+    ui_button(&s_items[1], menu_selected == 1, &l, 15, 0);
+    ui_end();
+}
+
+class LoopMenu : public UiGlEnv {
+protected:
+    LoopEventSource events{};
+    LoopHooks hooks{};
+
+    void SetUp() override
+    {
+        UiGlEnv::SetUp();
+        if (IsSkipped()) return;
+        settings_reset_for_test();
+        menu_reset_for_test();
+        open_window(640, 480);
+        control_lookup_menu_keys(window);
+        control_resolve_bindings(window);
+        loop_init(&loop_state);
+        loop_state.window = window;
+        loop_state.cursor_x = cursor_x;
+        loop_state.cursor_y = cursor_y;
+        loop_state.last_time = loop_now();
+        events = loop_window_events(window);
+        hooks.track_loaded = [](void *) { return 1; };
+        hooks.viewed_local = [](void *) { return 1; };
+        hooks.viewed_has_bike = [](void *) { return 1; };
+        hooks.race_step = [](void *) { s_race_steps++; };
+        s_codes.clear();
+        s_race_steps = 0;
+        menu_register_screen(SCREEN_MAIN, { draw_items, [](int32_t c) { s_codes.push_back(c); },
+                                            s_item_rects });
+    }
+    void TearDown() override
+    {
+        menu_register_screen(SCREEN_MAIN, {});
+        menu_reset_for_test();
+        control_close_binding_axes();
+        loop_state.window = nullptr;
+        loop_state.cursor_x = loop_state.cursor_y = nullptr;
+        UiGlEnv::TearDown();
+    }
+    // One pass of the loop; every event queued before it is handled by its last step.
+    void pass() { ASSERT_EQ(loop_pass(&loop_state, &events, &hooks), 1); }
+    void warp(int x, int y)
+    {
+        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
+        tavi_pump_messages(window);
+    }
+    static void button(bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+};
+
+TEST_F(LoopMenu, HoverSelectsDragReachesTheScreenAndTheRaceWaitsBehindTheMenu)
+{
+    menu_open(SCREEN_MAIN);
+    pass();                                     // drawn once: the rects exist
+    ASSERT_GT(s_items[1].rect.x1, 0);
+    EXPECT_EQ(s_race_steps, 0);                 // offline, local rider: held
+    const UiRect r = s_items[1].rect;
+    warp((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    pass();
+    EXPECT_EQ(menu_selected, 1);
+
+    // Button held: no hover, and a move gives the drag code.
+    button(true);
+    pass();
+    ASSERT_EQ(loop_state.left_button, 1);
+    s_codes.clear();
+    menu_selected = 0;
+    warp((r.x0 + r.x1) / 2 + 10, (r.y0 + r.y1) / 2);
+    pass();
+    EXPECT_EQ(menu_selected, 0);
+    ASSERT_FALSE(s_codes.empty());
+    EXPECT_EQ(s_codes[0], (int32_t)UI_KEY_DRAG);
+    s_codes.clear();
+    pass();                                     // no move: no drag
+    EXPECT_TRUE(s_codes.empty());
+    button(false);
+    pass();
+
+    // Esc closes the menu and the race runs again.
+    tap(SDL_SCANCODE_ESCAPE);
+    pass();
+    EXPECT_EQ(menu_screen, SCREEN_NONE);
+    pass();
+    EXPECT_GT(s_race_steps, 0);
+}
+
+} // namespace
