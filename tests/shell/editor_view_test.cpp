@@ -77,7 +77,10 @@ protected:
         text_init_fonts();
         run_options.ground_texture_size = 128;
         run_options.roost_count = 0;
-        startup_install_world_hooks();
+        // The track load's hooks the editor view needs: ground textures and the editor.
+        ground_tex_install_hooks();
+        edit_track_hooks_install();
+        view_init();
         terrain_first_window_level = 0;
         reset_panel();
 
@@ -86,6 +89,7 @@ protected:
         std::vector<LineupKind> lineup(MAX_RIDERS, LINEUP_EMPTY);
         lineup[0] = LINEUP_PLAYER;
         race.tick = 0;
+        race_force_reload = 1;          // a track an earlier test left loaded has no editor
         race_start(lineup.data(), 0, 0, 0, 1000, SKILL_NOVICE);
         ASSERT_TRUE(race.bikes[0]);
         ASSERT_EQ(editor.terrain, terrain);
