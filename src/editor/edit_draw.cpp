@@ -591,23 +591,6 @@ static void draw_panel(void)
 
 // ---- The frame ----------------------------------------------------------------------------
 
-static void set_statue_light(void)
-{
-    float sun[3];
-    ground_sun_direction(sun);
-    const GLfloat global[4] = { lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1 };
-    const GLfloat pos[4] = { sun[0], sun[1], sun[2], 0 };
-    const GLfloat amb[4] = { lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1 };
-    const GLfloat col[4] = { lighting.sun_colour[0], lighting.sun_colour[1], lighting.sun_colour[2], 1 };
-    glEnable(GL_LIGHT0);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    glLightfv(GL_LIGHT0, GL_POSITION, pos);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, col);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, col);
-}
-
 void edit_draw(void)
 {
     Terrain *t = editor.terrain;
@@ -649,7 +632,7 @@ void edit_draw(void)
     terrain_draw(t);
     terrain_first_window_level = level;
 
-    set_statue_light();
+    render_set_sun();
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);

@@ -27,6 +27,7 @@
 #include "editor/edit_state.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
+#include "platform/sdl_events.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
@@ -160,36 +161,20 @@ protected:
         ASSERT_EQ(tavi_axis_read(ls.cursor_x), x);
         ASSERT_EQ(tavi_axis_read(ls.cursor_y), y);
     }
-    static void push_key(SDL_Scancode sc, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     void tap(SDL_Scancode sc)
     {
-        push_key(sc, true);
-        push_key(sc, false);
+        sdl_push_key(sc, true);
+        sdl_push_key(sc, false);
         pass();
     }
     void type(const char *text)
     {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        sdl_push_text(text);
         pass();
     }
-    void button(bool down, uint8_t which = SDL_BUTTON_LEFT)
+    void button(bool down)
     {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = which;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        sdl_push_button(down, SDL_BUTTON_LEFT, ui_mouse.x, ui_mouse.y);
         pass();
     }
     void enter_editor()

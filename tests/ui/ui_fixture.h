@@ -12,6 +12,7 @@
 
 #include "data/datagen_fixture.h"
 #include "platform/gpu.h"
+#include "platform/sdl_events.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
@@ -131,37 +132,16 @@ protected:
         ASSERT_EQ(ui_mouse.x, x);
         ASSERT_EQ(ui_mouse.y, y);
     }
-    static void push_key(SDL_Scancode sc, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    static void push_key(SDL_Scancode sc, bool down) { sdl_push_key(sc, down); }
     static void tap(SDL_Scancode sc)
     {
         push_key(sc, true);
         push_key(sc, false);
     }
-    static void type(const char *text)
-    {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    static void type(const char *text) { sdl_push_text(text); }
     void click()
     {
-        for (bool down : { true, false }) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = ui_mouse.x, e.button.y = ui_mouse.y;
-            ASSERT_EQ(SDL_PushEvent(&e), 1);
-        }
+        for (bool down : { true, false }) sdl_push_button(down, SDL_BUTTON_LEFT, ui_mouse.x, ui_mouse.y);
     }
     // Saves a read-back frame as a PNG under $SKARVO_SHOTS (nothing when unset).
     void save_shot(const char *name, const std::vector<uint8_t> &px) const

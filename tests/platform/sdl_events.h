@@ -1,0 +1,36 @@
+// Synthetic SDL input for the tests that drive a real window: key presses and
+// releases, typed text and mouse buttons, queued for the window's event pump exactly as
+// the host would queue them.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+inline void sdl_push_key(SDL_Scancode sc, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+inline void sdl_push_text(const char *text)
+{
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A button press or release at (x, y) in window pixels.
+inline void sdl_push_button(bool down, uint8_t button, int x, int y)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x, e.button.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
