@@ -16,30 +16,33 @@ function(skarvo_library name)
   endif()
 endfunction()
 
-# skarvo_test(NAME SOURCES... DEPS ... [LOCK resource]): one GoogleTest binary, its cases
-# registered with CTest; cases of binaries that name the same LOCK never run at once.
+# skarvo_test(NAME SOURCES... DEPS ...): one GoogleTest binary, its cases registered with CTest.
 function(skarvo_test name)
-  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/test_util.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} skarvo_digest GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     SKARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SKARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(lock)
-  if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  # Every test runs on an X display of its own (tests/support/with-display), which
+  # also hands the sanitizer build's preload to the test alone.
+  set(env "")
+  if(TARGET skarvo_keep_loaded)
+    add_dependencies(${name} skarvo_keep_loaded)
+    set(env "SKARVO_TEST_PRELOAD=${SKARVO_TEST_PRELOAD}")
   endif()
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-display)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ${lock})
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ENVIRONMENT "${env}")
 endfunction()
 
-# skarvo_subsystem_tests(SUB DEPS ... [LOCK resource]): every tests/SUB/*_test.cpp in one
-# binary test_SUB.
+# skarvo_subsystem_tests(SUB DEPS ...): every tests/SUB/*_test.cpp in one binary test_SUB.
 function(skarvo_subsystem_tests sub)
-  cmake_parse_arguments(ARG "" "LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(sources)
-    skarvo_test(test_${sub} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${sub} LOCK "${ARG_LOCK}")
+    skarvo_test(test_${sub} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${sub})
   endif()
 endfunction()
