@@ -2,6 +2,7 @@
 #include "editor/edit_draw.h"
 #include "editor/edit_gradient.h"
 #include "editor/edit_input.h"
+#include "editor/edit_objects.h"
 #include "editor/edit_state.h"
 
 #include "data/model.h"
@@ -504,10 +505,13 @@ static void tool_rows(void)
         }
         break;
     }
-    case EDIT_MODE_TIMING_GATE:
+    case EDIT_MODE_TIMING_GATE: {
+        const char *use = edit_gate_switch_text();
+        if (use) text_row(use);
         button_row(&edit_set_switch_button, EDIT_WIDGET_SET_SWITCH);
         button_row(&edit_clear_switch_button, EDIT_WIDGET_CLEAR_SWITCH);
         break;
+    }
     case EDIT_MODE_TILEMAP: {
         slider_row(&edit_tile, EDIT_WIDGET_TILE);
         ui_cursor_move(&panel_layout, 0.5f, -4.5f);

@@ -1,8 +1,12 @@
 // edit_input: view mapping, panel widgets, the event handler and the per-step update.
 #include "editor/edit_input.h"
 #include "editor/edit_brush.h"
+#include "editor/edit_decal.h"
 #include "editor/edit_gradient.h"
+#include "editor/edit_objects.h"
+#include "editor/edit_pov.h"
 #include "editor/edit_state.h"
+#include "editor/edit_tile.h"
 
 #include "terrain/terrain.h"
 #include "ui/ui.h"
@@ -165,6 +169,7 @@ void edit_panel_activate(int32_t code)
     case EDIT_WIDGET_DECAL_SPACING: ui_slider_key(&edit_decal_spacing, code); break;
     case EDIT_WIDGET_BILLBOARD_HEIGHT:
         ui_slider_key(&edit_billboard_height, code);
+        edit_billboard_set_height((float)edit_billboard_height.value);
         break;
     case EDIT_WIDGET_NEW_GRADIENT:
         if (pressed_button(&edit_new_gradient_button, code)) edit_gradient_new();
@@ -181,6 +186,12 @@ void edit_panel_activate(int32_t code)
         break;
     case EDIT_WIDGET_FLATTEN:
         if (pressed_button(&edit_flatten_button, code)) edit_gradient_flatten();
+        break;
+    case EDIT_WIDGET_SET_SWITCH:
+        if (pressed_button(&edit_set_switch_button, code)) edit_gate_switch_point(1);
+        break;
+    case EDIT_WIDGET_CLEAR_SWITCH:
+        if (pressed_button(&edit_clear_switch_button, code)) edit_gate_switch_point(0);
         break;
     default: break;
     }
@@ -210,12 +221,22 @@ static void status_pressed(int32_t code)
     editor.status = editor.status_buffer;
 }
 
+// The cursor and the Decals settings as the object tools take them.
+static EditCursor object_cursor(const EditBrush *b) { return EditCursor{ b->x, b->z, edit_pick_size() }; }
+
+static EditDecalSettings decal_settings(void)
+{
+    return EditDecalSettings{ (float)edit_decal_spacing.value, edit_orientation.index, edit_hide_different.index };
+}
+
 // The press actions of the tools in the view.
 static void tool_press(void)
 {
     EditBrush b;
     edit_panel_brush(&b);
     const float pick = edit_pick_size();
+    const EditCursor c = object_cursor(&b);
+    const EditDecalSettings ds = decal_settings();
     switch (editor.mode) {
     case EDIT_MODE_RAISE:
     case EDIT_MODE_LOWER:
@@ -228,6 +249,14 @@ static void tool_press(void)
         if (type >= 0 && type < edit_segment_type.count) edit_segment_type.index = type;
         break;
     }
+    case EDIT_MODE_TIMING_GATE: edit_gate_press(&c); break;
+    case EDIT_MODE_BILLBOARDS: {
+        float height = (float)edit_billboard_height.value;
+        if (edit_billboard_press(&c, &height)) edit_billboard_height.value = height;
+        break;
+    }
+    case EDIT_MODE_STATUES: edit_statue_press(&c); break;
+    case EDIT_MODE_DECALS: edit_decal_pick(&c, &ds); break;
     default: break;          // gradient paint and Tilemap Edit work in the held step
     }
 }
@@ -242,7 +271,14 @@ static void tool_held_step(void)
 {
     EditBrush b;
     edit_panel_brush(&b);
+    const EditCursor c = object_cursor(&b);
+    const EditDecalSettings ds = decal_settings();
     switch (editor.mode) {
+    case EDIT_MODE_TIMING_GATE: edit_gate_drag(&c); break;
+    case EDIT_MODE_BILLBOARDS: edit_billboard_paint(&c, (float)edit_billboard_spacing.value); break;
+    case EDIT_MODE_STATUES: edit_statue_drag(&c); break;
+    case EDIT_MODE_TILEMAP: edit_tile_held_step(&b, (float)edit_tile.value); break;
+    case EDIT_MODE_DECALS: edit_decal_drag(&c, &ds); break;
     case EDIT_MODE_GRADIENT_PLACEMENT: edit_placement_drag(b.x, b.z); break;
     case EDIT_MODE_GRADIENT_EDIT: edit_profile_drag(b.x, b.z, (float)edit_granularity.value); break;
     default:
@@ -266,9 +302,47 @@ static const int32_t digit_tools[9] = {
     EDIT_MODE_GRADIENT_EDIT, EDIT_MODE_TIMING_GATE,
 };
 
+// Delete / "x", "X" and "d": the object tools' keys; 0 in the other tools.
+static int object_key(int32_t key)
+{
+    EditBrush b;
+    edit_panel_brush(&b);
+    const EditCursor c = object_cursor(&b);
+    const EditDecalSettings ds = decal_settings();
+    const int32_t mode = editor.mode;
+    if (key == UI_KEY_DELETE || key == 'x') {
+        if (mode == EDIT_MODE_BILLBOARDS) edit_billboard_delete(&c);
+        else if (mode == EDIT_MODE_STATUES) edit_statue_delete(&c);
+        else if (mode == EDIT_MODE_DECALS) edit_decal_delete(0, &c, &ds);
+        return mode == EDIT_MODE_BILLBOARDS || mode == EDIT_MODE_STATUES;
+    }
+    if (key == 'X') {
+        if (mode != EDIT_MODE_DECALS) return 0;
+        edit_decal_delete(50, &c, &ds);
+        return 1;
+    }
+    if (key == 'd') {
+        if (mode == EDIT_MODE_STATUES) edit_statue_duplicate(&c);
+        else if (mode == EDIT_MODE_DECALS) edit_decal_place(1, &c, &ds);
+        else return 0;
+        return 1;
+    }
+    return 0;
+}
+
 static int character_key(int32_t c)
 {
     switch (c) {
+    case 'i':
+        if (editor.mode == EDIT_MODE_STATUES) edit_statue_interpolate();
+        return 1;
+    case 'p':
+        if (edit_pov_export()) editor.status = "Pov!";
+        return 1;
+    case UI_KEY_DELETE:
+    case 'x':
+    case 'X':
+    case 'd': return object_key(c);
     case '=': step_slider(&edit_zoom, 0.5f, false); return 1;
     case '-': step_slider(&edit_zoom, -0.5f, true); return 1;
     case ']': step_slider(&edit_strength, (float)edit_strength.step, true); return 1;

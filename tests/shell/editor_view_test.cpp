@@ -554,4 +554,71 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
     }
 }
 
+// ---- Object and tile tools ---------------------------------------------------------------
+
+TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
+{
+    enter_editor();
+    ASSERT_GT(timing_gates.checkpoint_count, 2);
+    Checkpoint *c = &timing_gates.checkpoints[2];
+    editor.view_x = c->position[0];
+    editor.view_z = c->position[2];
+    edit_zoom.value = 3;
+    type("9");                              // Timing Gate
+    ASSERT_EQ(editor.mode, EDIT_MODE_TIMING_GATE);
+    int x, y;
+    to_screen(c->position[0], c->position[2], &x, &y);
+    move(x, y);
+    pass();
+    button(true);
+    EXPECT_EQ(editor.selected_gate, 2);
+    move(x + 40, y + 30);
+    pass(2);
+    button(false);
+    float wx, wz;
+    edit_screen_to_world(x + 40, y + 30, &wx, &wz);
+    EXPECT_FLOAT_EQ(c->position[0], wx);
+    EXPECT_FLOAT_EQ(c->position[2], wz);
+    const std::vector<uint8_t> px = frame();
+    save(px, "editor-gate-dragged.png");
+}
+
+TEST_F(EditorView, DeleteKeyRemovesTheBillboardUnderTheCursorOnlyInTheBillboardTool)
+{
+    enter_editor();
+    ASSERT_LT(first_file_billboard, billboards.count);
+    const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+    editor.view_x = b->x;
+    editor.view_z = b->z;
+    edit_zoom.value = 4;
+    move(W / 2, H / 2);
+    pass();
+    const int32_t count = billboards.count;
+    tap(SDL_SCANCODE_DELETE);               // Raise: not the billboards' key
+    EXPECT_EQ(billboards.count, count);
+    edit_set_mode(EDIT_MODE_BILLBOARDS);
+    tap(SDL_SCANCODE_DELETE);
+    EXPECT_EQ(billboards.count, count - 1);
+}
+
+TEST_F(EditorView, TilemapStrokePaintsTheHeldTileUnderTheBrush)
+{
+    enter_editor();
+    edit_set_mode(EDIT_MODE_TILEMAP);
+    move(W * 3 / 4, H / 2);
+    pass();
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    const int32_t S = 1 << terrain->grid_log2;
+    const int tx = (int)(cx / terrain->tile_size), tz = (int)(cz / terrain->tile_size);
+    ASSERT_TRUE(tx >= 0 && tx < S && tz >= 0 && tz < S);
+    const uint8_t before = terrain->tilemap[(size_t)tz * S + tx];
+    ASSERT_GE(editor.tile_max, 1);
+    edit_tile.value = before == 0 ? 1 : 0;
+    button(true);
+    pass(2);
+    button(false);
+    EXPECT_NE(terrain->tilemap[(size_t)tz * S + tx], before);
+}
+
 }  // namespace
