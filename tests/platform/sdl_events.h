@@ -4,6 +4,10 @@
 #pragma once
 #include <SDL2/SDL.h>
 
+#include "platform/tavi_event.h"
+#include "platform/tavi_window.h"
+#include "platform/tavi_window_local.h"
+
 #include <gtest/gtest.h>
 
 inline void sdl_push_key(SDL_Scancode sc, bool down)
@@ -33,4 +37,19 @@ inline void sdl_push_button(bool down, uint8_t button, int x, int y)
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.x = x, e.button.y = y;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// Warps the X pointer into the window and pumps until the cursor axes read it there
+// (the warp and the window's position arrive with later pumps).
+inline void sdl_warp_pointer(TaviWindow *window, int x, int y)
+{
+    SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
+    SDL_WarpMouseInWindow(sw, x, y);
+    for (int tries = 0; tries < 2000; tries++) {
+        tavi_pump_messages(window);
+        int32_t cx = -1, cy = -1;
+        if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
+        SDL_Delay(1);
+    }
+    ADD_FAILURE() << "the pointer never reached " << x << "," << y;
 }

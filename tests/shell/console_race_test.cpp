@@ -28,7 +28,6 @@ protected:
     TrackHooks saved_track{};
     TerrainHooks saved_terrain{};
     CameraHooks saved_camera{};
-    RenderHooks saved_render{};
 
     void SetUp() override
     {
@@ -41,8 +40,7 @@ protected:
         saved_track = track_hooks;
         saved_terrain = terrain_hooks;
         saved_camera = camera_hooks;
-        saved_render = render_hooks;
-        startup_install_world_hooks();
+        startup_install_hooks();
         demo_reset_for_test();
         cam_keyframes_init();
         keyframe_playback = 0;
@@ -57,7 +55,6 @@ protected:
         track_hooks = saved_track;
         terrain_hooks = saved_terrain;
         camera_hooks = saved_camera;
-        render_hooks = saved_render;
         menu_register_screen(SCREEN_CONSOLE, {});
         menu_free_variants();
         cam_keyframes_free();

@@ -70,7 +70,6 @@ protected:
         ASSERT_EQ(cmdline_parse(2, argv), CMDLINE_RUN);
         window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
-        test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         glcaps_detect();
         gl_caps.has_fragment_shader = 0;
@@ -156,8 +155,7 @@ protected:
     }
     void move(int x, int y)
     {
-        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
-        tavi_pump_messages(window);
+        sdl_warp_pointer(window, x, y);
         ASSERT_EQ(tavi_axis_read(ls.cursor_x), x);
         ASSERT_EQ(tavi_axis_read(ls.cursor_y), y);
     }

@@ -124,20 +124,7 @@ protected:
     // A real X pointer warp to window position x, y. The warp is asynchronous: the
     // motion it causes arrives with a later pump, so this pumps until SDL has seen the
     // pointer there (bounded, in case the warp never lands).
-    void warp_pointer(int x, int y)
-    {
-        SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
-        SDL_WarpMouseInWindow(sw, x, y);
-        for (int tries = 0; tries < 2000; tries++) {
-            tavi_pump_messages(window);
-            // Where the cursor axes will read it: the pointer less the window's
-            // position as SDL knows it (which also arrives with a pump).
-            int32_t cx = -1, cy = -1;
-            if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
-            SDL_Delay(1);
-        }
-        ADD_FAILURE() << "the pointer never reached " << x << "," << y;
-    }
+    void warp_pointer(int x, int y) { sdl_warp_pointer(window, x, y); }
     // Moves the pointer (a real X pointer warp) and reads the cursor axes into ui_mouse,
     // as the main loop does.
     void move_mouse(int x, int y)
