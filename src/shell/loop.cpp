@@ -222,6 +222,7 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         control_map_read_axes();
         ControlSums sums;
         control_map_sum(&sums);
+
         int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
         // Offline, a menu over the local rider pauses the game behind it.
         if (local && menu_screen != SCREEN_NONE && !ls->net.server_configured) continue;
