@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/datagen_fixture.h"
+#include "gl_window_env.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -50,28 +51,20 @@
 
 namespace {
 
-constexpr int W = 960, H = 720;
-
-class EditorView : public GameDataEnv {
+class EditorView : public GlWindowEnv<GameDataEnv, 960, 720> {
 protected:
-    TaviWindow *window = nullptr;
     LoopState ls{};
     LoopHooks hooks{};
     LoopEventSource events{};
 
     void SetUp() override
     {
-        GameDataEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         settings_reset_for_test();
         cmdline_reset_for_test();
         const char *argv[] = { "skarvo", "--editor" };
         ASSERT_EQ(cmdline_parse(2, argv), CMDLINE_RUN);
-        window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
         gl_caps.has_fragment_shader = 0;
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         text_init_fonts();
@@ -129,11 +122,9 @@ protected:
             tex_collect_garbage();
             model_collect_garbage();
             tex_generation = model_generation = 0;
-            gpu = &gpu_null_driver;
-            tavi_gl_window_close(window);
         }
         cmdline_reset_for_test();
-        GameDataEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
 
     // The panel's records are static: every test starts from their defaults.
@@ -305,7 +296,7 @@ TEST_F(EditorView, HeldSliderFollowsTheMouseEveryStepAndResumesAfterLeaving)
         last = edit_radius.value;
     }
     // Off the slider (onto the empty panel) the value stays; the button is still held.
-    move(20, H - 6);
+    move(20, H - 100);
     pass(3);
     EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_PANEL);
     EXPECT_EQ(edit_radius.value, last);
@@ -367,7 +358,7 @@ TEST_F(EditorView, ClickOnThePanelNeverStartsAStroke)
 {
     enter_editor();
     const std::vector<float> before = heights();
-    move(20, H - 6);
+    move(20, H - 100);
     pass();
     ASSERT_EQ(editor.hovered_widget, EDIT_WIDGET_PANEL);
     // The press is the panel's: handled, so the main loop does nothing more with it.
@@ -489,7 +480,7 @@ TEST_F(EditorView, GateOfWidthZeroShowsBothHandlesAndItsNumber)
     edit_zoom.value = 3;
     editor.selected_gate = -1;
     edit_set_mode(EDIT_MODE_TIMING_GATE);
-    move(W - 40, H - 40);
+    move(W - 100, H - 100);
     pass();
     const std::vector<uint8_t> px = frame();
     int x, y;
