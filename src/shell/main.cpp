@@ -13,6 +13,7 @@
 #include "net/net.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/menu_setup.h"
 #include "ui/text.h"
 #include "race/race.h"
 #include "data/vfs.h"
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
         tavi_audio_record_close(ls->audio_record);
         return 1;
     }
+    menu_setup_hooks.window = ls->window;
 
     if (ls->audio_record)
         ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);

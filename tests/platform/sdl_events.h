@@ -39,28 +39,18 @@ inline void sdl_push_button(bool down, uint8_t button, int x, int y)
     ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
 
-// Warps the X pointer so that the cursor axes read (x, y), pumping until they do. The
-// axes read the pointer less the window position SDL keeps; on an X server without a
-// window manager that position can stay off from where the window really is (by the
-// centring of a new window), so each try aims by what the axes read after the last.
+// Warps the X pointer so that the cursor axes read (x, y), pumping until they do. A
+// warp made before the server has the window where SDL thinks it is is lost or lands
+// elsewhere, so it is made again every 20 tries. The window should sit at the origin
+// (SDL_SetWindowPosition): without a window manager it stays where the server put it.
 inline void sdl_warp_pointer(TaviWindow *window, int x, int y)
 {
     SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
-    int tx = x, ty = y, same = 0;
-    int32_t last_x = -1, last_y = -1;
     for (int tries = 0; tries < 2000; tries++) {
-        SDL_WarpMouseInWindow(sw, tx, ty);
+        if (tries % 20 == 0) SDL_WarpMouseInWindow(sw, x, y);
         tavi_pump_messages(window);
         int32_t cx = -1, cy = -1;
-        if (!tavi_host_cursor_position(window, &cx, &cy)) break;
-        if (cx == x && cy == y) return;
-        // A reading that stays the same for a few tries has settled: aim by its offset.
-        same = cx == last_x && cy == last_y ? same + 1 : 0;
-        last_x = cx, last_y = cy;
-        if (same >= 20) {
-            tx += x - cx, ty += y - cy;
-            same = 0;
-        }
+        if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
         SDL_Delay(1);
     }
     ADD_FAILURE() << "the pointer never reached " << x << "," << y;

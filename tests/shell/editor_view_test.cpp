@@ -65,6 +65,10 @@ protected:
         cmdline_reset_for_test();
         const char *argv[] = { "skarvo", "--editor" };
         ASSERT_EQ(cmdline_parse(2, argv), CMDLINE_RUN);
+        // Without a window manager the window stays where the server put it; at the
+        // origin the cursor axes read where the pointer was warped.
+        SDL_SetWindowPosition((SDL_Window *)tavi_window_handle(window), 0, 0);
+        tavi_pump_messages(window);
         gl_caps.has_fragment_shader = 0;
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         text_init_fonts();
