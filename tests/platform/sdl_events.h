@@ -53,5 +53,11 @@ inline void sdl_warp_pointer(TaviWindow *window, int x, int y)
         if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
         SDL_Delay(1);
     }
-    ADD_FAILURE() << "the pointer never reached " << x << "," << y;
+    int32_t cx = -1, cy = -1, wx = -1, wy = -1, mx = -1, my = -1, gx = -1, gy = -1;
+    tavi_host_cursor_position(window, &cx, &cy);
+    SDL_GetWindowPosition(sw, &wx, &wy);
+    SDL_GetMouseState(&mx, &my);
+    SDL_GetGlobalMouseState(&gx, &gy);
+    ADD_FAILURE() << "the pointer never reached " << x << "," << y << ": cursor " << cx << "," << cy
+                  << " window " << wx << "," << wy << " mouse " << mx << "," << my << " global " << gx << "," << gy;
 }
