@@ -1,6 +1,7 @@
 // edit_state: the editor record, its undo ring, its files and its random numbers.
 #include "editor/edit_state.h"
 #include "editor/edit_gradient.h"
+#include "editor/edit_input.h"
 
 #include "data/vfs.h"
 #include "terrain/gates.h"
@@ -116,6 +117,7 @@ void edit_init(Terrain *t)
 
     const int32_t plain = edit_plain_tile_count(t);
     editor.tile_max = plain > 1 ? plain - 1 : 0;
+    edit_panel_reset_tile(editor.tile_max);
 
     if (track_dir) {
         char name[1100];

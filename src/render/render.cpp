@@ -376,6 +376,8 @@ void render_statues(const float cam[3])
 
 // ---- The frame -----------------------------------------------------------------------------------
 
+void render_set_sun(void) { set_sun(); }
+
 void render_world(const float cam[3], const float rot[9], float fov, int32_t viewed_slot)
 {
     model_triangles_drawn = 0;

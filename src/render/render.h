@@ -49,6 +49,9 @@ int render_race_state(RenderRace *out);
 void render_world(const float camera[3], const float rotation[9], float fov_degrees,
                   int32_t viewed_slot);
 void render_statues(const float camera[3]);
+// Light 0 from the track's sun, its colour and ambient, and the global ambient: the
+// statues' lighting.
+void render_set_sun(void);
 void render_statue(Statue *statue, const float camera[3], int pass);
 
 // The billboard pass (step 16 of the frame), also used by the tests.

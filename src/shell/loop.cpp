@@ -8,6 +8,7 @@
 #include "ui/ui.h"
 #include "render/camera.h"
 #include "shell/views.h"
+#include "editor/edit_input.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
 #include "platform/tavi_core.h"
@@ -159,6 +160,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         return;
     }
     if (ls->view == VIEW_TITLE) return;
+    if (ls->view == VIEW_EDITOR && edit_handle_input(code, pressed)) return;
     if (pressed && code == '\t') view_tab(ls);
     if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
         ls->paused = !ls->paused;
@@ -224,6 +226,10 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
         // Offline, a menu over the local rider pauses the game behind it.
         if (local && menu_screen != SCREEN_NONE && !ls->net.server_configured) continue;
+        if (ls->view == VIEW_EDITOR) {
+            edit_update();
+            if (!ls->net.server_configured) continue;
+        }
         if (ls->view != VIEW_TITLE && local && menu_screen == SCREEN_NONE && hooks->local_controls)
             hooks->local_controls(hooks->context, &sums);
         else if (ls->view != VIEW_TITLE && !local)

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "editor/edit_draw.h"
 #include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
@@ -154,9 +155,10 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
     if (view == VIEW_TITLE) menu_draw_title_screen("");
     if (view == VIEW_FIRST_PERSON && track_dir && b)
         cam_render_first_person(b->bodies[BIKE_RIDER], viewed_slot);
+    else if (view == VIEW_EDITOR && track_dir)
+        edit_draw();
     else if (view != VIEW_TITLE && track_dir)
         view_draw(view);
-    // The editor view is not in the program yet: its frames keep the clear colour.
 }
 
 static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }

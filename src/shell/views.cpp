@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "race/race.h"
@@ -92,7 +93,10 @@ void view_init(void)
 void view_tab(LoopState *ls)
 {
     switch (ls->view) {
-    case VIEW_FIRST_PERSON: ls->view = command_line.editor ? VIEW_EDITOR : VIEW_CHASE; break;
+    case VIEW_FIRST_PERSON:
+        ls->view = command_line.editor ? VIEW_EDITOR : VIEW_CHASE;
+        if (ls->view == VIEW_EDITOR) edit_enter();
+        break;
     case VIEW_CHASE: ls->view = VIEW_FREE; break;
     case VIEW_FREE: ls->view = VIEW_FIRST_PERSON; break;
     case VIEW_EDITOR:

@@ -12,6 +12,7 @@
 
 #include "data/datagen_fixture.h"
 #include "platform/gpu.h"
+#include "platform/sdl_events.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
@@ -129,28 +130,7 @@ protected:
     // A real X pointer warp to window position x, y. The warp is asynchronous: the
     // motion it causes arrives with a later pump, so this pumps until the cursor axes
     // read the pointer there (bounded, in case the warp never lands).
-    void warp_pointer(int x, int y)
-    {
-        SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
-        for (int tries = 0; tries < 2000; tries++) {
-            // A warp made before the server has the window where SDL thinks it is is
-            // lost or lands elsewhere: it is made again until the pointer is there.
-            if (tries % 20 == 0) SDL_WarpMouseInWindow(sw, x, y);
-            tavi_pump_messages(window);
-            // Where the cursor axes will read it: the pointer less the window's
-            // position as SDL knows it (which also arrives with a pump).
-            int32_t cx = -1, cy = -1;
-            if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
-            SDL_Delay(1);
-        }
-        int32_t cx = -1, cy = -1, wx = -1, wy = -1, mx = -1, my = -1, gx = -1, gy = -1;
-        tavi_host_cursor_position(window, &cx, &cy);
-        SDL_GetWindowPosition(sw, &wx, &wy);
-        SDL_GetMouseState(&mx, &my);
-        SDL_GetGlobalMouseState(&gx, &gy);
-        ADD_FAILURE() << "the pointer never reached " << x << "," << y << ": cursor " << cx << "," << cy
-                      << " window " << wx << "," << wy << " mouse " << mx << "," << my << " global " << gx << "," << gy;
-    }
+    void warp_pointer(int x, int y) { sdl_warp_pointer(window, x, y); }
     // Moves the pointer (a real X pointer warp) and reads the cursor axes into ui_mouse,
     // as the main loop does.
     void move_mouse(int x, int y)
@@ -161,37 +141,16 @@ protected:
         ASSERT_EQ(ui_mouse.x, x);
         ASSERT_EQ(ui_mouse.y, y);
     }
-    static void push_key(SDL_Scancode sc, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    static void push_key(SDL_Scancode sc, bool down) { sdl_push_key(sc, down); }
     static void tap(SDL_Scancode sc)
     {
         push_key(sc, true);
         push_key(sc, false);
     }
-    static void type(const char *text)
-    {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    static void type(const char *text) { sdl_push_text(text); }
     void click()
     {
-        for (bool down : { true, false }) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.x = ui_mouse.x, e.button.y = ui_mouse.y;
-            ASSERT_EQ(SDL_PushEvent(&e), 1);
-        }
+        for (bool down : { true, false }) sdl_push_button(down, SDL_BUTTON_LEFT, ui_mouse.x, ui_mouse.y);
     }
     // Saves a read-back frame as a PNG under $SKARVO_SHOTS (nothing when unset).
     void save_shot(const char *name, const std::vector<uint8_t> &px) const

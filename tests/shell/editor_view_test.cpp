@@ -1,0 +1,617 @@
+// The track editor as a player uses it (Xvfb, Mesa): the program's main loop with its
+// window, "--editor" and the default track "stonebrook". Keys and mouse buttons are
+// synthetic SDL events and the pointer is warped for real, so everything arrives
+// through the window's event pump and the loop's steps. The loop is locked to 128
+// passes per second of game time, so every pass runs exactly one simulation step.
+// Frames of the editor view are read back and written as PNG pictures (copied to
+// SK_KEEP_SHOTS when that names a folder).
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/datagen_fixture.h"
+#include "gl_window_env.h"
+#include "data/image.h"
+#include "data/model.h"
+#include "data/tex.h"
+#include "editor/edit_brush.h"
+#include "editor/edit_draw.h"
+#include "editor/edit_gradient.h"
+#include "editor/edit_input.h"
+#include "editor/edit_state.h"
+#include "platform/glcaps.h"
+#include "platform/gpu.h"
+#include "platform/sdl_events.h"
+#include "platform/tavi_event.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_window.h"
+#include "race/race.h"
+#include "race/race_harness.h"
+#include "render/camera.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
+#include "shell/views.h"
+#include "terrain/gates.h"
+#include "terrain/ground_tex.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "test_util.h"
+#include "ui/text.h"
+#include "ui/ui.h"
+
+namespace {
+
+class EditorView : public GlWindowEnv<GameDataEnv, 960, 720> {
+protected:
+    LoopState ls{};
+    LoopHooks hooks{};
+    LoopEventSource events{};
+
+    void SetUp() override
+    {
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        settings_reset_for_test();
+        cmdline_reset_for_test();
+        const char *argv[] = { "skarvo", "--editor" };
+        ASSERT_EQ(cmdline_parse(2, argv), CMDLINE_RUN);
+        // Without a window manager the window stays where the server put it; at the
+        // origin the cursor axes read where the pointer was warped.
+        SDL_SetWindowPosition((SDL_Window *)tavi_window_handle(window), 0, 0);
+        tavi_pump_messages(window);
+        gl_caps.has_fragment_shader = 0;
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        text_init_fonts();
+        run_options.ground_texture_size = 128;
+        run_options.roost_count = 0;
+        // The track load's hooks the editor view needs: ground textures and the editor.
+        ground_tex_install_hooks();
+        edit_track_hooks_install();
+        view_init();
+        terrain_first_window_level = 0;
+        reset_panel();
+
+        race_harness_world_create();
+        race_harness_install_track("stonebrook", "Stonebrook");
+        std::vector<LineupKind> lineup(MAX_RIDERS, LINEUP_EMPTY);
+        lineup[0] = LINEUP_PLAYER;
+        race.tick = 0;
+        race_force_reload = 1;          // a track an earlier test left loaded has no editor
+        race_start(lineup.data(), 0, 0, 0, 1000, SKILL_NOVICE);
+        ASSERT_TRUE(race.bikes[0]);
+        ASSERT_EQ(editor.terrain, terrain);
+        viewed_slot = 0;
+
+        loop_init(&ls);
+        ls.window = window;
+        ls.lock_fps = 128;
+        ls.cursor_x = tavi_axis_open(window, "cursor-x");
+        ls.cursor_y = tavi_axis_open(window, "cursor-y");
+        ASSERT_TRUE(ls.cursor_x && ls.cursor_y);
+        control_lookup_menu_keys(window);
+        ASSERT_NE(menu_keys.cursor_left, 0);
+        hooks = startup_loop_hooks(&ls);
+        events = loop_window_events(window);
+        ls.last_time = loop_now();
+        // Until the window's frames have their size.
+        for (int k = 0; k < 300 && ui_window_height != H; k++) pass();
+        ASSERT_EQ(ui_window_width, W);
+        ASSERT_EQ(ui_window_height, H);
+    }
+    void TearDown() override
+    {
+        if (window) {
+            if (ls.cursor_x) tavi_axis_close(ls.cursor_x);
+            if (ls.cursor_y) tavi_axis_close(ls.cursor_y);
+            race_shutdown();
+            if (track_dir) track_free();
+            track_dir = nullptr;
+            track_hooks = TrackHooks{};
+            race_harness_world_destroy();
+            text_font_free(&text_font);
+            text_font_free(&text_numbers_font);
+            text_font_free(&text_numbers_condensed_font);
+            tex_hooks.plate_digits = nullptr;
+            tex_generation = model_generation = 0xfffffff0u;
+            tex_collect_garbage();
+            model_collect_garbage();
+            tex_generation = model_generation = 0;
+        }
+        cmdline_reset_for_test();
+        GlWindowEnv::TearDown();
+    }
+
+    // The panel's records are static: every test starts from their defaults.
+    static void reset_panel()
+    {
+        edit_zoom.value = 1;
+        edit_strength.value = 3;
+        edit_focus.value = 0.5;
+        edit_radius.value = 64;
+        edit_submode.index = 0;
+        edit_hide_different.index = 0;
+        edit_tile.value = 0;
+        editor.hovered_widget = -1;
+    }
+
+    void pass(int n = 1)
+    {
+        for (int k = 0; k < n; k++) ASSERT_TRUE(loop_pass(&ls, &events, &hooks));
+    }
+    void move(int x, int y)
+    {
+        sdl_warp_pointer(window, x, y);
+        ASSERT_EQ(tavi_axis_read(ls.cursor_x), x);
+        ASSERT_EQ(tavi_axis_read(ls.cursor_y), y);
+    }
+    void tap(SDL_Scancode sc)
+    {
+        sdl_push_key(sc, true);
+        sdl_push_key(sc, false);
+        pass();
+    }
+    void type(const char *text)
+    {
+        sdl_push_text(text);
+        pass();
+    }
+    void button(bool down)
+    {
+        sdl_push_button(down, SDL_BUTTON_LEFT, ui_mouse.x, ui_mouse.y);
+        pass();
+    }
+    void enter_editor()
+    {
+        tap(SDL_SCANCODE_TAB);
+        ASSERT_EQ(ls.view, VIEW_EDITOR);
+        pass();                 // a frame of the editor lays the panel out
+    }
+    static int centre_x(const UiRect &r) { return (r.x0 + r.x1) / 2; }
+    static int centre_y(const UiRect &r) { return (r.y0 + r.y1) / 2; }
+
+    std::vector<float> heights() const
+    {
+        return std::vector<float>(terrain->heights, terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
+    }
+
+    // One editor frame as the main loop draws it, read back with rows top first.
+    std::vector<uint8_t> frame(const float clear[3] = nullptr)
+    {
+        std::vector<uint8_t> px((size_t)W * H * 3);
+        for (int tries = 0; tries < 300; tries++) {
+            tavi_pump_messages(window);
+            TaviFrame *f = tavi_frame_begin(window);
+            if (!f) { SDL_Delay(10); continue; }
+            glClearColor(clear ? clear[0] : 0, clear ? clear[1] : 0, clear ? clear[2] : 0, 1);
+            startup_draw_view(VIEW_EDITOR, W, H);
+            glFinish();
+            std::vector<uint8_t> up(px.size());
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+            for (int y = 0; y < H; y++) memcpy(&px[(size_t)y * W * 3], &up[(size_t)(H - 1 - y) * W * 3], (size_t)W * 3);
+            glClearColor(0, 0, 0, 1);
+            tavi_frame_end(window);
+            return px;
+        }
+        ADD_FAILURE() << "no frame";
+        return px;
+    }
+    static const uint8_t *at(const std::vector<uint8_t> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
+    void save(const std::vector<uint8_t> &top_first, const char *name)
+    {
+        std::vector<uint8_t> bottom_first(top_first.size());
+        for (int y = 0; y < H; y++)
+            memcpy(&bottom_first[(size_t)y * W * 3], &top_first[(size_t)(H - 1 - y) * W * 3], (size_t)W * 3);
+        const std::string data_name = std::string("@") + name;
+        ASSERT_TRUE(img_write_png_rgb(data_name.c_str(), bottom_first.data(), W, H));
+        const char *to = getenv("SK_KEEP_SHOTS");
+        if (to && *to)
+            std::filesystem::copy_file(home + name, std::string(to) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    // Window pixel of a world point in the editor view.
+    static void to_screen(float x, float z, int *px, int *py)
+    {
+        const double k = edit_pixel_size();
+        *px = (int)std::lround((x - editor.view_x) / k) + W / 2;
+        *py = (int)std::lround((z - editor.view_z) / k) + H / 2;
+    }
+    // Pixels within a box whose colour matches the predicate.
+    template <typename Pred>
+    static int count_in(const std::vector<uint8_t> &px, int x0, int y0, int x1, int y1, Pred pred)
+    {
+        int n = 0;
+        for (int y = std::max(0, y0); y <= std::min(H - 1, y1); y++)
+            for (int x = std::max(0, x0); x <= std::min(W - 1, x1); x++) n += pred(at(px, x, y)) ? 1 : 0;
+        return n;
+    }
+    static bool black(const uint8_t *p) { return p[0] < 6 && p[1] < 6 && p[2] < 6; }
+    static bool white(const uint8_t *p) { return p[0] > 248 && p[1] > 248 && p[2] > 248; }
+};
+
+// ---- Input ---------------------------------------------------------------------------------
+
+TEST_F(EditorView, BrushStrokeChangesOnlyTheGroundUnderTheCursorAndBackspaceUndoesIt)
+{
+    enter_editor();
+    ASSERT_EQ(editor.mode, EDIT_MODE_RAISE);
+    const std::vector<float> before = heights();
+    move(W * 3 / 4, H / 2 + 37);
+    pass();
+    ASSERT_EQ(editor.hovered_widget, -1);
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    button(true);
+    EXPECT_EQ(editor.left_state, 1);
+    pass(40);                               // applications at steps 0 and 32
+    button(false);
+    EXPECT_EQ(editor.left_state, 0);
+
+    const std::vector<float> after = heights();
+    const int N = terrain->grid_size;
+    const float s = terrain->spacing;
+    const float reach = (float)(edit_radius.value * edit_pixel_size()) + s;
+    int changed = 0, outside = 0;
+    float rise = 0;
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            const size_t k = (size_t)j * N + i;
+            if (after[k] == before[k]) continue;
+            changed++;
+            rise = std::max(rise, after[k] - before[k]);
+            if (std::hypot(i * s - cx, j * s - cz) > reach) outside++;
+        }
+    EXPECT_GT(changed, 10);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(rise, 0.0f);
+
+    tap(SDL_SCANCODE_BACKSPACE);
+    EXPECT_STREQ(editor.status, "Undo!");
+    EXPECT_TRUE(heights() == before);
+}
+
+TEST_F(EditorView, HeldSliderFollowsTheMouseEveryStepAndResumesAfterLeaving)
+{
+    enter_editor();
+    const UiRect r = edit_radius.rect;
+    const int y = centre_y(r);
+    int x = edit_radius.bar_x0 + 4;
+    move(x, y);
+    pass();
+    ASSERT_EQ(editor.hovered_widget, EDIT_WIDGET_RADIUS);
+    button(true);
+    EXPECT_EQ(editor.left_state, EDIT_WIDGET_RADIUS + EDIT_LEFT_WIDGET);
+    double last = edit_radius.value;
+    for (int k = 0; k < 6; k++) {
+        x += 12;
+        move(x, y);
+        pass();
+        EXPECT_GT(edit_radius.value, last) << "step " << k;
+        last = edit_radius.value;
+    }
+    // Off the slider (onto the empty panel) the value stays; the button is still held.
+    move(20, H - 100);
+    pass(3);
+    EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_PANEL);
+    EXPECT_EQ(edit_radius.value, last);
+    EXPECT_EQ(editor.left_state, EDIT_WIDGET_RADIUS + EDIT_LEFT_WIDGET);
+    // Back on it, the drag resumes from where the mouse is now.
+    move(edit_radius.bar_x1 - 3, y);
+    pass();
+    EXPECT_GT(edit_radius.value, last);
+    EXPECT_GT(edit_radius.value, 120);
+    button(false);
+    EXPECT_EQ(editor.left_state, 0);
+}
+
+TEST_F(EditorView, ZoomKeysGoPastTheSliderMaximumButNotBelowItsMinimum)
+{
+    enter_editor();
+    move(W * 3 / 4, H / 2);
+    pass();
+    for (int k = 0; k < 18; k++) type("=");
+    EXPECT_EQ(edit_zoom.value, 10.0);
+    EXPECT_STREQ(editor.status, "Pressed 0x3d ('=')");
+    for (int k = 0; k < 40; k++) type("-");
+    EXPECT_EQ(edit_zoom.value, -3.0);
+    // At the limits the markers keep at least one world unit of pick size.
+    edit_zoom.value = 1000;
+    EXPECT_EQ(edit_pick_size(), 1.0f);
+    EXPECT_GT(edit_pixel_size(), 0.0);
+    EXPECT_TRUE(std::isfinite(edit_pixel_size()));
+    float x, z;
+    edit_screen_to_world(0, 0, &x, &z);
+    EXPECT_TRUE(std::isfinite(x) && std::isfinite(z));
+    frame();                                // draws without NaN or a division by zero
+    ui_window_height = 0;                   // a window with no height
+    EXPECT_TRUE(std::isfinite(edit_pixel_size()));
+    ui_window_height = H;
+}
+
+TEST_F(EditorView, ArrowsPanTheViewOrStepTheHoveredSlider)
+{
+    enter_editor();
+    move(W * 3 / 4, H / 2);
+    pass();
+    const float x0 = editor.view_x;
+    const float quarter = terrain->world_size / 2.0f * 0.25f;       // Zoom 1
+    tap(SDL_SCANCODE_RIGHT);
+    EXPECT_FLOAT_EQ(editor.view_x, x0 + quarter);
+    tap(SDL_SCANCODE_LEFT);
+    EXPECT_FLOAT_EQ(editor.view_x, x0);
+
+    move(centre_x(edit_radius.rect), centre_y(edit_radius.rect));
+    pass();
+    ASSERT_EQ(editor.hovered_widget, EDIT_WIDGET_RADIUS);
+    tap(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(edit_radius.value, 65);
+    EXPECT_FLOAT_EQ(editor.view_x, x0);
+}
+
+TEST_F(EditorView, ClickOnThePanelNeverStartsAStroke)
+{
+    enter_editor();
+    const std::vector<float> before = heights();
+    move(20, H - 100);
+    pass();
+    ASSERT_EQ(editor.hovered_widget, EDIT_WIDGET_PANEL);
+    // The press is the panel's: handled, so the main loop does nothing more with it.
+    EXPECT_EQ(edit_handle_input(menu_keys.cursor_left, 1), 1);
+    EXPECT_EQ(edit_handle_input(menu_keys.cursor_left, 0), 1);
+    button(true);
+    EXPECT_EQ(editor.left_state, EDIT_WIDGET_PANEL + EDIT_LEFT_WIDGET);
+    pass(40);
+    button(false);
+    EXPECT_TRUE(heights() == before);
+    EXPECT_EQ(editor.undo_filled, 1);
+}
+
+TEST_F(EditorView, DigitKeyCommitsTheStrokeBeforeSwitchingTools)
+{
+    enter_editor();
+    move(W * 3 / 4, H / 2);
+    pass();
+    const int32_t filled = editor.undo_filled;
+    button(true);
+    pass(2);
+    ASSERT_EQ(editor.dirty, 1);
+    type("3");
+    EXPECT_EQ(editor.mode, EDIT_MODE_GRADIENT_LINEAR_PAINT);
+    EXPECT_EQ(editor.dirty, 0);
+    EXPECT_EQ(editor.undo_filled, filled + 1);
+    button(false);
+}
+
+TEST_F(EditorView, TabLeavesTheEditorWhileAWidgetIsHovered)
+{
+    enter_editor();
+    move(centre_x(edit_tool_buttons[3].rect), centre_y(edit_tool_buttons[3].rect));
+    pass();
+    ASSERT_EQ(editor.hovered_widget, 3);
+    tap(SDL_SCANCODE_TAB);
+    EXPECT_EQ(ls.view, VIEW_CHASE);
+}
+
+TEST_F(EditorView, ToolButtonsSelectTools)
+{
+    enter_editor();
+    move(centre_x(edit_tool_buttons[EDIT_MODE_SMUDGE].rect), centre_y(edit_tool_buttons[EDIT_MODE_SMUDGE].rect));
+    pass();
+    button(true);
+    button(false);
+    EXPECT_EQ(editor.mode, EDIT_MODE_SMUDGE);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+TEST_F(EditorView, AtZoomZeroTheTerrainFillsTheWindowHeight)
+{
+    enter_editor();
+    edit_zoom.value = 0;
+    move(W / 2, H / 2);
+    pass();
+    const float magenta[3] = { 1, 0, 1 };
+    const std::vector<uint8_t> px = frame(magenta);
+    auto is_clear = [](const uint8_t *p) { return p[0] == 255 && p[1] == 0 && p[2] == 255; };
+    const int left = W / 2 - H / 2, right = W / 2 + H / 2;
+    int clear_inside = 0, ground_outside = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = left + 2; x < right - 2; x += 7) clear_inside += is_clear(at(px, x, y));
+        for (int x = right + 2; x < W; x += 5) ground_outside += !is_clear(at(px, x, y));
+    }
+    EXPECT_EQ(clear_inside, 0);
+    EXPECT_EQ(ground_outside, 0);
+    save(px, "editor-zoom0.png");
+}
+
+TEST_F(EditorView, DecalArrowsOnlyWithinReachOfTheCursor)
+{
+    enter_editor();
+    edit_zoom.value = 2;
+    move(W * 3 / 4, H / 2);
+    pass();
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    // Two decals without pictures (they draw nothing on the ground): 60 and 140 units
+    // to the left of the cursor.
+    const float offsets[2] = { 60, 140 };
+    for (float off : offsets) {
+        Decal d{};
+        d.x = cx - off;
+        d.z = cz;
+        d.size = 10;
+        d.aspect = 1;
+        d.cos_angle = 1;
+        d.name = strdup("@nothing.png");
+        ASSERT_TRUE(grow_append(&terrain->decals, &d));
+        decal_grid_insert(terrain, terrain->decals.count - 1);
+    }
+    editor.selected_decal = -1;
+    edit_set_mode(EDIT_MODE_DECALS);
+    pass();
+    const std::vector<uint8_t> px = frame();
+    const int pick = (int)std::lround(edit_pick_size() / edit_pixel_size());
+    int counts[2];
+    for (int k = 0; k < 2; k++) {
+        int x, y;
+        to_screen(cx - offsets[k], cz, &x, &y);
+        // The arrow runs up the screen from the decal for 4 picks.
+        counts[k] = count_in(px, x - pick, y - 4 * pick, x + pick, y + pick, black);
+    }
+    EXPECT_GT(counts[0], 10);
+    EXPECT_EQ(counts[1], 0);
+    save(px, "editor-decals.png");
+}
+
+TEST_F(EditorView, GateOfWidthZeroShowsBothHandlesAndItsNumber)
+{
+    enter_editor();
+    ASSERT_GT(timing_gates.checkpoint_count, 1);
+    Checkpoint *c = &timing_gates.checkpoints[1];
+    c->width = 0;
+    editor.view_x = c->position[0];
+    editor.view_z = c->position[2];
+    edit_zoom.value = 3;
+    editor.selected_gate = -1;
+    edit_set_mode(EDIT_MODE_TIMING_GATE);
+    move(W - 100, H - 100);
+    pass();
+    const std::vector<uint8_t> px = frame();
+    int x, y;
+    to_screen(c->position[0], c->position[2], &x, &y);
+    const int pick = (int)std::lround(edit_pick_size() / edit_pixel_size());
+    // The unselected handles: grey outer rings with black inner rings, both at the centre.
+    EXPECT_GT(count_in(px, x - pick, y - pick, x + pick, y + pick, black), 4);
+    // Its number, "1", in white above and to the right of the centre (25 units a line).
+    const int line = (int)std::lround(25 / edit_pixel_size());
+    EXPECT_GT(count_in(px, x, y - line, x + line, y, white), 10);
+    save(px, "editor-gate-width0.png");
+}
+
+// Each tool group with its markers and panel rows, for looking at.
+TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
+{
+    enter_editor();
+    edit_zoom.value = 2;
+    editor.view_x = terrain->world_size * 0.5f;
+    editor.view_z = terrain->world_size * 0.5f;
+    move(W * 5 / 8, H / 2);
+    pass();
+    // A gradient with a raised middle point for the gradient tools.
+    edit_gradient_new();
+    Gradient *g = edit_selected_gradient();
+    ASSERT_TRUE(g);
+    edit_profile_click(g->start_x + 25, g->start_z - 12, edit_pick_size());
+    editor.selected_gate = 9;
+    struct Shot { int32_t mode; const char *name; } shots[] = {
+        { EDIT_MODE_RAISE, "editor-raise.png" },
+        { EDIT_MODE_SNAP, "editor-snap.png" },
+        { EDIT_MODE_GRADIENT_LINEAR_PAINT, "editor-gradient-paint.png" },
+        { EDIT_MODE_GRADIENT_PLACEMENT, "editor-gradient-placement.png" },
+        { EDIT_MODE_GRADIENT_EDIT, "editor-gradient-edit.png" },
+        { EDIT_MODE_TIMING_GATE, "editor-timing-gate.png" },
+        { EDIT_MODE_BILLBOARDS, "editor-billboards.png" },
+        { EDIT_MODE_STATUES, "editor-statues.png" },
+        { EDIT_MODE_TILEMAP, "editor-tilemap.png" },
+        { EDIT_MODE_DECALS, "editor-decals-tool.png" },
+    };
+    for (const Shot &s : shots) {
+        edit_set_mode(s.mode);
+        edit_zoom.value = s.mode == EDIT_MODE_STATUES || s.mode == EDIT_MODE_BILLBOARDS ? 4 : 2;
+        // The object tools are looked at where their objects are.
+        if (s.mode == EDIT_MODE_STATUES && first_file_statue < statues.count) {
+            const Statue *st = grow_item<Statue>(&statues, first_file_statue);
+            editor.view_x = st->x, editor.view_z = st->z;
+            editor.selected_statue = first_file_statue;
+        } else if (s.mode == EDIT_MODE_BILLBOARDS && first_file_billboard < billboards.count) {
+            const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+            editor.view_x = b->x, editor.view_z = b->z;
+            editor.selected_billboard = first_file_billboard;
+        }
+        pass();
+        std::vector<uint8_t> px = frame();
+        px = frame();
+        // The panel is drawn: its shaded strip darkens the left edge.
+        EXPECT_LT(at(px, 5, H - 3)[0] + 0, 200) << s.name;
+        save(px, s.name);
+    }
+}
+
+// ---- Object and tile tools ---------------------------------------------------------------
+
+TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
+{
+    enter_editor();
+    ASSERT_GT(timing_gates.checkpoint_count, 2);
+    Checkpoint *c = &timing_gates.checkpoints[2];
+    editor.view_x = c->position[0];
+    editor.view_z = c->position[2];
+    edit_zoom.value = 3;
+    type("9");                              // Timing Gate
+    ASSERT_EQ(editor.mode, EDIT_MODE_TIMING_GATE);
+    int x, y;
+    to_screen(c->position[0], c->position[2], &x, &y);
+    move(x, y);
+    pass();
+    button(true);
+    EXPECT_EQ(editor.selected_gate, 2);
+    move(x + 40, y + 30);
+    pass(2);
+    button(false);
+    float wx, wz;
+    edit_screen_to_world(x + 40, y + 30, &wx, &wz);
+    EXPECT_FLOAT_EQ(c->position[0], wx);
+    EXPECT_FLOAT_EQ(c->position[2], wz);
+    const std::vector<uint8_t> px = frame();
+    save(px, "editor-gate-dragged.png");
+}
+
+TEST_F(EditorView, DeleteKeyRemovesTheBillboardUnderTheCursorOnlyInTheBillboardTool)
+{
+    enter_editor();
+    ASSERT_LT(first_file_billboard, billboards.count);
+    const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+    editor.view_x = b->x;
+    editor.view_z = b->z;
+    edit_zoom.value = 4;
+    move(W / 2, H / 2);
+    pass();
+    const int32_t count = billboards.count;
+    tap(SDL_SCANCODE_DELETE);               // Raise: not the billboards' key
+    EXPECT_EQ(billboards.count, count);
+    edit_set_mode(EDIT_MODE_BILLBOARDS);
+    tap(SDL_SCANCODE_DELETE);
+    EXPECT_EQ(billboards.count, count - 1);
+}
+
+TEST_F(EditorView, TilemapStrokePaintsTheHeldTileUnderTheBrush)
+{
+    enter_editor();
+    edit_set_mode(EDIT_MODE_TILEMAP);
+    move(W * 3 / 4, H / 2);
+    pass();
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    const int32_t S = 1 << terrain->grid_log2;
+    const int tx = (int)(cx / terrain->tile_size), tz = (int)(cz / terrain->tile_size);
+    ASSERT_TRUE(tx >= 0 && tx < S && tz >= 0 && tz < S);
+    const uint8_t before = terrain->tilemap[(size_t)tz * S + tx];
+    ASSERT_GE(editor.tile_max, 1);
+    edit_tile.value = before == 0 ? 1 : 0;
+    button(true);
+    pass(2);
+    button(false);
+    EXPECT_NE(terrain->tilemap[(size_t)tz * S + tx], before);
+}
+
+}  // namespace
