@@ -17,7 +17,9 @@
 
 #include "data/datagen_fixture.h"
 #include "data/image.h"
+#include "data/model.h"
 #include "data/tex.h"
+#include "platform/gpu.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
@@ -123,6 +125,15 @@ protected:
     {
         running = false;
         startup_shutdown(ls);
+        // The textures died with the window: the cache forgets them (no GL calls), so
+        // the next start-up loads them again in its own context.
+        const GpuDriver *saved = gpu;
+        gpu = &gpu_null_driver;
+        tex_generation = model_generation = 0xfffffff0u;
+        tex_collect_garbage();
+        model_collect_garbage();
+        tex_generation = model_generation = 0;
+        gpu = saved;
         text_font_free(&text_font);
         text_font_free(&text_numbers_font);
         text_font_free(&text_numbers_condensed_font);
