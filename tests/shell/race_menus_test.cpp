@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "data/datagen_fixture.h"
+#include "ui/ui_fixture.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -44,25 +44,19 @@
 
 namespace {
 
-constexpr int W = 640, H = 480;
+constexpr int WIN_W = 640, WIN_H = 480;
 
-class RaceMenus : public GameDataEnv {
+class RaceMenus : public UiGlEnv {
 protected:
     LoopState *ls = &loop_state;
     LoopEventSource events{};
     LoopHooks hooks{};
     bool running = false;
 
-    void SetUp() override
-    {
-        GameDataEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-    }
     void TearDown() override
     {
         if (running) shutdown();
-        GameDataEnv::TearDown();
+        UiGlEnv::TearDown();
     }
 
     // The start-up of the program with "--track stonebrook", in main's order.
@@ -92,7 +86,7 @@ protected:
         menu_race_install(demo_paths, demo_names, demo_count);
         menu_rotate_lineup = command_line.rotate_lineup;
         startup_select_track("stonebrook");
-        ls->window = tavi_gl_window_open("Skarvo", W, H, 24, 0, 16, 0, 0);
+        ls->window = tavi_gl_window_open("Skarvo", WIN_W, WIN_H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(ls->window);
         test_pin_gl_driver();
         TaviFrame *frame = nullptr;
@@ -144,15 +138,7 @@ protected:
 
     static void tap(SDL_Scancode sc, int times = 1)
     {
-        for (int i = 0; i < times; i++)
-            for (bool down : { true, false }) {
-                SDL_Event e{};
-                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-                e.key.keysym.scancode = sc;
-                e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-                ASSERT_EQ(SDL_PushEvent(&e), 1);
-            }
+        for (int i = 0; i < times; i++) UiGlEnv::tap(sc);
     }
     // One pass of the loop; 0 once the loop must end.
     int pass() { return loop_pass(ls, &events, &hooks); }
@@ -170,14 +156,14 @@ protected:
         ASSERT_EQ(pass(), 1);
         TaviFrame *f = tavi_frame_begin(ls->window);
         ASSERT_TRUE(f);
-        hooks.draw_view(hooks.context, ls->view, W, H);
+        hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
         if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE) hooks.draw_hud(hooks.context, ls->view);
         if (menu_screen != SCREEN_NONE) menu_draw_current();
-        std::vector<uint8_t> rgb((size_t)W * H * 3);
+        std::vector<uint8_t> rgb((size_t)WIN_W * WIN_H * 3);
         glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         tavi_frame_end(ls->window);
-        EXPECT_EQ(img_write_png_rgb((std::string(dir) + "/" + name).c_str(), rgb.data(), W, H), 1);
+        EXPECT_EQ(img_write_png_rgb((std::string(dir) + "/" + name).c_str(), rgb.data(), WIN_W, WIN_H), 1);
     }
     // Main menu -> Quit -> any key: the loop ends; then the shutdown.
     void quit_from_main()
