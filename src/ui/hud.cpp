@@ -466,13 +466,27 @@ static void clock_text(char *out, size_t size, const char *fmt, int32_t ticks)
     snprintf(out, size, fmt, ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
-// Results table; returns 1 when it was drawn.
-static int draw_results(int32_t slot)
+int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows)
 {
+    *order = race_final ? race_final_order : race_order;
     if (race_order_count <= 0) return 0;
     Bike *first = race.bikes[race_order[0].slot];
     if (!first || !race_check_finished(first)) return 0;
-    const Standing *order = race_final ? race_final_order : race_order;
+    int32_t n = 0;
+    for (int32_t i = 0; i < race_order_count && n < max_rows; i++) {
+        const Bike *b = bike_of((*order)[i].slot);
+        if (b && (race_final || b->finished)) rows[n++] = i;
+    }
+    return n;
+}
+
+// Results table; returns 1 when it was drawn.
+static int draw_results(int32_t slot)
+{
+    const Standing *order;
+    int32_t rows[MAX_RIDERS];
+    const int32_t row_count = hud_results_rows(&order, rows, MAX_RIDERS);
+    if (row_count == 0) return 0;           // the leader has not finished
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
     glTranslatef(0.25f, -0.25f, 0.0f);
     ui_fill_quad(0, 0, 0, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
@@ -486,14 +500,12 @@ static int draw_results(int32_t slot)
     };
     for (const auto &hd : heads) text_draw_centered(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
     glPopMatrix();
-    int32_t drawn = 0;
     char text[96];
-    for (int32_t i = 0; i < race_order_count; i++) {
+    for (int32_t row = 0; row < row_count; row++) {
+        const int32_t i = rows[row];
         const Bike *b = bike_of(order[i].slot);
-        if (!b) continue;
-        if (!race_final && !b->finished) continue;
         glTranslatef(0.0f, -1.0f, 0.0f);
-        if (drawn++ % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, 19.0f, 1.0f);
+        if (row % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, 19.0f, 1.0f);
         const float c = order[i].slot == slot ? 1.0f : 0.75f;
         snprintf(text, sizeof text, "%d", i + 1);
         text_draw_right_shadow(c, c, c, 1, 1.5f, text);

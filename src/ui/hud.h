@@ -46,6 +46,10 @@ float   hud_gap_seconds(const Standing *order, int32_t count, int32_t i);
 // gate at most 3 s after him: " %.5s (%.1f) " per rider (race number, seconds).
 // Returns the line's length (0: no band).
 size_t  hud_lapping_line(const Standing *order, int32_t count, int32_t i, char *out, size_t size);
+// The results table's rows: 0 while the leader has not finished; else the indices
+// of the order shown (the final order once the race is final, every entry then;
+// before that only the riders who have finished). Returns the row count.
+int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows);
 // Alpha of the race-start title at a race time in seconds: 1 for two seconds, then
 // fading; below 0 once it is gone (from 3 s on).
 float   hud_title_alpha(double seconds);

@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "util/con.h"
 
@@ -183,6 +184,16 @@ TEST_F(ConsoleGl, ExactAndPrefixCommands)
     EXPECT_EQ(newest(), "Billboard optimization window is now 12");
     con_execute("/bbopt");
     EXPECT_EQ(newest(), "Billboard optimization window is now 12");
+    hud_render_maxima[2] = 9;
+    con_execute("/renderstats");
+    EXPECT_EQ(hud_render_stats, 1);
+    EXPECT_EQ(hud_render_maxima[2], 0);
+    hud_render_stats = 0;
+    race_force_reload = 0;
+    con_execute("/forcereload");
+    EXPECT_EQ(race_force_reload, 1);
+    EXPECT_EQ(newest(), "Track will be reloaded on next restart");
+    race_force_reload = 0;
     loop_state.frame_histogram[0] = 3;
     loop_state.frame_histogram[7] = 2;
     con_execute("/fpshist");

@@ -138,6 +138,33 @@ TEST_F(HudRace, LappingRiderListedAtThreeSecondsGoneAtThreePointOne)
     EXPECT_EQ(hud_lapping_line(race_order, 2, 1, line, sizeof line), 0u);
 }
 
+TEST_F(HudRace, ResultsListFinishedRidersUntilTheRaceIsFinalThenEveryone)
+{
+    race.final_lap = 1;
+    bike(0, { 300 });                           // finished lap 1
+    bike(1, { 100 });                           // not finished (flag unset below)
+    bike(2, { 320 });
+    race.bikes[1]->next_gate = 0;
+    order({ { 0, 1, 300 }, { 1, 0, 0 }, { 2, 1, 320 } });
+    race.bikes[0]->finished = 1;
+    race.bikes[2]->finished = 1;
+    const Standing *shown;
+    int32_t rows[8];
+    ASSERT_EQ(hud_results_rows(&shown, rows, 8), 2);
+    EXPECT_EQ(shown, race_order);
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 2);
+    race_final = 1;
+    memcpy(race_final_order, race_order, sizeof(Standing) * 3);
+    ASSERT_EQ(hud_results_rows(&shown, rows, 8), 3);
+    EXPECT_EQ(shown, race_final_order);
+    race_final = 0;
+    // The leader still riding: no table.
+    race.bikes[0]->finished = 0;
+    race.final_lap = 5;
+    EXPECT_EQ(hud_results_rows(&shown, rows, 8), 0);
+}
+
 // Instruments in a real window.
 class HudGl : public UiGlEnv {
 protected:

@@ -186,6 +186,9 @@ TEST_F(MenuGl, BackdropDimsAndTitleScreenShowsThePictureAndTheMessage)
         for (int x = W / 2 - H / 4 + 2; x < W / 2 + H / 4 - 2; x += 4)
             if (at(title, x, y)[0] + at(title, x, y)[1] + at(title, x, y)[2] > 0) lit++;
     EXPECT_GT(lit, 100);
+    // The picture's sky, not a blank square: blue over red near its top.
+    const uint8_t *sky = at(title, W / 2 - H / 4 + 8, H / 4 + 8);
+    EXPECT_GT(sky[2], sky[0] + 40);
     // The message in white in the first of 25 lines at the left edge.
     int white = 0;
     for (int y = 0; y < H / 25; y++)
@@ -193,7 +196,12 @@ TEST_F(MenuGl, BackdropDimsAndTitleScreenShowsThePictureAndTheMessage)
             if (at(title, x, y)[0] > 200 && at(title, x, y)[1] > 200) white++;
     EXPECT_GT(white, 20);
     save_shot("loading.png", title);
-    save_shot("title.png", frame([] { menu_draw_title_screen(""); }));
+    // Without a message the same picture shows.
+    auto plain = frame([] { menu_draw_title_screen(""); });
+    save_shot("title.png", plain);
+    for (int y = H / 4 + 2; y < 3 * H / 4 - 2; y += 8)
+        for (int x = W / 2 - H / 4 + 2; x < W / 2 + H / 4 - 2; x += 8)
+            for (int c = 0; c < 3; c++) ASSERT_EQ(at(plain, x, y)[c], at(title, x, y)[c]) << x << "," << y;
     menu_title_texture = 0;
 }
 

@@ -55,6 +55,7 @@ protected:
         W = w, H = h;
         window = tavi_gl_window_open("Skarvo test", w, h, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
+        tex_generation = 1;
         test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         text_init_fonts();
@@ -72,6 +73,11 @@ protected:
     void close_window()
     {
         if (!window) return;
+        // Textures die with the context: none loaded in it may stay cached for the
+        // next window (open_window loads under generation 1, which this collects).
+        tex_generation = 0xfffffff0u;
+        tex_collect_garbage();
+        tex_generation = 0;
         text_font_free(&text_font);
         text_font_free(&text_numbers_font);
         text_font_free(&text_numbers_condensed_font);
