@@ -250,6 +250,14 @@ static void draw_table(const PointsSeries *s)
     free(rounds);
 }
 
+void menu_series_headline(const PointsSeries *s, char *out, size_t size)
+{
+    if (s->completed_events < s->event_count)
+        snprintf(out, size, "Next Event: %.900s", s->events[s->completed_events].name);
+    else
+        snprintf(out, size, "%.900s Final Standings", s->name);
+}
+
 void menu_screen_series_standings(void)
 {
     const PointsSeries *s = shown();
@@ -267,10 +275,7 @@ void menu_screen_series_standings(void)
         ui_cursor_move(&l, 2.333334f, -2.0f);
         ui_fill_quad(0, 0, 0, 0.5f, 0.0f, 0.0f, 38.0f, 1.0f);
         char line[1024];
-        if (s->completed_events < s->event_count)
-            snprintf(line, sizeof line, "Next Event: %.900s", s->events[s->completed_events].name);
-        else
-            snprintf(line, sizeof line, "%.900s Final Standings", s->name);
+        menu_series_headline(s, line, sizeof line);
         text_draw_centered(1, 1, 1, 1, 0.0f, 38.0f, line);
         glPushMatrix();
         glScalef(2.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f);

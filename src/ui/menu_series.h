@@ -2,6 +2,7 @@
 // standings with its round-by-round table — and starting a series event, entered
 // (its result recorded by the series files) or practised. Game thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern int32_t series_shown;            // the series on the standings screen
@@ -16,6 +17,10 @@ void menu_screen_series_list(void);
 void menu_series_list_key(int32_t code);
 void menu_screen_series_standings(void);
 void menu_series_standings_key(int32_t code);
+
+// The line above the standings table: "Next Event: <name>" or "<series> Final Standings".
+struct PointsSeries;
+void menu_series_headline(const PointsSeries *series, char *out, size_t size);
 
 // Starts the next event of the shown series (closing the menu first); 0 when every
 // event is done (or no series is shown).

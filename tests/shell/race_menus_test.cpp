@@ -169,10 +169,13 @@ protected:
     void quit_from_main()
     {
         ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        // Quit and a second key in the same frame: the second key is not the exit key.
         tap(SDL_SCANCODE_DOWN, 8);
         tap(SDL_SCANCODE_RETURN);
+        tap(SDL_SCANCODE_SPACE);
         settle();
         ASSERT_EQ(menu_screen, SCREEN_EXIT);
+        EXPECT_EQ(quit_requested, 0);
         shot("exit.png");
         tap(SDL_SCANCODE_SPACE);
         int r = 1;
@@ -336,6 +339,9 @@ TEST_F(RaceMenus, SeriesEventIsRecordedAndItsStandingsSurviveARestart)
     open_weekend_standings();
     EXPECT_EQ(series_list[1].completed_events, 1);
     EXPECT_EQ(series_list[1].events[0].finish_position[3], 3);
+    char line[1024];
+    menu_series_headline(&series_list[1], line, sizeof line);
+    EXPECT_STREQ(line, "Next Event: Round 1 Moto 2");
     shot("series_standings_after_restart.png");
 
     // The second event: the player (last) on the first gate of the table.
@@ -352,6 +358,8 @@ TEST_F(RaceMenus, SeriesEventIsRecordedAndItsStandingsSurviveARestart)
     boot();
     open_weekend_standings();
     EXPECT_EQ(series_list[1].completed_events, 2);
+    menu_series_headline(&series_list[1], line, sizeof line);
+    EXPECT_STREQ(line, "Stonebrook Weekend Final Standings");
     shot("series_standings_final.png");
     // Every event done: Enter Next Event closes the menu and starts nothing.
     Bike *attract = race.bikes[0];
