@@ -97,9 +97,14 @@ protected:
         ASSERT_TRUE(frame);
         startup_first_frame_gl();
         text_init_fonts();
+        // The program keeps its start-up textures for the run (generation 0); here each
+        // start-up has a window of its own, so they are stamped with the generation the
+        // first track load moves to, and the test's shutdown forgets them with the window.
+        tex_generation = 1;
         title_texture = tex_load("!@title.ppm");
         menu_title_texture = title_texture;
         hud_textures = { tex_load("!@tach.png"), tex_load("!@shifter.png"), tex_load("!@pitboard.png") };
+        tex_generation = 0;
         ASSERT_TRUE(tavi_frame_end(ls->window));
         ls->cursor_x = tavi_axis_open(ls->window, "cursor-x");
         ls->cursor_y = tavi_axis_open(ls->window, "cursor-y");
