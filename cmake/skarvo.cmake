@@ -25,8 +25,17 @@ function(skarvo_test name)
   target_compile_definitions(${name} PRIVATE
     SKARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SKARVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Every test runs on an X display of its own (tests/support/with-display), which
+  # also hands the sanitizer build's preload to the test alone.
+  set(env "")
+  if(TARGET skarvo_keep_loaded)
+    add_dependencies(${name} skarvo_keep_loaded)
+    set(env "SKARVO_TEST_PRELOAD=${SKARVO_TEST_PRELOAD}")
+  endif()
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-display)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ENVIRONMENT "${env}")
 endfunction()
 
 # skarvo_subsystem_tests(SUB DEPS ...): every tests/SUB/*_test.cpp in one binary test_SUB.

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,22 +35,8 @@ bool write_file(const std::string &path, const std::string &bytes)
     return (bool)out;
 }
 
-void test_pin_gl_driver()
+void test_preload_for_child()
 {
-    // Found first, opened after: dlopen is not called under dl_iterate_phdr's lock.
-    // Both the GLVND vendor library and Mesa's DRI driver are loaded at run time and
-    // unloaded when the display closes.
-    struct Found { char paths[4][4096]; int count; } found = {};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *out) {
-            Found *f = (Found *)out;
-            const char *name = info->dlpi_name;
-            size_t n = name ? strlen(name) : 0;
-            bool dri = n > 7 && strcmp(name + n - 7, "_dri.so") == 0;
-            bool vendor = name && strstr(name, "libGLX_mesa.so");
-            if ((dri || vendor) && n < 4096 && f->count < 4) memcpy(f->paths[f->count++], name, n + 1);
-            return 0;
-        },
-        &found);
-    for (int i = 0; i < found.count; i++) dlopen(found.paths[i], RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    const char *preload = getenv("SKARVO_TEST_PRELOAD");
+    if (preload && *preload) setenv("LD_PRELOAD", preload, 1);
 }

@@ -14,11 +14,8 @@ struct TempDir {
 std::string read_file(const std::string &path);           // whole file, "" when missing
 bool write_file(const std::string &path, const std::string &bytes);
 
-// Keeps the loaded Mesa DRI driver (and the GLVND vendor library) mapped until the
-// process ends. Call it after a
-// GL context exists. Mesa unloads the driver when the display closes, and llvmpipe
-// never frees what it built while drawing with GLSL programs: at exit LeakSanitizer
-// would find those blocks unreachable in a module that is gone, with a stack that
-// names nothing a suppression could match. Pinned, the blocks stay reachable, and any
-// real leak of the driver's is still reported under its own name.
-void test_pin_gl_driver();
+// For a child that runs this test program again (a death test in the "threadsafe"
+// style): LD_PRELOAD set back to what the test process was started with. The
+// preloaded library moves it aside at start (SKARVO_TEST_PRELOAD) so that outside tools
+// the tests run start plain. Does nothing in a build without the sanitizer.
+void test_preload_for_child();

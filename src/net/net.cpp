@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "race/rstate.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
 #include "util/con.h"
@@ -13,7 +14,7 @@
 
 NetClient net_client = {
     -1, nullptr, nullptr, {}, NET_CONTACTING, RACE_NO_SLOT, RACE_NO_SLOT, 0, 0, 0.0, nullptr, {},
-    0, 0, 0, RACE_NO_SLOT, 0, 0, 0, 0, 0,
+    0, 0, 0, RACE_NO_SLOT, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0,
 };
 LineupKind server_lineup[MAX_RIDERS];
 int32_t    ping_ticks[MAX_RIDERS];
@@ -121,7 +122,9 @@ void net_reset_client(void)
     net_client.own_start_gate = RACE_NO_SLOT;
     net_client.cookie = 0;
     net_client.race_id = 0;
-    net_client.out_sequence = net_client.in_sequence = 0;
+    net_clear_reliable();
+    net_lag_clear();
+    net_client.clock_known = 0;
     net_client.server_tick_estimate = 0;
     net_client.highest_server_tick = 0;
     net_client.gates_reported = 0;
@@ -131,7 +134,6 @@ void net_reset_client(void)
     net_no_arcade = 0;
     off_course_bias = 10.0f;
     off_course_scale = 1.5f;
-    // The reliable channel's lists are emptied here once the channel is built.
     publish_race_view();
 }
 
@@ -177,8 +179,12 @@ static void handle_welcome(const uint8_t *p)
 static void handle_race_info(const uint8_t *p, const char *track)
 {
     const uint32_t id = net_get_u32(p + 1);
+    // While a restart is pending, the information of a race newer than the one
+    // announced is taken too: the server has moved on, and waiting for the older one
+    // would never end.
+    const bool newer = net_client.state == NET_NEW_RACE && id > net_client.race_id;
     if (!own_slot_set() || (net_client.state != NET_WELCOMED && net_client.state != NET_NEW_RACE) ||
-        (net_client.race_id != 0 && net_client.race_id != id))
+        (net_client.race_id != 0 && net_client.race_id != id && !newer))
         return;
     net_client.race_id = id;
     net_client.time_limit = (int32_t)net_get_u32(p + 5);
@@ -205,7 +211,8 @@ static void handle_race_info(const uint8_t *p, const char *track)
     net_client.last_rider_slot = RACE_NO_SLOT;
     net_client.highest_server_tick = 0;
     net_client.gates_reported = 0;
-    // Every slot's state history is emptied here once race control keeps one.
+    net_client.clock_known = 0;
+    rstate_clear_all();
     publish_race_view();
 }
 
@@ -266,20 +273,24 @@ static void running_switch(void)
     net_client.state = NET_RUNNING;
 }
 
-static void handle_clock_or_state(const uint8_t *p)
+static void handle_clock_or_state(const uint8_t *p, int32_t length)
 {
     if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
         net_get_u32(p + 1) != net_client.race_id)
         return;
-    // The server clock and the riders' states are read here once the state exchange
-    // is built; until then a taken packet only starts the race running.
+    if (p[0] == NET_PKT_CLOCK) net_handle_clock(p, length);
+    else net_handle_states(p, length);
     running_switch();
 }
 
 static void handle_new_race(const uint8_t *p)
 {
     const uint32_t id = net_get_u32(p + 1);
-    if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
+    // A newer race announced while the restart of an earlier one is still unanswered
+    // replaces it: the acknowledgment then names the race the server is on.
+    if (!own_slot_set() ||
+        (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING &&
+         net_client.state != NET_NEW_RACE) ||
         id <= net_client.race_id)
         return;
     net_client.race_id = id;
@@ -307,7 +318,7 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
     case NET_PKT_RIDER_INFO: handle_rider_info(p, (const char *)p + 9); break;
     case NET_PKT_OWN_INFO: handle_own_info(p, (const char *)p + 9); break;
     case NET_PKT_CLOCK:
-    case NET_PKT_STATE: handle_clock_or_state(p); break;
+    case NET_PKT_STATE: handle_clock_or_state(p, length); break;
     case NET_PKT_RESTART: break;
     case NET_PKT_NEW_RACE: handle_new_race(p); break;
     case NET_PKT_DISCONNECT:
@@ -319,28 +330,14 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
         con_print((const char *)p + 1);
         go_disconnecting();
         break;
-    // Reliable messages and their acknowledgments are taken here once the reliable
-    // channel is built; until then they are dropped.
-    case NET_PKT_RELIABLE:
-    case NET_PKT_ACK: break;
+    case NET_PKT_RELIABLE: net_receive_reliable(p, length); break;
+    case NET_PKT_ACK: net_receive_ack(p, length); break;
     default: break;
     }
 }
 
-void net_receive(void)
-{
-    // The simulated lag and loss of the receive path sit here once they are built.
-    uint8_t buffer[NET_PACKET_MAX + 1];
-    for (;;) {
-        // A handler that reset the client closed the socket: the loop ends quietly.
-        if (net_client.socket < 0) return;
-        UdpAddress from;
-        const int n = udp_recv(net_client.socket, buffer, NET_PACKET_MAX, &from);
-        if (n < 0) break;
-        net_handle_datagram(buffer, n, &from);
-    }
-    if (udp_error_name) con_printf("%.100s\n", udp_error_name);
-}
+// A handler that reset the client closes the socket: the receive loop then ends quietly.
+void net_receive(void) { net_receive_datagrams(); }
 
 // ---- The client step -----------------------------------------------------------------
 
@@ -370,11 +367,11 @@ void net_tick(void)
         open_connection();
         return;
     }
-    // The server tick estimate and the own state history advance here once the state
-    // exchange is built.
+    if (net_client.server_tick_estimate > 0) net_client.server_tick_estimate++;
+    net_record_own_state();
     net_receive();
     if (net_client.socket < 0) return;
-    // The head of the reliable channel is resent here when due, once it is built.
+    net_resend_reliable();
     if (net_client.state != NET_RUNNING && game_clock < net_client.last_send_time + SEND_INTERVAL)
         return;
     net_client.last_send_time = game_clock;
@@ -388,10 +385,10 @@ void net_tick(void)
         send_ack(NET_PKT_RIDER_ACK, 17, (uint32_t)net_client.last_rider_slot, text);
         break;
     case NET_RACE_STARTED: send_ack(NET_PKT_RACE_ACK, 13, 0, nullptr); break;
-    // While running, the gate reports, the state packets and changed rider
-    // information go out every step once the reliable channel and the state
-    // exchange are built.
-    case NET_RUNNING: break;
+    case NET_RUNNING:
+        net_send_running_messages();
+        net_send_state();
+        break;
     case NET_NEW_RACE: send_ack(NET_PKT_NEW_RACE, 13, 0, "Sending restart\n"); break;
     case NET_DISCONNECTING: send_disconnect(); break;
     default: break;

@@ -13,11 +13,8 @@
 // are 32-bit little-endian at fixed byte offsets without alignment; texts are raw
 // bytes without a terminator that run to the end of the datagram.
 //
-// What later work plugs in here: the reliable channel (server packets 17 and 18, the
-// resend of its head each step, the messages sent while running), and the state
-// exchange (server packets 10 and 11 beyond their acceptance and the running switch,
-// the per-step state packet, the server tick estimate, the own state history, the
-// simulated lag of the receive loop). Their places are marked in net.cpp.
+// The reliable message channel is in net_reliable.cpp, the state exchange, the server
+// clock and the simulated lag of the receive path in net_state.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +62,33 @@ enum {
     NET_CLIENT_INFO_HEADER = 41,        // client information bytes before the text
     NET_CLIENT_INFO_TEXT_SIZE = 982,    // rider text buffer of the client information
     NET_DIGEST_BYTES = 20,
+    NET_STATE_PACKET = 60,              // the client's state packet
+    NET_STATE_ENTRY = 47,               // one rider of a server state packet
+    NET_STATE_EVERY = 4,                // the own state goes out on every 4th tick
+    NET_RELIABLE_HEADER = 14,           // client reliable message bytes before the payload
+    NET_RELIABLE_WINDOW = 256,          // server messages taken this far ahead of the next
+    NET_CHAT_MAX = 466,                 // longest chat line sent
+    NET_RIDER_INFO_MESSAGE_SIZE = 465,  // rider text buffer of the rider information message
+    NET_GATE_POSITION_LIMIT = 65536,    // gate positions taken from the server lie below this
+    NET_LAG_SLOTS = 1024,               // datagrams the simulated lag holds at once
+};
+
+enum NetMessageType : int32_t {
+    NET_MSG_RIDER_INFO = 3,
+    NET_MSG_TEXT = 19,
+    NET_MSG_GATE_TIMES = 21,
+    NET_MSG_COMMAND = 24,
+};
+
+// One message of the reliable channel: a client message waiting to be acknowledged, or
+// a server message that arrived ahead of its turn. The packet is the whole datagram;
+// it holds any datagram the server may send, so a message taken early is never cut.
+struct ReliableMessage {
+    double           resend_time;       // game_clock of the next send; 0 = next step
+    ReliableMessage *next;
+    uint32_t         sequence;
+    int32_t          length;            // bytes of packet
+    uint8_t          packet[NET_PACKET_MAX + 1];
 };
 
 struct NetClient {
@@ -87,7 +111,12 @@ struct NetClient {
     int32_t     gates_reported;         // gate positions reported to the server
     int32_t     server_tick_estimate;   // 0 = none yet
     uint32_t    highest_server_tick;    // 0 = none yet
-    uint32_t    out_sequence, in_sequence;   // the reliable channel's numbers
+    uint32_t    out_sequence, in_sequence;   // the reliable channel's numbers (next to
+                                             // queue, next server message to deliver)
+    ReliableMessage *out_head, *out_tail;   // client messages, first in first out
+    ReliableMessage *in_head;               // server messages ahead of their turn, by number
+    int32_t     in_count;                   // nodes on the incoming list
+    int32_t     clock_known;                // 1 once this race's first clock arrived
 };
 extern NetClient net_client;
 
@@ -147,6 +176,54 @@ void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32
 // made, so that one made before the welcome carries the slot and cookie the
 // welcome gave.
 int32_t net_put_header(uint8_t *packet, int32_t type);
+
+// ---- The reliable channel (net_reliable.cpp) ----------------------------------------
+// Stop-and-wait: only the head of the outgoing list is sent, at the next step and then
+// every 0.5 s of game time until the server acknowledges its number; server messages
+// are acknowledged at once and delivered strictly in order.
+
+// Appends a client message of a type with its payload to the outgoing list. Without a
+// socket: prints "Not connected to server" and drops it.
+void net_queue_message(int32_t type, const void *payload, int32_t length);
+// A chat line to every rider of the race (the console's typed line). At most
+// NET_CHAT_MAX bytes are sent; the rest is cut. "Not connected to server" without a
+// connection.
+void net_send_chat(const char *line);
+// The resend of the outgoing head when due (a step of net_tick, after receiving).
+void net_resend_reliable(void);
+// The server's reliable datagram (sequence at 1, type at 5) and its acknowledgment.
+void net_receive_reliable(const uint8_t *p, int32_t length);
+void net_receive_ack(const uint8_t *p, int32_t length);
+// Delivers one server message in order: 19 prints the text, 21 takes other riders'
+// gate times, 24 runs a server command ("no_arcade", "off_course_bias %f",
+// "off_course_scale %f").
+void net_handle_reliable(const uint8_t *message, int32_t length);
+// The messages the client sends while the race runs: the gate report when the own
+// gate count changed, and the changed rider information.
+void net_send_running_messages(void);
+// Frees both lists and zeroes both numbers.
+void net_clear_reliable(void);
+// The menus fill this: 1 while the bike set-up or chooser screen is open, when a
+// changed rider description waits until the player leaves it. Null: no such screen.
+extern int (*net_rider_setup_open)(void);
+
+// ---- State exchange, server clock, simulated lag (net_state.cpp) -------------------
+
+// The own rider's packed state into its history for the race tick (not in warm-up).
+void net_record_own_state(void);
+// The own state packet, on race ticks that are a multiple of 4 and not in warm-up.
+void net_send_state(void);
+// Server packets 10 and 11 of the current race (already checked for state and race id).
+void net_handle_clock(const uint8_t *p, int32_t length);
+void net_handle_states(const uint8_t *p, int32_t length);
+// Receives every waiting datagram into net_handle_datagram, through the delay buffer
+// when --fake-lag or --fake-loss is given.
+void net_receive_datagrams(void);
+// Empties the delay buffer: what waits there came through the socket just closed.
+void net_lag_clear(void);
+// Our 15-bit generator (0..32767) for the simulated loss, and its seed.
+int32_t net_random15(void);
+void    net_random15_seed(uint32_t seed);
 
 // Little-endian fields of the wire format.
 uint32_t net_get_u32(const uint8_t *p);

@@ -9,6 +9,7 @@
 #include "physics/physics_race.h"
 #include "util/con.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -194,7 +195,7 @@ void bike_cancel_joint_forces(Bike *bike)
 int bike_track_target_point(const Bike *bike, float out[3], int depth)
 {
     // The robots' riding lines are not part of the physics: the next gate is the target.
-    const int32_t gate = physics_gate_of_position(bike->next_gate);
+    const int32_t gate = gates_gate_of_position(bike->next_gate);
     if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
     memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));
     return 1;
@@ -223,7 +224,7 @@ static int finished_behind_leader(Bike *bike)
     const int32_t P = physics_final_position();
     if (!leader || P < 0 || leader->next_gate <= P) return 0;
     const int32_t T = physics_gate_tick(leader, P);
-    const int32_t mine = physics_gate_tick(bike, physics_last_lap_line(bike));
+    const int32_t mine = physics_gate_tick(bike, gates_last_lap_line(bike->next_gate));
     if (T < 0 || mine < 0 || mine < T) return 0;
     bike->finished = 1;
     return 1;

@@ -1,8 +1,8 @@
-// physics_race: the race fields the bike physics reads, and the gate arithmetic on them.
+// physics_race: the race fields the bike physics reads, and the per-bike gate queries on them.
 #include "physics/physics_race.h"
 
 #include "physics/bike.h"
-#include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 
 PhysicsRace physics_race = { 0, 0, PHYSICS_LAP_UNKNOWN, nullptr };
 
@@ -14,22 +14,6 @@ void physics_race_reset(void)
     physics_race.leader = nullptr;
 }
 
-static int have_gates(void)
-{
-    return timing_gates.laps && timing_gates.first_lap_count >= 1 &&
-           timing_gates.normal_lap_count >= 1;
-}
-
-int32_t physics_gate_of_position(int32_t p)
-{
-    if (!have_gates() || p < 0) return -1;
-    const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
-    int32_t entry = p < F ? p : F + (p - F) % N;
-    int32_t gate = timing_gates.laps[entry];
-    if (gate >= GATE_NO_SEGMENT) gate -= GATE_NO_SEGMENT;
-    return gate;
-}
-
 int32_t physics_gate_tick(const Bike *bike, int32_t p)
 {
     if (!bike || p < 0 || p >= bike->gate_ticks.count) return -1;
@@ -38,18 +22,6 @@ int32_t physics_gate_tick(const Bike *bike, int32_t p)
 
 int32_t physics_final_position(void)
 {
-    if (!have_gates()) return -1;
-    if (physics_race.final_lap == 0) return 0;
-    const int64_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
-    int64_t p = F + (int64_t)(physics_race.final_lap - 1) * N - 1;
-    return p > INT32_MAX ? INT32_MAX : (int32_t)p;
-}
-
-int32_t physics_last_lap_line(const Bike *bike)
-{
-    if (!have_gates()) return 0;
-    const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
-    const int32_t n = bike->next_gate;
-    if (n < F) return 0;
-    return F + ((n - F) / N) * N - 1;
+    if (!gates_have_laps()) return -1;
+    return physics_race.final_lap == 0 ? 0 : gates_end_of_lap(physics_race.final_lap);
 }

@@ -23,12 +23,9 @@ extern PhysicsRace physics_race;
 // Back to the defaults above (tests, race start).
 void physics_race_reset(void);
 
-// Gate-sequence arithmetic the assists need (the rules of race control's gate progress):
-// the checkpoint index of lap-list position p, or -1 without gates.
-int32_t physics_gate_of_position(int32_t p);
-// Tick at which the bike passed position p, or -1 (not passed, skipped or p < 0).
+// The per-bike gate queries the assists need, on the position arithmetic of
+// terrain/gates_seq.h. Tick at which the bike passed position p, or -1 (not passed,
+// skipped or p < 0).
 int32_t physics_gate_tick(const Bike *bike, int32_t p);
-// The position that ends the final lap (F + (final_lap - 1) N - 1), or -1 without gates.
+// The position that ends the final lap, 0 when the final lap is 0, -1 without gates.
 int32_t physics_final_position(void);
-// The bike's last lap line passed: F + ((n - F) / N) N - 1 for next_gate n >= F, else 0.
-int32_t physics_last_lap_line(const Bike *bike);

@@ -219,8 +219,12 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     dVector3 old_pos[BIKE_BODY_COUNT];
     dQuaternion old_q[BIKE_BODY_COUNT];
     if (n > 0) {
+        // Positions from the previously applied state, not the bodies' current ones:
+        // between states a remote rider is carried forward along its velocity, and
+        // measuring from there would take that guess back out of the next estimate
+        // (the estimate would swing between twice the speed and none).
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-            memcpy(old_pos[i], dBodyGetPosition(body[i]), sizeof(dReal) * 3);
+            for (int k = 0; k < 3; k++) old_pos[i][k] = bike->recorded_positions[i][k];
             memcpy(old_q[i], dBodyGetQuaternion(body[i]), sizeof(dQuaternion));
         }
     }

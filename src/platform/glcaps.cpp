@@ -1,7 +1,7 @@
 // OpenGL capability detection and the run-time entry points.
 #include "platform/glcaps.h"
 
-#include <SDL.h>
+#include "platform/tavi_window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,7 +66,7 @@ void glcaps_detect(void)
     }
 
     // Every name is loaded whatever the flags say; callers consult the flags first.
-#define GLCAPS_LOAD(name, type) gl_procs.name = (type)SDL_GL_GetProcAddress(#name);
+#define GLCAPS_LOAD(name, type) gl_procs.name = (type)tavi_gl_proc_address(#name);
     GLCAPS_PROCS(GLCAPS_LOAD)
 #undef GLCAPS_LOAD
 }

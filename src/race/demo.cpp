@@ -12,6 +12,7 @@
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
+#include "race/rstate.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -49,22 +50,22 @@ static char *track_demo_name(const char *file)
     return name;
 }
 
+// Offline the local and robot riders; online every rider with a bike but the local one
+// while it warms up.
 static int recorded(int32_t s)
 {
-    return race.bikes[s] && (race.kinds[s] == RIDER_LOCAL || race.kinds[s] == RIDER_ROBOT);
+    if (!race.bikes[s]) return 0;
+    if (race_online) return !(s == race_net.own_slot && race_net.own_start_gate == RACE_NO_SLOT);
+    return race.kinds[s] == RIDER_LOCAL || race.kinds[s] == RIDER_ROBOT;
 }
+
+static const char *text_or_empty(const char *t) { return t ? t : ""; }
 
 // ---- Recording ---------------------------------------------------------------------
 
 int demo_record_start(void)
 {
     if (demo_record_file) demo_record_stop();
-    if (race_online) {
-        // Online demos take every rider from the server's rider information and the
-        // state history; without the multiplayer client there is nothing to record.
-        tavi_log("Online demo recording is not available\n");
-        return 0;
-    }
     char *tt_name = time_trial ? track_demo_name("lastlap.skdemo") : nullptr;
     if (time_trial && !tt_name) return 0;
     const char *name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
@@ -80,8 +81,15 @@ int demo_record_start(void)
     vfs_printf(f, "%s\n", track_dir ? track_dir : "");
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         if (!recorded(s)) continue;
+        auto text = text_or_empty;
+        if (race_online) {
+            // Online riders are written as the server describes them.
+            const RemoteRiderInfo &r = race_net.riders[s];
+            vfs_printf(f, "%s|%s|%s|%s|%s\n%s\n", text(r.bike), text(r.riding_gear), text(r.bike_graphics),
+                       text(r.wheel_graphics), text(r.helmet), r.number);
+            continue;
+        }
         const Bike *b = race.bikes[s];
-        auto text = [](const char *t) { return t ? t : ""; };
         vfs_printf(f, "%s|%s|%s|%s|%s\n%s\n", text(bike_get_model_name(b)), text(bike_get_gear_texture_name(b)),
                    text(bike_get_bike_texture_name(b)), text(bike_get_wheel_texture_name(b)),
                    text(bike_get_helmet_texture_name(b)), text(bike_get_number(b)));
@@ -91,11 +99,29 @@ int demo_record_start(void)
 
 void demo_record_frame(void)
 {
-    if (!demo_record_file) return;
+    if (!demo_record_file || race_online) return;
     uint8_t state[RIDER_STATE_SIZE];
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         if (!recorded(s)) continue;
         bike_pack_state(race.bikes[s], state);
+        vfs_write(demo_record_file, state, sizeof state);
+    }
+    if (race.tick % FLUSH_EVERY == 0) vfs_flush(demo_record_file);
+}
+
+void demo_record_frame_online(void)
+{
+    if (!demo_record_file || !race_online || race.tick < RSTATE_DELAY_TICKS) return;
+    const int32_t t = race.tick - RSTATE_DELAY_TICKS;
+    uint8_t state[RIDER_STATE_SIZE];
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        if (!recorded(s)) continue;
+        rstate_at_tick(s, state, t);
+        // A remote rider silent for a second shows no position and no engine.
+        if (s != race_net.own_slot && (race.tick - race_net.last_update_tick[s]) * TICK_SECONDS >= 1.0) {
+            memset(state, 0, 9);
+            state[37] = state[38] = 0;
+        }
         vfs_write(demo_record_file, state, sizeof state);
     }
     if (race.tick % FLUSH_EVERY == 0) vfs_flush(demo_record_file);

@@ -50,12 +50,17 @@ extern const char DEMO_DEFAULT_NAME[];       // "@demos/default.skdemo"
 
 // Opens the recording ("@demos/default.skdemo"; in a time trial "lastlap.skdemo" in
 // the track's folder) and writes the header from the race state and the recorded
-// riders. Nothing is recorded when the file cannot be opened, or online (the online
-// recorder needs the multiplayer client's rider information). 1 when recording.
+// riders (online: every rider with a bike but the local one while warming up, each
+// described by the server's rider information). Nothing is recorded when the file
+// cannot be opened. 1 when recording.
 int  demo_record_start(void);
 // Writes one offline frame: the state of every recorded rider, in slot order. The
 // file is flushed at most once per second of race (every 128th tick) and on stop.
 void demo_record_frame(void);
+// Writes one online frame: nothing before tick 127, then every recorded rider's state
+// 127 ticks back from the state history (so frame k is still tick k); a remote rider
+// whose last state is a second old or more has its position and engine speed zeroed.
+void demo_record_frame_online(void);
 // Closes the recording. When a name was given with namedemo and the recording just
 // closed was the default demo, the file is renamed to "@demos/" + the name; the name
 // is emptied in any case (a stale default demo is never renamed).

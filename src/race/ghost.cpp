@@ -12,6 +12,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_gates.h"
+#include "terrain/gates_seq.h"
 #include "race/race_standings.h"
 #include "robots/gate_pass.h"
 #include "settings/settings.h"
@@ -26,12 +27,12 @@ static int32_t s_laps[2];
 static int32_t laps_of(int32_t slot)
 {
     const Bike *b = race.bikes[slot];
-    return b ? race_laps_at(race_gates_passed(b)) : 0;
+    return b ? gates_laps_at(race_gates_passed(b)) : 0;
 }
 
 int32_t ghost_lap_ticks(const Bike *bike)
 {
-    if (!bike || !race_have_gates()) return 0;
+    if (!bike || !gates_have_laps()) return 0;
     const int32_t start = timing_gates.first_lap_count - 1;
     const int32_t end = start + timing_gates.normal_lap_count;
     for (int32_t p = start; p <= end; p++)
@@ -89,7 +90,7 @@ static void player_lap_change(void)
     const int32_t g1 = race.bikes[1] ? race_gates_passed(race.bikes[1]) : -1;
     // The lap just ridden is now complete in "lastlap.skdemo".
     race_leave_player_alone();
-    if (!race_have_gates() || !track_dir) return;
+    if (!gates_have_laps() || !track_dir) return;
 
     char *last = track_file("lastlap.skdemo"), *fast = track_file("fastlap.skdemo");
     VFile *probe = vfs_open(fast, "rb");

@@ -26,6 +26,7 @@
 #include "util/str.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -44,6 +45,8 @@ float off_course_bias = 10.0f, off_course_scale = 1.5f;
 RaceHooks race_hooks;
 
 static LineupKind s_main_lineup[MAX_RIDERS];
+static LineupKind s_race_lineup[MAX_RIDERS];     // the lineup of the race last started
+static int        s_have_race_lineup;
 
 enum {
     BOARD_TICKS = 640,               // 5 s
@@ -317,8 +320,9 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
 {
     // The series event being left records its result first (the running order).
     series_save_event_result();
-    lines_install_hooks();
     race_online = lineup != nullptr && lineup == race_server_lineup;
+    if (lineup && lineup != s_race_lineup) memcpy(s_race_lineup, lineup, sizeof s_race_lineup);
+    s_have_race_lineup = lineup != nullptr;
     status_screen("Resetting...");
 
     int32_t order[ROBOT_LINEUP_ROWS];
@@ -454,10 +458,10 @@ void race_free_ride_reset(void)
 {
     race_leave_player_alone();
     Bike *b = race.bikes[0];
-    if (!b || !race_have_gates()) return;
+    if (!b || !gates_have_laps()) return;
     int32_t p = timing_gates.first_lap_count - 2;
     if (p < 0) p = 0;
-    const Checkpoint *c = &timing_gates.checkpoints[race_gate_of_position(p)];
+    const Checkpoint *c = &timing_gates.checkpoints[gates_gate_of_position(p)];
     race_place_bike(b, c->position[0], c->position[2], std::atan2(-c->direction[0], -c->direction[2]));
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
     race_rewind_progress(b, p);
@@ -503,4 +507,36 @@ int race_start_from_command_line(void)
     }
     demo_play_name = nullptr;
     return started;
+}
+
+const LineupKind *race_lineup(void) { return s_have_race_lineup ? s_race_lineup : nullptr; }
+
+int race_warp_restart(void)
+{
+    if (race_order_count <= 0 || !gates_have_laps()) return 0;
+    if (gates_laps_at(race_order[0].gates) < race.laps) return 0;
+    LineupKind moved[MAX_RIDERS];
+    moved[0] = s_race_lineup[MAX_RIDERS - 1];
+    for (int32_t i = 0; i + 1 < MAX_RIDERS; i++) moved[i + 1] = s_race_lineup[i];
+    const int32_t minutes_ticks = (int32_t)(setting_minutes.value * 60.0 / TICK_SECONDS);
+    race_start(s_have_race_lineup ? moved : nullptr, 0, setting_record.index == 1, minutes_ticks,
+               (int32_t)setting_laps.value, setting_skill.index);
+    return 1;
+}
+
+void race_view_neighbour(int32_t delta, int server_connected)
+{
+    if (race_order_count <= 0) return;
+    int32_t pos = race_order_count;
+    for (int32_t i = 0; i < race_order_count; i++)
+        if (race_order[i].slot == viewed_slot) {
+            pos = i;
+            break;
+        }
+    int32_t next = pos + delta;
+    if (next < 0) next = 0;
+    if (next > race_order_count - 1) next = race_order_count - 1;
+    const int local = viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.kinds[viewed_slot] == RIDER_LOCAL;
+    const int warming_up = server_connected && race_net.own_start_gate == RACE_NO_SLOT;
+    if (!local || warming_up || spy) viewed_slot = race_order[next].slot;
 }

@@ -164,6 +164,18 @@ void    race_tick(void);
 int32_t race_compare_speed(const void *a, const void *b);
 // 1 when the rider can no longer matter to the race.
 int     race_out_of_contention(const Bike *bike);
+// The lineup of the race last started (MAX_RIDERS entries), null after a time trial.
+const LineupKind *race_lineup(void);
+// The "--warp" restart: once the leader has completed the race's laps, every lineup
+// entry moves one place on (entry i to i + 1, the last to 0) and the race starts again
+// with the Record Demo, Minutes, Laps and Robot Skill settings. 1 when it restarted.
+int     race_warp_restart(void);
+// Previous Bike (delta -1) / Next Bike (+1): the rider next to the viewed one in the
+// running order (the viewed slot's position, or the count when it is not in it),
+// clamped to the order, becomes the viewed slot — only while the viewed rider is not
+// local, or connected to a race server while warming up (own start gate RACE_NO_SLOT),
+// or in spy mode. Nothing with an empty running order.
+void    race_view_neighbour(int32_t delta, int server_connected);
 // The false-start rule for the local bike in an online race (before its bike step).
 void    race_false_start_rule(Bike *bike);
 

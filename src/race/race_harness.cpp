@@ -1,5 +1,6 @@
 // race_harness: the headless race of the tests and benchmarks.
 #include "race/race_harness.h"
+#include "robots/lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "race/race_standings.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 
 const RingTrack RING_TRACK_DEFAULT = { 150.0f, 8, 30.0f, 4 };
 
@@ -98,6 +100,8 @@ void race_harness_world_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0, -32, 0);
     bike_contact_group = dJointGroupCreate(0);
+    // What the program's start-up installs for a race: the robots' lines store.
+    lines_install_hooks();
 }
 
 void race_harness_world_destroy(void)
@@ -127,7 +131,7 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
     int32_t aim = b->next_gate;
     if (rider->cut_position > 0 && (aim == rider->cut_position || aim == rider->cut_position + 1))
         aim = rider->cut_position + 2;
-    const int gate = race_gate_of_position(aim);
+    const int gate = gates_gate_of_position(aim);
     if (gate < 0) return;
     // A point a little past the gate, so the bike rides through it on the racing line.
     const Checkpoint *c = &timing_gates.checkpoints[gate];

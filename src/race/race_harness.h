@@ -27,7 +27,8 @@ extern const RingTrack RING_TRACK_DEFAULT;     // radius 150, 8 gates 30 ft wide
 int  race_harness_write_ring(const char *folder, const RingTrack *ring);
 // The one installed track for race_start: its folder (data name without "@") and name.
 void race_harness_install_track(const char *folder, const char *name);
-// The ODE world with gravity (0, -32, 0) and its contact group; destroy frees both.
+// The ODE world with gravity (0, -32, 0) and its contact group, and the robots' lines
+// store hooks the program installs at start-up; destroy frees the world and group.
 void race_harness_world_create(void);
 void race_harness_world_destroy(void);
 

@@ -12,6 +12,7 @@
 #include "util/con.h"
 #include "util/sort.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/track.h"
 
 Standing race_order[160];
@@ -99,7 +100,7 @@ static int32_t reference_time(int32_t s, int32_t j)
 
 int32_t race_cut_penalty(const Bike *bike)
 {
-    if (!race_have_gates()) return 0;
+    if (!gates_have_laps()) return 0;
     int64_t penalty = 0;
     int32_t last_tick = 0, run = 0;
     for (int32_t j = 0; j < bike->next_gate; j++) {
@@ -143,18 +144,24 @@ int32_t race_best_lap(const Bike *bike, int32_t *ticks)
 static void settle_laps(void)
 {
     if (race_order_count <= 0) return;
-    const int32_t leader_laps = race_laps_at(race_order[0].gates);
+    int32_t leader_laps = gates_laps_at(race_order[0].gates);
     if (race.halfway_lap == RACE_LAP_UNKNOWN && race.tick >= race.time_limit / 2)
         race.halfway_lap = leader_laps + 1;
     if (race.tick < race.time_limit) return;
     if (race.final_lap == RACE_LAP_UNKNOWN) {
+        // The lap the leader was on when the time ran out: laps whose line it passed
+        // since then (its pass and this update in the same step) do not count.
+        const Bike *leader = order_bike(0);
+        while (leader && leader_laps > 0 &&
+               race_gate_time(leader, gates_end_of_lap(leader_laps)) >= race.time_limit)
+            leader_laps--;
         race.final_lap = leader_laps + race.laps + 1;
         return;
     }
     // A lap still "in progress" at the end of the time may in fact have been completed
     // before it ran out: then one lap more is ridden.
     const int32_t lap = race.final_lap - race.laps;
-    const int32_t P = lap == 0 ? 0 : race_end_of_lap(lap);
+    const int32_t P = lap == 0 ? 0 : gates_end_of_lap(lap);
     for (int32_t i = 0; i < race_order_count; i++) {
         const Bike *b = order_bike(i);
         const int32_t t = b ? race_gate_time(b, P) : -1;
@@ -226,7 +233,7 @@ int race_write_results(void)
         const Standing *e = &race_final_order[i];
         const Bike *b = race.bikes[e->slot];
         if (!b->finished) continue;
-        vfs_printf(f, "%4s | %12s | %4d | ", b->number, b->def.name, race_laps_at(e->gates));
+        vfs_printf(f, "%4s | %12s | %4d | ", b->number, b->def.name, gates_laps_at(e->gates));
         print_time(f, (float)((e->tick - race.drop_tick) * TICK_SECONDS));
         int32_t best_ticks = 0;
         const int32_t best = race_best_lap(b, &best_ticks);
@@ -243,7 +250,7 @@ int race_write_results(void)
             const int32_t t = race_gate_time(b, p);
             if (t < 0) vfs_printf(f, "%8d", -1);
             else vfs_printf(f, "%8.3f", (t - race.drop_tick) * TICK_SECONDS);
-            vfs_printf(f, race_is_lap_line(p) || p == e->gates - 1 ? "\r\n" : " ");
+            vfs_printf(f, gates_is_lap_line(p) || p == e->gates - 1 ? "\r\n" : " ");
         }
     }
     vfs_close(f);

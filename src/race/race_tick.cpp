@@ -217,7 +217,8 @@ void race_tick(void)
     race_sync_physics();
     // Online demo frames come from the multiplayer client's state history; offline
     // the riders' own states.
-    if (!race_online) demo_record_frame();
+    if (race_online) demo_record_frame_online();
+    else demo_record_frame();
     demo_play_frame();
     if (time_trial) ghost_lap_step();
 }

@@ -1,6 +1,7 @@
 // Projection, camera rotations, the helmet camera, keyframes and the ground height
 // under a camera disc.
 #include "render/camera.h"
+#include "race/race.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -22,7 +23,7 @@ CameraHooks camera_hooks;
 
 namespace {
 
-int32_t current_tick(void) { return camera_hooks.race_tick ? camera_hooks.race_tick() : 0; }
+int32_t current_tick(void) { return race.tick; }
 
 }  // namespace
 

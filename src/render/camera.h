@@ -28,11 +28,9 @@ static_assert(sizeof(CameraKeyframe) == 36, "CameraKeyframe is 36 bytes");
 // Sorted by tick ascending; equal ticks keep the order they were added in.
 extern GrowArray camera_keyframes;
 
-// What the keyframe operations and the first-person camera read from the layers that
-// own it (the main loop's free camera, race control's clock). A null race_tick reads
-// as tick 0; without free_camera no keyframe can be added.
+// What the keyframe operations read from the main loop (the free camera); without
+// free_camera no keyframe can be added. The race clock is race control's race.tick.
 struct CameraHooks {
-    int32_t (*race_tick)(void);
     void    (*free_camera)(float position[3], float *yaw, float *pitch);
 };
 extern CameraHooks camera_hooks;

@@ -26,7 +26,6 @@
 
 SoundListener sound_listener;
 RenderStats   render_stats;
-RenderHooks   render_hooks;
 float   model_alpha = 1.0f;
 int32_t render_width = 640, render_height = 480;
 
@@ -385,7 +384,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     shader_changes = 0;
 
     RenderRace race = {};
-    const bool racing = render_hooks.race && render_hooks.race(&race);
+    const bool racing = render_race_state(&race);
     if (racing && timing_gates.first_lap_count + timing_gates.normal_lap_count != 0) animate_props(race);
     tex_anim_update(race.tick);
 
@@ -431,7 +430,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     draw_riders(cam, viewed_slot, 1);
     model_alpha = 1.0f;
     if (programs_in_use()) shader_use(SHADER_FIXED);
-    if (run_options.debug_level >= 2 && render_hooks.debug_lines) render_hooks.debug_lines(cam);
+    if (run_options.debug_level >= 2) render_debug_lines(cam);
 
     if (fog) glDisable(GL_FOG);
     glLoadIdentity();

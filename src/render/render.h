@@ -29,7 +29,7 @@ extern RenderStats render_stats;
 extern float   model_alpha;             // 1 except while a translucent rider is drawn
 extern int32_t render_width, render_height;   // the window's client size (the main loop's)
 
-// Race state the frame reads, filled by race control through render_hooks.race.
+// Race state the frame reads from race control.
 struct RenderRace {
     int32_t tick, board_tick;           // race ticks
     int32_t halfway_lap, final_lap;
@@ -39,12 +39,12 @@ struct RenderRace {
     int32_t downed_count;
 };
 
-// Work of other layers that the frame calls; a null entry is left out.
-struct RenderHooks {
-    int  (*race)(RenderRace *out);      // 1 while a race state exists
-    void (*debug_lines)(const float camera[3]);
-};
-extern RenderHooks render_hooks;
+// The robots' riding lines (debug level 2): a white line strip through every line
+// slot's samples, alpha clamp(1 - 0.001 d^2, 1/16, 1) at distance d from the camera;
+// blending on and depth writes off while they are drawn.
+void render_debug_lines(const float camera[3]);
+// Fills the race state the frame reads: 0 without a loaded track.
+int render_race_state(RenderRace *out);
 
 void render_world(const float camera[3], const float rotation[9], float fov_degrees,
                   int32_t viewed_slot);

@@ -77,6 +77,9 @@ const char *const LIT_FRAGMENT =
     "    }\n"
     "    vec4 colour = ambient;\n"
     "    colour.rgb += diffuse.rgb * ndl;\n"
+    // The alpha is the material's diffuse alpha times the texel's: translucent riders
+    // and ghosts set it through the material.
+    "    colour.a = gl_FrontMaterial.diffuse.a;\n"
     "    colour *= texture2D(tex, gl_TexCoord[0].st);\n"
     "#ifdef SPEC_MAP\n"
     "    vec4 s = texture2D(smap, gl_TexCoord[0].st);\n"

@@ -16,6 +16,7 @@
 #include "util/mem.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 
 enum { SAMPLE_EVERY = 32, RECENT_GATE_TICKS = 128 };
 
@@ -52,7 +53,7 @@ static int has_tick(const Bike *bike, int32_t p) { return race_gate_time(bike, p
 static LineSlot *slot_with_id(int32_t segment, int32_t id)
 {
     if (id == 0) return nullptr;
-    const int32_t section = race_section_of_segment(segment);
+    const int32_t section = gates_section_of_segment(segment);
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         LineSlot *s = lines_slot(section, i);
         if (s && s->line_id == id) return s;
@@ -76,7 +77,7 @@ static void clear_ring(Bike *bike) { memset(bike->credit_ring, 0, sizeof bike->c
 static int32_t previous_unflagged(int32_t p)
 {
     int32_t q = p - 1;
-    while (q >= 0 && race_position_flagged(q)) q--;
+    while (q >= 0 && gates_position_flagged(q)) q--;
     return q;
 }
 
@@ -111,7 +112,7 @@ static int same_line(const LineSlot *s, const GrowArray *buffer)
 // one just ridden may become a new line.
 static void learn(Bike *bike, int32_t i)
 {
-    const int32_t R = race_segment_of_position(i);
+    const int32_t R = gates_segment_of_position(i);
     const int parity = ((R - 1) % 2 + 2) % 2;
     if (R >= 1 && lines_store.slots) {
         const int32_t p2 = i, p1 = previous_unflagged(p2), p0 = previous_unflagged(p1 < 0 ? 0 : p1);
@@ -120,7 +121,7 @@ static void learn(Bike *bike, int32_t i)
             const int32_t t0 = tick_or_start(bike, q0), t1 = tick_or_start(bike, p1),
                           t2 = tick_or_start(bike, p2);
             const int32_t time_a = t1 - t0, time_b = t2 - t0;
-            const int32_t section = race_section_of_segment(R - 1);
+            const int32_t section = gates_section_of_segment(R - 1);
             const GrowArray *buffer = &bike->learn_buffers[parity];
             if (buffer->count == 0 || (bike->learn_cancel & (1 << parity))) {
                 if (debug_on()) tavi_log("auto pilot: %d canceled\n", section);
@@ -172,7 +173,7 @@ done:
 // A robot passed the unflagged gate at position i: credit or fail its lines.
 static void credit(Bike *bike, int32_t i)
 {
-    const int32_t R = race_segment_of_position(i);
+    const int32_t R = gates_segment_of_position(i);
     if (R < 1 || !lines_store.slots) return;
     bool ok = false;
     const int32_t n = bike->follow_line.count;
@@ -231,10 +232,10 @@ static void slow_line_end(Bike *bike)
 
 static void accept(Bike *bike, int32_t i, int32_t k, int robot)
 {
-    if (bike->down != 0) bike->learn_cancel |= 1 << (race_segment_of_position(bike->next_gate) & 1);
+    if (bike->down != 0) bike->learn_cancel |= 1 << (gates_segment_of_position(bike->next_gate) & 1);
     bike->next_gate = i;
     race_set_gate_time(bike, i, race.tick);
-    if (!race_position_flagged(i)) {
+    if (!gates_position_flagged(i)) {
         if (robot) credit(bike, i);
         if (!robot && k == 0) {
             learn(bike, i);
@@ -244,7 +245,7 @@ static void accept(Bike *bike, int32_t i, int32_t k, int robot)
         }
     }
     bike->next_gate = i + 1;
-    if (race_is_lap_line(i) && !bike->finished)
+    if (gates_is_lap_line(i) && !bike->finished)
         if (race_finish_at_lap_line(bike) && robot) slow_line_end(bike);
     race_update_standings();
     bike->down = 0;
@@ -252,9 +253,9 @@ static void accept(Bike *bike, int32_t i, int32_t k, int robot)
 
 void lines_gate_and_learn_step(Bike *bike)
 {
-    if (!race_have_gates() || bike->finished) return;
+    if (!gates_have_laps() || bike->finished) return;
     const int robot = race_kind_of(bike) == RIDER_ROBOT;
-    const int32_t seg = race_segment_of_position(bike->next_gate);
+    const int32_t seg = gates_segment_of_position(bike->next_gate);
 
     if (race.tick % SAMPLE_EVERY == 0 && !robot) {
         LineSample s;
@@ -268,7 +269,7 @@ void lines_gate_and_learn_step(Bike *bike)
             fail_line(bike, seg);
             const int32_t t = race_gate_time(bike, bike->next_gate - 1);
             if (t >= 0 && race.tick - t < RECENT_GATE_TICKS)
-                fail_line(bike, race_segment_of_position(bike->next_gate - 1));
+                fail_line(bike, gates_segment_of_position(bike->next_gate - 1));
             clear_ring(bike);
         }
     }
@@ -280,9 +281,9 @@ void lines_gate_and_learn_step(Bike *bike)
         if (i < 0) continue;
         const int ticked = has_tick(bike, i);
         if (!ticked) missing_seen = true;
-        if (!lines_gate_passed(bike, race_gate_of_position(i))) {
+        if (!lines_gate_passed(bike, gates_gate_of_position(i))) {
             // A lap line ahead cannot be skipped.
-            if (race_is_lap_line(i) && !ticked) return;
+            if (gates_is_lap_line(i) && !ticked) return;
             continue;
         }
         // A gate behind counts only to take back a skipped one.

@@ -3,7 +3,6 @@
 
 #include <GL/gl.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,11 +12,14 @@
 #include "net/net.h"
 #include "physics/bike.h"
 #include "physics/handling.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "render/camera.h"
 #include "settings/cfg.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
+#include "shell/views.h"
+#include "sound/engsnd.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 #include "ui/hud.h"
@@ -31,8 +33,6 @@ SettingText con_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} }
 ConsoleHistory con_history = { {}, 1, 0 };
 int32_t con_view_offset;
 double  con_chat_time;
-char    con_demo_name[CON_DEMO_NAME_SIZE];
-int (*con_demo_recording)(void);
 
 void con_reset(void)
 {
@@ -43,7 +43,6 @@ void con_reset(void)
     con_history.count = 1;
     con_view_offset = 0;
     con_chat_time = 0.0;
-    con_demo_name[0] = 0;
 }
 
 // ---- Commands -----------------------------------------------------------------------------
@@ -104,29 +103,43 @@ static int cmd_bbopt(const char *args)
     return 1;
 }
 
-static int ends_with(const char *s, const char *suffix)
+static int cmd_pipe(const char *args)
 {
-    const size_t n = strlen(s), k = strlen(suffix);
-    return n >= k && strcmp(s + n - k, suffix) == 0;
+    const Bike *b = viewed_bike();
+    if (!b) return 0;
+    const char *c = bike_get_class(b);
+    const int four_stroke = c && (strcmp(c, "250f") == 0 || strcmp(c, "450f") == 0);
+    float a = four_stroke ? 5.0f : 1.75f, l = four_stroke ? 0.9182f : 0.3f;
+    float gain = four_stroke ? -0.85f : -0.75f;
+    int32_t first = 0, last = 15;
+    sscanf(args, "%f %f %f %d %d", &a, &l, &gain, &first, &last);
+    // A refused pipe has printed why.
+    if (engsnd_set_pipe(&engine_sounds[viewed_slot].params, a, l, gain, first, last))
+        con_print("Pipe updated");
+    return 1;
 }
 
 static int cmd_namedemo(const char *args)
 {
-    while (*args && isspace((unsigned char)*args)) args++;
-    size_t n = 0;
-    while (args[n] && !isspace((unsigned char)args[n])) n++;
-    if (time_trial || !con_demo_recording || !con_demo_recording()) {
-        con_print("Not currently recording a demo");
+    con_print(demo_set_record_name(args));
+    return 1;
+}
+
+static int cmd_camangle(const char *args)
+{
+    if (!viewed_bike()) return 0;
+    float yaw, pitch;
+    // Not-a-number or infinite angles would leave the camera without a direction.
+    if (sscanf(args, "%f %f", &yaw, &pitch) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
+        con_print("Usage: camangle <yaw> <pitch>");
         return 1;
     }
-    if (n > CON_DEMO_NAME_SIZE - 8) {               // room for ".skdemo" and the end
-        con_print("Name too long");
-        return 1;
-    }
-    memcpy(con_demo_name, args, n);
-    con_demo_name[n] = 0;
-    if (!ends_with(con_demo_name, ".skdemo")) strcat(con_demo_name, ".skdemo");
-    con_print("Demo name updated");
+    const float radians = 3.14159265358979323846f / 180.0f;
+    free_camera.yaw = yaw * radians;
+    free_camera.pitch = pitch * radians;
+    free_camera.yaw_rate = 0.0f;
+    free_camera.pitch_rate = 0.0f;
+    con_print("Camera aimed");
     return 1;
 }
 
@@ -203,6 +216,13 @@ static int cmd_clearkeys(const char *)
     return 1;
 }
 
+static int cmd_togglekeycam(const char *)
+{
+    keyframe_playback = !keyframe_playback;
+    con_print(keyframe_playback ? "Keycam mode ON" : "Keycam mode OFF");
+    return 1;
+}
+
 static int cmd_listkeys(const char *)
 {
     for (int32_t i = 0; i < camera_keyframes.count; i++) {
@@ -226,7 +246,9 @@ static const ConsoleCommand s_commands[] = {
     { "renderstats", 0, cmd_renderstats },
     { "togglespy", 0, cmd_togglespy },
     { "bbopt", 1, cmd_bbopt },
+    { "pipe", 1, cmd_pipe },
     { "namedemo", 1, cmd_namedemo },
+    { "camangle", 1, cmd_camangle },
     { "fov", 1, cmd_fov },
     { "fpshist", 1, cmd_fpshist },
     { "forcereload", 0, cmd_forcereload },
@@ -237,6 +259,7 @@ static const ConsoleCommand s_commands[] = {
     { "rmkey", 0, cmd_deletekey },
     { "clearkeys", 0, cmd_clearkeys },
     { "listkeys", 0, cmd_listkeys },
+    { "togglekeycam", 0, cmd_togglekeycam },
 };
 
 static int run_command(const char *rest)

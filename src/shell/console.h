@@ -1,15 +1,16 @@
 // console: the console screen (menu screen 16, opened by the Chat key) with its one
 // edit line, the 100-line history, the scroll-back over the message ring, the
 // commands ("/" or "\" first) and chat (every other line) with its rate limit.
-// Owns the console line, the history, the view offset, the chat time and the demo
-// name that demo recording uses. All output goes through con_print. Game thread only.
+// Owns the console line, the history, the view offset and the chat time; namedemo
+// hands its name to demo recording, which keeps it. All output goes through
+// con_print. Game thread only.
 #pragma once
 #include <cstdint>
 
 #include "settings/settings.h"
 
 enum { CON_HISTORY = 100, CON_LINE_SIZE = 120, CON_VIEW_OFFSET_MAX = 950, CON_VIEW_LINES = 50,
-       CON_DEMO_NAME_SIZE = 1024, CON_CHAT_PAYLOAD_MAX = 466 };
+       CON_CHAT_PAYLOAD_MAX = 466 };
 
 struct ConsoleHistory {
     char    texts[CON_HISTORY][CON_LINE_SIZE];     // 0: the line being edited; then newest first
@@ -21,10 +22,6 @@ extern SettingText    con_edit_line;         // "> ", at most 119 characters, in
 extern ConsoleHistory con_history;
 extern int32_t        con_view_offset;  // lines scrolled back from the newest, 0 .. 950
 extern double         con_chat_time;    // game_clock of the last chat line sent
-extern char           con_demo_name[CON_DEMO_NAME_SIZE];   // empty: the recorder's own name
-
-// Whether a demo is being recorded (null: never; demo recording sets it).
-extern int (*con_demo_recording)(void);
 
 // The console screen's key handler (menu key dispatch).
 void con_line_key(int32_t code);

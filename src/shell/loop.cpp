@@ -168,6 +168,13 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         if (key_pressed(&binding_rewind, code, pressed)) hooks->demo_seek(hooks->context, -1.0f);
         if (key_pressed(&binding_skip, code, pressed)) hooks->demo_seek(hooks->context, 1.0f);
     }
+    if (hooks && hooks->change_viewed) {
+        if (key_pressed(&binding_prev, code, pressed)) hooks->change_viewed(hooks->context, -1);
+        if (key_pressed(&binding_next, code, pressed)) hooks->change_viewed(hooks->context, 1);
+    }
+    if (key_pressed(&binding_screenshot, code, pressed) && ls->view != VIEW_EDITOR && hooks &&
+        hooks->screenshot)
+        hooks->screenshot(hooks->context);
 }
 
 void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
@@ -255,9 +262,11 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     free(pixels);
 }
 
-float loop_engine_volume(const LoopState *ls)
+float loop_engine_volume(const LoopState *ls, int viewed_local)
 {
-    const float factor = ls->paused || ls->view == VIEW_EDITOR ? 0.0f : 1.0f;
+    float factor = 1.0f;
+    if (ls->paused || ls->view == VIEW_EDITOR) factor = 0.0f;
+    else if (menu_screen != SCREEN_NONE) factor = viewed_local ? 0.0f : 0.25f;
     return factor * (float)setting_volume.value * 0.1f;
 }
 
@@ -296,7 +305,10 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
     }
 
     if (ls->audio) {
-        if (hooks->engine_sounds) hooks->engine_sounds(hooks->context, loop_engine_volume(ls));
+        if (hooks->engine_sounds) {
+            const int local = hooks->viewed_local && hooks->viewed_local(hooks->context);
+            hooks->engine_sounds(hooks->context, loop_engine_volume(ls, local));
+        }
         tavi_audio_update(ls->audio);
     }
 
@@ -319,6 +331,7 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
     loop_run_steps(ls, events, hooks);
 
     if (ls->view != VIEW_TITLE) {
+        if (ls->warp && hooks->warp_restart) hooks->warp_restart(hooks->context);
         if (hooks->frame_work) hooks->frame_work(hooks->context);
         con_expire();
     }

@@ -66,6 +66,13 @@ struct LoopHooks {
     void (*demo_seek)(void *context, float seconds);
     // Every rider's engine sound for this frame at the given volume (audio open only).
     void (*engine_sounds)(void *context, float volume);
+    // Previous Bike (delta -1) / Next Bike (+1) pressed.
+    void (*change_viewed)(void *context, int32_t delta);
+    // Screenshot pressed (not in the editor view): saves the finished frame.
+    void (*screenshot)(void *context);
+    // With "--warp", after the steps (not on the title screen): restarts the race once
+    // its leader has completed the race's laps.
+    void (*warp_restart)(void *context);
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };
@@ -130,9 +137,9 @@ int    loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHo
 void   loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int32_t pressed);
 
 // The engine sound volume of a pass: factor x Volume x 0.1, the factor 0 while paused
-// or in the editor view, else 1 (no menu is ever open: the menus are not in the
-// program yet).
-float  loop_engine_volume(const LoopState *ls);
+// or in the editor view, 1 with no menu open, and behind a menu 0 over the local
+// rider (whose race is held) and 0.25 over any other rider (whose race goes on).
+float  loop_engine_volume(const LoopState *ls, int viewed_local);
 
 // One pass: frame, engine sounds and audio update, frame step, steps. 0 when the loop must end (quit
 // requested, or the frame could not be finished).

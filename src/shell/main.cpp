@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         if (command_line.open_home) vfs_open_home_folder();
         return status;
     }
-    startup_install_world_hooks();
+    startup_install_hooks();
     ls->warp = command_line.warp;
     ls->lock_fps = command_line.lock_fps;
     ls->record_video = command_line.record_video;

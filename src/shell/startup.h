@@ -71,13 +71,9 @@ void startup_scratch_create(void);
 
 // The asset values the command line may have changed (texture detail and
 // compression, model levels of detail, immediate-mode drawing, the first ground
-// texture window level) and the hooks of the collision shapes, the object grid, the
-// ground textures, the cameras' race clock and the world frame's race state. Before
-// the first track load.
-void startup_install_world_hooks(void);
-// The race state the world frame reads: 0 without a loaded track.
-struct RenderRace;
-int  startup_render_race(RenderRace *out);
+// texture window level), then every hook table the layers below call up through:
+// the one place they are filled, before the first track load.
+void startup_install_hooks(void);
 
 // The main loop's race side: the track loaded, the viewed rider (race control's
 // viewed_slot) local or with a bike, its controls through control_drive_bike (and

@@ -1,6 +1,5 @@
 // startup_race: what start-up connects between the main loop and the layers below it —
-// the world's hooks into race control (the race clock for the cameras, the race state
-// for the track props), the main loop's race side (track loaded, the viewed rider,
+// the one place every hook table is filled, the main loop's race side (track loaded, the viewed rider,
 // the local rider's controls, the race step, the per-frame terrain work) and the
 // drawing of the view each pass.
 #include "shell/startup.h"
@@ -17,6 +16,7 @@
 #include "physics/shape.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "robots/lines.h"
 #include "race/race_standings.h"
 #include "net/net.h"
 #include "render/camera.h"
@@ -34,37 +34,6 @@
 
 // ---- Hooks of the world ------------------------------------------------------------
 
-static int32_t race_clock(void) { return race.tick; }
-
-enum { FRESH_STATE_TICKS = 128 };           // 1 s: a remote rider's state is fresh
-
-static int32_t s_downed_gates[MAX_RIDERS];
-
-int startup_render_race(RenderRace *out)
-{
-    if (!track_dir) return 0;
-    out->tick = race.tick;
-    out->board_tick = race.board_tick;
-    out->halfway_lap = race.halfway_lap;
-    out->final_lap = race.final_lap;
-    out->leader_gates = race_order_count > 0 ? race_order[0].gates : -1;
-    int32_t n = 0;
-    for (int32_t i = 0; i < race_order_count; i++) {
-        const int32_t s = race_order[i].slot;
-        if (s < 0 || s >= MAX_RIDERS) continue;
-        const Bike *b = race.bikes[s];
-        if (!b) continue;
-        // Online, a remote rider whose last state is stale does not count.
-        if (race_online && race.kinds[s] == RIDER_EXTERNAL && s != race_net.own_slot &&
-            race.tick - race_net.last_update_tick[s] >= FRESH_STATE_TICKS)
-            continue;
-        if (bike_is_down(b)) s_downed_gates[n++] = race_order[i].gates;
-    }
-    out->downed_gates = s_downed_gates;
-    out->downed_count = n;
-    return 1;
-}
-
 void startup_status_screen(const char *text)
 {
     TaviWindow *w = loop_state.window;
@@ -79,7 +48,7 @@ void startup_status_screen(const char *text)
 
 static void loading_screen(void) { startup_status_screen("Loading track..."); }
 
-void startup_install_world_hooks(void)
+void startup_install_hooks(void)
 {
     // The asset settings the command line may have changed.
     tex_detail = run_options.model_texture_reduction;
@@ -90,17 +59,21 @@ void startup_install_world_hooks(void)
     model_immediate_mode = run_options.no_vertex_arrays;
     terrain_first_window_level = run_options.ground_texture_reduction;
 
+    // Every hook table of the layers below is filled here, once, before the first
+    // track load: the collision shapes, the object grid, the track's statues and clod
+    // billboards, the ground textures and the robots' lines store.
     shape_track_hooks_install();
     objgrid_track_hooks_install();
+    track_install_hooks();
     ground_tex_install_hooks();
+    lines_install_hooks();
     // With --editor every track loads with editor state and frees it first.
     if (command_line.editor) edit_track_hooks_install();
 
-    camera_hooks.race_tick = race_clock;
     view_init();
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
-    render_hooks.race = startup_render_race;
+    race_hooks.player_texture = menu_variant_path;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     con_install();
@@ -188,6 +161,15 @@ static void hook_draw_hud(void *context, int32_t view)
     hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step);
 }
 
+static void hook_change_viewed(void *context, int32_t delta)
+{
+    race_view_neighbour(delta, ((LoopState *)context)->net.socket_open);
+}
+
+static void hook_screenshot(void *) { render_save_screenshot(); }
+
+static void hook_warp_restart(void *) { race_warp_restart(); }
+
 LoopHooks startup_loop_hooks(LoopState *ls)
 {
     LoopHooks h = {};
@@ -203,5 +185,8 @@ LoopHooks startup_loop_hooks(LoopState *ls)
     h.draw_hud = hook_draw_hud;
     h.demo_seek = hook_demo_seek;
     h.engine_sounds = hook_engine_sounds;
+    h.change_viewed = hook_change_viewed;
+    h.screenshot = hook_screenshot;
+    h.warp_restart = hook_warp_restart;
     return h;
 }

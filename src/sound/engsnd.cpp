@@ -102,11 +102,11 @@ static int32_t delay_word(float length)
     return ENGSND_RING - d;
 }
 
-void engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first, int32_t last)
+int engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first, int32_t last)
 {
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(gain)) {
         con_print("Bad pipe: lengths and gain must be numbers\n");
-        return;
+        return 0;
     }
     const int32_t f = first < 0 ? 0 : first > 15 ? 15 : first;
     const int32_t e = last < f ? f : last > 15 ? 15 : last;
@@ -114,7 +114,7 @@ void engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t firs
     if (f == e) {
         p->pipe_delays[f] = delay_word(a);
         p->pipe_gains[f] = gain;
-        return;
+        return 1;
     }
     const float m = a < b ? a : b;
     const float n = (float)(e - f);
@@ -124,6 +124,7 @@ void engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t firs
         p->pipe_delays[i] = delay_word(length);
         p->pipe_gains[i] = gain / (float)count;
     }
+    return 1;
 }
 
 // ---- ".braap" definitions ------------------------------------------------------------

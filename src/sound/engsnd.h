@@ -118,9 +118,9 @@ VFile *engsnd_open_default_def(const Bike *bike);
 VFile *engsnd_open_class_def(const char *bike_class);
 
 // Fills echo taps first..last from the pipe lengths a and b (feet) and the gain.
-// Lengths or a gain that are not finite are refused with a message; delays are
-// limited to the ring.
-void engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first, int32_t last);
+// Lengths or a gain that are not finite are refused with a message (0, taps kept);
+// delays are limited to the ring. 1 when set.
+int  engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first, int32_t last);
 
 // Applies the lines of a ".braap" definition and the bias / scale defaults.
 void engsnd_read_def(EngineParams *p, VFile *f);

@@ -1,5 +1,6 @@
 // gates: the timing_gates reader and writer.
 #include "terrain/gates.h"
+#include "terrain/track.h"
 
 #include <cmath>
 #include <cstdio>
@@ -99,10 +100,9 @@ void gates_read(const char *file_name)
             timing_gates.start_y[i] = y;
             timing_gates.start_z[i] = z;
             timing_gates.start_angle[i] = a;
-            if (gates_hooks.add_statue)
-                timing_gates.start_statue[i] =
-                    gates_hooks.add_statue(x - 3 * sinf(a), y, z - 3 * cosf(a), a,
-                                           "@startgate.zm", "@startgate.ppm", "@startgate.shp");
+            timing_gates.start_statue[i] =
+                track_add_statue(x - 3 * sinf(a), y, z - 3 * cosf(a), a, "@startgate.zm",
+                                 "@startgate.ppm", "@startgate.shp");
         }
         if (extra)
             con_printf("timing_gates warning: %d start gates beyond %d skipped", extra,

@@ -42,13 +42,9 @@ struct TimingGates {
 
 extern TimingGates timing_gates;
 
-// Work of the track module and the robots' lines store, above this module. While an
-// entry is null that piece is left out: start gates get no statue (index -1), no
-// lines store is allocated.
+// Work of the robots' lines store, above this module. While the entry is null no
+// lines store is allocated. (Each start gate's statue is the track's, track_add_statue.)
 struct GatesHooks {
-    // track_add_statue: index of the new statue.
-    int32_t (*add_statue)(float x, float y_offset, float z, float angle,
-                          const char *model, const char *texture, const char *shape);
     // Allocates the LineSlot records (sections x 45) and the line chains table
     // (3 x sections), all empty, and resets line_id_counter.
     void    (*alloc_lines)(int32_t sections);

@@ -1,5 +1,6 @@
 // terrain: loading, saving and freeing the ground files of a track folder.
 #include "terrain/terrain.h"
+#include "data/tex.h"
 
 #include <cmath>
 #include <cstdio>
@@ -268,13 +269,12 @@ static void read_decals(Terrain *t, const char *folder)
         // missing keeps its place and name so that saving the track keeps it too.
         if (vfs_name_is_safe(name)) {
             if (t->render_method == GROUND_RENDER_SOFTWARE) {
-                if (terrain_hooks.img_load_cached &&
-                    !terrain_hooks.img_load_cached(name, &d.pixels, &d.width, &d.height)) {
+                if (!img_load_cached(name, &d.pixels, &d.width, &d.height)) {
                     d.pixels = nullptr;
                     d.width = d.height = 0;
                 }
-            } else if (terrain_hooks.tex_load) {
-                d.texture = terrain_hooks.tex_load(name);
+            } else {
+                d.texture = tex_load(name);
             }
         }
         d.sin_angle = sinf(d.angle);
@@ -289,8 +289,7 @@ static void read_decals(Terrain *t, const char *folder)
 
 static void log_texture_memory(const char *fmt)
 {
-    if (run_options.debug_level >= 1 && terrain_hooks.texture_memory)
-        tavi_log(fmt, terrain_hooks.texture_memory());
+    if (run_options.debug_level >= 1) tavi_log(fmt, (unsigned long)tex_memory);
 }
 
 int terrain_load(Terrain *t, const char *folder, int32_t method)
@@ -488,16 +487,37 @@ static int save_ppm(const Terrain *t, int k, int doubled)
     return 1;
 }
 
-// Writes every file under its temporary name; 0 at the first failure.
-static int save_all(Terrain *t)
+void terrain_height_range(const Terrain *t, float *lo, float *hi)
+{
+    const size_t verts = (size_t)t->grid_size * t->grid_size;
+    *lo = *hi = t->heights[0];
+    for (size_t k = 1; k < verts; k++) {
+        if (t->heights[k] < *lo) *lo = t->heights[k];
+        if (t->heights[k] > *hi) *hi = t->heights[k];
+    }
+}
+
+int terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi)
 {
     const int32_t n = t->grid_size;
     const size_t verts = (size_t)n * n;
-    float lo = t->heights[0], hi = t->heights[0];
-    for (size_t k = 1; k < verts; k++) {
-        if (t->heights[k] < lo) lo = t->heights[k];
-        if (t->heights[k] > hi) hi = t->heights[k];
+    uint16_t *samples = (uint16_t *)mem_alloc_or_die(verts * 2);
+    const double range = (double)hi - lo;
+    for (size_t k = 0; k < verts; k++) {
+        double s = hi > lo ? ((double)t->heights[k] - lo) / range * 65535.0 : 0.0;
+        s = floor(s + 0.5);
+        samples[k] = (uint16_t)(s < 0 ? 0 : s > 65535 ? 65535 : s);
     }
+    const int ok = img_write_png_gray16(name, samples, n, n);
+    free(samples);
+    return ok;
+}
+
+// Writes every file under its temporary name; 0 at the first failure.
+static int save_all(Terrain *t)
+{
+    float lo, hi;
+    terrain_height_range(t, &lo, &hi);
     t->min_height = lo;
     t->max_height = hi;
 
@@ -510,18 +530,9 @@ static int save_all(Terrain *t)
         return 0;
     }
 
-    uint16_t *samples = (uint16_t *)mem_alloc_or_die(verts * 2);
-    const double range = (double)hi - lo;
-    for (size_t k = 0; k < verts; k++) {
-        double s = hi > lo ? ((double)t->heights[k] - lo) / range * 65535.0 : 0.0;
-        s = floor(s + 0.5);
-        samples[k] = (uint16_t)(s < 0 ? 0 : s > 65535 ? 65535 : s);
-    }
     char name[1024];
     save_name(name, sizeof name, t, 1, 1);
-    const int png_ok = img_write_png_gray16(name, samples, n, n);
-    free(samples);
-    if (!png_ok) {
+    if (!terrain_write_height_png(t, name, lo, hi)) {
         con_print("Can't open 'terrain.png'");
         return 0;
     }

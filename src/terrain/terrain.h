@@ -163,9 +163,6 @@ struct TerrainHooks {
     void     (*decal_grid_insert)(Terrain *t, int32_t decal);
     void     (*release_gl)(Terrain *t);                      // FBO, window, base, low-detail textures
     void     (*shade_vertex)(const Terrain *t, int32_t column, int32_t row, uint8_t out[3]);
-    uint32_t (*tex_load)(const char *name);                  // 0 when it cannot be loaded
-    int      (*img_load_cached)(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
-    unsigned long (*texture_memory)(void);                   // bytes, for the load log
 };
 extern TerrainHooks terrain_hooks;
 
@@ -178,6 +175,11 @@ void terrain_free(Terrain *t);
 // the folder the terrain was loaded from. Each goes to a temporary name first and is
 // renamed only when every file was written; 1, or 0 after a message naming the file.
 int  terrain_save(Terrain *t);
+// The lowest and highest height of the grid, as the saver stores them.
+void terrain_height_range(const Terrain *t, float *lo, float *hi);
+// Writes the heights as a 16-bit grey PNG (data-file name), lo .. hi onto 0 .. 65535
+// rounded to nearest; 1, or 0 when the file could not be written.
+int  terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi);
 // Per-frame background work: one LOD slice (budget 1000), at most one low-detail texture.
 void terrain_update_step(Terrain *t);
 // Leaving the editor: finish the LOD pass, one low-detail texture, redraw every window.

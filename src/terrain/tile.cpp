@@ -11,6 +11,7 @@
 #include "util/con.h"
 #include "util/mem.h"
 #include "terrain/terrain.h"
+#include "data/tex.h"
 
 void terrain_roost_defaults(RoostType *r, uint32_t texture)
 {
@@ -140,19 +141,18 @@ static void build_texture(Terrain *t, TileBuild *b, const char *name)
     b->image_width = b->image_height = 0;
     if (!vfs_name_is_safe(name)) return;
     if (t->render_method == GROUND_RENDER_SOFTWARE) {
-        if (terrain_hooks.img_load_cached &&
-            !terrain_hooks.img_load_cached(name, &b->image, &b->image_width, &b->image_height)) {
+        if (!img_load_cached(name, &b->image, &b->image_width, &b->image_height)) {
             b->image = nullptr;
             b->image_width = b->image_height = 0;
         }
-    } else if (terrain_hooks.tex_load) {
-        b->texture = terrain_hooks.tex_load(name);
+    } else {
+        b->texture = tex_load(name);
     }
 }
 
 static uint32_t load_texture(const char *name)
 {
-    return terrain_hooks.tex_load && vfs_name_is_safe(name) ? terrain_hooks.tex_load(name) : 0;
+    return vfs_name_is_safe(name) ? tex_load(name) : 0;
 }
 
 // Sorts the given points of a curve by speed (stable), values moving with them.

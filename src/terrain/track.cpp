@@ -132,18 +132,6 @@ void clod_set(int32_t index, const ClodBillboard *in)
     b->a = in->a;
 }
 
-unsigned long texture_memory(void) { return tex_memory; }
-
-void install_hooks(void)
-{
-    terrain_hooks.tex_load = tex_load;
-    terrain_hooks.img_load_cached = img_load_cached;
-    terrain_hooks.texture_memory = texture_memory;
-    gates_hooks.add_statue = track_add_statue;
-    dirt_clod_billboards.get = clod_get;
-    dirt_clod_billboards.set = clod_set;
-}
-
 void lists_init(void)
 {
     grow_init(&billboards, sizeof(Billboard));
@@ -268,6 +256,17 @@ void read_statues(void)
     vfs_close(f);
 }
 
+// A map candidate is only a guess at a name: one that is not there is passed over
+// quietly, and only one that is there goes to the texture cache (which reports a file
+// it cannot read).
+uint32_t load_if_present(const char *name)
+{
+    VFile *f = vfs_open(name[0] == '!' ? name + 1 : name, "rb");
+    if (!f) return 0;
+    vfs_close(f);
+    return tex_load(name);
+}
+
 // The normal or specular map beside a statue texture T, else beside its model M.
 uint32_t find_map(const char *T, const char *M, const char *kind)
 {
@@ -283,7 +282,7 @@ uint32_t find_map(const char *T, const char *M, const char *kind)
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s%s", (int)(cut - T), T, kind,
                      repeat ? "-repeat" : "", ext);
-            if (uint32_t id = tex_load(candidate))
+            if (uint32_t id = load_if_present(candidate))
                 return id;
         }
     }
@@ -291,7 +290,7 @@ uint32_t find_map(const char *T, const char *M, const char *kind)
     if (mcut) {
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s", (int)(mcut - M), M, kind, ext);
-            if (uint32_t id = tex_load(candidate))
+            if (uint32_t id = load_if_present(candidate))
                 return id;
         }
     }
@@ -320,6 +319,13 @@ void normalise3(float *v)
 }
 
 }  // namespace
+
+void track_install_hooks(void)
+{
+    dirt_clod_billboards.get = clod_get;
+    dirt_clod_billboards.set = clod_set;
+}
+
 
 const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3])
 {
@@ -607,7 +613,6 @@ int track_load(void)
 {
     if (!track_dir)
         return 0;
-    install_hooks();
     track_longname = lookup_longname(track_dir);
     Rmd160Ctx digest;
     rmd160_init(&digest);

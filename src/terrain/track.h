@@ -116,6 +116,9 @@ int     track_load(void);
 void    track_free(void);
 int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect,
                             const char *spec);
+// The track's entries in the dirt clods' billboard table; start-up installs them with
+// the other hooks, before the first load.
+void    track_install_hooks(void);
 int32_t track_add_statue(float x, float y_offset, float z, float angle, const char *model,
                          const char *texture, const char *shape);
 void    track_reseat_statue(Statue *statue);

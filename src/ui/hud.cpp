@@ -13,6 +13,7 @@
 #include "race/race.h"
 #include "race/series.h"
 #include "race/race_gates.h"
+#include "terrain/gates_seq.h"
 #include "race/race_standings.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -538,7 +539,7 @@ static int draw_results(int32_t slot)
             const int32_t real_tick = real_gates > 0 ? race_gate_time(b, real_gates - 1) : 0;
             if (order[i].tick <= real_tick) continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
-            const int32_t lost = race_laps_at(real_gates) - race_laps_at(order[i].gates);
+            const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
             if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, lost == 1 ? "lap" : "laps");
             snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                      (double)(order[i].tick - real_tick) * TICK_SECONDS);

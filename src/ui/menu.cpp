@@ -430,12 +430,9 @@ void menu_free_variants(void)
     }
 }
 
-static const char *player_texture(int which, int32_t index) { return menu_variant_path(which, index); }
-
 void menu_install_hooks(void)
 {
     settings_set_bike_graphics_rebuild(menu_rebuild_bike_graphics);
-    race_hooks.player_texture = player_texture;
 }
 
 void menu_reset_for_test(void)

@@ -130,11 +130,11 @@ void menu_rebuild_bike_graphics(void);
 // Bike Graphics reset to "default" and rider_info_changed set.
 void menu_bike_model_changed(int32_t entry);
 // The data name of a choice's entry in one pair; null for "default" or out of range.
+// Start-up installs it as the race's player texture hook (which = VARIANT_*).
 const char *menu_variant_path(int which, int32_t index);
 void menu_free_variants(void);      // shutdown and tests
 
-// Fills the hooks of the lower layers the menus serve: the race's texture variants
-// of the player and the settings' Bike Graphics rebuild.
+// Fills the settings' Bike Graphics rebuild hook (before the setup file is read).
 void menu_install_hooks(void);
 
 // Test seam: screen closed, nothing selected or blocked, flags cleared, hover

@@ -104,7 +104,7 @@ void TestServer::wait_received(size_t n)
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (received_.size() < n && std::chrono::steady_clock::now() < give_up)
+        while (received_count_ < n && std::chrono::steady_clock::now() < give_up)
             idle_.wait_for(lock, std::chrono::milliseconds(50));
     }
     wait_idle();
@@ -151,6 +151,68 @@ void TestServer::announce_new_race(uint32_t race_id)
     send_to_client(b);
 }
 
+void TestServer::send_message(uint32_t sequence, uint8_t type, const std::string &payload)
+{
+    std::vector<uint8_t> b{ 17 };
+    put32(b, 1, sequence);
+    b.push_back(type);
+    append(b, payload);
+    std::lock_guard<std::mutex> lock(mutex_);
+    send_to_client(b);
+}
+
+void TestServer::send_message(uint8_t type, const std::string &payload)
+{
+    uint32_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = next_message_++;
+    }
+    send_message(n, type, payload);
+}
+
+size_t TestServer::states_answered()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return states_answered_;
+}
+
+// The remote riders at the client's tick, at most 20 to a datagram (a client takes
+// datagrams of up to 1023 bytes); a clock packet when there are none.
+void TestServer::answer_state(uint32_t client_tick)
+{
+    states_answered_++;
+    const size_t n = config_.motion ? config_.remote_slots.size() : 0;
+    if (n == 0) {
+        std::vector<uint8_t> b{ 10 };
+        put32(b, 1, config_.race_id);
+        put32(b, 5, client_tick);
+        put32(b, 9, client_tick);
+        send_to_client(b);
+        return;
+    }
+    for (size_t first = 0; first < n; first += 20) {
+        const size_t k = n - first < 20 ? n - first : 20;
+        std::vector<uint8_t> b{ 11 };
+        put32(b, 1, config_.race_id);
+        put32(b, 5, client_tick);
+        put32(b, 9, client_tick);
+        put32(b, 13, (uint32_t)k);
+        for (size_t i = 0; i < k; i++) {
+            const uint32_t slot = config_.remote_slots[first + i];
+            const size_t at = b.size();
+            b.resize(at + 47);
+            b[at] = (uint8_t)slot;
+            b[at + 1] = (uint8_t)(slot >> 8);
+            b[at + 2] = 3;      // ping in ticks
+            b[at + 3] = 0;
+            put32(b, at + 4, client_tick);
+            config_.motion(slot, client_tick, b.data() + at + 8);
+        }
+        send_to_client(b);
+    }
+}
+
 void TestServer::send_race_info()
 {
     std::vector<uint8_t> b{ 4 };
@@ -175,7 +237,8 @@ void TestServer::send_own_info()
 // The client's packets, by type; one from a slot or cookie not its own is ignored.
 void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &from)
 {
-    received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
+    received_count_++;
+    if (config_.keep_received) received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
     if (length < 1) return;
     client_ = from;
     have_client_ = true;
@@ -242,9 +305,28 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
         send_to_client(b);
         break;
     }
+    case 11:
+        if (length < 60 || race_id != config_.race_id || !config_.answer_states) return;
+        answer_state(get32(data + 17));
+        break;
+    case 13: {
+        // A restart request: a new race, announced as to every rider.
+        config_.race_id++;
+        std::vector<uint8_t> b{ 14 };
+        put32(b, 1, config_.race_id);
+        send_to_client(b);
+        break;
+    }
     case 14:
         if (race_id == config_.race_id) send_race_info();
         break;
+    case 17: {
+        if (length < 14 || !config_.ack_messages) return;
+        std::vector<uint8_t> b{ 18 };
+        put32(b, 1, get32(data + 9));
+        send_to_client(b);
+        break;
+    }
     case 15: send_to_client({ 15 }); break;
     default: break;
     }

@@ -3,8 +3,12 @@
 // the protocol from its own reading of the wire format: welcome or server full, the
 // password check (kick on a wrong proof), the race information of one track with its
 // digest, the other riders' information, the own information, the first clock packet,
-// a new race on request, and the disconnect confirmation. Every datagram it takes is
-// kept for the tests to read.
+// a new race on request or on the client's restart request, the disconnect
+// confirmation; while the race runs it acknowledges the client's reliable messages,
+// sends reliable messages of its own (in order, or with given numbers, so out of order
+// and duplicated), and answers each of the client's state packets with the states of
+// up to 40 remote riders at the client's tick from a scripted motion (a clock packet
+// when there are none). Every datagram it takes is kept for the tests to read.
 // wait_idle makes the tests deterministic without sleeps: loopback delivers a
 // datagram into the receiving socket before sendto returns, so once the server has
 // handled everything waiting on its socket, all its answers wait on the client's.
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +45,14 @@ struct TestServerConfig {
     std::vector<TestRider> riders;         // sent in this order after the track ack
     uint32_t    own_gate = 0;
     uint32_t    server_tick = 5000;
+    // Riders whose states answer each client state packet, at the client's tick, with
+    // the state the motion gives for (slot, tick). It runs on the server's thread, so
+    // it must read only what it captured.
+    std::vector<uint32_t> remote_slots;
+    std::function<void(uint32_t slot, uint32_t tick, uint8_t state[39])> motion;
+    bool        answer_states = true;      // false: state packets are only recorded
+    bool        ack_messages = true;       // false: the client's reliable messages go unanswered
+    bool        keep_received = true;      // false: datagrams are counted, not kept (the soak)
 };
 
 struct TestPacket {
@@ -71,6 +84,12 @@ public:
     void send_raw(const std::vector<uint8_t> &bytes);
     // Announces a new race; the restart acknowledgment for it gets its race information.
     void announce_new_race(uint32_t race_id);
+    // A reliable message of the server with the given number, or with the next number
+    // of its own count.
+    void send_message(uint32_t sequence, uint8_t type, const std::string &payload);
+    void send_message(uint8_t type, const std::string &payload);
+    // State packets answered so far.
+    size_t states_answered();
     // The client's rider information text from its last client information.
     std::string client_text();
 
@@ -83,6 +102,7 @@ private:
     void send_to_client(const std::vector<uint8_t> &bytes);
     void send_race_info();
     void send_own_info();
+    void answer_state(uint32_t client_tick);
 
     TestServerConfig config_;
     int              socket_ = -1;
@@ -91,6 +111,9 @@ private:
     bool             have_client_ = false;
     std::string      client_text_;
     std::vector<TestPacket> received_;
+    uint32_t         next_message_ = 0;
+    size_t           states_answered_ = 0;
+    size_t           received_count_ = 0;
     std::mutex       mutex_;
     std::condition_variable idle_;
     bool             busy_ = false;

@@ -4,6 +4,7 @@
 // grips, feet on the pegs, elbows and knees from the two-bone solver). The pictures are
 // written beside the build ("datagen-bike-*.png") to be looked at; the test checks that
 // the wheels, the seat, the rider's hands and helmet come out where they belong.
+#include "gl_window_env.h"
 #include "data/datagen_fixture.h"
 #include "test_util.h"
 #include "data/image.h"
@@ -102,22 +103,13 @@ Pose riding_pose(const BikeDef *d)
     return s;
 }
 
-class GeneratedDrawing : public GameDataEnv {
+class GeneratedDrawing : public GlWindowEnv<GameDataEnv, 480, 320> {
 protected:
-    TaviWindow *window = nullptr;
-    static constexpr int W = 480, H = 320;
 
     void SetUp() override
     {
-        GameDataEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-        window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        test_pin_gl_driver();
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
-        glViewport(0, 0, W, H);
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
     }
     void TearDown() override
     {
@@ -125,9 +117,7 @@ protected:
         tex_collect_garbage();
         model_collect_garbage();
         tex_generation = model_generation = 0;
-        gpu = &gpu_null_driver;
-        if (window) tavi_gl_window_close(window);
-        GameDataEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
 
     // Camera at eye looking at target; the projection and view matrices are kept to

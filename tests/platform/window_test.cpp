@@ -186,8 +186,18 @@ TEST_F(WindowGl, CursorAxesReadTheClientPosition)
     TaviAxis *x = tavi_axis_open(w, "cursor-x");
     TaviAxis *y = tavi_axis_open(w, "cursor-y");
     ASSERT_TRUE(x && y);
-    SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(w), 100, 50);
-    tavi_pump_messages(w);
+    // Warped to 100, 50 from where SDL has the window: on a busy Xvfb, SDL's start-up may
+    // read the screen's size as another of its modes and place the window elsewhere
+    // than it computed, so the offset is taken from the window's position as SDL knows it.
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition((SDL_Window *)tavi_window_handle(w), &wx, &wy);
+    SDL_WarpMouseGlobal(wx + 100, wy + 50);
+    // The warp's motion arrives with a later pump.
+    for (int tries = 0; tries < 2000; tries++) {
+        tavi_pump_messages(w);
+        if (tavi_axis_read(x) == 100 && tavi_axis_read(y) == 50) break;
+        SDL_Delay(1);
+    }
     EXPECT_EQ(tavi_axis_read(x), 100);
     EXPECT_EQ(tavi_axis_read(y), 50);
     tavi_axis_close(x);
@@ -241,6 +251,7 @@ static void open_threaded_and_check_log(const std::string &logname)
 TEST_F(WindowGl, ThreadedOptionIsLoggedAtTheFirstOpen)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_preload_for_child();
     EXPECT_EXIT(open_threaded_and_check_log(log.dir.file("child.txt")),
                 ::testing::ExitedWithCode(0), "");
 }

@@ -14,6 +14,7 @@
 #include "platform/gpu.h"
 #include "race/race.h"
 #include "race/race_gates.h"
+#include "terrain/gates_seq.h"
 #include "race/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"

@@ -20,36 +20,36 @@ TEST_F(GateArithmetic, PositionTableOverFlaggedListsOfDifferentLengths)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.p);
-        EXPECT_EQ(race_lap_entry(r.p), r.entry);
-        EXPECT_EQ(race_gate_of_position(r.p), r.gate);
-        EXPECT_EQ(race_position_flagged(r.p), r.flagged);
-        EXPECT_EQ(race_is_lap_line(r.p), r.lap_line);
-        EXPECT_EQ(race_segment_of_position(r.p), r.segment);
-        EXPECT_EQ(race_section_of_segment(race_segment_of_position(r.p)), r.section);
+        EXPECT_EQ(gates_lap_entry(r.p), r.entry);
+        EXPECT_EQ(gates_gate_of_position(r.p), r.gate);
+        EXPECT_EQ(gates_position_flagged(r.p), r.flagged);
+        EXPECT_EQ(gates_is_lap_line(r.p), r.lap_line);
+        EXPECT_EQ(gates_segment_of_position(r.p), r.segment);
+        EXPECT_EQ(gates_section_of_segment(gates_segment_of_position(r.p)), r.section);
     }
     const int32_t laps_at[][2] = { { 0, 0 }, { 2, 0 }, { 3, 1 }, { 6, 1 }, { 7, 2 }, { 11, 3 } };
-    for (const auto &c : laps_at) EXPECT_EQ(race_laps_at(c[0]), c[1]) << c[0];
-    EXPECT_EQ(race_end_of_lap(1), 2);
-    EXPECT_EQ(race_end_of_lap(3), 10);
-    EXPECT_EQ(race_gate_of_position(-1), -1);
+    for (const auto &c : laps_at) EXPECT_EQ(gates_laps_at(c[0]), c[1]) << c[0];
+    EXPECT_EQ(gates_end_of_lap(1), 2);
+    EXPECT_EQ(gates_end_of_lap(3), 10);
+    EXPECT_EQ(gates_gate_of_position(-1), -1);
 }
 
 TEST_F(GateArithmetic, ShortFirstLapAndNoGates)
 {
     gates({ 4 }, { 0, 1, 2, 3, 4 });
-    EXPECT_TRUE(race_is_lap_line(0));
-    EXPECT_TRUE(race_is_lap_line(5));
-    EXPECT_FALSE(race_is_lap_line(4));
-    EXPECT_EQ(race_laps_at(1), 1);
-    EXPECT_EQ(race_laps_at(6), 2);
-    EXPECT_EQ(race_gate_of_position(6), 0);
+    EXPECT_TRUE(gates_is_lap_line(0));
+    EXPECT_TRUE(gates_is_lap_line(5));
+    EXPECT_FALSE(gates_is_lap_line(4));
+    EXPECT_EQ(gates_laps_at(1), 1);
+    EXPECT_EQ(gates_laps_at(6), 2);
+    EXPECT_EQ(gates_gate_of_position(6), 0);
 
     memset(&timing_gates, 0, sizeof timing_gates);
     Bike *b = bike(0, { 10, 20, 30, 40 });
     race.final_lap = 1;
     EXPECT_EQ(race_lap_number(b), 0);
     EXPECT_EQ(race_lap_time(b, 1), 0.0f);
-    EXPECT_EQ(race_gate_of_position(2), -1);
+    EXPECT_EQ(gates_gate_of_position(2), -1);
     EXPECT_EQ(race_check_finished(b), 0);
     EXPECT_EQ(race_finish_at_lap_line(b), 0);
 }

@@ -133,9 +133,28 @@ TEST_F(Standings, TimedRaceSettlesHalfwayAndFinalLap)
     race_update_standings();                            // nobody was past lap 7's end
     EXPECT_EQ(race.final_lap, 9);
     // A lap 7 completed before the time ran out: one lap more.
-    race_set_gate_time(fakes[0], race_end_of_lap(7), race.time_limit - 5);
+    race_set_gate_time(fakes[0], gates_end_of_lap(7), race.time_limit - 5);
     race_update_standings();
     EXPECT_EQ(race.final_lap, 10);
+}
+
+TEST_F(Standings, TimedRaceLapLinePassedAfterTheTimeIsNotCounted)
+{
+    // The first update after the time ran out comes with the leader's pass of lap 7's
+    // line, after the limit: the leader was on lap 7, so the race ends after lap 9.
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.time_limit = 10 * 60 * 128;
+    race.laps = 2;
+    race.halfway_lap = race.final_lap = RACE_LAP_UNKNOWN;
+    Bike *leader = bike(0, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                             21, 22, 23, 24, 25, 26 });
+    race_set_gate_time(leader, gates_end_of_lap(7), race.time_limit + 3);
+    leader->next_gate = gates_end_of_lap(7) + 1;
+    race.tick = race.time_limit + 3;
+    race_update_standings();
+    EXPECT_EQ(race.final_lap, 9);
+    race_update_standings();
+    EXPECT_EQ(race.final_lap, 9);
 }
 
 TEST_F(Standings, OnlineRaceWithNobodyFinishedEndsWithoutResults)

@@ -143,7 +143,7 @@ TEST_F(RaceStart, TimeTrialOnTheFlyingStartLine)
     const int32_t p = timing_gates.first_lap_count - 2;
     EXPECT_EQ(b->next_gate, p);
     // Facing the gate's direction: the frame's forward (-z) along it.
-    const Checkpoint &c = timing_gates.checkpoints[race_gate_of_position(p)];
+    const Checkpoint &c = timing_gates.checkpoints[gates_gate_of_position(p)];
     dVector3 fwd;
     dBodyVectorToWorld(b->bodies[BIKE_FRAME], 0, 0, -1, fwd);
     EXPECT_NEAR(fwd[0], c.direction[0], 1e-4);

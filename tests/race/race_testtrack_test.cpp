@@ -110,3 +110,47 @@ TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
 }
 
 } // namespace
+
+// The "--warp" restart: nothing while the leader is still riding; once it has completed
+// the race's one lap, every lineup entry moves one place on and a fresh race starts
+// with the settings' laps.
+TEST_F(TestTrackRace, WarpRestartsAFinishedOneLapRaceWithTheLineupMovedOn)
+{
+    set_lineup({ LINEUP_PLAYER, LINEUP_EMPTY, LINEUP_ROBOT });
+    lineup[MAX_RIDERS - 1] = LINEUP_ROBOT_250;
+    start(0, 1);
+    ASSERT_EQ(riders_present(), 3) << read_file(log);
+    setting_laps.value = 1;
+    setting_minutes.value = 0;
+    EXPECT_EQ(race_warp_restart(), 0);
+
+    const ScriptedRider rider = { 30.0f, 0, 0 };
+    const ScriptedRider *riders[1] = { &rider };
+    // The robots have no riding lines here: the player leads and finishes alone.
+    for (int32_t t = 0; t < CAP && !race.bikes[0]->finished; t += 128) {
+        EXPECT_EQ(race_warp_restart(), 0);
+        race_harness_run(riders, 1, 128, nullptr, nullptr);
+    }
+    ASSERT_EQ(race.bikes[0]->finished, 1);
+
+    ASSERT_EQ(race_warp_restart(), 1);
+    const LineupKind *now = race_lineup();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now[0], LINEUP_ROBOT_250);                // the last entry comes round
+    EXPECT_EQ(now[1], LINEUP_PLAYER);
+    EXPECT_EQ(now[2], LINEUP_EMPTY);
+    EXPECT_EQ(now[3], LINEUP_ROBOT);
+    ASSERT_NE(race.bikes[0], nullptr);
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
+    ASSERT_NE(race.bikes[1], nullptr);
+    EXPECT_EQ(race.kinds[1], RIDER_LOCAL);
+    ASSERT_NE(race.bikes[3], nullptr);
+    EXPECT_EQ(race.kinds[3], RIDER_ROBOT);
+    EXPECT_EQ(race.laps, 1);
+    EXPECT_EQ(race.time_limit, 0);
+    EXPECT_EQ(race_final, 0);
+    EXPECT_EQ(race.bikes[MAX_RIDERS - 1], nullptr);
+    EXPECT_EQ(race.bikes[1]->next_gate, 0);
+    EXPECT_EQ(race.bikes[1]->finished, 0);
+    EXPECT_EQ(race_warp_restart(), 0);                  // the new race is not over
+}

@@ -112,7 +112,6 @@ protected:
         if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
         window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
-        test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         glcaps_detect();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

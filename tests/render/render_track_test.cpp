@@ -6,6 +6,7 @@
 // the fog blends the ground toward the track's fog colour by its depth, and the sky
 // box has no seams where its faces meet. The frames are saved as screenshots (kept in
 // SK_KEEP_SHOTS when that names a folder).
+#include "gl_window_env.h"
 #include <GL/gl.h>
 #include "test_util.h"
 
@@ -109,21 +110,14 @@ int max_channel_difference(const uint8_t *a, const uint8_t *b)
     return d;
 }
 
-class TrackFrame : public GameDataEnv {
+class TrackFrame : public GlWindowEnv<GameDataEnv, 1280, 720> {
 protected:
-    TaviWindow *window = nullptr;
     Picture sky[SKY_FACES];
 
     void SetUp() override
     {
-        GameDataEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-        window = tavi_gl_window_open("Skarvo test", 1280, 720, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        test_pin_gl_driver();
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
         ground_tex_install_hooks();
@@ -155,11 +149,9 @@ protected:
             tex_collect_garbage();
             model_collect_garbage();
             tex_generation = model_generation = 0;
-            gpu = &gpu_null_driver;
-            tavi_gl_window_close(window);
         }
         render_screenshot_reset_for_test();     // the next test's home folder starts at 001
-        GameDataEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
 
     // A keyframe camera (recorded and played back as the console's keyframes are)

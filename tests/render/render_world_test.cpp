@@ -2,6 +2,7 @@
 // tile type, a blue sky box, fog, one red statue): sky, fog and terrain colours where
 // they belong, the statue where it stands, from keyframe cameras at two window sizes,
 // saved as screenshots.
+#include "gl_window_env.h"
 #include <GL/gl.h>
 #include "test_util.h"
 
@@ -71,9 +72,8 @@ struct BoxModel {
     }
 };
 
-class RenderWorld : public VfsEnv {
+class RenderWorld : public GlWindowEnv<VfsEnv, 1280, 720> {
 protected:
-    TaviWindow *window = nullptr;
     MemTerrain *ground = nullptr;
     Terrain *saved_terrain = nullptr;
     std::vector<uint8_t> tile;
@@ -81,14 +81,8 @@ protected:
 
     void SetUp() override
     {
-        VfsEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-        window = tavi_gl_window_open("Skarvo test", 1280, 720, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        test_pin_gl_driver();
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
 
@@ -129,10 +123,8 @@ protected:
             grow_free(&billboard_sort_list);
             terrain = saved_terrain;
             delete ground;
-            gpu = &gpu_null_driver;
-            tavi_gl_window_close(window);
         }
-        VfsEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
 
     std::vector<uint8_t> frame(const float cam[3], const float rot[9], int w, int h)

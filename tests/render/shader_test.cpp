@@ -125,6 +125,40 @@ TEST_F(ShaderGl, LitProgramDrawsTheTexturedDiffuseColour)
     glDeleteTextures(1, &tex);
 }
 
+// Drawn black over white with blending: the coverage is the material's diffuse alpha
+// times the texel's alpha, whatever the ambient terms add up to.
+TEST_F(ShaderGl, LitAlphaIsTheMaterialDiffuseAlphaTimesTheTexelAlpha)
+{
+    ASSERT_EQ(gl_caps.has_fragment_shader, 1);
+    struct Case { uint8_t texel_alpha; int white_left; } cases[] = { { 255, 128 }, { 128, 191 } };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.texel_alpha);
+        camera_and_light(0.0f, 0.0f);
+        const GLfloat half[4] = {1, 1, 1, 0.5f}, ambient[4] = {0, 0, 0, 1}, none[4] = {0, 0, 0, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, half);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        uint32_t tex = solid_texture(0, 0, 0, k.texel_alpha);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        shader_use(SHADER_LIT);
+        quad();
+        shader_use(SHADER_FIXED);
+        glDisable(GL_BLEND);
+        auto px = read_back();
+        const uint8_t *c = at(px, W / 2, H / 2);
+        EXPECT_NEAR(c[0], k.white_left, 2);
+        EXPECT_NEAR(c[1], k.white_left, 2);
+        EXPECT_NEAR(c[2], k.white_left, 2);
+        glDeleteTextures(1, &tex);
+    }
+    glClearColor(0, 0, 0, 1);
+}
+
 TEST_F(ShaderGl, SpecularMapAlphaChoosesTheExponent)
 {
     ASSERT_EQ(gl_caps.has_fragment_shader, 1);

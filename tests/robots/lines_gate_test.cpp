@@ -42,7 +42,7 @@ protected:
     {
         idle();
         for (int i = 1; i < ticks; i++) step();
-        wheel_through(race_gate_of_position(p));
+        wheel_through(gates_gate_of_position(p));
         step();
         idle();
     }

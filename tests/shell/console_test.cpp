@@ -48,7 +48,6 @@ protected:
     void TearDown() override
     {
         menu_reset_for_test();
-        con_demo_recording = nullptr;
         control_close_binding_axes();
         UiGlEnv::TearDown();
     }
@@ -201,31 +200,13 @@ TEST_F(ConsoleGl, ExactAndPrefixCommands)
     EXPECT_EQ(loop_state.frame_histogram[0], 0);
 }
 
-TEST_F(ConsoleGl, NameDemoAppendsTheExtensionOnceAndNeedsARecording)
+// Naming a recording is checked against a real race in console_race_test.
+TEST_F(ConsoleGl, NameDemoWithoutARecordingOnlySaysSo)
 {
     open_console();
     enter("/namedemo fast");
     EXPECT_EQ(newest(), "Not currently recording a demo");
-    EXPECT_STREQ(con_demo_name, "");
-    con_demo_recording = [] { return 1; };
-    static const struct { const char *line, *name; } rows[] = {
-        { "/namedemo fast", "fast.skdemo" },
-        { "/namedemo   lap.skdemo trailing", "lap.skdemo" },
-        { "/namedemo x.skdemo.skdemo", "x.skdemo.skdemo" },
-    };
-    for (const auto &r : rows) {
-        enter(r.line);
-        EXPECT_EQ(newest(), "Demo name updated") << r.line;
-        EXPECT_STREQ(con_demo_name, r.name) << r.line;
-    }
-    const std::string long_name = "/namedemo " + std::string(1017, 'a');
-    con_execute(long_name.c_str());
-    EXPECT_EQ(newest(), "Name too long");
-    EXPECT_STREQ(con_demo_name, "x.skdemo.skdemo");
-    time_trial = 1;
-    con_execute("/namedemo other");
-    EXPECT_EQ(newest(), "Not currently recording a demo");
-    time_trial = 0;
+    EXPECT_EQ(line(), "");                      // taken
 }
 
 TEST_F(ConsoleGl, ChatWithinTwoSecondsIsRefusedAndStaysInTheLine)

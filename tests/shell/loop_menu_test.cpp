@@ -1,11 +1,14 @@
 // The main loop's side of the menus, through whole passes of the real loop over a
 // real window: the item under the mouse is selected while the button is up, a move
 // with the button held reaches the screen as the drag code, the open menu is drawn
-// over the view, and a menu over the local rider holds the race.
+// over the view, and a menu over the local rider holds the race and silences its
+// engines, while over another rider the engines go on at a quarter.
 #include "ui/ui_fixture.h"
 
 #include <vector>
 
+#include "platform/tavi_audio.h"
+#include "platform/tavi_audio_record.h"
 #include "shell/control.h"
 #include "shell/loop.h"
 #include "ui/menu.h"
@@ -16,6 +19,8 @@ std::vector<int32_t> s_codes;
 MenuButton s_items[2] = { { "First", {} }, { "Second", {} } };
 const UiRect *const s_item_rects[] = { &s_items[0].rect, &s_items[1].rect, nullptr };
 int s_race_steps;
+int s_viewed_local;
+float s_engine_volume;
 
 void draw_items()
 {
@@ -48,7 +53,8 @@ protected:
         loop_state.last_time = loop_now();
         events = loop_window_events(window);
         hooks.track_loaded = [](void *) { return 1; };
-        hooks.viewed_local = [](void *) { return 1; };
+        s_viewed_local = 1;
+        hooks.viewed_local = [](void *) { return s_viewed_local; };
         hooks.viewed_has_bike = [](void *) { return 1; };
         hooks.race_step = [](void *) { s_race_steps++; };
         s_codes.clear();
@@ -61,17 +67,15 @@ protected:
         menu_register_screen(SCREEN_MAIN, {});
         menu_reset_for_test();
         control_close_binding_axes();
+        if (loop_state.audio) tavi_audio_close(loop_state.audio);
+        loop_state.audio = nullptr;
         loop_state.window = nullptr;
         loop_state.cursor_x = loop_state.cursor_y = nullptr;
         UiGlEnv::TearDown();
     }
     // One pass of the loop; every event queued before it is handled by its last step.
     void pass() { ASSERT_EQ(loop_pass(&loop_state, &events, &hooks), 1); }
-    void warp(int x, int y)
-    {
-        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
-        tavi_pump_messages(window);
-    }
+    void warp(int x, int y) { warp_pointer(x, y); }
     static void button(bool down)
     {
         SDL_Event e{};
@@ -116,6 +120,41 @@ TEST_F(LoopMenu, HoverSelectsDragReachesTheScreenAndTheRaceWaitsBehindTheMenu)
     EXPECT_EQ(menu_screen, SCREEN_NONE);
     pass();
     EXPECT_GT(s_race_steps, 0);
+}
+
+TEST_F(LoopMenu, EngineVolumeIsSilencedBehindAMenuOverTheLocalRiderAndQuarteredOverOthers)
+{
+    loop_state.audio = tavi_audio_open_readback(window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
+    ASSERT_NE(loop_state.audio, nullptr);
+    hooks.engine_sounds = [](void *, float v) { s_engine_volume = v; };
+    setting_volume.value = 8;                   // x 0.1
+    s_engine_volume = -1;
+    pass();
+    EXPECT_FLOAT_EQ(s_engine_volume, 0.8f);
+
+    // Esc through the pump opens the main menu in this pass's steps; the next pass
+    // sounds the engines behind it.
+    tap(SDL_SCANCODE_ESCAPE);
+    pass();
+    ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    pass();
+    EXPECT_EQ(s_engine_volume, 0.0f);           // local rider: held and silent
+    s_viewed_local = 0;
+    pass();
+    EXPECT_FLOAT_EQ(s_engine_volume, 0.2f);     // a demo or spectated rider: a quarter
+    const int steps = s_race_steps;
+    pass();
+    EXPECT_GT(s_race_steps, steps);             // and that race goes on
+
+    tap(SDL_SCANCODE_ESCAPE);
+    pass();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    pass();
+    EXPECT_FLOAT_EQ(s_engine_volume, 0.8f);
+    loop_state.paused = 1;
+    pass();
+    EXPECT_EQ(s_engine_volume, 0.0f);
+    loop_state.paused = 0;
 }
 
 } // namespace

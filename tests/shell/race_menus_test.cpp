@@ -79,7 +79,7 @@ protected:
         cfg_read();
         settings_derive_run_options();
         command_line.track = "stonebrook";
-        startup_install_world_hooks();
+        startup_install_hooks();
         ASSERT_GT(startup_build_track_list(), 0);
         startup_build_demo_list();
         series_load_all();
@@ -88,7 +88,7 @@ protected:
         startup_select_track("stonebrook");
         ls->window = tavi_gl_window_open("Skarvo", WIN_W, WIN_H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(ls->window);
-        test_pin_gl_driver();
+        gpu = &gpu_gl_driver;
         TaviFrame *frame = nullptr;
         for (int i = 0; i < 300 && !frame; i++) {
             frame = tavi_frame_begin(ls->window);

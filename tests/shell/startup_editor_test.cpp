@@ -36,7 +36,7 @@ protected:
         std::vector<const char *> argv = {"skarvo"};
         argv.insert(argv.end(), args);
         ASSERT_EQ(cmdline_parse((int)argv.size(), argv.data()), CMDLINE_RUN);
-        startup_install_world_hooks();
+        startup_install_hooks();
         track_dir = "testtrack";
         ASSERT_EQ(track_load(), 1) << read_file(log);
     }

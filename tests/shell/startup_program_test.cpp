@@ -6,7 +6,6 @@
 #include "test_util.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
@@ -107,38 +106,15 @@ std::string read_head(const std::string &path, size_t n)
     return bytes;
 }
 
-// Under AddressSanitizer, the child's LD_PRELOAD: the sanitizer runtime (which must
-// come first) and Mesa's software driver. Mesa unloads its driver when the window
-// closes, and llvmpipe never frees what it built for the shader programs, so at the
-// child's exit LeakSanitizer would report those blocks in a module that is gone,
-// with a stack no suppression can match. Preloaded, the driver stays mapped and its
-// blocks fall under the "dri" suppression; a leak of the program's own is still
-// reported. Empty when the build has no sanitizer or the driver is not found.
-std::string gl_driver_preload()
+// Under AddressSanitizer the test process was started with the sanitizer runtime and
+// the library that keeps run-time-loaded modules mapped preloaded (their list moved to
+// SKARVO_TEST_PRELOAD). The program gets the same, so the leaks of Mesa and GLVND
+// at its exit are matched by library name; a leak of the program's own is still
+// reported. Empty when the build has no sanitizer.
+std::string test_preload()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    char asan[4096] = "";
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *out) {
-            const char *name = info->dlpi_name;
-            if (name && strstr(name, "libasan.so") && strlen(name) < 4096) {
-                strcpy((char *)out, name);
-                return 1;
-            }
-            return 0;
-        },
-        asan);
-    for (const char *dri : { "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib64/dri/swrast_dri.so",
-                             "/usr/lib/dri/swrast_dri.so" })
-        if (asan[0] && std::filesystem::exists(dri)) {
-            std::string preload = std::string(asan) + ":" + dri;
-            // GLVND's vendor library is loaded at run time and unloaded on close too.
-            const char *vendor = "/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0";
-            if (std::filesystem::exists(vendor)) preload += std::string(":") + vendor;
-            return preload;
-        }
-#endif
-    return "";
+    const char *preload = getenv("SKARVO_TEST_PRELOAD");
+    return preload ? preload : "";
 }
 
 class StartupRace : public StartupProgram {
@@ -160,7 +136,7 @@ protected:
     int run_until(const std::vector<std::string> &args, const std::function<bool()> &ready)
     {
         std::vector<std::string> e = env(true);
-        std::string preload = gl_driver_preload();
+        std::string preload = test_preload();
         if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
         ChildRun c = child_start(args, e, dir.file("out"), dir.file("err"));
         for (int i = 0; i < 600 && !ready(); i++) usleep(50000);

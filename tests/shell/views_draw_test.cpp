@@ -90,7 +90,6 @@ protected:
         cmdline_reset_for_test();
         window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
-        test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         glcaps_detect();
         gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off

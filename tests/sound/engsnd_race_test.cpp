@@ -3,8 +3,10 @@
 // race (one read-back fragment per step, the engine sounds updated every second step
 // as the main loop does at 64 frames a second, the listener riding along) is the same
 // byte for byte on a second run; decoded by sox, its fundamental (an autocorrelation
-// estimate) follows the rider's rpm through a gear change.
+// estimate) follows the rider's rpm through a gear change. A demo rider is heard
+// while its recorded frames last and falls silent when they run out.
 #include "race/race_env.h"
+#include "race/demo.h"
 #include "sound_env.h"
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
@@ -36,10 +38,12 @@ protected:
     }
     void TearDown() override
     {
+        demo_reset_for_test();
         RaceEnv::TearDown();                // frees the bikes and their engine sounds
         for (const EngineSound &e : engine_sounds) EXPECT_EQ(e.sound, nullptr);
         race_hooks.engine_sound_create = nullptr;
         race_hooks.engine_sound_free = nullptr;
+        race_hooks.engine_sound_level = nullptr;
         engsnd_device = nullptr;
         if (device) tavi_audio_close(device);
         engsnd_shutdown();
@@ -160,6 +164,50 @@ TEST_F(EngineRace, RecordingRepeatsAndFollowsTheRpm)
     }
     EXPECT_GE(windows, 5);
     EXPECT_GE(changes, 1);
+}
+
+// The listener 3 ft over the slot's frame body; every engine updated; that slot's
+// mixer volume.
+static int32_t heard_volume(int32_t slot)
+{
+    const dReal *p = dBodyGetPosition(race.bikes[slot]->bodies[BIKE_FRAME]);
+    SoundListener &l = sound_listener;
+    memset(&l, 0, sizeof l);
+    for (int k = 0; k < 3; k++) l.position[k] = (float)p[k] + (k == 1 ? 3.0f : 0.0f);
+    l.rotation[0] = l.rotation[4] = l.rotation[8] = 1.0f;
+    engsnd_update_riders(1.0f);
+    return tavi_audio_voice(engine_sounds[slot].sound)->volume;
+}
+
+TEST_F(EngineRace, DemoRiderIsHeardWhileItsFramesLastAndSilentAfter)
+{
+    const int32_t RECORDED = 8;             // ticks after the first frame
+    set_lineup({ LINEUP_PLAYER });
+    race_start(lineup.data(), 0, 1, 0, 3, SKILL_NOVICE);
+    ASSERT_TRUE(demo_record_file);
+    for (int32_t i = 0; i < RECORDED; i++) race_tick();
+    demo_record_stop();
+
+    fresh_world();
+    device = tavi_audio_open_readback(nullptr, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
+    ASSERT_NE(device, nullptr);
+    engsnd_device = device;
+    lineup.assign(MAX_RIDERS, LINEUP_EMPTY);
+    race_start(lineup.data(), 1, 0, 0, 3, SKILL_NOVICE);
+    ASSERT_TRUE(demo_play_file);
+    ASSERT_TRUE(race.bikes[0]);
+    ASSERT_EQ(race.kinds[0], RIDER_EXTERNAL);
+    ASSERT_NE(engine_sounds[0].sound, nullptr);
+    EngineSound &e = engine_sounds[0];
+    for (int32_t i = 1; i <= RECORDED; i++) {
+        e.level = 0.5f;
+        race_tick();                        // reads frame i
+        EXPECT_EQ(e.level, 1.0f) << "tick " << i;
+    }
+    EXPECT_GT(heard_volume(0), 0);
+    race_tick();                            // no frame left
+    EXPECT_EQ(e.level, 0.0f);
+    EXPECT_EQ(heard_volume(0), 0);
 }
 
 } // namespace

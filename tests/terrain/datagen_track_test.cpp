@@ -103,7 +103,7 @@ TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
     }
     ASSERT_GE(track, 0);
     ASSERT_GE(grass, 0);
-    EXPECT_EQ(transitions, 28);
+    EXPECT_EQ(transitions, 3 * 14);     // track-dirt, dirt-grass, track-grass
     for (float speed : { 1.0f, 20.0f, 60.0f }) {
         EXPECT_GT(curve_at(terrain->friction_value[track], terrain->friction_speed[track], speed),
                   curve_at(terrain->friction_value[grass], terrain->friction_speed[grass], speed)) << speed;
@@ -176,4 +176,34 @@ TEST_F(TestTrack, LoadsSmallAndItsDigestCoversItsFiles)
     char hex[41];
     for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", track_digest[i]);
     EXPECT_EQ(std::string(hex), read_file(root.file("d.txt")).substr(0, 40));
+}
+
+// The default data holds every file the default track asks for: with asset messages
+// on, loading it logs no "Can't open" line, and the start gate, hay bales and tuff
+// blocks get their normal and specular maps.
+TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
+{
+    asset_debug_level = 1;
+    run_options.debug_level = 1;
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    asset_debug_level = 0;
+    run_options.debug_level = 0;
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.find("Can't open"), std::string::npos) << text;
+    int gates = 0, bales = 0, blocks = 0;
+    for (int32_t i = 0; i < statues.count; i++) {
+        const Statue *s = grow_item<Statue>(&statues, i);
+        if (!s->shape_name) continue;
+        const std::string shape = s->shape_name;
+        if (shape != "@startgate.shp" && shape != "@haybale.shp" && shape != "@tuffblock.shp") continue;
+        SCOPED_TRACE(shape);
+        EXPECT_NE(s->normal_map, 0u);
+        EXPECT_NE(s->specular_map, 0u);
+        gates += shape == "@startgate.shp";
+        bales += shape == "@haybale.shp";
+        blocks += shape == "@tuffblock.shp";
+    }
+    EXPECT_EQ(gates, timing_gates.start_count);
+    EXPECT_GT(bales, 0);
+    EXPECT_GT(blocks, 0);
 }

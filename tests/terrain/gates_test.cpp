@@ -1,5 +1,6 @@
 // The timing_gates file: reading, lap lists, angles, surplus records and writing back.
 #include "terrain/gates.h"
+#include "terrain/track.h"
 #include "terrain_fixture.h"
 #include "util/con.h"
 
@@ -10,10 +11,6 @@
 
 namespace {
 
-struct StatueCall {
-    float x, y, z, angle;
-};
-std::vector<StatueCall> s_statues;
 std::vector<int32_t> s_lines;
 
 class Gates : public TrackEnv {
@@ -21,21 +18,14 @@ protected:
     void SetUp() override
     {
         TrackEnv::SetUp();
-        s_statues.clear();
         s_lines.clear();
-        gates_hooks.add_statue = [](float x, float y, float z, float a, const char *model,
-                                    const char *tex, const char *shape) -> int32_t {
-            EXPECT_STREQ(model, "@startgate.zm");
-            EXPECT_STREQ(tex, "@startgate.ppm");
-            EXPECT_STREQ(shape, "@startgate.shp");
-            s_statues.push_back({ x, y, z, a });
-            return (int32_t)s_statues.size() + 99;
-        };
+        grow_init(&statues, sizeof(Statue));
         gates_hooks.alloc_lines = [](int32_t sections) { s_lines.push_back(sections); };
     }
     void TearDown() override
     {
         gates_free();
+        grow_free(&statues);
         gates_hooks = GatesHooks{};
         TrackEnv::TearDown();
     }
@@ -70,11 +60,14 @@ TEST_F(Gates, ReadsSectionsAndNormalisesLapEntries)
     EXPECT_NEAR(g.start_angle[2], -10 + 4 * M_PI, 1e-5);
     EXPECT_EQ(g.start_fall[0], 1.0f);
     // The statue stands 3 feet behind the gate, facing its angle.
-    ASSERT_EQ(s_statues.size(), 3u);
-    EXPECT_FLOAT_EQ(s_statues[0].x, 1 - 3 * sinf(g.start_angle[0]));
-    EXPECT_FLOAT_EQ(s_statues[0].z, 3 - 3 * cosf(g.start_angle[0]));
-    EXPECT_EQ(s_statues[0].y, 2.0f);
-    EXPECT_EQ(g.start_statue[2], 102);
+    ASSERT_EQ(statues.count, 3);
+    const Statue *first = grow_item<Statue>(&statues, 0);
+    EXPECT_FLOAT_EQ(first->x, 1 - 3 * sinf(g.start_angle[0]));
+    EXPECT_FLOAT_EQ(first->z, 3 - 3 * cosf(g.start_angle[0]));
+    EXPECT_EQ(first->y_offset, 2.0f);
+    EXPECT_FLOAT_EQ(first->angle, g.start_angle[0]);
+    EXPECT_STREQ(first->shape_name, "@startgate.shp");
+    EXPECT_EQ(g.start_statue[2], 2);
 
     ASSERT_EQ(g.checkpoint_count, 6);
     EXPECT_EQ(g.checkpoints[2].width, 12.0f);
@@ -98,11 +91,11 @@ TEST_F(Gates, IncompleteFilesKeepOnlyTheStartGates)
     };
     for (auto &k : cases) {
         SCOPED_TRACE(k.label);
-        s_statues.clear();
+        statues.count = 0;
         s_lines.clear();
         read(k.text);
         EXPECT_EQ(timing_gates.start_count, 1);
-        EXPECT_EQ(s_statues.size(), 1u);
+        EXPECT_EQ(statues.count, 1);
         EXPECT_EQ(timing_gates.checkpoint_count, 0);
         EXPECT_EQ(timing_gates.checkpoints, nullptr);
         EXPECT_EQ(timing_gates.laps, nullptr);

@@ -5,6 +5,7 @@
 // from their textures (level 0 and a mip level), agree with the software picture.
 // The two ways sample differently (nearest texel of a chosen mip level against the
 // card's filtering), so they are compared on blocks of texels.
+#include "gl_window_env.h"
 #include <GL/gl.h>
 #include "test_util.h"
 
@@ -39,21 +40,14 @@ struct Composed {
     std::vector<uint8_t> level0, level3;
 };
 
-class GroundGl : public GameDataEnv {
+class GroundGl : public GlWindowEnv<GameDataEnv, 640, 480> {
 protected:
-    TaviWindow *window = nullptr;
     std::vector<uint8_t> decal_pixels;
 
     void SetUp() override
     {
-        GameDataEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-        window = tavi_gl_window_open("Skarvo test", 640, 480, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        test_pin_gl_driver();
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ground_tex_install_hooks();
         // A red disc with a soft rim on a transparent square: alpha 0, 255 and between.
         const int S = 32;
@@ -75,10 +69,8 @@ protected:
             tex_collect_garbage();
             model_collect_garbage();
             tex_generation = model_generation = 0;
-            gpu = &gpu_null_driver;
-            tavi_gl_window_close(window);
         }
-        GameDataEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
 
     // Loads stonebrook with a composition method, adds the test decal and composes

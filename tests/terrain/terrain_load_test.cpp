@@ -1,6 +1,9 @@
 // Loading, saving and freeing the ground files of a track folder.
 #include "terrain_fixture.h"
 #include "util/con.h"
+#include "data/image.h"
+#include "data/tex.h"
+#include "platform/gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -79,24 +82,13 @@ TEST_F(TerrainLoad, ShadingTilesAndShadows)
     EXPECT_EQ(terrain->shadows[10], 200);
 }
 
-// Hooks of a pretend texture cache: names ending in "missing.png" do not load.
-static uint32_t fake_tex_load(const char *name)
-{
-    return strstr(name, "missing") ? 0 : 77;
-}
-static int fake_img_load(const char *name, uint8_t **pixels, int32_t *w, int32_t *h)
-{
-    static uint8_t image[4] = { 1, 2, 3, 4 };
-    if (strstr(name, "missing")) return 0;
-    *pixels = image;
-    *w = *h = 1;
-    return 1;
-}
-
 TEST_F(TerrainLoad, DecalsKeepTheirNamesAndSurviveASave)
 {
-    terrain_hooks.tex_load = fake_tex_load;
-    terrain_hooks.img_load_cached = fake_img_load;
+    // The decal pictures come from the texture cache: one that exists, one missing.
+    const GpuDriver *saved_gpu = gpu;
+    gpu = &gpu_null_driver;
+    const uint8_t rgb[3] = { 10, 20, 30 };
+    ASSERT_EQ(img_write_png_rgb("@mark.png", rgb, 1, 1), 1);
     minimal_track();
     file("decals", "[ 10 20 ] 0.5 4 1 @mark.png\n[1 2] 0 1 1 @missing.png\n"
                    "[3 4] 0 1 2 @../../etc/passwd\n[5 6] oops\n[7 8] 0 1 1 @late.png\n");
@@ -104,7 +96,8 @@ TEST_F(TerrainLoad, DecalsKeepTheirNamesAndSurviveASave)
     EXPECT_EQ(terrain->render_method, GROUND_RENDER_COPY);
     ASSERT_EQ(terrain->decals.count, 3);          // the malformed record ends the list
     const Decal *d = grow_item<Decal>(&terrain->decals, 0);
-    EXPECT_EQ(d->texture, 77u);
+    EXPECT_NE(d->texture, 0u);
+    EXPECT_EQ(d->texture, tex_load("@mark.png"));
     EXPECT_FLOAT_EQ(d->sin_angle, sinf(0.5f));
     EXPECT_EQ(grow_item<Decal>(&terrain->decals, 1)->texture, 0u);
     EXPECT_STREQ(grow_item<Decal>(&terrain->decals, 1)->name, "@missing.png");
@@ -113,7 +106,7 @@ TEST_F(TerrainLoad, DecalsKeepTheirNamesAndSurviveASave)
     const std::string saved = read_file(home + "tracks/t/decals");
     EXPECT_NE(saved.find("@mark.png"), std::string::npos);
     EXPECT_NE(saved.find("@missing.png"), std::string::npos);
-    terrain_hooks = TerrainHooks{};
+    gpu = saved_gpu;
 }
 
 TEST_F(TerrainLoad, SaveAndLoadAgainGiveTheSameGround)

@@ -2,6 +2,9 @@
 #include "terrain_fixture.h"
 #include "util/con.h"
 #include "terrain/tile.h"
+#include "data/image.h"
+#include "data/tex.h"
+#include "platform/gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +13,30 @@ namespace {
 class Tiles : public TrackEnv {
 protected:
     Terrain *t = nullptr;
+    const GpuDriver *saved_gpu = nullptr;
+    uint32_t roost = 0, splash = 0;       // the two pictures that exist, through the cache
     void SetUp() override
     {
         TrackEnv::SetUp();
+        saved_gpu = gpu;
+        gpu = &gpu_null_driver;
+        const uint8_t rgb[3] = { 10, 20, 30 };
+        ASSERT_EQ(img_write_png_rgb("@roost.png", rgb, 1, 1), 1);
+        ASSERT_EQ(img_write_png_rgb("@splash.png", rgb, 1, 1), 1);
+        roost = tex_load("@roost.png");
+        splash = tex_load("@splash.png");
+        ASSERT_NE(roost, 0u);
+        ASSERT_NE(splash, 0u);
+        ASSERT_NE(roost, splash);
         t = new Terrain();
         terrain_reset(t);
         t->render_method = GROUND_RENDER_COPY;
-        terrain_hooks.tex_load = [](const char *name) -> uint32_t {
-            return strcmp(name, "@roost.png") == 0 ? 9u : strcmp(name, "@splash.png") == 0 ? 10u : 0u;
-        };
     }
     void TearDown() override
     {
         terrain_free(t);
         delete t;
-        terrain_hooks = TerrainHooks{};
+        gpu = saved_gpu;
         TrackEnv::TearDown();
     }
     void parse(const char *file, const std::string &text)
@@ -70,7 +82,7 @@ TEST_F(Tiles, TileinfoCurvesAndDefaults)
     EXPECT_EQ(t->roll_resist_speed[1][0], 1.0f);
     EXPECT_EQ(t->tile_name[1], nullptr);
     EXPECT_EQ(t->roost[1][0].kind, ROOST_NONE);
-    EXPECT_EQ(t->roost[1][0].texture, 9u);
+    EXPECT_EQ(t->roost[1][0].texture, roost);
     // Warnings: the bad friction line and the unknown "#" word.
     EXPECT_STREQ(con_line(0), "tileinfo warning: Unknown identifier '#'\n");
     EXPECT_STREQ(con_line(1), "tileinfo warning: bad friction parameters\n");
@@ -87,14 +99,14 @@ TEST_F(Tiles, RoostParameters)
     ASSERT_EQ(t->tile_type_count, 1);
     const RoostType *r = t->roost[0];
     EXPECT_EQ(r[0].kind, ROOST_SPLASH);
-    EXPECT_EQ(r[0].texture, 10u);
+    EXPECT_EQ(r[0].texture, splash);
     EXPECT_EQ(r[0].count, 3.0f);
     EXPECT_EQ(r[0].fade_a, -1);
     EXPECT_EQ(r[0].a, 200);
     EXPECT_EQ(r[0].r, 300 & 255);
     EXPECT_EQ(r[0].grow, 4.0f);                         // untouched default
     EXPECT_EQ(r[1].kind, ROOST_DIRT);
-    EXPECT_EQ(r[1].texture, 9u);
+    EXPECT_EQ(r[1].texture, roost);
     EXPECT_EQ(r[1].size, 0.5f);
     EXPECT_EQ(r[1].drag, 0.0f);
     EXPECT_EQ(r[1].fade_r, 2);
@@ -126,7 +138,7 @@ TEST_F(Tiles, TexturelistLines)
     EXPECT_EQ(t->friction_speed[0][0], 1.0f);
     EXPECT_EQ(t->friction_speed[0][1], 0.0f);
     EXPECT_EQ(t->roost[0][0].kind, ROOST_DIRT);
-    EXPECT_EQ(t->roost[0][0].texture, 9u);
+    EXPECT_EQ(t->roost[0][0].texture, roost);
     EXPECT_EQ(t->roost[0][1].kind, ROOST_NONE);
     EXPECT_STREQ(t->tile_name[1], "@grass.png");
     EXPECT_EQ(t->friction_value[1][0], 1.0f);

@@ -188,19 +188,19 @@ TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
     EXPECT_EQ(sky_textures[SKY_W], 0u);                            // none there either
 }
 
+// Without a map beside the texture, the one beside the model; of "@rock_norm.png" and
+// "@rock_norm.ppm" the .png comes first. A candidate that is not there is a guess, not
+// a fault: it is passed over without a message.
 TEST_F(TrackLoadEnv, NormalMapCandidatesInOrder)
 {
-    std::filesystem::remove(data + "/rock_norm-repeat.ppm");
+    std::filesystem::rename(data + "/rock_norm-repeat.ppm", data + "/rock_norm.ppm");
+    std::filesystem::copy_file(data + "/rock_spec.png", data + "/rock_norm.png");
     ASSERT_EQ(track_load(), 1);
-    std::string text = read_file(log);
-    const char *order[] = {"@rock_norm-repeat.seq", "@rock_norm-repeat.png", "@rock_norm-repeat.ppm",
-                           "@rock_norm.seq", "@rock_norm.png", "@rock_norm.ppm"};
-    size_t at = 0;
-    for (const char *name : order) {
-        size_t next = text.find(std::string("Can't open texture \"") + name + "\"", at);
-        ASSERT_NE(next, std::string::npos) << name;
-        at = next;
-    }
+    const Statue *rock = grow_item<Statue>(&statues, first_file_statue);
+    ASSERT_TRUE(rock->model);
+    EXPECT_STREQ(tex_name(rock->normal_map), "@rock_norm.png");
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.find("Can't open texture \"@rock_norm"), std::string::npos) << text;
 }
 
 TEST_F(TrackLoadEnv, GzipCopiesGiveTheSameDigest)

@@ -16,6 +16,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
 #include "platform/tavi_window.h"
+#include "platform/tavi_window_local.h"
 #include "data/image.h"
 #include "data/tex.h"
 #include "render/camera.h"
@@ -56,7 +57,6 @@ protected:
         window = tavi_gl_window_open("Skarvo test", w, h, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
         tex_generation = 1;
-        test_pin_gl_driver();
         gpu = &gpu_gl_driver;
         text_init_fonts();
         ASSERT_NE(text_font.texture, 0u);
@@ -120,12 +120,28 @@ protected:
         return &px[((size_t)y * W + x) * 4];
     }
 
+    // A real X pointer warp to window position x, y. The warp is asynchronous: the
+    // motion it causes arrives with a later pump, so this pumps until SDL has seen the
+    // pointer there (bounded, in case the warp never lands).
+    void warp_pointer(int x, int y)
+    {
+        SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
+        SDL_WarpMouseInWindow(sw, x, y);
+        for (int tries = 0; tries < 2000; tries++) {
+            tavi_pump_messages(window);
+            // Where the cursor axes will read it: the pointer less the window's
+            // position as SDL knows it (which also arrives with a pump).
+            int32_t cx = -1, cy = -1;
+            if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
+            SDL_Delay(1);
+        }
+        ADD_FAILURE() << "the pointer never reached " << x << "," << y;
+    }
     // Moves the pointer (a real X pointer warp) and reads the cursor axes into ui_mouse,
     // as the main loop does.
     void move_mouse(int x, int y)
     {
-        SDL_WarpMouseInWindow((SDL_Window *)tavi_window_handle(window), x, y);
-        tavi_pump_messages(window);
+        warp_pointer(x, y);
         ui_mouse.x = tavi_axis_read(cursor_x);
         ui_mouse.y = tavi_axis_read(cursor_y);
         ASSERT_EQ(ui_mouse.x, x);

@@ -365,3 +365,35 @@ float dg_text(DgImage &img, int font, float size_px, float x, float y, const cha
         pen += dg_char(img, font, size_px, pen, y, (unsigned char)*p, c, xscale, 0, 0, img.w, img.h);
     return w;
 }
+
+static float brightness(const DgImage &img, int32_t x, int32_t y)
+{
+    const DgColour c = dg_get(img, x, y);
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
+
+DgImage dg_normal_map(const DgImage &picture, float relief)
+{
+    DgImage out = dg_image(picture.w, picture.h, 3, dg_rgb(0.5f, 0.5f, 1.0f));
+    for (int32_t y = 0; y < picture.h; y++)
+        for (int32_t x = 0; x < picture.w; x++) {
+            const float du = brightness(picture, x + 1, y) - brightness(picture, x - 1, y);
+            const float dv = brightness(picture, x, y + 1) - brightness(picture, x, y - 1);
+            float n[3] = { -du * relief, dv * relief, 1.0f };
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            dg_set(out, x, y, dg_rgb(n[0] / len * 0.5f + 0.5f, n[1] / len * 0.5f + 0.5f, n[2] / len * 0.5f + 0.5f));
+        }
+    return out;
+}
+
+DgImage dg_specular_map(const DgImage &picture, float level, float shininess)
+{
+    DgImage out = dg_image(picture.w, picture.h, 4, dg_rgb(0, 0, 0, 0));
+    const float a = shininess / 128.0f;
+    for (int32_t y = 0; y < picture.h; y++)
+        for (int32_t x = 0; x < picture.w; x++) {
+            const float v = level * (0.5f + 0.5f * brightness(picture, x, y));
+            dg_set(out, x, y, dg_rgb(v, v, v, a > 1.0f ? 1.0f : a));
+        }
+    return out;
+}

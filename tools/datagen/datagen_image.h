@@ -52,6 +52,14 @@ bool dg_write_png_game(const std::string &path, const DgImage &img);
 // Raw PPM "P6" (the alpha of an RGBA picture is dropped).
 bool dg_write_ppm(const std::string &path, const DgImage &img);
 
+// The maps the lit shaders read beside a colour picture, both the picture's size.
+// Normal map: the picture's brightness taken as height (bright stands out), its slope
+// scaled by `relief`, as tangent-space normals packed n * 0.5 + 0.5 (RGB).
+DgImage dg_normal_map(const DgImage &picture, float relief);
+// Specular map (RGBA): the specular colour `level` grey, brighter where the picture
+// is, and the exponent in the alpha as shininess / 128.
+DgImage dg_specular_map(const DgImage &picture, float level, float shininess);
+
 // Text through FreeType (DejaVu Sans from the system's font folder). size_px is the
 // em size; x is the pen start (align 0 left, 1 centre, 2 right), y the baseline.
 // xscale squeezes glyphs horizontally. Returns the advance width in pixels.

@@ -1,5 +1,5 @@
 // Track props: the start gate ("startgate.zm", "startgate.ppm", "startgate.shp"),
-// the statues that stand beside the track with their shapes (hay bales, tuff
+// each with its normal and specular maps ("_norm.png", "_spec.png"), the statues that stand beside the track with their shapes (hay bales, tuff
 // blocks), and the billboard pictures (trees, banners). Statue models are in the
 // statue's own frame: x across, y up, z toward the riders for the start gate (the
 // rider waits 3 ft behind it on +z).
@@ -41,6 +41,8 @@ static void start_gate(const std::string &g)
     region(img, HINGE, dg_rgb(0.2f, 0.2f, 0.22f));
     dg_grain(img, 0, 0, 128, 128, 51u, 8, 0.08f);
     dg_write_ppm(dg_path(g, "startgate.ppm"), img);
+    dg_write_png(dg_path(g, "startgate_norm.png"), dg_normal_map(img, 3.0f));
+    dg_write_png(dg_path(g, "startgate_spec.png"), dg_specular_map(img, 0.6f, 24.0f));
 
     std::vector<DgSphere> s;
     dg_spheres_along(s, { -1.3f, 0.6f, 0 }, { 1.3f, 0.6f, 0 }, 0.32f, 0.5f, 4000, 200);
@@ -70,6 +72,8 @@ static void hay_bale(const std::string &g)
     }
     dg_fill_rect(img, 0, 108, 128, 128, dg_rgb(0.45f, 0.35f, 0.2f));
     dg_write_png_game(dg_path(g, "haybale.png"), img);
+    dg_write_png(dg_path(g, "haybale_norm.png"), dg_normal_map(img, 6.0f));
+    dg_write_png(dg_path(g, "haybale_spec.png"), dg_specular_map(img, 0.05f, 2.0f));
     std::vector<DgSphere> s;
     dg_spheres_along(s, { -1.2f, 1.0f, 0 }, { 1.2f, 1.0f, 0 }, 0.95f, 0.7f, 2500, 300);
     dg_write_shp(dg_path(g, "haybale.shp"), s);
@@ -124,6 +128,8 @@ static void tuff_block(const std::string &g)
     dg_fill_rect(img, 0, 192, 256, 256, dg_rgb(0.08f, 0.28f, 0.7f));
     dg_grain(img, 0, 0, 256, 256, 63u, 12, 0.05f);
     dg_write_png_game(dg_path(g, "tuffblock.png"), img);
+    dg_write_png(dg_path(g, "tuffblock_norm.png"), dg_normal_map(img, 2.0f));
+    dg_write_png(dg_path(g, "tuffblock_spec.png"), dg_specular_map(img, 0.35f, 12.0f));
     std::vector<DgSphere> s;
     dg_spheres_along(s, { -3.6f, 1.5f, 0 }, { 3.6f, 1.5f, 0 }, 1.45f, 0.5f, 1500, 300);
     dg_write_shp(dg_path(g, "tuffblock.shp"), s);

@@ -272,11 +272,23 @@ static int ground_class(const Layout &L, size_t v)
 }
 
 // The transition names: "track-dirt-bbbb.png" (dirt at the set corners) for tiles
-// between track and dirt, "dirt-grass-bbbb.png" between dirt and grass. Corner bits:
+// between track and dirt, "dirt-grass-bbbb.png" between dirt and grass and
+// "track-grass-bbbb.png" between track and grass. The generated tile maps use the
+// first two; the third lets the editor paint grass against track. Corner bits:
 // 1 the (+x, +z) corner, 2 (-x, +z), 4 (+x, -z), 8 (-x, -z).
 static const char *const GROUND_NAMES[3] = { "grass", "dirt", "track" };
 
-static int transition_index(int pair, int bits)   // pair 0: track-dirt, 1: dirt-grass; bits 1..14
+struct TransitionPair {
+    int base, other;
+    const char *prefix;
+};
+static const TransitionPair PAIRS[3] = {
+    { T_TRACK, T_DIRT, "track-dirt-" },
+    { T_DIRT, T_GRASS, "dirt-grass-" },
+    { T_TRACK, T_GRASS, "track-grass-" },
+};
+
+static int transition_index(int pair, int bits)   // pair: an index of PAIRS; bits 1..14
 {
     return T_FIRST_TRANSITION + pair * 14 + (bits - 1);
 }
@@ -370,22 +382,30 @@ static std::string tile_name(int type)
     char b[5];
     for (int k = 0; k < 4; k++) b[k] = (bits >> (3 - k)) & 1 ? '1' : '0';
     b[4] = 0;
-    return std::string("ground/") + (pair ? "dirt-grass-" : "track-dirt-") + b + ".png";
+    return std::string("ground/") + PAIRS[pair].prefix + b + ".png";
 }
 
-enum { TILE_TYPES = T_FIRST_TRANSITION + 28 };
+enum { TILE_TYPES = T_FIRST_TRANSITION + 14 * 3 };
+
+// The two grounds of a tile type (the same for a plain type) and its corner bits.
+static void tile_grounds(int type, int *base, int *other, int *bits)
+{
+    *base = *other = type;
+    *bits = 0;
+    if (type >= T_FIRST_TRANSITION) {
+        const TransitionPair &p = PAIRS[(type - T_FIRST_TRANSITION) / 14];
+        *base = p.base;
+        *other = p.other;
+        *bits = (type - T_FIRST_TRANSITION) % 14 + 1;
+    }
+}
 
 // Every ground picture; they are shared by the tracks.
 static void tile_pictures(const std::string &global)
 {
     for (int type = 0; type < TILE_TYPES; type++) {
-        int base = type, other = type, bits = 0;
-        if (type >= T_FIRST_TRANSITION) {
-            int pair = (type - T_FIRST_TRANSITION) / 14;
-            bits = (type - T_FIRST_TRANSITION) % 14 + 1;
-            base = pair ? T_DIRT : T_TRACK;
-            other = pair ? T_GRASS : T_DIRT;
-        }
+        int base, other, bits;
+        tile_grounds(type, &base, &other, &bits);
         tile_picture(dg_path(global, tile_name(type)), base, other, bits);
     }
 }
@@ -405,12 +425,8 @@ static std::string tileinfo(int types)
 {
     std::string s;
     for (int type = 0; type < types; type++) {
-        int a = type, b = type;
-        if (type >= T_FIRST_TRANSITION) {
-            int pair = (type - T_FIRST_TRANSITION) / 14;
-            a = pair ? T_DIRT : T_TRACK;
-            b = pair ? T_GRASS : T_DIRT;
-        }
+        int a, b, bits;
+        tile_grounds(type, &a, &b, &bits);
         const Ground &x = GROUNDS[a], &y = GROUNDS[b];
         s += "texture @" + tile_name(type) + "\n";
         s += dg_format("friction %.3f 5\n", (double)(0.5f * (x.grip_slow + y.grip_slow)));

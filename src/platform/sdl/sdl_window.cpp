@@ -33,7 +33,12 @@ static bool video_hold(void)
 }
 static void video_release(void) { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
+// The display's modes and its desktop mode, read once in one video start-up and kept
+// for the run: two separate readings can disagree (an X server may answer the second
+// with another of its modes while it is busy), and the desktop size must be the list's.
 static TaviDisplayMode *s_modes;
+static TaviHostMode     s_desktop;
+static bool             s_have_desktop;
 
 const TaviDisplayMode *tavi_display_modes(void)
 {
@@ -47,6 +52,8 @@ const TaviDisplayMode *tavi_display_modes(void)
     TaviHostMode desktop{};
     bool have_desktop = SDL_GetDesktopDisplayMode(0, &dm) == 0;
     if (have_desktop) desktop = host_mode(dm);
+    s_desktop = desktop;
+    s_have_desktop = have_desktop;
     int count = SDL_GetNumDisplayModes(0);
     if (count < 0) count = 0;
     TaviHostMode *modes = (TaviHostMode *)calloc((size_t)count + 1, sizeof *modes);
@@ -61,17 +68,15 @@ const TaviDisplayMode *tavi_display_modes(void)
 
 int tavi_desktop_size(int32_t *width, int32_t *height)
 {
-    SDL_DisplayMode dm;
-    int ok = video_hold() && SDL_GetDesktopDisplayMode(0, &dm) == 0;
-    if (ok) {
-        *width = dm.w;
-        *height = dm.h;
-    } else {
-        *width = 640;
-        *height = 480;
+    tavi_display_modes();
+    if (s_have_desktop) {
+        *width = s_desktop.width;
+        *height = s_desktop.height;
+        return 1;
     }
-    if (SDL_WasInit(SDL_INIT_VIDEO)) video_release();
-    return ok;
+    *width = 640;
+    *height = 480;
+    return 0;
 }
 
 // ---- full screen and windowed

@@ -1,6 +1,5 @@
 // The race state start-up hands the world frame: the clock, the lap board's leader and
 // the gates of the riders who are down, for the corner flaggers.
-#include "shell/startup.h"
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/race_standings.h"
@@ -13,7 +12,7 @@
 
 namespace {
 
-class StartupRenderRace : public ::testing::Test {
+class RenderRaceState : public ::testing::Test {
 protected:
     std::vector<Bike *> fakes;
 
@@ -53,13 +52,13 @@ protected:
     }
 };
 
-TEST_F(StartupRenderRace, GivesTheClockLeaderAndTheDownedRidersGates)
+TEST_F(RenderRaceState, GivesTheClockLeaderAndTheDownedRidersGates)
 {
     rider(4, RIDER_ROBOT, 0, 9);         // the leader, riding
     rider(0, RIDER_LOCAL, 1, 7);
     rider(2, RIDER_ROBOT, 1, 3);
     RenderRace r = {};
-    ASSERT_EQ(startup_render_race(&r), 1);
+    ASSERT_EQ(render_race_state(&r), 1);
     EXPECT_EQ(r.tick, 5000);
     EXPECT_EQ(r.board_tick, 640);
     EXPECT_EQ(r.halfway_lap, 2);
@@ -70,17 +69,17 @@ TEST_F(StartupRenderRace, GivesTheClockLeaderAndTheDownedRidersGates)
     EXPECT_EQ(r.downed_gates[1], 3);
 }
 
-TEST_F(StartupRenderRace, WithoutRidersOrTrack)
+TEST_F(RenderRaceState, WithoutRidersOrTrack)
 {
     RenderRace r = {};
-    ASSERT_EQ(startup_render_race(&r), 1);
+    ASSERT_EQ(render_race_state(&r), 1);
     EXPECT_EQ(r.leader_gates, -1);
     EXPECT_EQ(r.downed_count, 0);
     track_dir = nullptr;
-    EXPECT_EQ(startup_render_race(&r), 0);
+    EXPECT_EQ(render_race_state(&r), 0);
 }
 
-TEST_F(StartupRenderRace, OnlineAStaleRemoteRiderDoesNotCallTheFlaggers)
+TEST_F(RenderRaceState, OnlineAStaleRemoteRiderDoesNotCallTheFlaggers)
 {
     race_online = 1;
     race_net.own_slot = 0;
@@ -90,7 +89,7 @@ TEST_F(StartupRenderRace, OnlineAStaleRemoteRiderDoesNotCallTheFlaggers)
     rider(2, RIDER_EXTERNAL, 1, 6);
     race_net.last_update_tick[2] = 5000 - 127;              // fresh
     RenderRace r = {};
-    ASSERT_EQ(startup_render_race(&r), 1);
+    ASSERT_EQ(render_race_state(&r), 1);
     ASSERT_EQ(r.downed_count, 2);
     EXPECT_EQ(r.downed_gates[0], 4);
     EXPECT_EQ(r.downed_gates[1], 6);

@@ -1,0 +1,716 @@
+// The running race against the test server over loopback: the reliable channel both
+// ways (chat, out-of-order and duplicated server messages, the window, resends, gate
+// reports, gate times and server commands), the state exchange (the state packet's
+// edge cases, the server clock, warm-up), remote riders moved from their states, the
+// simulated lag and loss, and a two-lap online race under lag and loss.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "net_env.h"
+#include "physics/snapshot.h"
+#include "race/demo.h"
+#include "race/rstate.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+void put32(std::vector<uint8_t> &b, size_t offset, uint32_t v)
+{
+    if (b.size() < offset + 4) b.resize(offset + 4);
+    for (int i = 0; i < 4; i++) b[offset + i] = (uint8_t)(v >> (8 * i));
+}
+
+std::string u32s(std::initializer_list<uint32_t> values)
+{
+    std::string s;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; i++) s.push_back((char)(uint8_t)(v >> (8 * i)));
+    return s;
+}
+
+uint32_t x24(const uint8_t *state) { return state[0] | state[1] << 8 | state[2] << 16; }
+
+struct StateEntry {
+    uint32_t slot, ping, tick;
+    std::array<uint8_t, RIDER_STATE_SIZE> state;
+};
+
+// A server state packet: race id, server tick, echo and the entries.
+std::vector<uint8_t> state_packet(uint32_t race_id, uint32_t server_tick, uint32_t echo,
+                                  const std::vector<StateEntry> &entries, int cut = 0)
+{
+    std::vector<uint8_t> b{ 11 };
+    put32(b, 1, race_id);
+    put32(b, 5, server_tick);
+    put32(b, 9, echo);
+    put32(b, 13, (uint32_t)entries.size());
+    for (const StateEntry &e : entries) {
+        const size_t at = b.size();
+        b.resize(at + 8);
+        b[at] = (uint8_t)e.slot;
+        b[at + 1] = (uint8_t)(e.slot >> 8);
+        b[at + 2] = (uint8_t)e.ping;
+        b[at + 3] = (uint8_t)(e.ping >> 8);
+        put32(b, at + 4, e.tick);
+        b.insert(b.end(), e.state.begin(), e.state.end());
+    }
+    b.resize(b.size() - (size_t)cut);
+    return b;
+}
+
+std::vector<uint8_t> clock_packet(uint32_t race_id, uint32_t server_tick, uint32_t echo)
+{
+    std::vector<uint8_t> b{ 10 };
+    put32(b, 1, race_id);
+    put32(b, 5, server_tick);
+    put32(b, 9, echo);
+    return b;
+}
+
+} // namespace
+
+class NetRaceEnv : public NetClientEnv {
+protected:
+    void TearDown() override
+    {
+        command_line.fake_lag = 0.0f;
+        command_line.fake_loss = 0;
+        NetClientEnv::TearDown();
+    }
+    // A race on the ring track with remote riders in slots 0 and 5 and the own rider in
+    // slot 3 at grid position `gate`, running (the first clock at tick 5000 taken).
+    void start_running(TestServerConfig c)
+    {
+        if (c.riders.empty()) c.riders = { { 0, "tcf250\n12\nAnna" }, { 5, "tcf250\n7\nBo" } };
+        connect(c);
+        ASSERT_TRUE(reach(NET_RUNNING));
+        ASSERT_NE(race.bikes[3], nullptr);
+    }
+    TestServerConfig quiet(uint32_t gate = 1)
+    {
+        TestServerConfig c = config();
+        c.own_gate = gate;
+        c.answer_states = false;
+        return c;
+    }
+    // The packed state of a slot's bike with its frame position moved along x.
+    static std::array<uint8_t, RIDER_STATE_SIZE> moved(int32_t slot, int32_t dx)
+    {
+        std::array<uint8_t, RIDER_STATE_SIZE> s{};
+        bike_pack_state(race.bikes[slot], s.data());
+        const uint32_t x = x24(s.data()) + (uint32_t)dx;
+        s[0] = (uint8_t)x, s[1] = (uint8_t)(x >> 8), s[2] = (uint8_t)(x >> 16);
+        return s;
+    }
+    // Client acknowledgments (type 18) the server took, their numbers in order.
+    std::vector<uint32_t> acks()
+    {
+        std::vector<uint32_t> out;
+        for (const TestPacket &p : server->received(18)) out.push_back(p.u32(9));
+        return out;
+    }
+    // Newest first: the last n lines printed.
+    static std::vector<std::string> last_lines(int n)
+    {
+        std::vector<std::string> out;
+        for (int i = n - 1; i >= 0; i--) out.push_back(con_line(i) ? con_line(i) : "");
+        return out;
+    }
+};
+
+TEST_F(NetRaceEnv, ChatGoesBothWays)
+{
+    start_running(quiet());
+    net_send_chat("hello all");
+    step();
+    const std::vector<TestPacket> sent = server->received(17);
+    ASSERT_EQ(sent.size(), 1u);
+    const TestPacket &m = sent[0];
+    EXPECT_EQ(m.bytes.size(), 14u + 9u);
+    EXPECT_EQ(m.u32(1), 3u);
+    EXPECT_EQ(m.u32(5), 0x5eed1234u);
+    EXPECT_EQ(m.u32(9), 0u);
+    EXPECT_EQ(m.bytes[13], NET_MSG_TEXT);
+    EXPECT_EQ(std::string(m.bytes.begin() + 14, m.bytes.end()), "hello all");
+    step();     // the server's acknowledgment empties the list
+    EXPECT_EQ(net_client.out_head, nullptr);
+
+    server->send_message(NET_MSG_TEXT, "Bo: hi\n");
+    await_datagram();
+    step();
+    EXPECT_TRUE(printed("Bo: hi\n"));
+}
+
+TEST_F(NetRaceEnv, ChatWithoutAConnectionIsRefused)
+{
+    net_send_chat("anyone?");
+    EXPECT_TRUE(printed("Not connected to server\n"));
+    EXPECT_EQ(net_client.out_head, nullptr);
+}
+
+TEST_F(NetRaceEnv, StopAndWaitResendsTheHeadEveryHalfSecond)
+{
+    TestServerConfig c = quiet();
+    c.ack_messages = false;
+    start_running(c);
+    net_send_chat("one");
+    net_send_chat("two");
+    // Sent at the first step, then each time more than 0.5 s has passed: steps 1, 66
+    // and 131.
+    for (int i = 0; i < 140; i++) step();
+    std::vector<TestPacket> sent = server->received(17);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const TestPacket &p : sent) EXPECT_EQ(p.u32(9), 0u);
+    // An acknowledgment of another number changes nothing; the head's frees it, and
+    // the next message goes out at the next step.
+    server->send_raw({ 18, 1, 0, 0, 0 });
+    await_datagram();
+    step();
+    EXPECT_EQ(server->received(17).size(), 3u);
+    server->send_raw({ 18, 0, 0, 0, 0 });
+    await_datagram();
+    step();
+    sent = server->received(17);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].u32(9), 1u);
+    EXPECT_EQ(std::string(sent[3].bytes.begin() + 14, sent[3].bytes.end()), "two");
+}
+
+TEST_F(NetRaceEnv, ServerMessagesAreDeliveredInOrderAndOnce)
+{
+    start_running(quiet());
+    con_clear();
+    // 0, 2, 1: each acknowledged on arrival, delivered 0, 1, 2.
+    for (uint32_t s : { 0u, 2u, 1u }) {
+        server->send_message(s, NET_MSG_TEXT, "m" + std::to_string(s) + "\n");
+        await_datagram();
+        step();
+    }
+    EXPECT_EQ(last_lines(3), (std::vector<std::string>{ "m0\n", "m1\n", "m2\n" }));
+    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 0, 2, 1 }));
+    // 4 twice while 3 is missing: delivered once, after 3; a repeat of 1 is
+    // acknowledged again and dropped.
+    for (uint32_t s : { 4u, 4u, 1u, 3u }) {
+        server->send_message(s, NET_MSG_TEXT, "m" + std::to_string(s) + "\n");
+        await_datagram();
+        step();
+    }
+    EXPECT_EQ(last_lines(5), (std::vector<std::string>{ "m0\n", "m1\n", "m2\n", "m3\n", "m4\n" }));
+    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 0, 2, 1, 4, 4, 1, 3 }));
+    EXPECT_EQ(net_client.in_count, 0);
+}
+
+TEST_F(NetRaceEnv, MessagesBeyondTheWindowAreDroppedUnacknowledged)
+{
+    start_running(quiet());
+    // Expected 0: 255 ahead is kept, 256 ahead is neither kept nor acknowledged.
+    from_server({ 17, 255, 0, 0, 0, NET_MSG_TEXT, 'x' });
+    from_server({ 17, 0, 1, 0, 0, NET_MSG_TEXT, 'y' });
+    from_server({ 17, 0xff, 0xff, 0xff, 0xff, NET_MSG_TEXT, 'z' });
+    EXPECT_EQ(net_client.in_count, 1);
+    server->wait_idle();
+    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 255 }));
+    // A long message ahead of its turn is held whole.
+    std::vector<uint8_t> big{ 17, 3, 0, 0, 0, NET_MSG_TEXT };
+    big.resize(NET_PACKET_MAX, 'a');
+    from_server(big);
+    EXPECT_EQ(net_client.in_head->length, NET_PACKET_MAX);
+    net_reset_client();
+    EXPECT_EQ(net_client.in_head, nullptr);
+    EXPECT_EQ(net_client.in_count, 0);
+}
+
+TEST_F(NetRaceEnv, ServerCommands)
+{
+    start_running(quiet());
+    Bike *own = race.bikes[3];
+    bike_set_arcade(own, 1);
+    struct Case {
+        const char *text;
+        int32_t no_arcade;
+        float bias, scale;
+    };
+    const Case cases[] = {
+        { "no_arcade ", 0, 10.0f, 1.5f },
+        { "off_course_bias 7.5", 0, 7.5f, 1.5f },
+        { "off_course_scale 2", 0, 7.5f, 2.0f },
+        { "off_course_scale x", 0, 7.5f, 2.0f },
+        { "no_arcade", 1, 7.5f, 2.0f },
+    };
+    uint32_t s = 0;
+    setting_arcade.index = 0;      // "No": no message
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        std::vector<uint8_t> b{ 17 };
+        put32(b, 1, s++);
+        b.push_back(NET_MSG_COMMAND);
+        b.insert(b.end(), k.text, k.text + strlen(k.text));
+        from_server(b);
+        EXPECT_EQ(net_no_arcade, k.no_arcade);
+        EXPECT_EQ(off_course_bias, k.bias);
+        EXPECT_EQ(off_course_scale, k.scale);
+    }
+    EXPECT_EQ(own->options & BIKE_OPT_ARCADE, 0);
+    EXPECT_FALSE(printed("Arcade physics disabled\n"));
+    net_reset_client();
+    EXPECT_EQ(net_no_arcade, 0);
+    EXPECT_EQ(off_course_bias, 10.0f);
+    EXPECT_EQ(off_course_scale, 1.5f);
+}
+
+TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
+{
+    start_running(quiet());
+    Bike *anna = race.bikes[0];
+    const uint32_t id = net_client.race_id;
+    // Anna at position 2; the own slot, an empty slot, slot 160 and a far position are
+    // skipped; the last entry, cut short, is not read.
+    std::string payload = u32s({ id, 6 }) + u32s({ 0, 2, 6000 }) + u32s({ 3, 1, 6000 }) + u32s({ 9, 1, 6000 }) +
+                          u32s({ 160, 1, 6000 }) + u32s({ 5, NET_GATE_POSITION_LIMIT, 6000 }) +
+                          u32s({ 5, 4 }).substr(0, 7);
+    server->send_message(0, NET_MSG_GATE_TIMES, payload);
+    await_datagram();
+    step();
+    EXPECT_EQ(race_gate_time(anna, 2), 6000);
+    EXPECT_EQ(race_gate_time(anna, 1), -1);
+    EXPECT_EQ(anna->next_gate, 3);
+    EXPECT_EQ(race.bikes[3]->next_gate, 0);
+    EXPECT_EQ(race.bikes[5]->gate_ticks.count, 0);
+    // Another race's times are ignored.
+    server->send_message(1, NET_MSG_GATE_TIMES, u32s({ id + 1, 1 }) + u32s({ 0, 5, 7000 }));
+    await_datagram();
+    step();
+    EXPECT_EQ(anna->next_gate, 3);
+}
+
+TEST_F(NetRaceEnv, GateReportsFollowTheOwnGateCount)
+{
+    start_running(quiet());
+    Bike *own = race.bikes[3];
+    race_set_gate_time(own, 0, 5100);
+    race_set_gate_time(own, 1, 5200);
+    race_rewind_progress(own, 2);
+    step();
+    race_rewind_progress(own, 1);      // a rewind reports the lower position
+    step();
+    step();
+    const std::vector<TestPacket> sent = server->received(17);
+    ASSERT_EQ(sent.size(), 2u);
+    const uint32_t id = net_client.race_id;
+    EXPECT_EQ(sent[0].bytes.size(), 26u);
+    EXPECT_EQ(sent[0].bytes[13], NET_MSG_GATE_TIMES);
+    EXPECT_EQ(std::vector<uint32_t>({ sent[0].u32(14), sent[0].u32(18), sent[0].u32(22) }),
+              (std::vector<uint32_t>{ id, 1, 5200 }));
+    EXPECT_EQ(std::vector<uint32_t>({ sent[1].u32(14), sent[1].u32(18), sent[1].u32(22) }),
+              (std::vector<uint32_t>{ id, 0, 5100 }));
+    EXPECT_EQ(sent[1].u32(9), 1u);
+}
+
+TEST_F(NetRaceEnv, ChangedRiderInformationIsSentOnce)
+{
+    start_running(quiet());
+    rider_info_changed = 1;
+    step();
+    step();
+    const std::vector<TestPacket> sent = server->received(17);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[13], NET_MSG_RIDER_INFO);
+    EXPECT_EQ(std::string(sent[0].bytes.begin() + 14, sent[0].bytes.end()), server->client_text());
+    EXPECT_EQ(rider_info_changed, 0);
+}
+
+TEST_F(NetRaceEnv, FirstClockSetsTheRaceTickAndOnlyNewerTicksMoveTheEstimate)
+{
+    start_running(quiet());
+    // The first clock (tick 5000, from the race acknowledgment) set the race tick.
+    EXPECT_EQ(race.tick, 5000);
+    EXPECT_EQ(net_client.highest_server_tick, 5000u);
+    const int32_t estimate = net_client.server_tick_estimate;
+    EXPECT_GE(estimate, 5000);
+    from_server(clock_packet(net_client.race_id, 4000, 0));
+    EXPECT_EQ(race.tick, 5000);
+    EXPECT_EQ(net_client.server_tick_estimate, estimate);
+    from_server(clock_packet(net_client.race_id, 6000, 4990));
+    EXPECT_EQ(race.tick, 5000);
+    EXPECT_EQ(net_client.server_tick_estimate, 6000);
+    EXPECT_EQ(ping_ticks[3], 10);
+    step();
+    EXPECT_EQ(net_client.server_tick_estimate, 6001);
+}
+
+TEST_F(NetRaceEnv, AFirstServerTickOfZeroStillStartsTheClock)
+{
+    TestServerConfig c = quiet();
+    c.server_tick = 0;
+    start_running(c);
+    EXPECT_EQ(race.tick, 0);
+    EXPECT_GT(net_client.server_tick_estimate, 0);
+    race.tick = 7;
+    from_server(clock_packet(net_client.race_id, 0, 0));
+    EXPECT_EQ(race.tick, 7);     // not the first clock any more
+}
+
+TEST_F(NetRaceEnv, StatePacketCases)
+{
+    start_running(quiet());
+    const uint32_t id = net_client.race_id;
+    struct Step {
+        const char *what;
+        std::vector<StateEntry> entries;
+        uint32_t server_tick;
+        int cut;
+        int32_t last_update;     // slot 0's afterwards
+        int32_t newest;          // slot 0's newest history tick afterwards
+        uint32_t highest;        // highest server tick afterwards
+        bool too_small;
+    };
+    const auto a = moved(0, 1000), b = moved(0, 2000), c = moved(0, 3000);
+    const Step steps[] = {
+        { "tick 40", { { 0, 9, 5040, a } }, 5040, 0, 5040, 5040, 5040, false },
+        { "then 36: ignored", { { 0, 9, 5036, b } }, 5040, 0, 5040, 5040, 5040, false },
+        { "k = 0: the clock only", {}, 5100, 0, 5040, 5040, 5100, false },
+        { "one byte short", { { 0, 9, 5104, b }, { 5, 9, 5104, c } }, 5200, 1, 5104, 5104, 5100, true },
+        { "own, empty and far slots skipped", { { 3, 9, 5300, c }, { 9, 9, 5300, c }, { 400, 9, 5300, c } },
+          5300, 0, 5104, 5104, 5300, false },
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        con_clear();
+        from_server(state_packet(id, s.server_tick, 0, s.entries, s.cut));
+        EXPECT_EQ(race_net.last_update_tick[0], s.last_update);
+        EXPECT_EQ(rstate_history[0].ticks[rstate_history[0].latest], s.newest);
+        EXPECT_EQ(net_client.highest_server_tick, s.highest);
+        EXPECT_EQ(printed("State packet too small\n"), s.too_small);
+    }
+    // The applied states moved the bike and set the ping; the ignored one did not.
+    uint8_t now[RIDER_STATE_SIZE];
+    bike_pack_state(race.bikes[0], now);
+    EXPECT_NEAR((double)x24(now), (double)x24(b.data()), 2.0);
+    EXPECT_EQ(ping_ticks[0], 9);
+    EXPECT_EQ(race_net.last_update_tick[5], 0);
+    EXPECT_EQ(race.tick, 5000);
+}
+
+TEST_F(NetRaceEnv, WarmUpStatesOnlyFillTheHistory)
+{
+    start_running(quiet(RACE_NO_SLOT));
+    uint8_t before[RIDER_STATE_SIZE], after[RIDER_STATE_SIZE];
+    bike_pack_state(race.bikes[0], before);
+    const auto a = moved(0, 5000);
+    from_server(state_packet(net_client.race_id, 5010, 0, { { 0, 2, 5010, a } }));
+    bike_pack_state(race.bikes[0], after);
+    EXPECT_EQ(memcmp(before, after, sizeof before), 0);
+    EXPECT_EQ(rstate_history[0].ticks[rstate_history[0].latest], 5010);
+    EXPECT_EQ(memcmp(rstate_history[0].states[rstate_history[0].latest].bytes, a.data(), RIDER_STATE_SIZE), 0);
+    EXPECT_EQ(race_net.last_update_tick[0], 5010);
+    // No own state goes out, and none is recorded, while warming up.
+    for (int i = 0; i < 8; i++) {
+        step();
+        race_tick();
+    }
+    EXPECT_TRUE(server->received(11).empty());
+    EXPECT_EQ(rstate_history[3].ticks[rstate_history[3].latest], -1);
+}
+
+TEST_F(NetRaceEnv, OwnStateGoesOutOnEveryFourthTick)
+{
+    start_running(quiet());
+    const size_t before = server->received(11).size();
+    std::vector<uint32_t> ticks;
+    for (int i = 0; i < 9; i++) {
+        race_tick();
+        step();
+    }
+    const std::vector<TestPacket> sent = server->received(11);
+    for (size_t i = before; i < sent.size(); i++) {
+        EXPECT_EQ(sent[i].bytes.size(), 60u);
+        EXPECT_EQ(sent[i].u32(1), 3u);
+        EXPECT_EQ(sent[i].u32(9), net_client.race_id);
+        EXPECT_EQ(sent[i].u32(13), 5000u);
+        ticks.push_back(sent[i].u32(17));
+    }
+    EXPECT_EQ(ticks, (std::vector<uint32_t>{ 5004, 5008 }));
+    // The own state is in its history for every tick stepped.
+    EXPECT_EQ(rstate_history[3].ticks[rstate_history[3].latest], 5009);
+}
+
+TEST_F(NetRaceEnv, RemoteRidersMoveSmoothlyBetweenTheirStates)
+{
+    // Anna rides along x at 24 ft/s (a state every 4th tick, at the client's tick).
+    auto base = std::make_shared<std::array<uint8_t, RIDER_STATE_SIZE>>();
+    const double units_per_tick = 24.0 * TICK_SECONDS / 1024.0 * 16777215.0;
+    TestServerConfig c = config();
+    c.own_gate = 1;
+    c.remote_slots = { 0 };
+    c.motion = [base, units_per_tick](uint32_t, uint32_t tick, uint8_t out[39]) {
+        memcpy(out, base->data(), RIDER_STATE_SIZE);
+        const uint32_t x = x24(out) + (uint32_t)std::lround(((double)tick - 5000.0) * units_per_tick);
+        out[0] = (uint8_t)x, out[1] = (uint8_t)(x >> 8), out[2] = (uint8_t)(x >> 16);
+    };
+    c.riders = { { 0, "tcf250\n12\nAnna" } };
+    server = std::make_unique<TestServer>(c);
+    address = server->address();
+    net_client.server_address_text = address.c_str();
+    ASSERT_TRUE(reach(NET_RACE_STARTED));
+    ASSERT_EQ(terrain->world_size, 1024.0f);
+    bike_pack_state(race.bikes[0], base->data());
+
+    std::vector<double> xs;     // Anna's frame x after each race step
+    for (int i = 0; i < 400; i++) {
+        step();
+        if (net_client.server_tick_estimate > 0) {
+            race_tick();
+            xs.push_back(dBodyGetPosition(race.bikes[0]->bodies[BIKE_FRAME])[0]);
+        }
+    }
+    ASSERT_GT(xs.size(), 300u);
+    // Every step moves her forward by about a tick's worth, never back, never a jump.
+    const double per_tick = 24.0 * TICK_SECONDS;
+    for (size_t i = 40; i + 1 < xs.size(); i++) {
+        const double d = xs[i + 1] - xs[i];
+        EXPECT_GT(d, 0.5 * per_tick) << i;
+        EXPECT_LT(d, 1.5 * per_tick) << i;
+    }
+    EXPECT_GT(server->states_answered(), 90u);
+}
+
+TEST_F(NetRaceEnv, FakeLagHoldsEachDatagramForItsDelay)
+{
+    start_running(quiet());
+    command_line.fake_lag = 0.2f;
+    con_clear();
+    server->send_message(0, NET_MSG_TEXT, "late\n");
+    await_datagram();
+    const double sent = game_clock;
+    // Taken from the socket at the next step; handled at the first step more than
+    // 0.2 s past that.
+    step();
+    const double arrival = game_clock;
+    EXPECT_FALSE(printed("late\n"));
+    while (!printed("late\n")) {
+        ASSERT_LT(game_clock, sent + 1.0);
+        step();
+    }
+    EXPECT_GT(game_clock, arrival + 0.2);
+    EXPECT_LE(game_clock, arrival + 0.2 + TICK_SECONDS + 1e-9);
+}
+
+TEST_F(NetRaceEnv, FullLossStillPassesTheTopRandomNumbers)
+{
+    start_running(quiet());
+    command_line.fake_loss = 100;
+    // Find seeds whose next number is above and below the 32700 threshold.
+    uint32_t pass = 0, drop = 0;
+    for (uint32_t seed = 1; !pass || !drop; seed++) {
+        net_random15_seed(seed);
+        const int32_t r = net_random15();
+        if (r >= 32700 && !pass) pass = seed;
+        if (r < 32700 && !drop) drop = seed;
+    }
+    con_clear();
+    net_random15_seed(drop);
+    server->send_message(0, NET_MSG_TEXT, "lost\n");
+    await_datagram();
+    step();
+    net_random15_seed(pass);
+    server->send_message(0, NET_MSG_TEXT, "kept\n");
+    await_datagram();
+    step();
+    step();
+    EXPECT_FALSE(printed("lost\n"));
+    EXPECT_TRUE(printed("kept\n"));
+}
+
+TEST_F(NetRaceEnv, TwoLapRaceFinishesUnderLagAndLoss)
+{
+    command_line.fake_lag = 0.2f;
+    command_line.fake_loss = 10;
+    net_random15_seed(7);
+    TestServerConfig c = config();
+    c.own_gate = 0;
+    c.laps = 2;
+    start_running(c);
+    const ScriptedRider rider = { 30.0f, 0, 0 };
+    int32_t steps = 0;
+    while (!race_final && steps < 128 * 400) {
+        race_harness_control(&rider, race.bikes[3]);
+        step();
+        if (net_client.server_tick_estimate > 0) race_tick();
+        steps++;
+    }
+    ASSERT_EQ(race_final, 1) << "next gate " << race.bikes[3]->next_gate;
+    step();
+    EXPECT_EQ(race.bikes[3]->finished, 1);
+    EXPECT_EQ(net_client.state, NET_RUNNING);
+    // Every gate passing was reported, the last one after the finish line.
+    EXPECT_EQ(net_client.gates_reported, race.bikes[3]->next_gate);
+    EXPECT_NE(slurp("@results.txt").find(" |    2 | "), std::string::npos);
+}
+
+TEST_F(NetRaceEnv, OnlineDemoFramesComeFromTheHistory127TicksBack)
+{
+    setting_record.index = 1;
+    TestServerConfig c = quiet();
+    c.server_tick = 0;
+    start_running(c);
+    ASSERT_NE(demo_record_file, nullptr);
+    // Race steps to tick 128; the history still holds the own states of ticks 0..127.
+    for (;;) {
+        race_tick();
+        if (race.tick > RSTATE_DELAY_TICKS) break;
+        step();
+    }
+    demo_record_stop();
+    setting_record.index = 0;
+    const std::string text = slurp(DEMO_DEFAULT_NAME);
+    const RemoteRiderInfo &own = race_net.riders[3];
+    const std::string header = "SK05 3 0 2 1700\ntracks/ring\ntcf250||||\n12\n" + std::string(own.bike) + "|" +
+                               (own.riding_gear ? own.riding_gear : "") + "|" +
+                               (own.bike_graphics ? own.bike_graphics : "") + "|" +
+                               (own.wheel_graphics ? own.wheel_graphics : "") + "|" +
+                               (own.helmet ? own.helmet : "") + "\n" + own.number + "\ntcf250||||\n7\n";
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    // Frames written at ticks 127 and 128 hold ticks 0 and 1.
+    ASSERT_EQ(text.size(), header.size() + 2 * 3 * RIDER_STATE_SIZE);
+    const uint8_t *frames = (const uint8_t *)text.data() + header.size();
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const RiderStateHistory &h = rstate_history[3];
+        int i = 0;
+        while (i < RSTATE_HISTORY && h.ticks[i] != k) i++;
+        ASSERT_LT(i, RSTATE_HISTORY);
+        EXPECT_EQ(memcmp(frames + (k * 3 + 1) * RIDER_STATE_SIZE, h.states[i].bytes, RIDER_STATE_SIZE), 0);
+    }
+    // Anna never sent a state: at tick 127 her last update is under a second old, at
+    // tick 128 it is a second, and her position and engine speed are zeroed.
+    const uint8_t zero[9] = {};
+    EXPECT_NE(memcmp(frames, zero, 9), 0);
+    EXPECT_EQ(memcmp(frames + 3 * RIDER_STATE_SIZE, zero, 9), 0);
+    EXPECT_EQ(frames[3 * RIDER_STATE_SIZE + 37] | frames[3 * RIDER_STATE_SIZE + 38], 0);
+}
+
+TEST_F(NetRaceEnv, ANewerRaceReplacesAPendingRestart)
+{
+    start_running(quiet());
+    from_server({ 14, 2, 0, 0, 0 });
+    EXPECT_EQ(net_client.state, NET_NEW_RACE);
+    from_server({ 14, 3, 0, 0, 0 });
+    EXPECT_EQ(net_client.race_id, 3u);
+    from_server({ 14, 3, 0, 0, 0 });
+    EXPECT_EQ(net_client.race_id, 3u);
+    // The server moved on again before answering: its race 4 is taken.
+    std::vector<uint8_t> info{ 4 };
+    put32(info, 1, 4);
+    put32(info, 5, 0);
+    put32(info, 9, 2);
+    put32(info, 13, 1700);
+    info.insert(info.end(), ring_digest, ring_digest + 20);
+    for (char ch : std::string("tracks/ring")) info.push_back((uint8_t)ch);
+    from_server(info);
+    EXPECT_EQ(net_client.state, NET_TRACK_KNOWN);
+    EXPECT_EQ(net_client.race_id, 4u);
+}
+
+TEST_F(NetRaceEnv, ARestartRequestLeadsToTheNextRace)
+{
+    start_running(quiet());
+    net_send_chat("before the restart");
+    uint8_t p[13];
+    net_put_header(p, NET_PKT_RESTART);
+    net_put_u32(p + 9, 1);
+    ASSERT_EQ(udp_send(net_client.socket, p, sizeof p, &net_client.server_address), (int)sizeof p);
+    server->wait_idle();
+    ASSERT_TRUE(reach(NET_NEW_RACE));
+    ASSERT_TRUE(reach(NET_RUNNING));
+    EXPECT_EQ(net_client.race_id, 2u);
+    EXPECT_EQ(race.tick, 5000);
+    // The chat line of the first race went out and was answered.
+    EXPECT_EQ(net_client.out_head, nullptr);
+    EXPECT_FALSE(server->received(17).empty());
+}
+
+namespace {
+
+long resident_kb()
+{
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+} // namespace
+
+// The soak, run by hand (--gtest_also_run_disabled_tests, best in a build without the
+// sanitizers, whose quarantine hides the program's own memory use): a 10-minute online
+// race against the test server with 40 remote riders circling the track, chat lines
+// both ways every few seconds, as fast as the machine goes. It prints the resident
+// size at the start and the end; the client must keep up with the server all along.
+TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
+{
+    auto base = std::make_shared<std::array<std::array<uint8_t, RIDER_STATE_SIZE>, MAX_RIDERS>>();
+    TestServerConfig c = config();
+    c.own_gate = 0;
+    c.time_limit = 10 * 60 * 128;
+    c.laps = 1;
+    c.keep_received = false;     // the server's own log would grow with every packet
+    for (uint32_t s = 0; s <= 40; s++) {
+        if (s == 3) continue;
+        c.remote_slots.push_back(s);
+        c.riders.push_back({ s, "tcf250\n" + std::to_string(s + 10) + "\nRider " + std::to_string(s) });
+    }
+    const double world = 1024.0;
+    c.motion = [base, world](uint32_t slot, uint32_t tick, uint8_t out[39]) {
+        memcpy(out, (*base)[slot].data(), RIDER_STATE_SIZE);
+        const double radius = 120.0 + 1.5 * slot, w = 20.0 / radius;
+        const double a = w * tick * TICK_SECONDS + slot * 0.15;
+        const uint32_t x = (uint32_t)((512.0 + radius * std::cos(a)) / world * 16777215.0);
+        const uint32_t z = (uint32_t)((512.0 + radius * std::sin(a)) / world * 16777215.0);
+        out[0] = (uint8_t)x, out[1] = (uint8_t)(x >> 8), out[2] = (uint8_t)(x >> 16);
+        out[6] = (uint8_t)z, out[7] = (uint8_t)(z >> 8), out[8] = (uint8_t)(z >> 16);
+    };
+    server = std::make_unique<TestServer>(c);
+    address = server->address();
+    net_client.server_address_text = address.c_str();
+    ASSERT_TRUE(reach(NET_RACE_STARTED));
+    for (uint32_t s : c.remote_slots) {
+        ASSERT_NE(race.bikes[s], nullptr) << s;
+        bike_pack_state(race.bikes[s], (*base)[s].data());
+    }
+    ASSERT_TRUE(reach(NET_RUNNING));
+
+    const ScriptedRider rider = { 24.0f, 0, 0 };
+    const int32_t start_tick = race.tick, ticks = 10 * 60 * 128;
+    const long rss_start = resident_kb();
+    long rss_mid = 0;
+    int32_t worst_lag = 0;
+    while (race.tick < start_tick + ticks) {
+        if (race.tick % 640 == 0) {
+            net_send_chat("lap talk");
+            server->send_message(NET_MSG_TEXT, "server says hi\n");
+        }
+        if (race.tick == start_tick + ticks / 2) rss_mid = resident_kb();
+        race_harness_control(&rider, race.bikes[3]);
+        step();
+        ASSERT_GT(net_client.server_tick_estimate, 0);
+        const int32_t lag = net_client.server_tick_estimate - race.tick;
+        worst_lag = lag > worst_lag ? lag : worst_lag;
+        race_tick();
+    }
+    const long rss_end = resident_kb();
+    printf("soak: %d ticks, %zu state packets answered, resident %ld kB at the start, %ld kB half-way, "
+           "%ld kB at the end; worst estimate lead %d ticks\n",
+           ticks, server->states_answered(), rss_start, rss_mid, rss_end, worst_lag);
+    EXPECT_GE(server->states_answered(), (size_t)(ticks / 4 - 2));
+    EXPECT_LE(worst_lag, 8);
+    EXPECT_EQ(net_client.out_head, nullptr);
+    EXPECT_EQ(net_client.in_count, 0);
+    for (uint32_t s : c.remote_slots) EXPECT_GE(race_net.last_update_tick[s], race.tick - 8) << s;
+}

@@ -1,0 +1,168 @@
+// The race keys of the main loop pressed as a player presses them: SDL key events
+// through the window's event pump into the loop's steps, with start-up's race side.
+// Previous / Next Bike move the viewed rider along the running order; Screenshot
+// saves the finished frame, and a screenshot that cannot be written keeps its number.
+#include "data/image.h"
+#include "data/vfs_test_env.h"
+#include "platform/tavi_event.h"
+#include "platform/tavi_window.h"
+#include "race/race.h"
+#include "race/race_standings.h"
+#include "render/render.h"
+#include "settings/settings.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
+#include "terrain/track.h"
+#include "util/con.h"
+
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+class LoopKeys : public VfsEnv {
+protected:
+    TaviWindow *w = nullptr;
+    LoopState ls;
+    LoopHooks hooks;
+
+    void SetUp() override
+    {
+        VfsEnv::SetUp();
+        const char *d = getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        w = tavi_gl_window_open("loop keys", 64, 48, 24, 0, 16, 0, 0);
+        ASSERT_TRUE(w);
+        control_resolve_bindings(w);
+        loop_init(&ls);
+        ls.window = w;
+        hooks = startup_loop_hooks(&ls);
+        track_dir = "keys";
+        for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
+        render_screenshot_reset_for_test();
+    }
+    void TearDown() override
+    {
+        track_dir = nullptr;
+        race_order_count = 0;
+        for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
+        viewed_slot = 0;
+        spy = 0;
+        if (w) {
+            control_close_binding_axes();
+            tavi_gl_window_close(w);
+        }
+        VfsEnv::TearDown();
+    }
+    // One key press and release through SDL's queue, the window's pump and one step.
+    void press(SDL_Scancode sc)
+    {
+        for (bool down : { true, false }) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = sc;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        }
+        tavi_pump_messages(w);
+        LoopEventSource events = loop_window_events(w);
+        ls.view = VIEW_FIRST_PERSON;
+        ls.paused = 1;                          // no race step: only the keys act
+        ls.last_time = loop_now() + 1.0;        // every queued event is before the step
+        ls.simulated_time = 0;
+        ls.target_time = TICK_SECONDS;
+        ASSERT_EQ(loop_run_steps(&ls, &events, &hooks), 1);
+    }
+    void order(std::initializer_list<int32_t> slots, RiderKind kind)
+    {
+        race_order_count = 0;
+        for (int32_t s : slots) {
+            race.kinds[s] = kind;
+            race_order[race_order_count] = Standing{ s, 10 - race_order_count, 0 };
+            race_order_count++;
+        }
+    }
+};
+
+TEST_F(LoopKeys, PreviousAndNextBikeWalkTheRunningOrderAndStopAtItsEnds)
+{
+    order({ 7, 3, 12 }, RIDER_ROBOT);
+    viewed_slot = 3;
+    press(SDL_SCANCODE_RIGHTBRACKET);           // Next Bike: "]"
+    EXPECT_EQ(viewed_slot, 12);
+    press(SDL_SCANCODE_RIGHTBRACKET);           // the last position stays
+    EXPECT_EQ(viewed_slot, 12);
+    press(SDL_SCANCODE_LEFTBRACKET);            // Previous Bike: "["
+    press(SDL_SCANCODE_LEFTBRACKET);
+    EXPECT_EQ(viewed_slot, 7);
+    press(SDL_SCANCODE_LEFTBRACKET);            // the first stays
+    EXPECT_EQ(viewed_slot, 7);
+
+    // A viewed slot outside the order counts as past its end.
+    viewed_slot = 50;
+    press(SDL_SCANCODE_LEFTBRACKET);
+    EXPECT_EQ(viewed_slot, 12);
+
+    // The local player's own view moves only in spy mode.
+    race.kinds[3] = RIDER_LOCAL;
+    viewed_slot = 3;
+    press(SDL_SCANCODE_RIGHTBRACKET);
+    EXPECT_EQ(viewed_slot, 3);
+    spy = 1;
+    press(SDL_SCANCODE_RIGHTBRACKET);
+    EXPECT_EQ(viewed_slot, 12);
+
+    // An empty running order changes nothing.
+    race_order_count = 0;
+    press(SDL_SCANCODE_LEFTBRACKET);
+    EXPECT_EQ(viewed_slot, 12);
+}
+
+TEST_F(LoopKeys, ScreenshotSavesTheFrameAndAFailedWriteKeepsItsNumber)
+{
+    TaviFrame *f = tavi_frame_begin(w);
+    ASSERT_TRUE(f);
+    render_width = f->width;
+    render_height = f->height;
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+
+    // Folders in the way of "screenshot001.png" in the home and the data folder: the
+    // write fails in both.
+    std::filesystem::create_directories(home + "screenshot001.png");
+    std::filesystem::create_directories(data + "/screenshot001.png");
+    press(SDL_SCANCODE_S);
+    EXPECT_NE(read_file(log).find("Can't save \"screenshot001.png\""), std::string::npos) << read_file(log);
+    EXPECT_EQ(read_file(log).find("Saved"), std::string::npos);
+    EXPECT_EQ(render_next_screenshot_number(), 1);
+
+    std::filesystem::remove(home + "screenshot001.png");
+    std::filesystem::remove(data + "/screenshot001.png");
+    press(SDL_SCANCODE_S);
+    EXPECT_NE(read_file(log).find("Saved \"screenshot001.png\""), std::string::npos) << read_file(log);
+    EXPECT_EQ(render_next_screenshot_number(), 2);
+    uint8_t *pixels = nullptr;
+    int32_t pw = 0, ph = 0, bpp = 0;
+    ASSERT_EQ(img_read_png("@screenshot001.png", &pixels, &pw, &ph, &bpp, nullptr), 1);
+    EXPECT_EQ(bpp, 3);
+    EXPECT_EQ(pw, f->width);
+    EXPECT_EQ(ph, f->height);
+    EXPECT_EQ(pixels[0], 255);
+    EXPECT_EQ(pixels[1], 0);
+    EXPECT_EQ(pixels[2], 0);
+    free(pixels);
+    tavi_frame_end(w);
+
+    // Not in the editor view.
+    ls.view = VIEW_EDITOR;
+    loop_handle_event(&ls, &hooks, binding_screenshot.key_code, 1);
+    EXPECT_EQ(render_next_screenshot_number(), 2);
+}
+
+}  // namespace
