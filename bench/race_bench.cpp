@@ -81,15 +81,9 @@ void setup_race(int n, bool spread)
     for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
     race.tick = 0;
     race_start(lineup, 0, 0, 0, 1000, SKILL_NOVICE);
-    for (int s = ROBOT_LINEUP_ROWS; s < n; s++) {
-        Bike *b = bike_create("tcf250(2008)", s, "1", nullptr, nullptr, nullptr, nullptr);
-        race.bikes[s] = b;
-        race.kinds[s] = RIDER_ROBOT;
-        const int gate = s % timing_gates.start_count, row = s / timing_gates.start_count;
-        const float a = timing_gates.start_angle[gate];
-        race_place_bike(b, timing_gates.start_x[gate] + 10.0f * (row + 0.0625f) * std::sin(a),
-                        timing_gates.start_z[gate] + 10.0f * (row + 0.0625f) * std::cos(a), a);
-    }
+    race_harness_fill_robot_slots(n);
+    // The scripted rider drives every bike here: the robots' own control is off.
+    for (int s = 0; s < n; s++) race.bikes[s]->personality = 0;
     // Spread: past the drop, so that the gates are down and nobody is held; each bike
     // a few feet off the line, rolling along it, with the gates behind it passed at
     // the drop so that it rides on to the next one.

@@ -192,9 +192,25 @@ void bike_cancel_joint_forces(Bike *bike)
     dBodyAddTorque(bike->bodies[BIKE_FRAME], -T[0], -T[1], -T[2]);
 }
 
+// The position at the head of a 20-byte line sample (x, y, z, speed, lean).
+struct LineSample3 {
+    float position[3];
+    float speed, lean;
+};
+
+int (*bike_line_target)(const Bike *bike, float out[3], int depth);
+
 int bike_track_target_point(const Bike *bike, float out[3], int depth)
 {
-    // The robots' riding lines are not part of the physics: the next gate is the target.
+    if (bike->personality > 0) {
+        const LineSample3 *s = (const LineSample3 *)grow_at(&bike->follow_line, bike->follow_index);
+        if (s) {
+            memcpy(out, s->position, 3 * sizeof(float));
+            return 1;
+        }
+    } else if (bike_line_target && bike_line_target(bike, out, depth)) {
+        return 1;
+    }
     const int32_t gate = gates_gate_of_position(bike->next_gate);
     if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
     memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));

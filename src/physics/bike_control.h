@@ -25,8 +25,14 @@ float bike_steer_to_angle(const Bike *bike, float target);
 void bike_wheel_wobble_damping(dBodyID wheel, dBodyID holder, float gain);
 void bike_cancel_joint_forces(Bike *bike);
 // Where a stopped bike should point: 1 with out set, 0 when there is no target (a track
-// without gates). The robots' lines are not consulted here: the next gate is used.
+// without gates). A robot heads for the sample of its followed line; another rider for
+// the fastest stored line of its section (through bike_line_target, installed by the
+// robots), and without one for the next gate.
 int bike_track_target_point(const Bike *bike, float out[3], int depth);
+// The lines store's part of bike_track_target_point: 1 with out set from the fastest
+// line of the bike's section (segment + depth), 0 to fall back to the next gate. Null
+// until the robots install it.
+extern int (*bike_line_target)(const Bike *bike, float out[3], int depth);
 void bike_dab_assist(Bike *bike);
 
 // The bike step's control laws, in the order it runs them.

@@ -19,6 +19,7 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
+#include "robots/robot_plan.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
 #include "util/rng.h"
@@ -297,8 +298,7 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
     if (kind == RIDER_EXTERNAL) bike_disable(b);
     else bike_enable(b);
     if (kind == RIDER_ROBOT) {
-        // The personality is taken up by the line planner once it is in the program.
-        (void)personality;
+        robot_set_personality(b, personality);
         (*q)++;
     }
 }
@@ -404,6 +404,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
 
     status_screen("Analyzing lines...");
     lines_prune_first_lap();
+    robot_analyze_lines();
 
     status_screen("Loading bikes...");
     for (int32_t s = 0; s < MAX_RIDERS; s++) create_rider(s, copy[s], order, &q);

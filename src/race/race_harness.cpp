@@ -156,13 +156,31 @@ void race_harness_steady_robots(void)
         if (race.bikes[s] && race.kinds[s] == RIDER_ROBOT) bike_apply_handling(race.bikes[s]);
 }
 
+void race_harness_fill_robot_slots(int n)
+{
+    for (int s = ROBOT_LINEUP_ROWS; s < n && s < MAX_RIDERS; s++) {
+        Bike *b = bike_create("tcf250(2008)", s, "1", nullptr, nullptr, nullptr, nullptr);
+        race.bikes[s] = b;
+        race.kinds[s] = RIDER_ROBOT;
+        if (timing_gates.start_count < 1) continue;
+        const int gate = s % timing_gates.start_count, row = s / timing_gates.start_count;
+        const float a = timing_gates.start_angle[gate];
+        race_place_bike(b, timing_gates.start_x[gate] + 10.0f * ((float)row + 0.0625f) * std::sin(a),
+                        timing_gates.start_z[gate] + 10.0f * ((float)row + 0.0625f) * std::cos(a), a);
+    }
+}
+
 int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t cap,
                          void (*after_tick)(void *context), void *context)
 {
     int32_t ticks = 0;
     while (!race_final && ticks < cap) {
         for (int s = 0; s < count && s < MAX_RIDERS; s++)
-            if (riders[s] && race.bikes[s]) race_harness_control(riders[s], race.bikes[s]);
+            if (riders[s] && race.bikes[s]) {
+                // A scripted rider drives the bike: the robot's own control stays off.
+                race.bikes[s]->personality = 0;
+                race_harness_control(riders[s], race.bikes[s]);
+            }
         race_tick();
         ticks++;
         if (after_tick) after_tick(context);

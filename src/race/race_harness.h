@@ -45,8 +45,12 @@ void race_harness_control(const ScriptedRider *rider, Bike *bike);
 // scripted rider needs the player's aids.
 void race_harness_steady_robots(void);
 
+// Slots from the 80 lineup rows up to n - 1 get robot bikes of their own ("tcf250(2008)")
+// on the start grid, in rows behind the start gates (benchmarks of full fields).
+void race_harness_fill_robot_slots(int n);
+
 // Runs race_tick until the race is final or `cap` ticks have run. riders[s] (or null)
-// drives slot s for s < count; `after_tick` (or null) runs after every tick. Returns
+// drives slot s for s < count (a robot's own control is switched off for it); `after_tick` (or null) runs after every tick. Returns
 // the ticks run.
 int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t cap,
                          void (*after_tick)(void *context), void *context);

@@ -14,6 +14,7 @@
 #include "race/rstate.h"
 #include "race/race_standings.h"
 #include "robots/gate_pass.h"
+#include "robots/robot.h"
 #include "util/con.h"
 #include "util/sort.h"
 #include "terrain/clod.h"
@@ -200,7 +201,7 @@ void race_tick(void)
         Bike *b = race.bikes[s];
         if (!b) continue;
         const RiderKind kind = race.kinds[s];
-        // A robot's auto pilot writes its controls here once it is in the program.
+        if (kind == RIDER_ROBOT) robot_update(b);
         if (race_online) {
             if (kind == RIDER_EXTERNAL) bike_disable(b);
             if (kind == RIDER_LOCAL) race_false_start_rule(b);

@@ -12,6 +12,7 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
+#include "robots/robot_follow.h"
 #include "util/con.h"
 #include "util/mem.h"
 #include "settings/settings.h"
@@ -178,7 +179,7 @@ static void credit(Bike *bike, int32_t i)
     bool ok = false;
     const int32_t n = bike->follow_line.count;
     if (n > 0) {
-        int32_t j = bike->follow_index;
+        const int32_t j = (int32_t)std::trunc(robot_line_progress(bike));
         const int32_t ja = j - 1 < 0 ? 0 : j - 1 >= n ? n - 1 : j - 1;
         const int32_t jb = j < 0 ? 0 : j >= n ? n - 1 : j;
         const LineSample *a = grow_item<LineSample>(&bike->follow_line, ja);
@@ -225,7 +226,7 @@ static void credit(Bike *bike, int32_t i)
 // A robot that has just finished rides out the rest of its line ever slower.
 static void slow_line_end(Bike *bike)
 {
-    const int32_t n = bike->follow_line.count, j0 = bike->follow_index < 0 ? 0 : bike->follow_index;
+    const int32_t n = bike->follow_line.count, j0 = (int32_t)std::trunc(robot_line_progress(bike));
     for (int32_t j = j0; j < n; j++)
         grow_item<LineSample>(&bike->follow_line, j)->speed *= 0.25f + 0.75f * (float)(n - j) / (float)(n - j0);
 }

@@ -1,6 +1,9 @@
 // lines: the riding-lines store and its files.
 #include "robots/lines.h"
 
+#include "physics/bike_control.h"
+#include "robots/robot_follow.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +25,7 @@ void lines_install_hooks(void)
 {
     gates_hooks.alloc_lines = lines_alloc;
     track_hooks.lines_free = lines_free;
+    bike_line_target = robot_line_target;
 }
 
 void lines_alloc(int32_t sections)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "terrain/gates_seq.h"
 #include "race/race_env.h"
 #include "robots/gate_pass.h"
 

@@ -56,6 +56,12 @@ protected:
         W = w, H = h;
         window = tavi_gl_window_open("Skarvo test", w, h, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
+        // Without a window manager the window stays where the server put it, which
+        // need not be where SDL placed it from the display size it read (a busy
+        // Xvfb may report another of its modes); the cursor axes subtract SDL's idea
+        // of the position. Put the window at the origin, so both agree.
+        SDL_SetWindowPosition((SDL_Window *)tavi_window_handle(window), 0, 0);
+        tavi_pump_messages(window);
         tex_generation = 1;
         gpu = &gpu_gl_driver;
         text_init_fonts();
@@ -121,13 +127,15 @@ protected:
     }
 
     // A real X pointer warp to window position x, y. The warp is asynchronous: the
-    // motion it causes arrives with a later pump, so this pumps until SDL has seen the
-    // pointer there (bounded, in case the warp never lands).
+    // motion it causes arrives with a later pump, so this pumps until the cursor axes
+    // read the pointer there (bounded, in case the warp never lands).
     void warp_pointer(int x, int y)
     {
         SDL_Window *sw = (SDL_Window *)tavi_window_handle(window);
-        SDL_WarpMouseInWindow(sw, x, y);
         for (int tries = 0; tries < 2000; tries++) {
+            // A warp made before the server has the window where SDL thinks it is is
+            // lost or lands elsewhere: it is made again until the pointer is there.
+            if (tries % 20 == 0) SDL_WarpMouseInWindow(sw, x, y);
             tavi_pump_messages(window);
             // Where the cursor axes will read it: the pointer less the window's
             // position as SDL knows it (which also arrives with a pump).
@@ -135,7 +143,13 @@ protected:
             if (tavi_host_cursor_position(window, &cx, &cy) && cx == x && cy == y) return;
             SDL_Delay(1);
         }
-        ADD_FAILURE() << "the pointer never reached " << x << "," << y;
+        int32_t cx = -1, cy = -1, wx = -1, wy = -1, mx = -1, my = -1, gx = -1, gy = -1;
+        tavi_host_cursor_position(window, &cx, &cy);
+        SDL_GetWindowPosition(sw, &wx, &wy);
+        SDL_GetMouseState(&mx, &my);
+        SDL_GetGlobalMouseState(&gx, &gy);
+        ADD_FAILURE() << "the pointer never reached " << x << "," << y << ": cursor " << cx << "," << cy
+                      << " window " << wx << "," << wy << " mouse " << mx << "," << my << " global " << gx << "," << gy;
     }
     // Moves the pointer (a real X pointer warp) and reads the cursor axes into ui_mouse,
     // as the main loop does.

@@ -1,0 +1,26 @@
+// robot: a robot rider's brain for one tick, run by the race step for every robot slot
+// before the bike's physics step. Keeps the followed line supplied (whenever fewer
+// than ten samples are left it picks the best learned line of the next section and
+// splices it on smoothly), behaves like a rider at the start gate (revving, reacting
+// to the drop after a personal delay, launching), then hands control to the line
+// follower, or, when the robot has lost its line, to a simpler recovery steering, and
+// as a last resort drags a stuck bike back towards its line. Writes the bike's control
+// inputs and robot fields directly. Game thread only.
+#pragma once
+#include <cstdint>
+
+struct Bike;
+
+// One tick of the robot; nothing for a bike whose personality is 0.
+void robot_update(Bike *bike);
+// The launch ramp at the gate drop, `seconds` after the robot's launch time.
+void robot_gate_launch(Bike *bike, float seconds);
+// The planning mode the robot picks its next line in: its personality's far mode while
+// it leads the second rider by more than its lead threshold, else its close mode.
+int32_t robot_planning_mode(const Bike *bike);
+// Picks and appends the next section's line (the picking step of robot_update).
+void robot_pick_line(Bike *bike);
+// The recovery steering towards target point T (the drag after 19 s only when `drag`).
+void robot_recovery_steer(Bike *bike, const float T[3], int drag);
+// Race start: every robot may again log once that it has no line.
+void robot_forget_missing_lines(void);

@@ -1,0 +1,508 @@
+// robot_follow: line following, traffic and speed control.
+#include "terrain/gates_seq.h"
+#include "robots/robot_follow.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/bike_control.h"
+#include "physics/contact.h"
+#include "race/race.h"
+#include "race/race_gates.h"
+#include "robots/lines.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "util/con.h"
+
+RobotFollowTrace robot_follow_trace;
+
+static constexpr float PI_F = 3.14159265358979f;
+static constexpr float G = 32.0f;
+
+static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void body_pos(dBodyID b, float out[3])
+{
+    const dReal *p = dBodyGetPosition(b);
+    out[0] = (float)p[0];
+    out[1] = (float)p[1];
+    out[2] = (float)p[2];
+}
+static void body_vel(dBodyID b, float out[3])
+{
+    const dReal *v = dBodyGetLinearVel(b);
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+static float len3(const float v[3]) { return std::sqrt(dot3(v, v)); }
+
+void robot_forward_axis(const Bike *bike, float out[3])
+{
+    dVector3 f;
+    dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
+    out[0] = (float)f[0];
+    out[1] = (float)f[1];
+    out[2] = (float)f[2];
+}
+
+static const LineSample *sample(const Bike *bike, int32_t i)
+{
+    const int32_t n = bike->follow_line.count;
+    if (n <= 0) return nullptr;
+    return grow_item<LineSample>(&bike->follow_line, i < 0 ? 0 : i >= n ? n - 1 : i);
+}
+static void sample_pos(const LineSample *s, float out[3])
+{
+    out[0] = s->x;
+    out[1] = s->y;
+    out[2] = s->z;
+}
+
+void robot_heading(const Bike *bike, RobotHeading *h)
+{
+    float V[3];
+    body_vel(bike->bodies[BIKE_FRAME], V);
+    const float v = len3(V);
+    if (v > 0.0f) {
+        for (int k = 0; k < 3; k++) h->u[k] = -V[k] / v;
+    } else {
+        h->u[0] = 0.0f;
+        h->u[1] = 0.0f;
+        h->u[2] = 1.0f;
+    }
+    h->l[0] = h->u[2];
+    h->l[1] = 0.0f;
+    h->l[2] = -h->u[0];
+}
+
+float robot_line_progress(const Bike *bike)
+{
+    const int32_t fi = bike->follow_index;
+    if (fi <= 0 || bike->follow_line.count <= 0) return 0.0f;
+    float P[3], f[3];
+    body_pos(bike->bodies[BIKE_FRAME], P);
+    robot_forward_axis(bike, f);
+    auto d = [&](int32_t i) {
+        const LineSample *s = sample(bike, i);
+        const float X[3] = { s->x - P[0], s->y - P[1], s->z - P[2] };
+        return dot3(X, f);
+    };
+    if (d(fi - 1) < 0.0f) return (float)fi;
+    for (int32_t i = fi - 2; i >= 0; i--) {
+        const float di = d(i);
+        if (di < 0.0f) {
+            const float dn = d(i + 1);
+            if (dn > 0.0f) return (float)(i + 1) + clampf(-di / (dn - di), 0.0f, 1.0f);
+            return (float)(i + 1);
+        }
+    }
+    const float d0 = d(0), d1 = d(1);
+    if (fi >= 2 && d1 > 0.0f) return clampf(-d0 / (d1 - d0), 0.0f, 1.0f);
+    return 0.0f;
+}
+
+float robot_turn_radius(const Bike *bike, const float X[3], float r0, const RobotHeading *h)
+{
+    float P[3];
+    body_pos(bike->bodies[BIKE_FRAME], P);
+    const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
+    const float x = dot3(D, h->l), z = -dot3(D, h->u);
+    if (z <= 0.0f) return x >= 0.0f ? 10.0f : -10.0f;
+    // In (lateral, forward) coordinates: the present circle's centre M = (r0, 0).
+    const float mx = x - r0, mz = z;
+    const float m = std::sqrt(mx * mx + mz * mz);
+    float qx = x, qz = z;
+    if (m > 0.0f && std::isfinite(r0)) {
+        qx = r0 + std::fabs(r0) * mx / m;
+        qz = std::fabs(r0) * mz / m;
+    }
+    float xp = x + 2.0f * (x - qx);
+    const float zp = z + 2.0f * (z - qz);
+    if (!std::isfinite(xp) || !std::isfinite(zp)) {
+        xp = x;
+    }
+    if (std::fabs(xp) < 1e-6f) xp = std::signbit(xp) ? -1e-6f : 1e-6f;
+    const float zz = std::isfinite(zp) ? zp : z;
+    return (xp * xp + zz * zz) / (2.0f * xp);
+}
+
+void robot_box_corners(float out[4][3], const float c[3], const RobotHeading *h, float a1, float b1, float a2,
+                       float b2)
+{
+    for (int k = 0; k < 4; k++) {
+        const float a = k < 2 ? a1 : a2, b = (k == 0 || k == 3) ? b1 : b2;
+        out[k][0] = c[0] + a * h->l[0] + b * h->u[0];
+        out[k][1] = 0.0f;
+        out[k][2] = c[2] + a * h->l[2] + b * h->u[2];
+    }
+}
+
+static void traffic_rectangle(const Bike *bike, float out[4][3])
+{
+    RobotHeading h;
+    robot_heading(bike, &h);
+    float P[3], V[3];
+    body_pos(bike->bodies[BIKE_FRAME], P);
+    body_vel(bike->bodies[BIKE_FRAME], V);
+    const float v = len3(V);
+    const float c[3] = { P[0], 0.0f, P[2] };
+    robot_box_corners(out, c, &h, -2.0f, -(4.0f + v), 2.0f, 4.0f);
+}
+
+// Side of point r against the line through p and q (x-z): on the line counts positive.
+static bool positive_side(const float p[3], const float q[3], const float r[3])
+{
+    return (q[0] - p[0]) * (r[2] - p[2]) - (q[2] - p[2]) * (r[0] - p[0]) >= 0.0f;
+}
+static bool edges_cross(const float a0[3], const float a1[3], const float b0[3], const float b1[3])
+{
+    return positive_side(a0, a1, b0) != positive_side(a0, a1, b1) &&
+           positive_side(b0, b1, a0) != positive_side(b0, b1, a1);
+}
+
+int robot_traffic_candidate(const Bike *bike, const Bike *other)
+{
+    float mine[4][3], theirs[4][3];
+    traffic_rectangle(bike, mine);
+    traffic_rectangle(other, theirs);
+    for (int e = 0; e < 4; e++)
+        if (edges_cross(mine[e], mine[(e + 1) % 4], theirs[e], theirs[(e + 1) % 4])) return 1;
+    return 0;
+}
+
+float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s, const Bike *other)
+{
+    float t = (float)((race.tick - race.drop_tick) * TICK_SECONDS);
+    if (t > 100.0f) t = 100.0f;
+    const float kappa = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
+    float P[3], O[3], W[3];
+    body_pos(bike->bodies[BIKE_FRAME], P);
+    body_pos(other->bodies[BIKE_FRAME], O);
+    body_vel(other->bodies[BIKE_FRAME], W);
+    const float dd[3] = { O[0] - P[0], O[1] - P[1], O[2] - P[2] };
+    const float d = len3(dd), D = 12.0f + 8.0f * kappa;
+    // The other's velocity along the robot's present turning circle round K.
+    const float rr = std::isfinite(r0) ? r0 : 0.0f;
+    const float K[3] = { P[0] + rr * h->l[0], P[1] + rr * h->l[1], P[2] + rr * h->l[2] };
+    const float E[3] = { O[0] - K[0], O[1] - K[1], O[2] - K[2] };
+    const float ee = dot3(E, E);
+    if (ee > 0.0f) {
+        const float k = dot3(W, E) / ee;
+        for (int i = 0; i < 3; i++) W[i] -= E[i] * k;
+    }
+    const float nu = dot3(W, h->u) < 0.0f ? len3(W) : 0.0f;
+    if (d < D) return std::fmin(s, nu * (1.0f - 0.25f * kappa));
+    if (nu < s) {
+        const float e = (v - nu) / 5.0f;
+        const float o = v * e - 2.5f * e * e - (nu * e + d);
+        if (o > -D) {
+            s = s + (nu - s) * clampf((o + D) / 3.0f, 0.0f, 1.0f);
+            memset(bike->credit_ring, 0, sizeof bike->credit_ring);
+        }
+    }
+    return s;
+}
+
+void robot_speed_control(Bike *bike, float v, float s)
+{
+    const bool crashed = bike->crash_timer > 0;
+    if (bike->rear_contact.depth > 0.0f) {
+        float throttle = 0.0f, brake = 0.0f;
+        if (v < s - 1.0f) throttle = 1.0f;
+        else if (v < s) throttle = s - v;
+        else brake = clampf(v - s, 0.0f, 1.0f);
+        if (crashed) throttle = 0.0f;
+        bike_set_throttle(bike, clampf(throttle, 0.0f, 1.0f));
+        bike_set_front_brake(bike, brake);
+        bike_set_rear_brake(bike, brake);
+        if (bike->gear > 0) {
+            bike_set_clutch(bike, 1.0f);
+        } else {
+            const float rpm = bike->engine_speed * 9.549296585513721f;
+            bike_set_clutch(bike, clampf((rpm - (bike->def.downshift_rpm - 1000.0f)) / 1000.0f, 0.0f, 1.0f));
+        }
+        return;
+    }
+    bike_set_front_brake(bike, 0.0f);
+    bike_set_rear_brake(bike, 0.0f);
+    const dReal *w = dBodyGetAngularVel(bike->bodies[BIKE_FRAME]);
+    dVector3 wl;
+    dBodyVectorFromWorld(bike->bodies[BIKE_FRAME], w[0], w[1], w[2], wl);
+    const float q = (float)wl[0];
+    const float yF = (float)dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL])[1];
+    const float yR = (float)dBodyGetPosition(bike->bodies[BIKE_REAR_WHEEL])[1];
+    if ((yR > yF && q < 0.0f) || q < -PI_F / 4.0f) {
+        bike_set_throttle(bike, crashed ? 0.0f : 1.0f);
+        bike_set_clutch(bike, 0.125f);
+        return;
+    }
+    bike_set_throttle(bike, 0.0f);
+    if (yF > yR + 1.0f && q >= -PI_F / 8.0f) {
+        bike_set_clutch(bike, 0.0f);
+        bike_set_rear_brake(bike, 1.0f);
+    } else {
+        bike_set_clutch(bike, 0.125f);
+    }
+}
+
+// The line point at q: between S[trunc q] and S[trunc q + 1].
+static void line_point(const Bike *bike, float q, float out[3])
+{
+    const int32_t i = (int32_t)std::trunc(q);
+    const float f = q - (float)i;
+    const LineSample *a = sample(bike, i), *b = sample(bike, i + 1);
+    out[0] = a->x + (b->x - a->x) * f;
+    out[1] = a->y + (b->y - a->y) * f;
+    out[2] = a->z + (b->z - a->z) * f;
+}
+
+// First friction value of the tile type under (x, z).
+static float tile_friction(float x, float z)
+{
+    if (!terrain || !terrain->tilemap) return 1.0f;
+    return terrain->friction_value[contact_tile_type(terrain, x, z)][0];
+}
+
+void robot_follow_line(Bike *bike)
+{
+    if ((double)(race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
+        bike->recovery_count = 3;
+        return;
+    }
+    const int32_t n = bike->follow_line.count;
+    if (n <= 0) return;
+    dBodyID frame = bike->bodies[BIKE_FRAME];
+    const bool crashed = bike->crash_timer > 0;
+    bike_set_sit_dab(bike, 0.0f);
+
+    float P[3], V[3];
+    body_pos(frame, P);
+    body_vel(frame, V);
+    const float v = len3(V);
+    // Zero speed: time and radius formulas divide by it; a tiny speed keeps them finite.
+    const float vs = v > 1e-3f ? v : 1e-3f;
+
+    const float p = robot_line_progress(bike);
+    const int32_t i0 = (int32_t)std::trunc(p);
+    const float phi = p - (float)i0;
+    float s = std::fabs(sample(bike, i0)->speed) +
+              (std::fabs(sample(bike, i0 + 1)->speed) - std::fabs(sample(bike, i0)->speed)) * phi;
+
+    // Time to the next jump.
+    float T = 1000000.0f;
+    int32_t jump = -1;
+    const int32_t jend = (i0 + 20 < n ? i0 + 20 : n) - 1;
+    for (int32_t j = i0; j < jend; j++)
+        if (sample(bike, j)->speed < 0.0f && sample(bike, j + 1)->speed < 0.0f) {
+            jump = j;
+            float X[3];
+            sample_pos(sample(bike, i0), X);
+            const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
+            T = (float)(j - i0) * 0.25f + len3(D) / vs;
+            break;
+        }
+
+    // Body measures.
+    const dReal *wa = dBodyGetAngularVel(frame);
+    dVector3 wl;
+    dBodyVectorFromWorld(frame, wa[0], wa[1], wa[2], wl);
+    const float omega_z = (float)wl[2];
+    const float lambda = bike_lean_angle(frame);
+    RobotHeading H;
+    robot_heading(bike, &H);
+    const float load = (bike->front_contact.feedback.f1[1] + bike->rear_contact.feedback.f1[1]) /
+                       (G * (bike->total_mass > 0.0f ? bike->total_mass : 1.0f));
+    const float mu = std::fmax(1.0f, (float)load - 1.0f);
+    float m = PI_F / mu;
+    // Upright: no radius of its own; a huge finite one keeps the arithmetic finite.
+    const float tl = std::tan(lambda);
+    float r0 = std::fabs(tl) > 1e-6f ? -v * v / (G * mu * tl) : (std::signbit(tl) ? 1e9f : -1e9f);
+    if (std::fabs(r0) > 1e9f) r0 = std::copysign(1e9f, r0);
+
+    // Traffic.
+    const Bike *chosen = nullptr;
+    float best = 1000000.0f;
+    for (int32_t k = 0; k < MAX_RIDERS; k++) {
+        const Bike *o = race.bikes[k];
+        if (!o || o == bike) continue;
+        if (!robot_traffic_candidate(bike, o)) continue;
+        float O[3];
+        body_pos(o->bodies[BIKE_FRAME], O);
+        const float dx = O[0] - P[0], dz = O[2] - P[2];
+        const float d2 = dx * dx + dz * dz;
+        if (d2 >= best) continue;
+        RobotHeading Ho;
+        robot_heading(o, &Ho);
+        const float ahead_of_me = -(dx * H.u[0] + (O[1] - P[1]) * H.u[1] + dz * H.u[2]);
+        const float me_ahead_of_it = -(-dx * Ho.u[0] - (O[1] - P[1]) * Ho.u[1] - dz * Ho.u[2]);
+        if (ahead_of_me > me_ahead_of_it) {
+            best = d2;
+            chosen = o;
+        }
+    }
+    if (chosen) s = robot_traffic_speed_limit(bike, r0, &H, v, s, chosen);
+
+    // Aim point.
+    float k = 4.0f, aim[3];
+    if (bike->next_gate < 1) {
+        line_point(bike, p + 4.0f, aim);
+    } else {
+        int32_t sigma = 0;
+        const int32_t lim = i0 + 7 < n ? i0 + 7 : n;
+        int32_t i = i0 + 1;
+        for (; i < lim; i++) {
+            const LineSample *S = sample(bike, i);
+            const float D[3] = { S->x - P[0], 0.0f, S->z - P[2] };
+            const float a = -dot3(D, H.u);
+            if (!(a > 0.0f && std::fabs(dot3(D, H.l)) <= a / 8.0f)) break;
+        }
+        sigma = i - (i0 + 1);
+        if (sigma < 0) sigma = 0;
+        const float w = clampf((20.0f - (float)sigma) / 17.0f, 0.0f, 1.0f);
+        k = 4.0f * w;
+        m = m * w;
+        if (T >= 2.0f) {
+            line_point(bike, p + (sigma > 4 && std::fabs(lambda) < PI_F / 8.0f ? 3.0f : 2.0f), aim);
+        } else {
+            const float f = clampf(2.0f * (2.0f - T), 0.0f, 1.0f);
+            float A[3], Sj3[3], Sj[3];
+            sample_pos(sample(bike, i0 + 3), A);
+            sample_pos(sample(bike, jump + 3), Sj3);
+            sample_pos(sample(bike, jump), Sj);
+            for (int c = 0; c < 3; c++) aim[c] = A[c] + ((P[c] + Sj3[c] - Sj[c]) - A[c]) * f;
+        }
+    }
+
+    const float R = robot_turn_radius(bike, aim, r0, &H);
+    const float theta0 = std::atan2(-v * v / R, G * mu);
+    float theta = theta0;
+
+    // Grip and camber limits at the samples ahead and where the front wheel will be.
+    for (int kk = 4; kk >= -1; kk--) {
+        float X[3];
+        if (kk >= 0) {
+            sample_pos(sample(bike, i0 + kk), X);
+        } else {
+            float fw[3], fv[3];
+            body_pos(bike->bodies[BIKE_FRONT_WHEEL], fw);
+            body_vel(bike->bodies[BIKE_FRONT_WHEEL], fv);
+            for (int c = 0; c < 3; c++) X[c] = fw[c] + 0.25f * fv[c];
+        }
+        float N[3] = { 0.0f, 1.0f, 0.0f };
+        if (terrain) terrain_normal_at(terrain, X[0], X[2], N);
+        dVector3 Nl;
+        dBodyVectorFromWorld(frame, N[0], N[1], N[2], Nl);
+        const float gamma = std::atan2((float)Nl[0], (float)Nl[1]);
+        const float alpha = std::fmin(std::atan(tile_friction(X[0], X[2])), 1.1780972f);
+        theta = clampf(theta, lambda - gamma - alpha, lambda - gamma + alpha);
+    }
+    if (theta != theta0) {
+        s = std::fmin(s, std::sqrt(std::tan(std::fabs(theta)) * mu * std::fabs(R) * G));
+        bike->grip_limit_tick = race.tick;
+    }
+    float lean_wanted = theta;
+
+    // Front slide.
+    const float F = len3(bike->front_contact.point_velocity);
+    float q = clampf((16.0f - F) / 16.0f, 0.0f, 1.0f);
+    // Low speed.
+    if (v < 7.5f) {
+        lean_wanted = 0.0f;
+        q = 1.0f;
+    } else if (v < 10.0f) {
+        const float b = (v - 7.5f) * 0.4f;
+        lean_wanted *= b;
+        q = 1.0f - (1.0f - q) * b;
+    }
+    // A jump ahead: straighten up, keep the speed, open the throttle.
+    if (T < 3.0f) {
+        const float f = clampf((3.0f - T) / 2.0f, 0.0f, 1.0f);
+        q = q + (1.0f - q) * f;
+        s = s + (std::fmax(v, std::fabs(sample(bike, i0)->speed) + 2.0f) - s) * f;
+        const float L = PI_F / 2.0f - 1.3744469f * f;
+        lean_wanted = clampf(lean_wanted, -L, L);
+        m = m + (PI_F / 8.0f - m) * clampf((3.0f - T) / 3.0f, 0.0f, 1.0f);
+    }
+
+    // Roll rate and countersteering.
+    const float e = (lean_wanted - lambda) * k;
+    if ((lambda >= 0.0f && e < 0.0f) || (lambda < 0.0f && e >= 0.0f)) m = 2.0f * m;
+    const float r = clampf(e, -m, m);
+    const float delta = clampf(r - omega_z, -0.125f, 0.125f);
+    const float neutral = bike_steer_to_angle(bike, bike_front_slip_angle(bike));
+    float steer;
+    if (bike->front_contact.depth > 0.0f) {
+        const float a = 4.0f * (omega_z - r + delta);
+        const float b = clampf((4.0f - F) / 4.0f, 0.0f, 1.0f);
+        steer = neutral + (a - neutral) * b;
+    } else {
+        steer = neutral;
+    }
+    bike_set_steer(bike, clampf(steer, -1.0f, 1.0f));
+
+    robot_speed_control(bike, v, s);
+    robot_follow_trace.progress = p;
+    memcpy(robot_follow_trace.aim, aim, sizeof aim);
+    robot_follow_trace.radius = R;
+    robot_follow_trace.lean = lean_wanted;
+    robot_follow_trace.throttle_factor = q;
+    robot_follow_trace.target_speed = s;
+
+    // Throttle smoothing.
+    const float x = q * bike->throttle;
+    float y;
+    if ((double)race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
+        y = clampf(x, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
+    else
+        y = clampf(x, 0.0f, bike->robot_throttle + 1.0f / 32.0f);
+    bike->robot_throttle = y;
+    bike_set_throttle(bike, crashed ? 0.0f : clampf(y, 0.0f, 1.0f));
+}
+
+// The slot of a section with at least one sample and the lowest own-section time.
+static const LineSlot *fastest_line(int32_t segment)
+{
+    const int32_t section = gates_section_of_segment(segment);
+    const LineSlot *best = nullptr;
+    for (int32_t i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *s = lines_slot(section, i);
+        if (s && s->count > 0 && s->samples && (!best || s->time_a < best->time_a)) best = s;
+    }
+    return best;
+}
+
+int robot_line_target(const Bike *bike, float out[3], int depth)
+{
+    if (!lines_store.slots || depth > 1 || !gates_have_laps()) return 0;
+    const int32_t segment = gates_segment_of_position(bike->next_gate) + depth;
+    const LineSlot *line = fastest_line(segment);
+    if (!line || line->count < 2) return 0;
+    float P[3];
+    body_pos(bike->bodies[BIKE_FRAME], P);
+    int32_t nearest = 0;
+    float best = 0.0f;
+    for (int32_t i = 0; i < line->count; i++) {
+        const LineSample *s = &line->samples[i];
+        const float d = (s->x - P[0]) * (s->x - P[0]) + (s->y - P[1]) * (s->y - P[1]) + (s->z - P[2]) * (s->z - P[2]);
+        if (i == 0 || d < best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    if (nearest == line->count - 1) return robot_line_target(bike, out, depth + 1);
+    sample_pos(&line->samples[nearest], out);
+    const int32_t i = nearest + 4;
+    if (i < line->count) {
+        sample_pos(&line->samples[i], out);
+    } else {
+        const LineSlot *next = fastest_line(segment + 1);
+        if (next && next->count > 0) {
+            const int32_t k = i - line->count < next->count - 1 ? i - line->count : next->count - 1;
+            sample_pos(&next->samples[k], out);
+        }
+    }
+    return 1;
+}
