@@ -27,8 +27,6 @@ const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
 };
 
 ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
-KeyBinding *capture_binding;
-CaptureAxes capture_axes;
 
 void control_map_reset(void)
 {

@@ -2,12 +2,13 @@
 // control axes, the rules that hand those sums to the local rider's bike (steering
 // direction, sticky sit/dab, clutch engagement rate, gear requests), the fixed menu
 // keys and the binding capture started by the controls screen.
-// Owns the loop's working copy of the control map and the capture state; fills the
+// Owns the loop's working copy of the control map and completes captures; fills the
 // menu key codes of the widget kit. Game thread only. Axis sums are unitless: 0..1 per binding, signed
 // by the row's sign; clutch engagement 1 = fully engaged.
 #pragma once
 #include <cstdint>
 
+#include "ui/menu_controls.h"
 #include "ui/ui.h"
 
 struct KeyBinding;
@@ -84,16 +85,7 @@ void  control_resolve_bindings(TaviWindow *window);
 // Closes the axis handles the bindings hold (shutdown).
 void  control_close_binding_axes(void);
 
-// The binding being captured by the controls screen, null when none, and the axes
-// opened for watching (names parallel to handles; a handle is null for an axis that
-// did not open).
-struct CaptureAxes {
-    const char *const *names;
-    TaviAxis         **handles;
-    int32_t            count;
-};
-extern KeyBinding *capture_binding;
-extern CaptureAxes capture_axes;
+// The capture state (capture_binding, capture_axes) is the controls screen's.
 // A press while capturing: "esc" (menu_keys.esc) cancels; any other key with a name
 // binds the captured record to it; a press without a name is ignored and the capture
 // goes on. Returns 1 when the event was the capture's (the caller takes the next).

@@ -14,6 +14,7 @@
 #include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/menu_race.h"
+#include "ui/menu_setup.h"
 #include "race/series.h"
 #include "ui/text.h"
 #include "race/race.h"
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
         tavi_audio_record_close(ls->audio_record);
         return 1;
     }
+    menu_setup_hooks.window = ls->window;
 
     if (ls->audio_record)
         ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);

@@ -30,6 +30,7 @@
 #include "shell/console.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/menu_setup.h"
 #include "ui/ui.h"
 
 // ---- Hooks of the world ------------------------------------------------------------
@@ -47,6 +48,16 @@ void startup_status_screen(const char *text)
 }
 
 static void loading_screen(void) { startup_status_screen("Loading track..."); }
+
+// The setup screens' view of the video mode list.
+static void video_mode_size(int32_t index, int32_t *width, int32_t *height)
+{
+    const int ok = video_mode_sizes && index >= 0 && index < setting_video_mode.count;
+    *width = ok ? video_mode_sizes[index].width : 0;
+    *height = ok ? video_mode_sizes[index].height : 0;
+}
+
+static void video_mode_switched(int32_t index) { window_mode_index = index; }
 
 void startup_install_hooks(void)
 {
@@ -77,6 +88,9 @@ void startup_install_hooks(void)
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     con_install();
+    menu_setup_install();
+    menu_setup_hooks.video_mode_size = video_mode_size;
+    menu_setup_hooks.video_mode_switched = video_mode_switched;
     engsnd_install_race_hooks();
 }
 

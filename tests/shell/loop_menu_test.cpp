@@ -11,6 +11,7 @@
 #include "platform/tavi_audio_record.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "shell/loop_window_fixture.h"
 #include "ui/menu.h"
 
 namespace {
@@ -44,14 +45,7 @@ protected:
         settings_reset_for_test();
         menu_reset_for_test();
         open_window(640, 480);
-        control_lookup_menu_keys(window);
-        control_resolve_bindings(window);
-        loop_init(&loop_state);
-        loop_state.window = window;
-        loop_state.cursor_x = cursor_x;
-        loop_state.cursor_y = cursor_y;
-        loop_state.last_time = loop_now();
-        events = loop_window_events(window);
+        events = loop_attach_test_window(window, cursor_x, cursor_y);
         hooks.track_loaded = [](void *) { return 1; };
         s_viewed_local = 1;
         hooks.viewed_local = [](void *) { return s_viewed_local; };

@@ -215,6 +215,20 @@ TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig
     settle();
     EXPECT_EQ(race.kinds[0], RIDER_ROBOT);          // the attract race
     shot("main.png");
+    // The setup items open their screens; Esc closes them.
+    const int32_t setups[4][2] = { { 4, SCREEN_MULTIPLAYER }, { 5, SCREEN_BIKE_SETUP },
+                                   { 6, SCREEN_GRAPHICS }, { 7, SCREEN_CONTROLS } };
+    for (const auto &item : setups) {
+        tap(SDL_SCANCODE_DOWN, item[0]);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        EXPECT_EQ(menu_screen, item[1]);
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    }
     tap(SDL_SCANCODE_RETURN);
     settle();
     ASSERT_EQ(menu_screen, SCREEN_NEW_RACE);
