@@ -11,7 +11,7 @@ build-release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
 	cmake --build build/release
 
-# Until the menus exist a race starts only from the command line.
+# The main menu opens over an attract race of one robot on the default track.
 ARGS ?= --track stonebrook
 
 run: build-release

@@ -1,5 +1,6 @@
 // race: race state, race start, grid placement and the time-trial reset.
 #include "race/race.h"
+#include "race/series.h"
 
 #include <cmath>
 #include <cstdio>
@@ -317,6 +318,8 @@ Bike *race_add_external_bike(int32_t s, const char *def, const char *number, con
 void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
                 int32_t laps, int32_t robot_skill)
 {
+    // The series event being left records its result first (the running order).
+    series_save_event_result();
     race_online = lineup != nullptr && lineup == race_server_lineup;
     if (lineup && lineup != s_race_lineup) memcpy(s_race_lineup, lineup, sizeof s_race_lineup);
     s_have_race_lineup = lineup != nullptr;

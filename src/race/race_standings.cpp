@@ -1,5 +1,6 @@
 // race_standings: running order, end of race, final order, penalties and results.
 #include "race/race_standings.h"
+#include "race/series.h"
 
 #include <cstring>
 #include <ctime>
@@ -267,5 +268,5 @@ void race_update_standings(void)
     if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished)
         race_write_results();
     race_final = 1;
-    // The points series takes the event result here once it exists.
+    series_save_event_result();
 }

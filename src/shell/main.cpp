@@ -13,7 +13,9 @@
 #include "net/net.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/menu_race.h"
 #include "ui/menu_setup.h"
+#include "race/series.h"
 #include "ui/text.h"
 #include "race/race.h"
 #include "data/vfs.h"
@@ -85,6 +87,9 @@ int main(int argc, char **argv)
         return 1;
     }
     startup_build_demo_list();
+    series_load_all();
+    menu_race_install(demo_paths, demo_names, demo_count);
+    menu_rotate_lineup = command_line.rotate_lineup;
     startup_select_track(track ? track : preferred_track);
 
     // The recording file is made before the window opens, so that a name that

@@ -12,6 +12,7 @@
 #include "physics/object_grid.h"
 #include "net/net.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "render/camera.h"
 #include "robots/lines.h"
 #include "platform/tavi_audio.h"
@@ -348,9 +349,11 @@ void startup_scratch_create(void)
 
 void startup_shutdown(LoopState *ls)
 {
-    // Leave the race server, if connected, and reset the client. The points series
-    // is not part of this program yet; its save comes next once it is.
+    // Leave the race server, if connected, and reset the client; then the points
+    // series records the event being raced, if any.
     net_drop_connection();
+    series_save_event_result();
+    series_free_all();
     lines_save_loaded();
     lines_empty_all();
     startup_physics_destroy_contacts();

@@ -11,6 +11,7 @@
 #include "net/net.h"
 #include "physics/bike.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "race/race_gates.h"
 #include "terrain/gates_seq.h"
 #include "race/race_standings.h"
@@ -406,7 +407,20 @@ void hud_draw_map(int32_t slot)
 static void draw_title(void)
 {
     const float alpha = hud_title_alpha((double)race.tick * TICK_SECONDS);
-    if (alpha < 0.0f || !track_longname) return;
+    if (alpha < 0.0f) return;
+    // During a series event the title is the event's name alone.
+    if (series_in_progress >= 0 && series_in_progress < series_count &&
+        series_event_in_progress >= 0 &&
+        series_event_in_progress < series_list[series_in_progress].event_count) {
+        glPushMatrix();
+        glTranslatef(0.0f, 0.0f, -1.0f);
+        glScalef(0.1f, 0.1f, 0.1f);
+        text_draw_centered(1, 1, 1, alpha, -10.0f, 10.0f,
+                           series_list[series_in_progress].events[series_event_in_progress].name);
+        glPopMatrix();
+        return;
+    }
+    if (!track_longname) return;
     char length[64];
     hud_race_length(length, sizeof length, race.laps, race.time_limit);
     glPushMatrix();

@@ -62,4 +62,5 @@ void dg_riders(const DgOutput &out);      // rider body, head, plate, gear textu
 void dg_props(const DgOutput &out);       // start gate, statues, billboards
 void dg_sounds(const DgOutput &out);      // engine sound definitions
 void dg_track_stonebrook(const DgOutput &out);
+void dg_series(const DgOutput &out);      // the two example points series
 void dg_track_test(const std::string &folder);   // the small test track, "testtrack"

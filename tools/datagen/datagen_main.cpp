@@ -174,6 +174,7 @@ int main(int argc, char **argv)
         dg_props(out);
         dg_sounds(out);
         dg_track_stonebrook(out);
+        dg_series(out);
     } else {
         fprintf(stderr, "usage: datagen GLOBAL_DIR TRACK_DIR | datagen --fixtures DIR\n");
         return 2;

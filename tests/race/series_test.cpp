@@ -1,0 +1,321 @@
+// Points series: reading ".series" and "_standings" files (refusals, incomplete
+// lines), meeting ranks with the tie rule, the standings written through a temporary
+// file, the gate-order lineups — and, headless, a series of 3 robots and the player
+// raced over 2 events by scripted riders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "race/series.h"
+#include "race_env.h"
+
+namespace {
+
+// A series text on the ring track: robots, numbers, events with the given moto
+// points (40 values: the first ones given, then 0) and scoring flags.
+std::string series_text(const char *name, int robots, const char *skill, const std::vector<int> &numbers,
+                        int events, const std::vector<int> &moto, const std::vector<bool> &scoring,
+                        int laps = 1)
+{
+    std::string t = "# test series\n\"" + std::string(name) + "\"\n" + std::to_string(robots) + " " + skill + "\n";
+    for (int n : numbers) t += std::to_string(n) + " ";
+    t += "\n" + std::to_string(events) + "\n";
+    for (int e = 0; e < events; e++) {
+        t += "\"Event " + std::to_string(e + 1) + "\" tracks/ring\n0 " + std::to_string(laps) + "\n";
+        for (int i = 0; i < 40; i++) t += std::to_string(i < (int)moto.size() ? moto[i] : 0) + " ";
+        t += "\n";
+        for (int i = 0; i < 40; i++)
+            t += std::to_string(scoring[e] && i < (int)moto.size() ? moto[i] : 0) + " ";
+        t += "\n";
+    }
+    return t;
+}
+
+class Series : public RaceEnv {
+protected:
+    void TearDown() override
+    {
+        series_free_all();
+        RaceEnv::TearDown();
+    }
+    void load() { series_load_all(); }
+    std::string standings(const char *file) { return slurp((std::string("@") + file + "_standings").c_str()); }
+};
+
+TEST_F(Series, ReadsSeriesAndRefusesBrokenOnesBeforeTheirNumbers)
+{
+    put(data, "a_good.series", series_text("Good", 3, "Amateur", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
+    put(data, "b_unquoted.series", series_text("One", 0, "Nonsense", {}, 1, { 5 }, { true }));
+    // Refused: negative and too many robots (nothing after the count is needed), a
+    // track not installed, a short points table, a race number naming another kind.
+    put(data, "c_negative.series", "\"Neg\"\n-1 Novice\n");
+    put(data, "d_many.series", "\"Many\"\n81 Novice\n");
+    std::string bad_track = series_text("Track", 1, "Novice", { 20 }, 1, { 1 }, { true });
+    bad_track.replace(bad_track.find("tracks/ring"), 11, "tracks/none");
+    put(data, "e_track.series", bad_track);
+    put(data, "f_short.series", "\"Short\"\n1 Novice\n20\n1\n\"E\" tracks/ring\n0 1\n1 2 3\n");
+    put(data, "g_number.series", series_text("Number", 1, "Novice", { -999 }, 1, { 1 }, { true }));
+    load();
+    ASSERT_EQ(series_count, 2);
+    const PointsSeries &g = series_list[0];
+    EXPECT_STREQ(g.name, "Good");
+    EXPECT_STREQ(g.standings_name, "@a_good.series_standings");
+    EXPECT_EQ(g.robot_skill, SKILL_AMATEUR);
+    EXPECT_EQ(g.robot_count, 3);
+    EXPECT_EQ(g.race_numbers[2], 22);
+    ASSERT_EQ(g.event_count, 2);
+    EXPECT_STREQ(g.events[1].name, "Event 2");
+    EXPECT_EQ(g.events[1].track, 0);
+    EXPECT_EQ(g.events[0].laps, 1);
+    EXPECT_EQ(g.events[0].moto_points[1], 8);
+    EXPECT_EQ(g.events[0].meeting_points[0], 0);
+    EXPECT_EQ(g.events[1].meeting_points[0], 10);
+    EXPECT_EQ(g.completed_events, 0);
+    EXPECT_STREQ(series_list[1].name, "One");
+    EXPECT_EQ(series_list[1].robot_skill, SKILL_EXPERT);     // unknown word: expert
+    EXPECT_EQ(series_in_progress, -1);
+    EXPECT_EQ(series_event_in_progress, -1);
+}
+
+TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
+{
+    const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 }, { false, true, true });
+    struct Case {
+        const char *standings;
+        int completed;
+    } cases[] = {
+        { "", 0 },
+        { "1 2 3 4 \n", 1 },
+        { "1 2 3 4 \n2 1 4 3 \n", 2 },
+        { "1 2 3 4 \n2 1 4 \n", 1 },            // short line
+        { "1 2 3 4 \n2 1 4 5 \n3 2 1 4 \n", 1 },// 5 is outside 1 .. 4
+        { "0 2 3 4 \n", 0 },
+        { "1 2 3 4 \n2 1 4 3 \n1 2 3 4 \n1 2 3 4 \n", 3 },    // extra lines ignored
+        { "x\n", 0 },
+    };
+    for (const Case &c : cases) {
+        series_free_all();
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        put(data, "s.series", text);
+        if (c.standings[0]) put(home, "s.series_standings", c.standings);
+        vfs_reset_for_test();
+        load();
+        ASSERT_EQ(series_count, 1);
+        EXPECT_EQ(series_list[0].completed_events, c.completed) << c.standings;
+    }
+}
+
+TEST_F(Series, MeetingRanksFollowTotalsTiesGoToTheBetterLastFinish)
+{
+    // Totals after the meeting: robot 0 10 + 8 = 18, robot 1 8 + 10 = 18 (better in the
+    // last event), robot 2 6 + 4 = 10, the player 4 + 6 = 10 (better in the last event).
+    put(data, "m.series", series_text("M", 3, "Novice", { 20, 21, 22 }, 4, { 10, 8, 6, 4 }, { false, true, false, true }));
+    put(home, "m.series_standings", "1 2 3 4 \n2 1 4 3 \n4 3 2 1 \n");
+    load();
+    ASSERT_EQ(series_count, 1);
+    const PointsSeries &s = series_list[0];
+    ASSERT_EQ(s.completed_events, 3);
+    const int32_t *rank = s.events[1].meeting_rank;
+    EXPECT_EQ(rank[1], 0);
+    EXPECT_EQ(rank[0], 1);
+    EXPECT_EQ(rank[3], 2);
+    EXPECT_EQ(rank[2], 3);
+    // The next meeting starts level: its third event alone decides nothing yet.
+    EXPECT_EQ(s.events[3].meeting_rank[0], 0);
+
+    // A series without scoring events never ranks.
+    series_free_all();
+    put(data, "m.series", series_text("M", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, false }));
+    put(home, "m.series_standings", "1 2 3 4 \n4 3 2 1 \n");
+    vfs_reset_for_test();
+    load();
+    for (int r = 0; r < 4; r++) EXPECT_EQ(series_list[0].events[1].meeting_rank[r], 0);
+}
+
+TEST_F(Series, StandingsAreWrittenThroughATemporaryFileAndAFailedWriteKeepsThem)
+{
+    put(data, "w.series", series_text("W", 1, "Novice", { 20 }, 2, { 3, 1 }, { false, true }));
+    put(home, "w.series_standings", "2 1 \n");
+    load();
+    ASSERT_EQ(series_list[0].completed_events, 1);
+    series_list[0].events[1].finish_position[0] = 0;
+    series_list[0].events[1].finish_position[1] = 1;
+    series_list[0].completed_events = 2;
+    ASSERT_EQ(series_write_standings(&series_list[0]), 1);
+    EXPECT_EQ(standings("w.series"), "2 1 \n1 2 \n");
+    EXPECT_FALSE(std::filesystem::exists(home + "w.series_standings.tmp"));
+
+    // The temporary name is taken by a folder: nothing can be written, the old file stays.
+    std::filesystem::create_directories(home + "w.series_standings.tmp");
+    series_list[0].completed_events = 0;
+    EXPECT_EQ(series_write_standings(&series_list[0]), 0);
+    EXPECT_EQ(standings("w.series"), "2 1 \n1 2 \n");
+}
+
+TEST_F(Series, GateOrderTablesPutTheLastFinisherOnTheFirstGate)
+{
+    PointsSeries s{};
+    SeriesEvent events[2]{};
+    s.events = events;
+    s.event_count = 2;
+    LineupKind lineup[MAX_RIDERS];
+
+    // First event: robots in series order from slot 0, the player after them.
+    s.robot_count = 3;
+    s.race_numbers[0] = 20, s.race_numbers[1] = 21, s.race_numbers[2] = 22;
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    EXPECT_EQ(lineup[0], 1020);
+    EXPECT_EQ(lineup[2], 1022);
+    EXPECT_EQ(lineup[3], LINEUP_PLAYER);
+    EXPECT_EQ(std::count(lineup, lineup + MAX_RIDERS, LINEUP_EMPTY), MAX_RIDERS - 4);
+
+    // 12 robots: 13 riders on gates 6 .. 30, the last finisher on gate 6.
+    s.robot_count = 12;
+    for (int r = 0; r < 12; r++) s.race_numbers[r] = 30 + r, events[0].finish_position[r] = r;
+    events[0].finish_position[12] = 12;     // the player last
+    s.completed_events = 1;
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    EXPECT_EQ(lineup[6], LINEUP_PLAYER);
+    EXPECT_EQ(lineup[8], 1041);             // the last robot
+    EXPECT_EQ(lineup[30], 1030);            // the winner
+    for (int g = 0; g < 40; g++)
+        if (g < 6 || g > 30 || g % 2) {
+            EXPECT_EQ(lineup[g], LINEUP_EMPTY) << g;
+        }
+
+    // 50 riders: the second table's 40 gates, the ten best finishers in slots 40 .. 49.
+    s.robot_count = 49;
+    for (int r = 0; r < 49; r++) s.race_numbers[r] = r, events[0].finish_position[r] = r;
+    events[0].finish_position[49] = 49;
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    EXPECT_EQ(lineup[10], LINEUP_PLAYER);   // first gate of the second table
+    EXPECT_EQ(lineup[9], 1048);
+    EXPECT_EQ(lineup[39], 1010);            // the 40th gate
+    EXPECT_EQ(lineup[40], 1009);
+    EXPECT_EQ(lineup[49], 1000);            // the winner last
+    EXPECT_EQ(std::count(lineup, lineup + MAX_RIDERS, LINEUP_EMPTY), MAX_RIDERS - 50);
+
+    // Every event done: nothing to start.
+    s.completed_events = 2;
+    EXPECT_EQ(series_event_lineup(&s, lineup), 0);
+}
+
+// Runs the race until it is final: slot s rides at speeds[s] when given.
+void run_event(const std::vector<float> &speeds)
+{
+    std::vector<ScriptedRider> riders(speeds.size());
+    std::vector<const ScriptedRider *> ptr(speeds.size(), nullptr);
+    for (size_t s = 0; s < speeds.size(); s++)
+        if (speeds[s] > 0) riders[s] = { speeds[s], 0, 0 }, ptr[s] = &riders[s];
+    race_harness_steady_robots();
+    race_harness_run(ptr.data(), (int)ptr.size(), 40000, nullptr, nullptr);
+}
+
+TEST_F(Series, ThreeRobotsAndThePlayerOverTwoEvents)
+{
+    put(data, "t.series", series_text("Trio", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
+    load();
+    ASSERT_EQ(series_count, 1);
+    PointsSeries &s = series_list[0];
+    LineupKind lineup[MAX_RIDERS];
+
+    // Event 1, entered: robots in slots 0..2, the player in slot 3.
+    // The markers are set after the start, as the standings screen does.
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    race_start(lineup, 0, 0, 0, s.events[0].laps, s.robot_skill);
+    series_in_progress = 0;
+    series_event_in_progress = 0;
+    ASSERT_EQ(riders_present(), 4);
+    EXPECT_EQ(race.kinds[3], RIDER_LOCAL);
+    run_event({ 22.0f, 26.0f, 30.0f, 34.0f });
+    ASSERT_EQ(race_final, 1);
+    ASSERT_EQ(s.completed_events, 1);
+    EXPECT_EQ(series_in_progress, -1);
+    std::vector<int32_t> pos(s.events[0].finish_position, s.events[0].finish_position + 4);
+    std::vector<int32_t> sorted = pos;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{ 0, 1, 2, 3 }));
+    // The places follow the final order (robot r rides in slot r, the player in 3).
+    for (int i = 0; i < 4; i++) EXPECT_EQ(pos[race_final_order[i].slot], i);
+    std::string line;
+    for (int r = 0; r < 4; r++) line += std::to_string(pos[r] + 1) + " ";
+    EXPECT_EQ(standings("t.series"), line + "\n");
+
+    // Event 2: the last finisher on gate 6, the winner on gate 12.
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    int last = 0, first = 0;
+    for (int r = 0; r < 4; r++) {
+        if (pos[r] == 3) last = r;
+        if (pos[r] == 0) first = r;
+    }
+    auto kind_of = [&](int r) { return r == 3 ? LINEUP_PLAYER : 1020 + r; };
+    EXPECT_EQ(lineup[6], kind_of(last));
+    EXPECT_EQ(lineup[12], kind_of(first));
+    fresh_world();
+    race_start(lineup, 0, 0, 0, s.events[1].laps, s.robot_skill);
+    series_in_progress = 0;
+    series_event_in_progress = 1;
+    ASSERT_EQ(riders_present(), 4);
+    // The rider from the back of the grid rides fastest.
+    std::vector<float> speeds(13, 0.0f);
+    speeds[6] = 34.0f, speeds[8] = 30.0f, speeds[10] = 26.0f, speeds[12] = 22.0f;
+    run_event(speeds);
+    ASSERT_EQ(race_final, 1);
+    ASSERT_EQ(s.completed_events, 2);
+
+    // Meeting ranks: totals of both motos, ties to the better place in event 2.
+    int64_t total[4];
+    for (int r = 0; r < 4; r++)
+        total[r] = s.events[0].moto_points[s.events[0].finish_position[r]] +
+                   s.events[1].moto_points[s.events[1].finish_position[r]];
+    for (int a = 0; a < 4; a++)
+        for (int b = 0; b < 4; b++) {
+            if (a == b) continue;
+            const bool ahead = total[a] > total[b] ||
+                               (total[a] == total[b] && s.events[1].finish_position[a] < s.events[1].finish_position[b]);
+            if (ahead) {
+                EXPECT_LT(s.events[1].meeting_rank[a], s.events[1].meeting_rank[b]) << a << " " << b;
+            }
+        }
+    EXPECT_EQ(series_event_lineup(&s, lineup), 0);     // the series is complete
+
+    // Read back as a restart reads it.
+    series_free_all();
+    load();
+    ASSERT_EQ(series_count, 1);
+    EXPECT_EQ(series_list[0].completed_events, 2);
+    for (int r = 0; r < 4; r++) EXPECT_EQ(series_list[0].events[0].finish_position[r], pos[r]);
+}
+
+TEST_F(Series, ResultsOnlyForTheEventEnteredAndUnfinishedRidersLast)
+{
+    put(data, "u.series", series_text("U", 2, "Novice", { 20, 99 }, 2, { 10, 8, 6 }, { false, true }));
+    load();
+    PointsSeries &s = series_list[0];
+    LineupKind lineup[MAX_RIDERS];
+    ASSERT_EQ(series_event_lineup(&s, lineup), 1);
+    // Practised (no marker): leaving the race records nothing.
+    race_start(lineup, 0, 0, 0, 1, s.robot_skill);
+    race_start(lineup, 0, 0, 0, 1, s.robot_skill);
+    EXPECT_EQ(s.completed_events, 0);
+    // Entered, then left at once by a new start: the running order counts; the player
+    // has not finished and stays last; the robots in the order take the places.
+    series_in_progress = 0;
+    series_event_in_progress = 0;
+    race_start(lineup, 0, 0, 0, 1, s.robot_skill);
+    EXPECT_EQ(s.completed_events, 1);
+    EXPECT_EQ(series_in_progress, -1);
+    EXPECT_EQ(s.events[0].finish_position[2], 2);
+    EXPECT_NE(s.events[0].finish_position[0], s.events[0].finish_position[1]);
+    // A marker for an event that is no longer the next one is only cleared.
+    series_in_progress = 0;
+    series_event_in_progress = 0;
+    series_save_event_result();
+    EXPECT_EQ(s.completed_events, 1);
+    EXPECT_EQ(series_in_progress, -1);
+}
+
+} // namespace

@@ -1,0 +1,470 @@
+// The race menus as a player meets them: the program's start-up run in this process
+// over the generated game data (the attract race of one robot on "stonebrook" behind
+// the main menu), real loop passes over a real window under Xvfb, and synthetic SDL
+// key events through the window's event pump. New Race -> Start puts the player on
+// the chosen gate; Quit ends the loop and the shutdown writes "@config"; a points
+// series event entered from its standings is recorded when it is left, and the
+// standings read back after a restart. Frames are saved as PNG pictures under
+// $SKARVO_SHOTS when that names a folder.
+#include <SDL2/SDL.h>
+#include <GL/gl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ui/ui_fixture.h"
+#include "data/image.h"
+#include "data/model.h"
+#include "data/tex.h"
+#include "platform/gpu.h"
+#include "physics/bike.h"
+#include "platform/tavi_input.h"
+#include "platform/tavi_window.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/series.h"
+#include "settings/cfg.h"
+#include "settings/cmdline.h"
+#include "settings/settings.h"
+#include "shell/control.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
+#include "terrain/track.h"
+#include "test_util.h"
+#include "ui/hud.h"
+#include "ui/menu.h"
+#include "ui/menu_race.h"
+#include "ui/menu_series.h"
+#include "ui/text.h"
+#include "ui/ui.h"
+#include "util/con.h"
+
+namespace {
+
+constexpr int WIN_W = 640, WIN_H = 480;
+
+class RaceMenus : public UiGlEnv {
+protected:
+    LoopState *ls = &loop_state;
+    LoopEventSource events{};
+    LoopHooks hooks{};
+    bool running = false;
+
+    void TearDown() override
+    {
+        if (running) shutdown();
+        UiGlEnv::TearDown();
+    }
+
+    // The start-up of the program with "--track stonebrook", in main's order.
+    void boot()
+    {
+        settings_reset_for_test();
+        cmdline_reset_for_test();
+        menu_reset_for_test();
+        loop_clear_quit_for_test();
+        tavi_log_reset_for_test();
+        vfs_reset_for_test();
+        loop_init(ls);
+        ASSERT_TRUE(vfs_startup());
+        settings_clear_server_history();
+        con_clear();
+        settings_stability_preset((int)setting_stability.value);
+        settings_apply_graphics_preset(PRESET_COMPATIBILITY);
+        menu_install_hooks();
+        menu_build_all_variants();
+        cfg_read();
+        settings_derive_run_options();
+        command_line.track = "stonebrook";
+        startup_install_hooks();
+        ASSERT_GT(startup_build_track_list(), 0);
+        startup_build_demo_list();
+        series_load_all();
+        menu_race_install(demo_paths, demo_names, demo_count);
+        menu_rotate_lineup = command_line.rotate_lineup;
+        startup_select_track("stonebrook");
+        ls->window = tavi_gl_window_open("Skarvo", WIN_W, WIN_H, 24, 0, 16, 0, 0);
+        ASSERT_TRUE(ls->window);
+        gpu = &gpu_gl_driver;
+        TaviFrame *frame = nullptr;
+        for (int i = 0; i < 300 && !frame; i++) {
+            frame = tavi_frame_begin(ls->window);
+            if (!frame) SDL_Delay(10);
+        }
+        ASSERT_TRUE(frame);
+        startup_first_frame_gl();
+        text_init_fonts();
+        // The program keeps its start-up textures for the run (generation 0); here each
+        // start-up has a window of its own, so they are stamped with the generation the
+        // first track load moves to, and the test's shutdown forgets them with the window.
+        tex_generation = 1;
+        title_texture = tex_load("!@title.ppm");
+        menu_title_texture = title_texture;
+        hud_textures = { tex_load("!@tach.png"), tex_load("!@shifter.png"), tex_load("!@pitboard.png") };
+        tex_generation = 0;
+        ASSERT_TRUE(tavi_frame_end(ls->window));
+        ls->cursor_x = tavi_axis_open(ls->window, "cursor-x");
+        ls->cursor_y = tavi_axis_open(ls->window, "cursor-y");
+        control_resolve_bindings(ls->window);
+        control_lookup_menu_keys(ls->window);
+        startup_scratch_create();
+        startup_physics_create();
+        running = true;
+        ASSERT_EQ(race_start_from_command_line(), 1);
+        ls->view = VIEW_FIRST_PERSON;
+        menu_open(SCREEN_MAIN);
+        ls->last_time = loop_now();
+        events = loop_window_events(ls->window);
+        hooks = startup_loop_hooks(ls);
+    }
+    void shutdown()
+    {
+        running = false;
+        startup_shutdown(ls);
+        // The textures died with the window: the cache forgets them (no GL calls), so
+        // the next start-up loads them again in its own context.
+        const GpuDriver *saved = gpu;
+        gpu = &gpu_null_driver;
+        tex_generation = model_generation = 0xfffffff0u;
+        tex_collect_garbage();
+        model_collect_garbage();
+        tex_generation = model_generation = 0;
+        gpu = saved;
+        text_font_free(&text_font);
+        text_font_free(&text_numbers_font);
+        text_font_free(&text_numbers_condensed_font);
+        tex_hooks.plate_digits = nullptr;
+        menu_free_variants();
+        menu_reset_for_test();
+    }
+
+    static void tap(SDL_Scancode sc, int times = 1)
+    {
+        for (int i = 0; i < times; i++) UiGlEnv::tap(sc);
+    }
+    // One pass of the loop; 0 once the loop must end.
+    int pass() { return loop_pass(ls, &events, &hooks); }
+    // Passes until the keys queued so far have been handled.
+    void settle(int passes = 2)
+    {
+        for (int i = 0; i < passes; i++) ASSERT_EQ(pass(), 1);
+    }
+    // The frame the last pass drew, saved under $SKARVO_SHOTS.
+    void shot(const char *name)
+    {
+        const char *dir = getenv("SKARVO_SHOTS");
+        if (!dir || !*dir) return;
+        // Draw once more and read the back buffer before it is swapped.
+        ASSERT_EQ(pass(), 1);
+        TaviFrame *f = tavi_frame_begin(ls->window);
+        ASSERT_TRUE(f);
+        hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
+        if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE) hooks.draw_hud(hooks.context, ls->view);
+        if (menu_screen != SCREEN_NONE) menu_draw_current();
+        std::vector<uint8_t> rgb((size_t)WIN_W * WIN_H * 3);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        tavi_frame_end(ls->window);
+        EXPECT_EQ(img_write_png_rgb((std::string(dir) + "/" + name).c_str(), rgb.data(), WIN_W, WIN_H), 1);
+    }
+    // Main menu -> Quit -> any key: the loop ends; then the shutdown.
+    void quit_from_main()
+    {
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        // Quit and a second key in the same frame: the second key is not the exit key.
+        tap(SDL_SCANCODE_DOWN, 8);
+        tap(SDL_SCANCODE_RETURN);
+        tap(SDL_SCANCODE_SPACE);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_EXIT);
+        EXPECT_EQ(quit_requested, 0);
+        shot("exit.png");
+        tap(SDL_SCANCODE_SPACE);
+        int r = 1;
+        for (int i = 0; i < 10 && r; i++) r = pass();
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(quit_requested, 1);
+        shutdown();
+    }
+    // Main menu -> Points Series -> the weekend series' standings.
+    void open_weekend_standings(const char *list_shot = nullptr)
+    {
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        tap(SDL_SCANCODE_DOWN, 2);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_SERIES_LIST);
+        ASSERT_EQ(series_count, 2);
+        if (list_shot) shot(list_shot);
+        // Rows in file-name order: championship, weekend; Prev Page is hidden.
+        tap(SDL_SCANCODE_DOWN, 2);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_SERIES_STANDINGS);
+        ASSERT_EQ(series_shown, 1);
+        ASSERT_STREQ(series_list[1].name, "Stonebrook Weekend");
+    }
+};
+
+TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig)
+{
+    boot();
+    settle();
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);          // the attract race
+    shot("main.png");
+    // The setup items open their screens; Esc closes them.
+    const int32_t setups[4][2] = { { 4, SCREEN_MULTIPLAYER }, { 5, SCREEN_BIKE_SETUP },
+                                   { 6, SCREEN_GRAPHICS }, { 7, SCREEN_CONTROLS } };
+    for (const auto &item : setups) {
+        tap(SDL_SCANCODE_DOWN, item[0]);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        EXPECT_EQ(menu_screen, item[1]);
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    }
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NEW_RACE);
+    // Gate 3 (item 9) from Empty to Human, Gate 20 from Human to Empty, then Start.
+    tap(SDL_SCANCODE_DOWN, 9);
+    tap(SDL_SCANCODE_RIGHT);
+    tap(SDL_SCANCODE_DOWN, 17);
+    tap(SDL_SCANCODE_LEFT);
+    settle();
+    EXPECT_EQ(setting_slots[2].index, SLOT_HUMAN);
+    EXPECT_EQ(setting_slots[19].index, SLOT_EMPTY);
+    shot("new_race.png");
+    tap(SDL_SCANCODE_UP, 25);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    ASSERT_STREQ(track_dir, "stonebrook");
+    EXPECT_EQ(viewed_slot, 2);
+    EXPECT_EQ(race.kinds[2], RIDER_LOCAL);
+    int robots = 0, riders = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        riders += race.bikes[s] != nullptr;
+        robots += race.bikes[s] && race.kinds[s] == RIDER_ROBOT;
+    }
+    EXPECT_EQ(riders, 6);                           // the player and gates 18, 19, 21-23
+    EXPECT_EQ(robots, 5);
+    EXPECT_TRUE(race.bikes[17] && race.bikes[22]);
+    EXPECT_EQ(race.time_limit, 0);
+    EXPECT_EQ(race.laps, 5);
+    shot("race.png");
+
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    std::filesystem::remove(home + "config");
+    quit_from_main();
+    ASSERT_TRUE(std::filesystem::exists(home + "config"));
+    // The gate choices went out with it.
+    EXPECT_NE(read_file(home + "config").find("slot02"), std::string::npos);
+}
+
+TEST_F(RaceMenus, EveryGateEmptyStartsARaceAndRotationMovesTheLineupOn)
+{
+    boot();
+    for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = SLOT_EMPTY;
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle(4);
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    // An empty lineup still shows one robot (race start's rule); the race runs on.
+    int riders = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) riders += race.bikes[s] != nullptr;
+    EXPECT_EQ(riders, 1);
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
+    const int32_t before = race.tick;
+    settle(3);
+    EXPECT_GT(race.tick, before);
+
+    // --rotate-lineup 1: gate 1's rider on gate 2 after the start, gate 40's leaves.
+    menu_rotate_lineup = 1;
+    setting_slots[0].index = SLOT_HUMAN;
+    setting_slots[39].index = SLOT_ROBOT;
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(race.kinds[0], RIDER_LOCAL);
+    EXPECT_EQ(race.kinds[39], RIDER_ROBOT);
+    EXPECT_EQ(setting_slots[0].index, SLOT_EMPTY);
+    EXPECT_EQ(setting_slots[1].index, SLOT_HUMAN);
+    for (int g = 2; g < GATE_SLOTS; g++) EXPECT_EQ(setting_slots[g].index, SLOT_EMPTY) << g;
+}
+
+TEST_F(RaceMenus, SeriesEventIsRecordedAndItsStandingsSurviveARestart)
+{
+    boot();
+    open_weekend_standings("series_list.png");
+    EXPECT_EQ(series_list[1].completed_events, 0);
+    shot("series_standings_new.png");
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(series_in_progress, 1);
+    EXPECT_EQ(series_event_in_progress, 0);
+    // Robots 20, 21, 22 in slots 0..2, the player in slot 3, on the event's track.
+    EXPECT_EQ(race.kinds[3], RIDER_LOCAL);
+    for (int s = 0; s < 3; s++) {
+        ASSERT_TRUE(race.bikes[s]);
+        EXPECT_STREQ(bike_get_number(race.bikes[s]), std::to_string(20 + s).c_str());
+    }
+    EXPECT_STREQ(track_dir, "stonebrook");
+    EXPECT_EQ(race.laps, 2);
+    shot("series_race.png");
+
+    // Entering again before the event is over does nothing.
+    Bike *player = race.bikes[3];
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    open_weekend_standings();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    EXPECT_EQ(menu_screen, SCREEN_SERIES_STANDINGS);
+    EXPECT_EQ(race.bikes[3], player);
+    EXPECT_EQ(series_in_progress, 1);
+
+    // Leaving the program records the event from the running order: the player has
+    // not finished and is last.
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    quit_from_main();
+    const std::string standings = read_file(home + "weekend.series_standings");
+    ASSERT_EQ(standings.size(), 9u) << standings;
+    EXPECT_EQ(standings.substr(6), "4 \n");
+
+    // After a restart the standings are read back and shown.
+    boot();
+    open_weekend_standings();
+    EXPECT_EQ(series_list[1].completed_events, 1);
+    EXPECT_EQ(series_list[1].events[0].finish_position[3], 3);
+    char line[1024];
+    menu_series_headline(&series_list[1], line, sizeof line);
+    EXPECT_STREQ(line, "Next Event: Round 1 Moto 2");
+    shot("series_standings_after_restart.png");
+
+    // The second event: the player (last) on the first gate of the table.
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(race.kinds[6], RIDER_LOCAL);
+    EXPECT_EQ(series_event_in_progress, 1);
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    quit_from_main();
+
+    boot();
+    open_weekend_standings();
+    EXPECT_EQ(series_list[1].completed_events, 2);
+    menu_series_headline(&series_list[1], line, sizeof line);
+    EXPECT_STREQ(line, "Stonebrook Weekend Final Standings");
+    shot("series_standings_final.png");
+    // Every event done: Enter Next Event closes the menu and starts nothing.
+    Bike *attract = race.bikes[0];
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    EXPECT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(race.bikes[0], attract);
+    EXPECT_EQ(series_in_progress, -1);
+}
+
+TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
+    shot("time_trial.png");
+    // Track opens the chooser on the track list; Cancel comes back.
+    tap(SDL_SCANCODE_DOWN, 2);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_CHOOSER);
+    EXPECT_STREQ(menu_chooser.title, "Choose Track");
+    EXPECT_EQ(menu_chooser.target, &setting_track);
+    shot("choose_track.png");
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(time_trial, 1);
+    EXPECT_EQ(race.kinds[0], RIDER_LOCAL);
+    EXPECT_GE(race.tick, 38400);
+    EXPECT_EQ(race.laps, 1000);
+    shot("time_trial_race.png");
+
+    // Playback Only: the title demo's riders, no player.
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_PLAYBACK);
+    ASSERT_GE(demo_count, 1);
+    shot("playback.png");
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(time_trial, 0);
+    EXPECT_TRUE(demo_play_file != nullptr);
+    int local = 0, external = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        local += race.bikes[s] && race.kinds[s] == RIDER_LOCAL;
+        external += race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL;
+    }
+    EXPECT_EQ(local, 0);
+    EXPECT_GT(external, 0);
+    shot("playback_race.png");
+
+    // Race Against the default demo with Record Demo on: the player on the first
+    // Human gate, and recording refused (it would overwrite the demo being played).
+    for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 4 ? SLOT_HUMAN : SLOT_EMPTY;
+    setting_record.index = 1;
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RIGHT);                // Race Against
+    tap(SDL_SCANCODE_DOWN, 2);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(setting_playback_mode.index, 1);
+    EXPECT_EQ(race.kinds[4], RIDER_LOCAL);
+    EXPECT_TRUE(demo_record_file == nullptr);
+    bool told = false;
+    for (int n = 0; n < 40 && !told; n++)
+        told = strstr(con_line(n), "Can't record and play from same file - recording disabled") != nullptr;
+    EXPECT_TRUE(told);
+}
+
+} // namespace
