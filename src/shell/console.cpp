@@ -289,11 +289,8 @@ static int chat(const char *line)
         con_print("Not connected to server");
         return 1;
     }
-    // Reliable messages to the race server are not in the client yet: the line is
-    // shown here only.
-    char text[CON_CHAT_PAYLOAD_MAX + 1];
-    snprintf(text, sizeof text, "%s", line);
-    con_print(text);
+    // A reliable text message to the server, which sends it back to every rider.
+    net_send_chat(line);
     return 1;
 }
 

@@ -9,8 +9,7 @@
 
 #include "settings/settings.h"
 
-enum { CON_HISTORY = 100, CON_LINE_SIZE = 120, CON_VIEW_OFFSET_MAX = 950, CON_VIEW_LINES = 50,
-       CON_CHAT_PAYLOAD_MAX = 466 };
+enum { CON_HISTORY = 100, CON_LINE_SIZE = 120, CON_VIEW_OFFSET_MAX = 950, CON_VIEW_LINES = 50 };
 
 struct ConsoleHistory {
     char    texts[CON_HISTORY][CON_LINE_SIZE];     // 0: the line being edited; then newest first

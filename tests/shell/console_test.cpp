@@ -8,6 +8,8 @@
 #include <string>
 
 #include "data/vfs.h"
+#include "net/net.h"
+#include "net/udp.h"
 #include "settings/cmdline.h"
 #include "shell/console.h"
 #include "shell/control.h"
@@ -225,6 +227,26 @@ TEST_F(ConsoleGl, ChatWithinTwoSecondsIsRefusedAndStaysInTheLine)
     pass();
     EXPECT_EQ(line(), "");
     EXPECT_STREQ(con_history.texts[1], "again");
+}
+
+TEST_F(ConsoleGl, ChatWhileConnectedQueuesAReliableTextOfAtMost466Bytes)
+{
+    net_reset_client();
+    net_client.socket = udp_open();
+    ASSERT_GE(net_client.socket, 0);
+    game_clock += 10.0;
+    EXPECT_EQ(con_execute("hello there"), 1);
+    ASSERT_TRUE(net_client.out_head);
+    const ReliableMessage *m = net_client.out_head;
+    const std::string first((const char *)m->packet, (size_t)m->length);
+    ASSERT_GE(first.size(), 11u);
+    EXPECT_EQ(first.substr(first.size() - 11), "hello there");   // no terminator
+    game_clock += 3.0;
+    EXPECT_EQ(con_execute(std::string(600, 'c').c_str()), 1);
+    ASSERT_TRUE(m->next);
+    const std::string second((const char *)m->next->packet, (size_t)m->next->length);
+    EXPECT_EQ(second.size() - second.find('c'), 466u);
+    net_reset_client();
 }
 
 TEST_F(ConsoleGl, SetupsAreReportedOnlyWhenWritten)
