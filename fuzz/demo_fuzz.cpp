@@ -1,6 +1,8 @@
 // Fuzz target: the demo reader — the header lines, the rider table and the frames
 // read and sought past, from one input taken as a ".skdemo" file. Garbage must be
 // refused or read without a crash, a leak or a read outside its buffers.
+#include "fuzz_home.h"
+
 #include "data/vfs.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -17,13 +19,7 @@ static std::string s_file;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("SK_HOME", dir, 1);
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
-    const std::string home = std::string(dir) + "/Skarvo";
-    mkdir(home.c_str(), 0700);
+    const std::string home = fuzz_make_home();
     mkdir((home + "/demos").c_str(), 0700);
     s_file = home + "/demos/f.skdemo";
     // One installed track for the header's track line to name.
@@ -36,10 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = fopen(s_file.c_str(), "wb");
-    if (!out) abort();
-    fwrite(data, 1, size, out);
-    fclose(out);
+    fuzz_write_file(s_file, data, size);
     demo_play_name = "@demos/f.skdemo";
     race.tick = 0;
     if (demo_play_open()) {

@@ -21,13 +21,13 @@ std::string points_table(bool scoring)
     return t;
 }
 
-struct SeriesSpec {
+struct SeriesExample {
     const char *file, *name, *skill;
     int robots, meetings, laps;
     int first_number;
 };
 
-std::string series_text(const SeriesSpec &s)
+std::string series_text(const SeriesExample &s)
 {
     std::string t = "# A points series: name, robots and skill, race numbers, events.\n";
     t += dg_format("\"%s\"\n%d %s\n", s.name, s.robots, s.skill);
@@ -49,9 +49,9 @@ std::string series_text(const SeriesSpec &s)
 
 void dg_series(const DgOutput &out)
 {
-    static const SeriesSpec specs[] = {
+    static const SeriesExample examples[] = {
         { "weekend.series", "Stonebrook Weekend", "Novice", 3, 1, 2, 20 },
         { "championship.series", "Stonebrook Championship", "Amateur", 12, 3, 3, 60 },
     };
-    for (const SeriesSpec &s : specs) dg_write_text(dg_path(out.global, s.file), series_text(s));
+    for (const SeriesExample &s : examples) dg_write_text(dg_path(out.global, s.file), series_text(s));
 }
