@@ -6,45 +6,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
-#include "data/vfs.h"
+#include "bench_race.h"
 #include "physics/bike.h"
-#include "platform/gpu.h"
-#include "platform/tavi_log.h"
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_harness.h"
 #include "race/race_standings.h"
-#include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
 
 namespace {
-
-std::string s_root;
-
-void environment(void)
-{
-    if (!s_root.empty()) return;
-    char templ[] = "/tmp/race_bench_XXXXXX";
-    s_root = mkdtemp(templ);
-    const std::string data = s_root + "/data", xdg = s_root + "/xdg", log = s_root + "/log.txt";
-    std::filesystem::create_directories(data);
-    for (const char *name : { "zzzz.saf", "stonebrook.saf" })
-        std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
-    setenv("SK_HOME", data.c_str(), 1);
-    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-    setenv("TAVI_LOGFILE", log.c_str(), 1);
-    tavi_log_reset_for_test();
-    vfs_reset_for_test();
-    gpu = &gpu_null_driver;
-    run_options.ground_texture_size = 64;
-    race_harness_install_track("stonebrook", "Stonebrook");
-    race_harness_world_create();
-}
 
 // Point, direction of travel and lap-list position of the gate ahead at a share
 // (0 … 1) of the first lap, along the straight lines from gate to gate (the last gate
@@ -106,7 +78,7 @@ void setup_race(int n, bool spread)
 
 void BM_RaceTick(benchmark::State &state, bool spread)
 {
-    environment();
+    bench_race_environment();
     const int n = (int)state.range(0);
     setup_race(n, spread);
     const ScriptedRider grid = { 0.0f, 0, 0 }, riding = { 30.0f, 1, 0 };
