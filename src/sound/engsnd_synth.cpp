@@ -106,24 +106,156 @@ static int32_t shortest_delay(const EngineParams &p)
     return shortest;
 }
 
-// The echo of `count` samples from ring position w on: every tap summed in order, as
-// the sample loop would, into out. Valid while count is at most the shortest delay,
-// since then no tap reads a sample of this block.
-static void echo_block(const EngineParams &p, const float *ring, uint32_t w, int32_t count, float *out)
+// Eight floats operated on lane by lane (two SSE registers or one AVX register), and
+// the same read from or written to any float address.
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Lanes8Any __attribute__((vector_size(32), aligned(4), may_alias));
+static constexpr int32_t ECHO_VECTORS = 4;
+static constexpr int32_t ECHO_LANES = 8 * ECHO_VECTORS;
+static_assert(ENGSND_RING_MIRROR >= ENGSND_ECHO_BLOCK + ECHO_LANES, "echo reads past the mirror");
+
+// The echo of `count` samples (at most ENGSND_ECHO_BLOCK) from ring position w on into
+// out: for every sample the 16 taps summed in order from 0, as the sample loop would.
+// Valid while count is at most the shortest delay, since then no tap reads a sample of
+// this block. The taps are read through the mirror, so each is one contiguous run; a
+// group of ECHO_LANES samples is summed in registers over all taps, in enough
+// independent vectors to hide the latency of the additions (the lanes past count are
+// not used). out holds count rounded up to ECHO_LANES.
+[[gnu::always_inline]] static inline void echo_block(const EngineParams &p, const float *__restrict ring,
+                                                     uint32_t w, int32_t count, float *__restrict out)
 {
-    for (int32_t j = 0; j < count; j++) out[j] = 0.0f;
+    const float *tap[ENGSND_TAPS];
+    float gain[ENGSND_TAPS];
     for (int k = 0; k < ENGSND_TAPS; k++) {
-        const float g = p.pipe_gains[k];
-        const uint32_t from = ((uint32_t)p.pipe_delays[k] + w) & RING_MASK;
-        const int32_t first = count < (int32_t)(ENGSND_RING - from) ? count : (int32_t)(ENGSND_RING - from);
-        const float *a = ring + from;
-        for (int32_t j = 0; j < first; j++) out[j] += g * a[j];
-        for (int32_t j = first; j < count; j++) out[j] += g * ring[j - first];
+        tap[k] = ring + (((uint32_t)p.pipe_delays[k] + w) & RING_MASK);
+        gain[k] = p.pipe_gains[k];
+    }
+    for (int32_t j = 0; j < count; j += ECHO_LANES) {
+        Lanes8 acc[ECHO_VECTORS] = {};
+        for (int k = 0; k < ENGSND_TAPS; k++) {
+            const float g = gain[k];
+            const float *a = tap[k] + j;
+            for (int v = 0; v < ECHO_VECTORS; v++) acc[v] += g * *(const Lanes8Any *)(a + 8 * v);
+        }
+        for (int v = 0; v < ECHO_VECTORS; v++) *(Lanes8Any *)(out + j + 8 * v) = acc[v];
     }
 }
 
-// Synthesises n samples at the write index.
-static void fill(EngineSound *e, float rpm, float torque, int32_t n)
+// What one sounding voice (weight not 0) needs over a run.
+struct VoiceRun {
+    const float *samples;
+    float        weight;
+    uint32_t     position, step, end;
+};
+
+// Adds N sounding voices to out over a run, in voice order for every sample as one
+// sample at a time would. CLAMP: some voice may step past the end of its recording
+// or wrap its position within the run, so every read is limited to the last sample.
+template <int N, bool CLAMP>
+[[gnu::always_inline]] static inline void add_voices(const VoiceRun *v, float *__restrict out, int32_t run)
+{
+    const float *samples[N];
+    float weight[N];
+    uint32_t pos[N], step[N], end[N];
+    for (int a = 0; a < N; a++) {
+        samples[a] = v[a].samples;
+        weight[a] = v[a].weight;
+        pos[a] = v[a].position;
+        step[a] = v[a].step;
+        end[a] = v[a].end;
+    }
+    for (int32_t r = 0; r < run; r++) {
+        float s = out[r];
+        for (int a = 0; a < N; a++) {
+            uint32_t at = pos[a] >> 10;
+            if (CLAMP) at = at > end[a] ? end[a] : at;
+            s += weight[a] * samples[a][at];
+            pos[a] += step[a];
+        }
+        out[r] = s;
+    }
+}
+
+template <bool CLAMP>
+[[gnu::always_inline]] static inline void add_voices_n(const VoiceRun *v, int n, float *out, int32_t run)
+{
+    switch (n) {
+    case 1: add_voices<1, CLAMP>(v, out, run); break;
+    case 2: add_voices<2, CLAMP>(v, out, run); break;
+    case 3: add_voices<3, CLAMP>(v, out, run); break;
+    case 4: add_voices<4, CLAMP>(v, out, run); break;
+    default: break;
+    }
+}
+
+// The four voices over a run up to the next cycle start, each moved on by the run. A
+// voice of weight 0 adds nothing and only moves on.
+[[gnu::always_inline]] static inline void voices_run(SampleVoice *voices, float *out, int32_t run)
+{
+    VoiceRun sounding[ENGSND_VOICES];
+    int n = 0;
+    bool clamp = false;
+    for (int a = 0; a < ENGSND_VOICES; a++) {
+        SampleVoice &v = voices[a];
+        if (v.weight != 0.0f) {
+            VoiceRun &s = sounding[n++];
+            s.samples = v.samples;
+            s.weight = v.weight;
+            s.position = v.position;
+            s.step = v.step;
+            s.end = (uint32_t)v.sample_count - 1;
+            // The last position read, without the 32-bit wrap.
+            const uint64_t last = (uint64_t)v.position + (uint64_t)v.step * (uint64_t)(run - 1);
+            if (last > 0xFFFFFFFFull || (last >> 10) > s.end) clamp = true;
+        }
+        v.position += v.step * (uint32_t)run;
+    }
+    if (clamp) add_voices_n<true>(sounding, n, out, run);
+    else add_voices_n<false>(sounding, n, out, run);
+}
+
+// Limits count samples to the output clamp in place (a value that is not a number
+// would stay in the echo for ever: silence), stores them into the ring at w and into
+// its mirror, and when bytes is not null converts them for the platform sound:
+// s * 127 + 127 limited to 0 .. 255 and rounded to the nearest (halves up). Rounding
+// first and limiting the integer gives the same bytes, since every value below 0
+// rounds to 0 or less and every one above 255 to 255 or more.
+[[gnu::always_inline]] static inline void store_block(float *__restrict ring, uint32_t w, float *__restrict out,
+                                                      int32_t count, uint8_t *__restrict bytes)
+{
+    for (int32_t j = 0; j < count; j++) {
+        float s = out[j];
+        s = s == s ? s : 0.0f;
+        s = s > -OUTPUT_CLAMP ? s : -OUTPUT_CLAMP;
+        s = s < OUTPUT_CLAMP ? s : OUTPUT_CLAMP;
+        out[j] = s;
+    }
+    if (bytes) {
+        for (int32_t j = 0; j < count; j++) {
+            int32_t b = (int32_t)(out[j] * 127.0f + 127.0f + 0.5f);
+            b = b > 0 ? b : 0;
+            b = b < 255 ? b : 255;
+            bytes[j] = (uint8_t)b;
+        }
+    }
+    const int32_t first = count < (int32_t)(ENGSND_RING - w) ? count : (int32_t)(ENGSND_RING - w);
+    memcpy(ring + w, out, sizeof(float) * (size_t)first);
+    memcpy(ring, out + first, sizeof(float) * (size_t)(count - first));
+    // Entries of the mirrored start: from w on, or from 0 after the wrap.
+    const uint32_t m = first < count ? 0 : w;
+    const int32_t end = first < count ? count - first : (int32_t)w + count;
+    if (m < (uint32_t)ENGSND_RING_MIRROR) {
+        const int32_t to = end < ENGSND_RING_MIRROR ? end : ENGSND_RING_MIRROR;
+        memcpy(ring + ENGSND_RING + m, ring + m, sizeof(float) * (size_t)(to - (int32_t)m));
+    }
+}
+
+// Synthesises n samples at the write index, a block of echo at a time, and converts
+// them into bytes when bytes is not null. Built for AVX2 as well, chosen at load time:
+// the same operations on every sample in the same order, only wider, so the output
+// is the same bit for bit.
+__attribute__((target_clones("avx2", "default")))
+static void fill(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *bytes)
 {
     const EngineParams &p = e->params;
     const float span = p.hightorque - p.lowtorque;
@@ -133,45 +265,22 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n)
     uint32_t d = phase_step(e->cycle_frequency);
     uint32_t w = (uint32_t)e->write_index & RING_MASK;
     float *ring = e->ring;
-    const int32_t block = shortest_delay(p);
-    static float echo[ENGSND_MAX_FILL];
+    // Blocks are whole groups of echo lanes where the pipe allows it.
+    const int32_t shortest = shortest_delay(p);
+    const int32_t block = shortest < ECHO_LANES ? shortest
+                          : shortest < ENGSND_ECHO_BLOCK ? shortest / ECHO_LANES * ECHO_LANES
+                                                         : ENGSND_ECHO_BLOCK;
+    alignas(64) static float out[ENGSND_ECHO_BLOCK + ECHO_LANES];
     uint32_t phase = e->phase;
     for (int32_t i = 0; i < n;) {
         const int32_t count = n - i < block ? n - i : block;
-        echo_block(p, ring, w, count, echo);
+        echo_block(p, ring, w, count, out);
         for (int32_t j = 0; j < count;) {
             // Up to and including the sample at which the next cycle starts: the voices
-            // stay as they are, so each is added over the whole run in turn (in voice
-            // order for every sample, as one sample at a time would). A voice of
-            // weight 0 adds nothing and only moves on.
+            // stay as they are over the run.
             const uint32_t to_cycle = ((uint32_t)ENGSND_CYCLE - phase + d - 1) / d;
             const int32_t run = (int64_t)to_cycle < (int64_t)(count - j) ? (int32_t)to_cycle : count - j;
-            float *out = echo + j;
-            for (SampleVoice &v : e->voices) {
-                if (v.weight != 0.0f) {
-                    const float weight = v.weight;
-                    const float *samples = v.samples;
-                    const uint32_t end = (uint32_t)v.sample_count - 1;
-                    uint32_t pos = v.position;
-                    for (int32_t r = 0; r < run; r++) {
-                        uint32_t at = pos >> 10;
-                        if (at > end) at = end;
-                        out[r] += weight * samples[at];
-                        pos += v.step;
-                    }
-                    v.position = pos;
-                } else {
-                    v.position += v.step * (uint32_t)run;
-                }
-            }
-            for (int32_t r = 0; r < run; r++) {
-                float s = out[r];
-                // A value that is not a number would stay in the echo for ever: silence.
-                if (!(s > -OUTPUT_CLAMP)) s = s != s ? 0.0f : -OUTPUT_CLAMP;
-                if (s > OUTPUT_CLAMP) s = OUTPUT_CLAMP;
-                ring[w] = s;
-                w = (w + 1) & RING_MASK;
-            }
+            voices_run(e->voices, out + j, run);
             phase += d * (uint32_t)run;
             j += run;
             i += run;
@@ -181,23 +290,11 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n)
                 phase = e->phase;
             }
         }
+        store_block(ring, w, out, count, bytes ? bytes + i - count : nullptr);
+        w = (w + (uint32_t)count) & RING_MASK;
     }
     e->phase = phase;
     e->write_index = (int32_t)w;
-}
-
-static void convert_and_write(EngineSound *e, int32_t n)
-{
-    const uint32_t from = ((uint32_t)e->write_index - (uint32_t)n) & RING_MASK;
-    for (int32_t i = 0; i < n; i++) {
-        const float s = e->ring[(from + (uint32_t)i) & RING_MASK];
-        // Limited to 0 .. 255, then rounded to the nearest (halves up).
-        float b = s * 127.0f + 127.0f;
-        if (!(b > 0.0f)) b = 0.0f;
-        if (b > 255.0f) b = 255.0f;
-        s_scratch[i] = (uint8_t)(int32_t)(b + 0.5f);
-    }
-    tavi_sound_write(e->sound, n, s_scratch, (int32_t)from);
 }
 
 EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
@@ -252,9 +349,12 @@ void engsnd_update_inputs(EngineSound *e, const EngineInputs *in, const SoundLis
     int32_t n = (int32_t)(((uint32_t)played + ENGSND_FILL_AHEAD - (uint32_t)e->write_index) & RING_MASK);
     if (n > 0) {
         if (n > ENGSND_MAX_FILL) n = ENGSND_MAX_FILL;
-        fill(e, in->rpm, in->torque, n);
+        fill(e, in->rpm, in->torque, n, e->sound ? s_scratch : nullptr);
         e->previous_rpm = in->rpm;
-        if (e->sound) convert_and_write(e, n);
+        if (e->sound) {
+            const uint32_t from = ((uint32_t)e->write_index - (uint32_t)n) & RING_MASK;
+            tavi_sound_write(e->sound, n, s_scratch, (int32_t)from);
+        }
     }
     if (!e->sound) return;
     const EnginePlacement pl = engsnd_placement(e, in, listener, volume);
