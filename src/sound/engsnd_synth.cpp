@@ -176,9 +176,44 @@ template <int N, bool CLAMP>
     }
 }
 
+// The same for voices that all read the same positions (cells of one length and
+// cycle count, as in the built-in tables) and none of which leaves its recording: the
+// index is worked out once for all.
+template <int N>
+[[gnu::always_inline]] static inline void add_voices_shared(const VoiceRun *v, float *__restrict out,
+                                                            int32_t run)
+{
+    const float *samples[N];
+    float weight[N];
+    for (int a = 0; a < N; a++) {
+        samples[a] = v[a].samples;
+        weight[a] = v[a].weight;
+    }
+    uint32_t pos = v[0].position;
+    const uint32_t step = v[0].step;
+    for (int32_t r = 0; r < run; r++) {
+        const uint32_t at = pos >> 10;
+        float s = out[r];
+        for (int a = 0; a < N; a++) s += weight[a] * samples[a][at];
+        out[r] = s;
+        pos += step;
+    }
+}
+
 template <bool CLAMP>
 [[gnu::always_inline]] static inline void add_voices_n(const VoiceRun *v, int n, float *out, int32_t run)
 {
+    bool shared = !CLAMP && n > 1;
+    for (int a = 1; a < n && shared; a++) shared = v[a].position == v[0].position && v[a].step == v[0].step;
+    if (shared) {
+        switch (n) {
+        case 2: add_voices_shared<2>(v, out, run); break;
+        case 3: add_voices_shared<3>(v, out, run); break;
+        case 4: add_voices_shared<4>(v, out, run); break;
+        default: break;
+        }
+        return;
+    }
     switch (n) {
     case 1: add_voices<1, CLAMP>(v, out, run); break;
     case 2: add_voices<2, CLAMP>(v, out, run); break;
@@ -220,8 +255,9 @@ template <bool CLAMP>
 // s * 127 + 127 limited to 0 .. 255 and rounded to the nearest (halves up). Rounding
 // first and limiting the integer gives the same bytes, since every value below 0
 // rounds to 0 or less and every one above 255 to 255 or more.
-[[gnu::always_inline]] static inline void store_block(float *__restrict ring, uint32_t w, float *__restrict out,
-                                                      int32_t count, uint8_t *__restrict bytes)
+[[gnu::always_inline]] static inline void store_block(float *__restrict ring, uint32_t w,
+                                                      float *__restrict out, int32_t count,
+                                                      uint8_t *__restrict bytes)
 {
     for (int32_t j = 0; j < count; j++) {
         float s = out[j];
