@@ -132,6 +132,8 @@ static_assert(ENGSND_RING_MIRROR >= ENGSND_ECHO_BLOCK + ECHO_LANES, "echo reads 
     }
     for (int32_t j = 0; j < count; j += ECHO_LANES) {
         Lanes8 acc[ECHO_VECTORS] = {};
+        // Kept as a loop: unrolled, the 16 gains and the sums no longer fit in registers.
+#pragma GCC unroll 1
         for (int k = 0; k < ENGSND_TAPS; k++) {
             const float g = gain[k];
             const float *a = tap[k] + j;
