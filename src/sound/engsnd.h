@@ -26,9 +26,9 @@ enum {
     ENGSND_RING = 32768,             // ring and platform sound length, samples
     // Samples of the ring's start repeated after its end, so that a block of echo
     // reads from any tap position is one contiguous run: the longest echo block plus
-    // one vector of the echo loop.
+    // one group of the echo loop's lanes (32).
     ENGSND_ECHO_BLOCK = 1024,
-    ENGSND_RING_MIRROR = ENGSND_ECHO_BLOCK + 64,
+    ENGSND_RING_MIRROR = ENGSND_ECHO_BLOCK + 32,
     ENGSND_TAPS = 16,                // echo taps
     ENGSND_LIST = 100,               // longest bias and scale lists
     ENGSND_VOICES = 4,
