@@ -106,12 +106,16 @@ static int32_t shortest_delay(const EngineParams &p)
     return shortest;
 }
 
-// Eight floats operated on lane by lane (two SSE registers or one AVX register), and
-// the same read from or written to any float address.
-typedef float Lanes8 __attribute__((vector_size(32)));
-typedef float Lanes8Any __attribute__((vector_size(32), aligned(4), may_alias));
-static constexpr int32_t ECHO_VECTORS = 4;
-static constexpr int32_t ECHO_LANES = 8 * ECHO_VECTORS;
+// W floats or 32-bit integers operated on lane by lane (4: an SSE2 register, 8: an
+// AVX one), and W floats read from or written to any float address.
+template <int W>
+struct Lanes {
+    typedef float F __attribute__((vector_size(4 * W)));
+    typedef float FAny __attribute__((vector_size(4 * W), aligned(4), may_alias));
+    typedef int32_t I __attribute__((vector_size(4 * W)));
+    typedef uint32_t U __attribute__((vector_size(4 * W)));
+};
+static constexpr int32_t ECHO_LANES = 32;
 static_assert(ENGSND_RING_MIRROR >= ENGSND_ECHO_BLOCK + ECHO_LANES, "echo reads past the mirror");
 
 // The echo of `count` samples (at most ENGSND_ECHO_BLOCK) from ring position w on into
@@ -121,6 +125,7 @@ static_assert(ENGSND_RING_MIRROR >= ENGSND_ECHO_BLOCK + ECHO_LANES, "echo reads 
 // group of ECHO_LANES samples is summed in registers over all taps, in enough
 // independent vectors to hide the latency of the additions (the lanes past count are
 // not used). out holds count rounded up to ECHO_LANES.
+template <int W>
 [[gnu::always_inline]] static inline void echo_block(const EngineParams &p, const float *__restrict ring,
                                                      uint32_t w, int32_t count, float *__restrict out)
 {
@@ -130,16 +135,19 @@ static_assert(ENGSND_RING_MIRROR >= ENGSND_ECHO_BLOCK + ECHO_LANES, "echo reads 
         tap[k] = ring + (((uint32_t)p.pipe_delays[k] + w) & RING_MASK);
         gain[k] = p.pipe_gains[k];
     }
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::FAny FAny;
+    constexpr int vectors = ECHO_LANES / W;
     for (int32_t j = 0; j < count; j += ECHO_LANES) {
-        Lanes8 acc[ECHO_VECTORS] = {};
+        F acc[vectors] = {};
         // Kept as a loop: unrolled, the 16 gains and the sums no longer fit in registers.
 #pragma GCC unroll 1
         for (int k = 0; k < ENGSND_TAPS; k++) {
             const float g = gain[k];
             const float *a = tap[k] + j;
-            for (int v = 0; v < ECHO_VECTORS; v++) acc[v] += g * *(const Lanes8Any *)(a + 8 * v);
+            for (int v = 0; v < vectors; v++) acc[v] += g * *(const FAny *)(a + W * v);
         }
-        for (int v = 0; v < ECHO_VECTORS; v++) *(Lanes8Any *)(out + j + 8 * v) = acc[v];
+        for (int v = 0; v < vectors; v++) *(FAny *)(out + j + W * v) = acc[v];
     }
 }
 
@@ -178,22 +186,60 @@ template <int N, bool CLAMP>
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Lanes offset[i] of the 16 floats lo, hi: GCC's two-vector shuffle (clang has none
+// with variable lanes, so its builds read every sample on its own).
+#define ENGSND_WINDOW 1
+#define WINDOW_LANES(lo, hi, offset) __builtin_shuffle(lo, hi, offset)
+// The largest step for which eight successive reads lie within 16 samples.
+static constexpr uint32_t WINDOW_STEP = (16 * 1024 - 1023) / 7;
+#else
+#define ENGSND_WINDOW 0
+#endif
+
 // The same for voices that all read the same positions (cells of one length and
 // cycle count, as in the built-in tables) and none of which leaves its recording: the
-// index is worked out once for all.
-template <int N>
+// index is worked out once for all. In the AVX2 build, where eight successive reads
+// lie within 16 samples inside every recording, they are two loads and a permutation.
+template <int W, int N>
 [[gnu::always_inline]] static inline void add_voices_shared(const VoiceRun *v, float *__restrict out,
                                                             int32_t run)
 {
     const float *samples[N];
     float weight[N];
+    uint32_t count = 0xFFFFFFFFu;
     for (int a = 0; a < N; a++) {
         samples[a] = v[a].samples;
         weight[a] = v[a].weight;
+        count = v[a].end + 1 < count ? v[a].end + 1 : count;
     }
     uint32_t pos = v[0].position;
     const uint32_t step = v[0].step;
-    for (int32_t r = 0; r < run; r++) {
+    int32_t r = 0;
+#if ENGSND_WINDOW
+    if constexpr (W == 8) {
+        typedef typename Lanes<8>::F F;
+        typedef typename Lanes<8>::FAny FAny;
+        const uint32_t last_first = count >= 16 ? count - 16 : 0;
+        typename Lanes<8>::U p = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        p = pos + p * step;
+        for (; step <= WINDOW_STEP && count >= 16 && r + 8 <= run; r += 8) {
+            const uint32_t first = p[0] >> 10;
+            if (first > last_first) break;
+            const typename Lanes<8>::I offset = (typename Lanes<8>::I)((p >> 10) - first);
+            F s = *(const FAny *)(out + r);
+            for (int a = 0; a < N; a++) {
+                const F lo = *(const FAny *)(samples[a] + first);
+                const F hi = *(const FAny *)(samples[a] + first + 8);
+                s += weight[a] * WINDOW_LANES(lo, hi, offset);
+            }
+            *(FAny *)(out + r) = s;
+            p += 8 * step;
+        }
+        pos += step * (uint32_t)r;
+    }
+#endif
+    for (; r < run; r++) {
         const uint32_t at = pos >> 10;
         float s = out[r];
         for (int a = 0; a < N; a++) s += weight[a] * samples[a][at];
@@ -202,16 +248,16 @@ template <int N>
     }
 }
 
-template <bool CLAMP>
+template <int W, bool CLAMP>
 [[gnu::always_inline]] static inline void add_voices_n(const VoiceRun *v, int n, float *out, int32_t run)
 {
     bool shared = !CLAMP && n > 1;
     for (int a = 1; a < n && shared; a++) shared = v[a].position == v[0].position && v[a].step == v[0].step;
     if (shared) {
         switch (n) {
-        case 2: add_voices_shared<2>(v, out, run); break;
-        case 3: add_voices_shared<3>(v, out, run); break;
-        case 4: add_voices_shared<4>(v, out, run); break;
+        case 2: add_voices_shared<W, 2>(v, out, run); break;
+        case 3: add_voices_shared<W, 3>(v, out, run); break;
+        case 4: add_voices_shared<W, 4>(v, out, run); break;
         default: break;
         }
         return;
@@ -227,6 +273,7 @@ template <bool CLAMP>
 
 // The four voices over a run up to the next cycle start, each moved on by the run. A
 // voice of weight 0 adds nothing and only moves on.
+template <int W>
 [[gnu::always_inline]] static inline void voices_run(SampleVoice *voices, float *out, int32_t run)
 {
     VoiceRun sounding[ENGSND_VOICES];
@@ -247,8 +294,8 @@ template <bool CLAMP>
         }
         v.position += v.step * (uint32_t)run;
     }
-    if (clamp) add_voices_n<true>(sounding, n, out, run);
-    else add_voices_n<false>(sounding, n, out, run);
+    if (clamp) add_voices_n<W, true>(sounding, n, out, run);
+    else add_voices_n<W, false>(sounding, n, out, run);
 }
 
 // Limits count samples to the output clamp in place (a value that is not a number
@@ -289,11 +336,10 @@ template <bool CLAMP>
 }
 
 // Synthesises n samples at the write index, a block of echo at a time, and converts
-// them into bytes when bytes is not null. Built for AVX2 as well, chosen at load time:
-// the same operations on every sample in the same order, only wider, so the output
-// is the same bit for bit.
-__attribute__((target_clones("avx2", "default")))
-static void fill(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *bytes)
+// them into bytes when bytes is not null. W: the vector width it is built for.
+template <int W>
+[[gnu::always_inline]] static inline void fill_lanes(EngineSound *e, float rpm, float torque, int32_t n,
+                                                     uint8_t *bytes)
 {
     const EngineParams &p = e->params;
     const float span = p.hightorque - p.lowtorque;
@@ -312,13 +358,13 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *by
     uint32_t phase = e->phase;
     for (int32_t i = 0; i < n;) {
         const int32_t count = n - i < block ? n - i : block;
-        echo_block(p, ring, w, count, out);
+        echo_block<W>(p, ring, w, count, out);
         for (int32_t j = 0; j < count;) {
             // Up to and including the sample at which the next cycle starts: the voices
             // stay as they are over the run.
             const uint32_t to_cycle = ((uint32_t)ENGSND_CYCLE - phase + d - 1) / d;
             const int32_t run = (int64_t)to_cycle < (int64_t)(count - j) ? (int32_t)to_cycle : count - j;
-            voices_run(e->voices, out + j, run);
+            voices_run<W>(e->voices, out + j, run);
             phase += d * (uint32_t)run;
             j += run;
             i += run;
@@ -334,6 +380,26 @@ static void fill(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *by
     e->phase = phase;
     e->write_index = (int32_t)w;
 }
+
+// The fill built for SSE2 (every x86-64) and for AVX2, the one for this processor
+// chosen once: the same operations on every sample in the same order, only wider, so
+// the output is the same bit for bit.
+typedef void FillFunction(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *bytes);
+static void fill_sse2(EngineSound *e, float rpm, float torque, int32_t n, uint8_t *bytes)
+{
+    fill_lanes<4>(e, rpm, torque, n, bytes);
+}
+__attribute__((target("avx2"))) static void fill_avx2(EngineSound *e, float rpm, float torque, int32_t n,
+                                                      uint8_t *bytes)
+{
+    fill_lanes<8>(e, rpm, torque, n, bytes);
+}
+static FillFunction *fill_for_this_processor()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? fill_avx2 : fill_sse2;
+}
+static FillFunction *const fill = fill_for_this_processor();
 
 EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
                                  const SoundListener *listener, float volume)
