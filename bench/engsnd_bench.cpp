@@ -2,7 +2,10 @@
 // the samples played since the previous frame, conversion, rate, volume and pan) and
 // one mixer fragment of 1/60 s through the read-back driver, beside the fragment of
 // the same playing sounds alone. Argument: the number of engines (1, 40, 160); the
-// goal is 160 engines within 10 % of a 60 fps frame (1.67 ms) on one core.
+// goal is 160 engines within 10 % of a 60 fps frame (1.67 ms) on one core. Everything
+// runs on the calling thread. The counter "samples" is what the engines synthesised
+// per frame (about 735 each, more for the engines that approach the listener, whose
+// sounds play faster).
 #include "platform/tavi_audio.h"
 #include "render/render.h"
 #include "sound/engsnd.h"
@@ -42,11 +45,20 @@ static void frame(benchmark::State &state, bool synthesise)
         for (int i = 0; i < n; i++) engsnd_update_inputs(&engine_sounds[i], &in[i], &listener, 1.0f);
         tavi_audio_read_fragment(device);
     }
+    int64_t samples = 0;
     for (auto _ : state) {
-        if (synthesise)
-            for (int i = 0; i < n; i++) engsnd_update_inputs(&engine_sounds[i], &in[i], &listener, 1.0f);
+        if (synthesise) {
+            for (int i = 0; i < n; i++) {
+                EngineSound *e = &engine_sounds[i];
+                const int32_t before = e->write_index;
+                engsnd_update_inputs(e, &in[i], &listener, 1.0f);
+                samples += (e->write_index - before) & (ENGSND_RING - 1);
+            }
+        }
         benchmark::DoNotOptimize(tavi_audio_read_fragment(device));
     }
+    if (synthesise)
+        state.counters["samples"] = benchmark::Counter((double)samples, benchmark::Counter::kAvgIterations);
     for (int i = 0; i < n; i++) engsnd_free(&engine_sounds[i]);
     engsnd_device = nullptr;
     tavi_audio_close(device);

@@ -24,6 +24,11 @@ struct VFile;
 enum {
     ENGSND_RATE = 44100,             // synthesis rate, Hz
     ENGSND_RING = 32768,             // ring and platform sound length, samples
+    // Samples of the ring's start repeated after its end, so that a block of echo
+    // reads from any tap position is one contiguous run: the longest echo block plus
+    // one group of the echo loop's lanes (32).
+    ENGSND_ECHO_BLOCK = 1024,
+    ENGSND_RING_MIRROR = ENGSND_ECHO_BLOCK + 32,
     ENGSND_TAPS = 16,                // echo taps
     ENGSND_LIST = 100,               // longest bias and scale lists
     ENGSND_VOICES = 4,
@@ -83,7 +88,9 @@ struct SampleVoice {
 struct EngineSound {
     TaviSound   *sound;              // null when audio is not open
     EngineParams params;
-    float        ring[ENGSND_RING];  // synthesised output, indexed like the sound's bytes
+    // Synthesised output, indexed like the sound's bytes; entries ENGSND_RING onwards
+    // repeat the first ENGSND_RING_MIRROR.
+    float        ring[ENGSND_RING + ENGSND_RING_MIRROR];
     float        cycle_frequency;    // Hz of the cycle being played
     float        level;              // loudness factor of the rider, 1 at creation
     float        previous_rpm;

@@ -242,4 +242,53 @@ TEST_F(EngineSynth, ShortRecordingsAndBadNumbersStayInBoundsAndFinite)
     }
 }
 
+TEST_F(EngineSynth, EchoAndClampFollowTheSampleLoop)
+{
+    // A recording of one constant value: once the first cycle has started, every new
+    // sample is the echo of the ring plus 0.25, clamped. Each fill is checked sample
+    // by sample against that loop run on a copy of the ring, with fills that cross the
+    // ring's end, and pipes from the usual to every delay 0 (a whole ring ago), delays
+    // of a few samples, two groups of taps and a gain that saturates.
+    recording("flat.raw", std::vector<int16_t>(1000, 8192));
+    put(home, "flat.tbl", "SOUNDTABLE 1 1 0 0 -1 1 @flat.raw\n");
+    put(home, "flat.braap", "soundtable @flat.tbl\n");
+    struct Pipe { float a, b, gain; int32_t first, last; };
+    struct Case { Pipe pipes[2]; bool saturates; };
+    const Case cases[] = {
+        { { { 5.2f, 4.25f, -0.85f, 0, 15 }, { 5.2f, 4.25f, -0.85f, 0, 15 } }, false },
+        { { { 0.0f, 0.0f, 0.5f, 0, 15 }, { 0.0f, 0.0f, 0.5f, 0, 15 } }, false },
+        { { { 0.02f, 0.05f, 0.6f, 0, 15 }, { 0.02f, 0.05f, 0.6f, 0, 15 } }, false },
+        { { { 3.0f, 1.0f, -0.5f, 0, 7 }, { 0.5f, 9.0f, 0.4f, 8, 15 } }, false },
+        { { { 2.0f, 1.5f, 1.6f, 0, 15 }, { 2.0f, 1.5f, 1.6f, 0, 15 } }, true },
+    };
+    const int32_t sizes[] = { 8820, 5000, 4411, 1, 33, 1000, 8820, 4410 };
+    const uint32_t mask = ENGSND_RING - 1;
+    for (const Case &c : cases) {
+        EngineSound *e = create("450f", "@flat.png", false);
+        EngineParams &p = e->params;
+        for (const Pipe &pipe : c.pipes) engsnd_set_pipe(&p, pipe.a, pipe.b, pipe.gain, pipe.first, pipe.last);
+        e->previous_rpm = 6000.0f;
+        fill(e, 6000.0f, 0.0f, 8820);
+        bool clamped = false;
+        for (int32_t n : sizes) {
+            std::vector<float> ring(e->ring, e->ring + ENGSND_RING);
+            fill(e, 6000.0f, 0.0f, n);
+            const uint32_t from = ((uint32_t)ENGSND_FILL_AHEAD - (uint32_t)n) & mask;
+            for (int32_t i = 0; i < n; i++) {
+                const uint32_t w = (from + (uint32_t)i) & mask;
+                float s = 0.0f;
+                for (int k = 0; k < ENGSND_TAPS; k++)
+                    s += p.pipe_gains[k] * ring[((uint32_t)p.pipe_delays[k] + w) & mask];
+                s += 1.0f * 0.25f;
+                if (s < -16.0f) s = -16.0f;
+                if (s > 16.0f) s = 16.0f;
+                clamped = clamped || s == 16.0f;
+                ring[w] = s;
+                ASSERT_EQ(e->ring[w], s) << c.pipes[0].a << " fill " << n << " sample " << i;
+            }
+        }
+        EXPECT_EQ(clamped, c.saturates) << c.pipes[0].a;
+    }
+}
+
 } // namespace
