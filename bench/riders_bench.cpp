@@ -1,8 +1,13 @@
 // The world frame of the default track "stonebrook" at 1280 x 720 (fixed function,
 // glFinish in every frame) from the chase camera behind the grid, with 0, 1, 10 and 40
 // of the robots standing on the start gates drawn: what drawing bikes and riders adds
-// to the frame. All 40 are on the grid in every run; the ones not counted are taken
-// out of their slots while the frames are drawn. Needs an X display (xvfb-run -a).
+// to the frame. Race start puts the 40 on the track's 40 start gates, a line of one
+// rider every 3.5 ft across the track, as at the start of a race; the camera is slot
+// 0's, at the end of the line, pulled back to 30 ft and up 12 ft so that the line runs
+// away from it across the view: the near riders are 30 ft off, and about half the
+// line lies beyond the view's right edge, as it does for a rider on an outer gate.
+// All 40 are on the grid in every run; the ones not counted are taken out of their
+// slots while the frames are drawn. Needs an X display (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>

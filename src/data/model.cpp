@@ -299,13 +299,19 @@ Model *model_read(const char *name)
     vfs_close(f);
     if (!first)
         return nullptr;
+    float far2 = 0.0f;
     for (ModelPart *p = first; p; p = p->next) {
         if (p->reflective)
             first->reflective = 1;
+        for (int32_t i = 0; i < p->vertex_count; i++) {
+            const float *v = p->positions + 3 * i;
+            far2 = std::fmax(far2, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        }
         model_part_tangents(p);
         if (headerless || (p->bone_count == 0 && (p->shininess >= 0.0f || gl_caps.has_fragment_shader)))
             compile_list(p);
     }
+    first->radius = std::sqrt(far2);
     return first;
 }
 
@@ -390,6 +396,7 @@ Model *model_load(const char *name)
                 at = &(*at)->lod_next;
             level->lod_next = *at;
             *at = level;
+            m->radius = std::fmax(m->radius, level->radius);
         }
     }
     if (s_made)

@@ -34,6 +34,9 @@ struct ModelPart {
     int32_t    *triangles;          // 3 per triangle, each 0 .. vertex_count - 1
     float       lod_distance;       // first part: distance from which this level is used
     ModelPart  *lod_next;           // first part: next coarser level
+    // First part: how far the farthest vertex (rest pose) of any part, and of any level
+    // of a model_load model, lies from the model's origin.
+    float       radius;
 };
 using Model = ModelPart;
 

@@ -64,5 +64,11 @@ void draw_debug_marker(const float point[3], const float colour[3], float size);
 // ghost distance or the online staleness rules.
 float draw_rider_fade(int32_t slot);
 // Riders with fade 1 (deferred 0), or the translucent ones with model_alpha = fade
-// (deferred 1). eye: the camera position.
+// (deferred 1), leaving out those wholly outside the view volume of the current
+// projection and model-view matrices. eye: the camera position.
 void  draw_riders(const float eye[3], int32_t viewed_slot, int32_t deferred);
+// The view volume of the current projection and model-view matrices as six world
+// planes (a, b, c, d), unit normals pointing inside: a x + b y + c z + d >= 0 inside.
+void  draw_view_planes(float planes[6][4]);
+// False when no part of the bike or its rider can be inside those planes.
+bool  draw_bike_in_view(const Bike *bike, const float planes[6][4]);

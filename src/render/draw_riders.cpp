@@ -1,11 +1,14 @@
 // draw_riders: every rider of the world frame, opaque ones first and the fading ones
-// (ghosts and demo riders near the local rider) after the billboards.
+// (ghosts and demo riders near the local rider) after the billboards. Riders wholly
+// outside the view volume are passed over.
 #include "render/draw_bike.h"
 
+#include <GL/gl.h>
 #include <ode/ode.h>
 
 #include <cmath>
 
+#include "data/model.h"
 #include "physics/bike.h"
 #include "race/race.h"
 #include "render/render.h"
@@ -43,11 +46,70 @@ float draw_rider_fade(int32_t s)
     return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
 }
 
+void draw_view_planes(float planes[6][4])
+{
+    float P[16], M[16], C[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, P);
+    glGetFloatv(GL_MODELVIEW_MATRIX, M);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float a = 0;
+            for (int k = 0; k < 4; k++) a += P[4 * k + r] * M[4 * c + k];
+            C[4 * c + r] = a;
+        }
+    // Clip space: -w <= x, y, z <= w; plane i is row 3 plus or minus row i / 2.
+    for (int i = 0; i < 6; i++) {
+        const int row = i / 2;
+        const float sign = i % 2 ? -1.0f : 1.0f;
+        float *q = planes[i];
+        for (int c = 0; c < 4; c++) q[c] = C[4 * c + 3] + sign * C[4 * c + row];
+        const float l = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        for (int c = 0; c < 4; c++) q[c] = l > 0 && std::isfinite(l) ? q[c] / l : 0.0f;
+        if (!(l > 0 && std::isfinite(l))) q[3] = 1.0f;      // no plane: everything inside
+    }
+}
+
+static float model_reach(const Model *m) { return m ? m->radius : 0.0f; }
+
+bool draw_bike_in_view(const Bike *b, const float planes[6][4])
+{
+    // A sphere around the frame body holding every body's models. The skinned rider
+    // stretches a limb a little beyond where the rest pose has it, and the drawing's
+    // lean-back moves the rider body: a margin covers both.
+    const float margin = 1.5f;
+    const float head = sqrtf(b->def.head_point[0] * b->def.head_point[0] + b->def.head_point[1] * b->def.head_point[1] +
+                             b->def.head_point[2] * b->def.head_point[2]);
+    float reach[BIKE_BODY_COUNT] = {};
+    reach[BIKE_FRAME] = fmaxf(model_reach(b->frame_model), model_reach(b->side_plates_model));
+    reach[BIKE_FRONT_WHEEL] = model_reach(b->front_wheel_model);
+    reach[BIKE_REAR_WHEEL] = model_reach(b->rear_wheel_model);
+    reach[BIKE_FORK_UPPER] = fmaxf(model_reach(b->fork_upper_model), model_reach(b->front_plate_model));
+    reach[BIKE_FORK_LOWER] = model_reach(b->fork_lower_model);
+    reach[BIKE_SWINGARM] = model_reach(b->swingarm_model);
+    reach[BIKE_RIDER] = fmaxf(fmaxf(model_reach(b->rider_body_model), model_reach(b->rider_body_fp_model)),
+                              fmaxf(model_reach(b->rider_plate_model), b->helmet_model ? head + b->helmet_model->radius : 0));
+    const dReal *c = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+    float radius = 0;
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *p = dBodyGetPosition(b->bodies[i]);
+        const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+        radius = fmaxf(radius, (float)sqrt(dx * dx + dy * dy + dz * dz) + reach[i]);
+    }
+    radius += margin;
+    for (int i = 0; i < 6; i++) {
+        const float *q = planes[i];
+        if (q[0] * (float)c[0] + q[1] * (float)c[1] + q[2] * (float)c[2] + q[3] < -radius) return false;
+    }
+    return true;
+}
+
 void draw_riders(const float eye[3], int32_t viewed, int32_t deferred)
 {
+    float planes[6][4];
+    draw_view_planes(planes);
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
-        if (!b) continue;
+        if (!b || !draw_bike_in_view(b, planes)) continue;
         const float fade = draw_rider_fade(s);
         if ((fade < 1.0f) != (deferred != 0)) continue;
         // A rider at fade 0 is not drawn at all.

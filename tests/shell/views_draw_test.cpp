@@ -2,7 +2,8 @@
 // race starts them on the grid, seen from the chase camera behind the local rider:
 // the bike's and rider's colours where their parts project, the limbs following the
 // bike's lean, a crashed rider lying apart from the bike, a ghost faded by its
-// distance, and the bodies left exactly as they were by the drawing. The frames are
+// distance, the bodies left exactly as they were by the drawing, and riders outside
+// the view passed over, never one that would show. The frames are
 // written as PNG pictures (copied to SK_KEEP_SHOTS when that names a folder).
 #include <GL/gl.h>
 #include "test_util.h"
@@ -313,6 +314,91 @@ TEST_F(DrawnRace, CrashedRiderLiesApartFromTheBike)
     EXPECT_GT(changed_near(f, e, rider_at, 2), 12);
     // Ground shows between the two: nothing of the rider stayed on the bike there.
     EXPECT_LE(changed_near(f, e, between, 1), 2);
+}
+
+// The world frame's projection and view for a camera (position, rotation as
+// render_world takes them).
+void set_camera(const float eye[3], const float rot[9])
+{
+    render_set_projection((float)W, (float)H, 110);
+    GLfloat view[16] = {};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) view[j * 4 + i] = rot[j * 3 + i];
+    view[15] = 1;
+    glLoadMatrixf(view);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+}
+
+// The camera rotation turned by angle a about a world axis (unit).
+void turn(const float rot[9], const float axis[3], float a, float out[9])
+{
+    const float c = cosf(a), s = sinf(a);
+    for (int col = 0; col < 3; col++) {
+        const float v[3] = { rot[col], rot[3 + col], rot[6 + col] };
+        const float d = axis[0] * v[0] + axis[1] * v[1] + axis[2] * v[2];
+        const float x[3] = { axis[1] * v[2] - axis[2] * v[1], axis[2] * v[0] - axis[0] * v[2],
+                             axis[0] * v[1] - axis[1] * v[0] };
+        for (int r = 0; r < 3; r++) out[3 * r + col] = v[r] * c + x[r] * s + axis[r] * d * (1 - c);
+    }
+}
+
+TEST_F(DrawnRace, RidersOutOfViewArePassedOverButNeverOneThatShows)
+{
+    Frame f = frame(1);
+    float planes[6][4];
+    // In front of the chase camera the rider is drawn; with the camera turned round he
+    // is behind it, and the world frame's rider pass draws no triangle of him.
+    for (const float a : { 0.0f, 3.1415927f }) {
+        float rot[9];
+        const float up[3] = { 0, 1, 0 };
+        turn(f.rot, up, a, rot);
+        set_camera(f.eye, rot);
+        model_triangles_drawn = 0;
+        draw_riders(f.eye, -1, 0);
+        if (a == 0) EXPECT_GT(model_triangles_drawn, 1000);
+        else EXPECT_EQ(model_triangles_drawn, 0);
+    }
+    // The camera swept away from the rider, sideways and upwards, upright and with
+    // the rider thrown 6 ft off the bike: whenever a pixel of bike or rider shows,
+    // the rider is counted in view; turned right round, he is not.
+    const float right[3] = { f.rot[0], 0, f.rot[6] };
+    const float rl = sqrtf(right[0] * right[0] + right[2] * right[2]);
+    const float pitch_axis[3] = { right[0] / rl, 0, right[2] / rl }, yaw_axis[3] = { 0, 1, 0 };
+    std::vector<uint8_t> px((size_t)W * H * 3);
+    for (int crashed = 0; crashed < 2; crashed++) {
+        if (crashed) {
+            dBodyID rider = bike->bodies[BIKE_RIDER];
+            dVector3 left;
+            dBodyVectorToWorld(bike->bodies[BIKE_FRAME], -1, 0, 0, left);
+            const dReal *rp = dBodyGetPosition(rider);
+            dBodySetPosition(rider, rp[0] + 6 * left[0], rp[1] - 1, rp[2] + 6 * left[2]);
+            bike->crash_timer = 300;
+        }
+        for (const float *axis : { yaw_axis, pitch_axis })
+            for (float sign : { -1.0f, 1.0f }) {
+                int shown = 0;
+                for (int step = 0; step <= 90; step++) {
+                    float rot[9];
+                    turn(f.rot, axis, sign * 3.1415927f * step / 90, rot);
+                    set_camera(f.eye, rot);
+                    glClearColor(1, 0, 1, 1);
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    glDepthFunc(GL_LEQUAL);
+                    draw_bike(bike, DRAW_FULL, f.eye);
+                    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+                    bool any = false;
+                    for (size_t k = 0; k + 2 < px.size() && !any; k += 3)
+                        any = px[k] != 255 || px[k + 1] != 0 || px[k + 2] != 255;
+                    draw_view_planes(planes);
+                    const bool in_view = draw_bike_in_view(bike, planes);
+                    shown += any;
+                    if (any) EXPECT_TRUE(in_view) << "crashed " << crashed << " step " << step << " sign " << sign;
+                    if (step == 90) EXPECT_FALSE(in_view) << "crashed " << crashed;
+                }
+                EXPECT_GT(shown, 5);
+            }
+    }
+    glClearColor(0, 0, 0, 1);
 }
 
 TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)

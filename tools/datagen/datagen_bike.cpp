@@ -84,10 +84,10 @@ static DgModel frame_model(const BikeDef *d, bool four_stroke)
         dg_tube(p, { { 0.33f * s, 2.0f, 4.25f }, { 0.24f * s, 3.25f, 5.3f } }, { 0.04f }, 6, true, METAL);
         // Foot peg on its bracket.
         const DgVec peg = V(d->frame_pos) + V(d->pegs[s < 0 ? 0 : 1]);
-        dg_box(p, peg, { 0.14f, 0.035f, 0.08f }, BLACK);
-        dg_box(p, peg + DgVec{ -0.18f * s, 0.06f, 0.02f }, { 0.06f, 0.09f, 0.07f }, METAL);
+        if (dg_visible(0.07f)) dg_box(p, peg, { 0.14f, 0.035f, 0.08f }, BLACK);
+        if (dg_visible(0.12f)) dg_box(p, peg + DgVec{ -0.18f * s, 0.06f, 0.02f }, { 0.06f, 0.09f, 0.07f }, METAL);
         // Radiator under the shroud.
-        dg_box(p, { 0.3f * s, 2.55f, 2.55f }, { 0.05f, 0.35f, 0.16f }, DETAIL);
+        if (dg_visible(0.1f)) dg_box(p, { 0.3f * s, 2.55f, 2.55f }, { 0.05f, 0.35f, 0.16f }, DETAIL);
     }
     // Engine: crankcase, covers, cylinder and head.
     dg_box(p, { 0, 1.55f, 3.25f }, { 0.26f, 0.42f, 0.55f }, METAL);
@@ -98,7 +98,8 @@ static DgModel frame_model(const BikeDef *d, bool four_stroke)
     const DgVec cyl_base = { 0, 1.95f, 3.05f };
     const float cyl_h = four_stroke ? 0.55f : 0.45f;
     dg_box_axes(p, cyl_base + cyl_axis * (cyl_h * 0.5f), { 0.2f, cyl_h * 0.5f, 0.22f }, cyl_x, cyl_axis, cyl_z, METAL);
-    for (int k = 0; k < (four_stroke ? 3 : 6); k++)
+    // Cooling fins.
+    for (int k = 0; k < (four_stroke ? 3 : 6) && dg_visible(0.024f); k++)
         dg_box_axes(p, cyl_base + cyl_axis * (0.08f + k * (four_stroke ? 0.12f : 0.07f)),
                     { 0.26f, 0.012f, 0.27f }, cyl_x, cyl_axis, cyl_z, METAL);
     dg_box_axes(p, cyl_base + cyl_axis * (cyl_h + (four_stroke ? 0.14f : 0.06f)),
@@ -130,8 +131,10 @@ static DgModel frame_model(const BikeDef *d, bool four_stroke)
     shell(p, { { 0, 3.42f, 5.2f }, { 0, 3.5f, 5.7f }, { 0, 3.56f, 6.2f }, { 0, 3.62f, 6.7f } }, 0.3f, FENDER);
     // Shock absorber between frame and swingarm.
     dg_cylinder(p, { 0, 2.85f, 4.25f }, { 0, 1.6f, 4.55f }, 0.08f, 0.07f, 10, true, METAL);
-    for (int k = 0; k < 6; k++) {
-        DgVec c = DgVec{ 0, 2.7f, 4.28f } + DgVec{ 0, -0.17f, 0.04f } * (float)k;
+    // The spring: six coils, three on the coarser levels.
+    const int coils = dg_detail < 1.0f ? 3 : 6;
+    for (int k = 0; k < coils; k++) {
+        DgVec c = DgVec{ 0, 2.7f, 4.28f } + DgVec{ 0, -0.17f, 0.04f } * (float)(k * 6 / coils);
         dg_torus(p, c, { 0, 1, 0.23f }, 0.13f, 0.025f, 0.025f, 12, 5, FENDER);
     }
     dg_translate(p, 0, V(d->frame_pos) * -1.0f);
@@ -182,13 +185,14 @@ static DgModel fork_upper_model(const BikeDef *d)
         DgVec g = s < 0 ? gl : gr;
         DgVec in = dg_normalise(bar_mid - g) * 0.36f;
         dg_cylinder(p, g - dg_normalise(in) * 0.04f, g + in, 0.068f, 0.068f, 10, true, BLACK);
-        dg_box(p, g + in + DgVec{ 0.15f * s, 0.0f, -0.2f }, { 0.2f, 0.02f, 0.04f }, METAL);   // lever
+        if (dg_visible(0.04f)) dg_box(p, g + in + DgVec{ 0.15f * s, 0.0f, -0.2f }, { 0.2f, 0.02f, 0.04f }, METAL);   // lever
     }
     // Front fender over the tire, on the steering body.
     std::vector<DgVec> arc;
     const DgVec axle = V(d->front_wheel.axle);
-    for (int k = 0; k <= 8; k++) {
-        float th = (-40.0f + 110.0f * k / 8) * DG_PI / 180;
+    const int steps = dg_detail < 1.0f ? 3 : 8;
+    for (int k = 0; k <= steps; k++) {
+        float th = (-40.0f + 110.0f * k / steps) * DG_PI / 180;
         arc.push_back(axle + DgVec{ 0, cosf(th), -sinf(th) } * 1.38f);
     }
     shell(p, arc, 0.27f, FENDER);
@@ -264,7 +268,8 @@ static DgModel swingarm_model(const BikeDef *d)
     const DgVec cs = { -0.42f, 1.62f, 3.9f };
     dg_tube(p, { cs + DgVec{ 0, 0.1f, 0 }, axle + DgVec{ -0.42f, 0.36f, 0 } }, { 0.025f }, 5, true, DETAIL);
     dg_tube(p, { cs + DgVec{ 0, -0.1f, 0 }, axle + DgVec{ -0.42f, -0.36f, 0 } }, { 0.025f }, 5, true, DETAIL);
-    dg_box_axes(p, pivot + along * 1.2f + DgVec{ -0.42f, 0.12f, 0 }, { 0.03f, 0.08f, 0.6f }, side, up, along, BLACK);
+    if (dg_visible(0.06f))      // chain guide
+        dg_box_axes(p, pivot + along * 1.2f + DgVec{ -0.42f, 0.12f, 0 }, { 0.03f, 0.08f, 0.6f }, side, up, along, BLACK);
     dg_cylinder(p, axle + DgVec{ -0.4f, 0, 0 }, axle + DgVec{ 0.4f, 0, 0 }, 0.04f, 0.04f, 8, true, METAL);
     dg_translate(p, 0, V(d->swingarm_pos) * -1.0f);
     m.parts.push_back(std::move(p));

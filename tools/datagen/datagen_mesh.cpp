@@ -29,6 +29,9 @@ static int32_t vertex(DgPart &p, DgVec pos, DgVec n, float u, float v)
 
 // Triangles wound counter-clockwise seen from outside (the side the normal points to).
 float dg_detail = 1.0f;
+float dg_min_thickness = 0.0f;
+
+bool dg_visible(float thickness) { return thickness >= dg_min_thickness; }
 
 // A segment count thinned by the detail in force, never below the smallest that still
 // closes the shape.
@@ -91,7 +94,11 @@ void dg_box(DgPart &p, DgVec c, DgVec h, DgUv uv)
 void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> &radii, int segs,
              bool caps, DgUv uv)
 {
-    segs = detail_segments(segs, 4);
+    float thickest = 0;
+    for (float r : radii) thickest = r > thickest ? r : thickest;
+    if (!dg_visible(2 * thickest)) return;
+    // The coarsest levels may draw a tube as a three-sided prism.
+    segs = detail_segments(segs, dg_detail < 0.2f ? 3 : 4);
     const size_t n = pts.size();
     if (n < 2) return;
     // Frames carried along the path (parallel transport), so the tube does not twist.
@@ -152,6 +159,7 @@ void dg_cylinder(DgPart &p, DgVec a, DgVec b, float ra, float rb, int segs, bool
 void dg_torus(DgPart &p, DgVec c, DgVec axis, float R, float radial, float axial, int ring_segs,
               int tube_segs, DgUv uv, float repeats)
 {
+    if (!dg_visible(2 * (radial > axial ? radial : axial))) return;
     ring_segs = detail_segments(ring_segs, 6);
     tube_segs = detail_segments(tube_segs, 3);
     axis = dg_normalise(axis);
@@ -182,6 +190,8 @@ void dg_torus(DgPart &p, DgVec c, DgVec axis, float R, float radial, float axial
 
 void dg_ellipsoid(DgPart &p, DgVec c, DgVec r, DgVec ax, DgVec ay, DgVec az, int segs, int rings, DgUv uv)
 {
+    const float widest = r.x > r.y ? (r.x > r.z ? r.x : r.z) : (r.y > r.z ? r.y : r.z);
+    if (!dg_visible(2 * widest)) return;
     segs = detail_segments(segs, 4);
     rings = detail_segments(rings, 3);
     int32_t first = (int32_t)p.v.size();
@@ -286,16 +296,22 @@ void dg_spheres_along(std::vector<DgSphere> &s, DgVec a, DgVec b, float r, float
 
 bool dg_write_zm_levels(const std::string &path, const std::function<DgModel()> &build)
 {
+    // Seen across a 1280-pixel window with a 110 degree view, a foot is about 28 pixels
+    // at 16 ft, 14 at 32 ft and 7 at 64 ft; each level leaves out what would be thinner
+    // than a pixel there and thins round shapes to match.
     static const struct {
         const char *suffix;
-        float detail;
-    } levels[] = { { "", 1.0f }, { "_lod4", 0.4f }, { "_lod6", 0.2f } };
+        float detail, min_thickness;
+    } levels[] = { { "", 1.0f, 0.0f }, { "_lod4", 0.4f, 0.036f }, { "_lod5", 0.25f, 0.07f },
+                   { "_lod6", 0.15f, 0.14f } };
     const std::string base = path.size() > 3 ? path.substr(0, path.size() - 3) : path;
     bool ok = true;
     for (const auto &l : levels) {
         dg_detail = l.detail;
+        dg_min_thickness = l.min_thickness;
         ok = dg_write_zm(l.suffix[0] ? base + l.suffix + ".zm" : path, build()) && ok;
     }
     dg_detail = 1.0f;
+    dg_min_thickness = 0.0f;
     return ok;
 }

@@ -51,6 +51,11 @@ struct DgModel {
 // 1 for full models; below 1 every primitive's segment counts are thinned by it (the
 // coarser levels of detail of a model).
 extern float dg_detail;
+// Features thinner than this (feet across) are left out of the level being built: about
+// a pixel at the level's nearest distance. Tubes, cylinders, tori and ellipsoids test
+// themselves; callers test boxes with dg_visible. 0 for full models.
+extern float dg_min_thickness;
+bool dg_visible(float thickness);
 
 // Primitives, appended to a part. Segment counts are around the axis.
 void dg_box(DgPart &p, DgVec centre, DgVec half, DgUv uv);
@@ -82,8 +87,8 @@ void dg_translate(DgPart &p, size_t from, DgVec offset);
 // Writers; false after the failure was reported.
 bool dg_write_zm(const std::string &path, const DgModel &m);
 // The model built at full detail as path, and coarser builds beside it as the model
-// loader's levels of detail: "_lod4" (used from 16 ft) and "_lod6" (from 64 ft)
-// before the ".zm".
+// loader's levels of detail: "_lod4" (used from 16 ft), "_lod5" (from 32 ft) and
+// "_lod6" (from 64 ft) before the ".zm".
 bool dg_write_zm_levels(const std::string &path, const std::function<DgModel()> &build);
 
 struct DgSphere {
