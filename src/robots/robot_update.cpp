@@ -377,7 +377,13 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         dBodyVectorFromWorld(frame, w[0], w[1], w[2], wl);
         const float omega = (float)wl[2];
         bike_set_steer(bike, clampf(2.0f * (omega - clampf(4.0f * (want - lambda), -4.0f, 4.0f)), -1.0f, 1.0f));
-        robot_speed_control(bike, v, v < 10.0f && std::fabs(lambda) > 1.0f / 6.0f ? 5.0f : 15.0f);
+        // A target abeam or behind that lies within the circle the bike turns at full
+        // lean is never reached at 15 ft/s: the bike rides round it. Slowing to 5 ft/s
+        // shrinks the circle so that the bike can turn onto it.
+        const float circle = v * v / (32.0f * std::tan(L));
+        const bool inside = std::fabs(x) > -z && x * x + z * z < 4.0f * circle * circle;
+        const bool slow = (v < 10.0f && std::fabs(lambda) > 1.0f / 6.0f) || inside;
+        robot_speed_control(bike, v, slow ? 5.0f : 15.0f);
         return;
     }
     // Stuck: pull the front wheel towards the target, lift half the bike's weight.

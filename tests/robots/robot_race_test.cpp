@@ -3,33 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <string>
 
 #include "physics/object_grid.h"
 #include "physics/shape.h"
-#include "race/race_env.h"
-#include "robots/robot.h"
-#include "util/con.h"
+#include "stonebrook_env.h"
 
 namespace {
 
 const int32_t SEC = 128;
-
-class StonebrookRobots : public RaceEnv {
-protected:
-    void SetUp() override
-    {
-        RaceEnv::SetUp();
-        for (const char *name : { "zzzz.saf", "stonebrook.saf" }) {
-            const std::string from = std::string(SKARVO_BINARY_DIR) + "/" + name;
-            ASSERT_TRUE(std::filesystem::exists(from)) << from << " (built with the program)";
-            std::filesystem::create_symlink(from, data + "/" + name);
-        }
-        vfs_reset_for_test();
-        race_harness_install_track("stonebrook", "Stonebrook");
-    }
-};
 
 // The attract race of a track named on the command line: one robot, ridden from the
 // gate drop onwards, upright.

@@ -194,6 +194,33 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
     }
 }
 
+// At 12 ft/s the recovery leans at most 0.233 rad and turns on a circle of about
+// 19 ft: a target beside or behind the bike and closer than that circle's diameter is
+// ridden round for ever at 15 ft/s, so the robot brakes for 5 ft/s; a target as near
+// but ahead, or abeam and farther, keeps the 15 ft/s (full throttle from 12 ft/s).
+TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
+{
+    race.drop_tick = 14 * SEC;
+    struct Case {
+        float x, z;             // target off the frame body (the bike faces -z)
+        float brake, throttle;
+    } cases[] = { { 12, 0, 1, 0 }, { -12, 4, 1, 0 }, { 2, -12, 0, 1 }, { 45, 0, 0, 1 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        put(b, 512, 512, 0, 12);
+        line(b, c.x, c.z, 0, -7.5f, 20, 30.0f);
+        race.tick = 100 * SEC;
+        b->follow_index = 0;
+        b->recovery_count = 3;
+        b->follow_advance_tick = race.tick - 5 * SEC;
+        b->next_segment = 1000000;
+        b->start_timer = 1.0f;
+        robot_recovery_steer(b, &grow_item<LineSample>(&b->follow_line, 0)->x, 1);
+        EXPECT_EQ(b->front_brake, c.brake);
+        EXPECT_EQ(b->throttle, c.throttle);
+    }
+}
+
 TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
 {
     race.drop_tick = 14 * SEC;
