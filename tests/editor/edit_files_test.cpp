@@ -132,7 +132,9 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
         EXPECT_EQ(edit_save_all(), 0) << r.blocked;
         EXPECT_EQ(std::string(editor.status).rfind(r.status, 0), 0u) << editor.status;
         for (int k = 0; k < 2; k++)
-            if (r.kept[k]) EXPECT_EQ(saved_file(r.kept[k]) == kept[k], true) << r.kept[k];
+            if (r.kept[k]) {
+                EXPECT_EQ(saved_file(r.kept[k]) == kept[k], true) << r.kept[k];
+            }
         EXPECT_NE(saved_file(r.written), written) << r.written;
         for (const std::string &folder : {saved, dir}) std::filesystem::remove_all(folder + "/" + r.blocked);
     }

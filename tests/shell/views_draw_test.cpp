@@ -392,8 +392,12 @@ TEST_F(DrawnRace, RidersOutOfViewArePassedOverButNeverOneThatShows)
                     draw_view_planes(planes);
                     const bool in_view = draw_bike_in_view(bike, planes);
                     shown += any;
-                    if (any) EXPECT_TRUE(in_view) << "crashed " << crashed << " step " << step << " sign " << sign;
-                    if (step == 90) EXPECT_FALSE(in_view) << "crashed " << crashed;
+                    if (any) {
+                        EXPECT_TRUE(in_view) << "crashed " << crashed << " step " << step << " sign " << sign;
+                    }
+                    if (step == 90) {
+                        EXPECT_FALSE(in_view) << "crashed " << crashed;
+                    }
                 }
                 EXPECT_GT(shown, 5);
             }
