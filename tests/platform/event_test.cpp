@@ -2,6 +2,7 @@
 // SDL into the ring with their codes, characters, names and times.
 #include "input_fixture.h"
 #include "platform/tavi_event.h"
+#include "platform/sdl_events.h"
 #include "platform/tavi_keys.h"
 
 #include <SDL.h>
@@ -106,25 +107,6 @@ static int64_t now_us(void)
     return (int64_t)s * 1000000 + us;
 }
 
-static void push_key(SDL_Scancode sc, bool down, Uint16 mod = 0)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
-static void push_text(const char *text)
-{
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
 class EventSdl : public ::testing::Test {
 protected:
     LogCapture log;
@@ -167,9 +149,9 @@ TEST_F(EventSdl, KeysGiveScanCodesCharactersAndNames)
         {SDL_SCANCODE_SPACE, " ", 0x1039, ' ', "Space"},
     };
     for (const Case &c : cases) {
-        push_key(c.sc, true);
-        if (c.text) push_text(c.text);
-        push_key(c.sc, false);
+        sdl_push_key(c.sc, true);
+        if (c.text) sdl_push_text(c.text);
+        sdl_push_key(c.sc, false);
         std::vector<Taken> got = take_all(w);
         std::vector<std::pair<int32_t, int32_t>> want = {{c.code, 1}};
         if (c.ch >= 0) want.push_back({c.ch, 1});
@@ -183,12 +165,12 @@ TEST_F(EventSdl, KeysGiveScanCodesCharactersAndNames)
 
 TEST_F(EventSdl, KeysReleasedWhileAltIsHeldStillDeliverTheirRelease)
 {
-    push_key(SDL_SCANCODE_LALT, true, KMOD_LALT);
-    push_key(SDL_SCANCODE_F4, true, KMOD_LALT);
-    push_key(SDL_SCANCODE_F4, false, KMOD_LALT);
-    push_key(SDL_SCANCODE_LALT, false);
-    push_key(SDL_SCANCODE_F10, true);
-    push_key(SDL_SCANCODE_F10, false);
+    sdl_push_key(SDL_SCANCODE_LALT, true, KMOD_LALT);
+    sdl_push_key(SDL_SCANCODE_F4, true, KMOD_LALT);
+    sdl_push_key(SDL_SCANCODE_F4, false, KMOD_LALT);
+    sdl_push_key(SDL_SCANCODE_LALT, false);
+    sdl_push_key(SDL_SCANCODE_F10, true);
+    sdl_push_key(SDL_SCANCODE_F10, false);
     std::vector<std::pair<int32_t, int32_t>> seen;
     for (const Taken &t : take_all(w)) seen.push_back({t.code, t.pressed});
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{
@@ -217,14 +199,14 @@ TEST_F(EventSdl, MouseButtonsAndTheirAliases)
 TEST_F(EventSdl, StampsFollowThePushTimeAndSplitAtAnInstant)
 {
     int64_t start = now_us();
-    push_key(SDL_SCANCODE_W, true);
-    push_key(SDL_SCANCODE_W, false);
+    sdl_push_key(SDL_SCANCODE_W, true);
+    sdl_push_key(SDL_SCANCODE_W, false);
     SDL_Delay(40);
     int32_t mark_s, mark_us;
     tavi_time_now(&mark_s, &mark_us);
     int64_t mark = (int64_t)mark_s * 1000000 + mark_us;
     SDL_Delay(40);
-    push_key(SDL_SCANCODE_S, true);
+    sdl_push_key(SDL_SCANCODE_S, true);
     int32_t code, pressed;
     std::vector<int32_t> early;
     int64_t before_pump = now_us();

@@ -10,13 +10,14 @@
 
 #include <gtest/gtest.h>
 
-inline void sdl_push_key(SDL_Scancode sc, bool down)
+inline void sdl_push_key(SDL_Scancode sc, bool down, Uint16 mod = 0)
 {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
 

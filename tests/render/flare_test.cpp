@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/vfs_test_env.h"
+#include "gl_window_env.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
@@ -101,19 +102,12 @@ TEST(FlareVisibility, EdgeFadeAndWhatHidesIt)
     }
 }
 
-class FlareFrame : public VfsEnv {
+class FlareFrame : public GlWindowEnv<VfsEnv, 320, 240> {
 protected:
-    static constexpr int W = 320, H = 240;
-    TaviWindow *window = nullptr;
     void SetUp() override
     {
-        VfsEnv::SetUp();
-        const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-        window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
-        ASSERT_TRUE(window);
-        gpu = &gpu_gl_driver;
-        glcaps_detect();
+        GlWindowEnv::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         render_width = W, render_height = H;
         grow_free(&lens_flares);
@@ -131,11 +125,7 @@ protected:
     {
         grow_free(&lens_flares);
         setting_lens_flare.index = 1;
-        if (window) {
-            gpu = &gpu_null_driver;
-            tavi_gl_window_close(window);
-        }
-        VfsEnv::TearDown();
+        GlWindowEnv::TearDown();
     }
     // A black frame with a white sun disc far away around the source; with a grey
     // quad 20 ft in front covering it when blocked. Then the flares.

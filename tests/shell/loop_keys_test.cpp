@@ -4,6 +4,7 @@
 // saves the finished frame, and a screenshot that cannot be written keeps its number.
 #include "data/image.h"
 #include "data/vfs_test_env.h"
+#include "platform/sdl_events.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
@@ -62,12 +63,8 @@ protected:
     void press(SDL_Scancode sc)
     {
         for (bool down : { true, false }) {
-            SDL_Event e{};
-            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.scancode = sc;
-            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            sdl_push_key(sc, down);
+            if (HasFatalFailure()) return;
         }
         tavi_pump_messages(w);
         LoopEventSource events = loop_window_events(w);
