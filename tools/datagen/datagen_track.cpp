@@ -101,21 +101,23 @@ static float element_height(const Element &e, float u)   // u: ft from the eleme
         if (u < 52) return H;
         return H * 0.5f * (1 + cosf(DG_PI * (u - 52) / 30));
     }
-    case EL_DOUBLE: {       // take-off 18 ft with a steep back, gap, landing 28 ft
-        if (u < 0 || u > 86) return 0;
-        if (u < 18) return H * (1 - cosf(DG_PI * 0.5f * u / 18));
-        if (u < 24) return H * (1 - (u - 18) / 6);
-        if (u < 48) return 0;
-        if (u < 58) return H * (u - 48) / 10;
-        return H * 0.5f * (1 + cosf(DG_PI * (u - 58) / 28));
+    case EL_DOUBLE: {       // take-off 20 ft with a steep back, gap, a short face, landing 50 ft
+        // The landing starts close behind the lip and runs long, so that a bike that
+        // clears the gap comes down on the downslope whether it flew short or far.
+        if (u < 0 || u > 90) return 0;
+        if (u < 20) return H * (1 - cosf(DG_PI * 0.5f * u / 20));
+        if (u < 26) return H * (1 - (u - 20) / 6);
+        if (u < 32) return 0;
+        if (u < 40) return H * (u - 32) / 8;
+        return H * 0.5f * (1 + cosf(DG_PI * (u - 40) / 50));
     }
-    case EL_WHOOPS: {       // bumps 13 ft apart
-        const float period = 13;
+    case EL_WHOOPS: {       // low bumps 18 ft apart: the wheels stay on the ground at riding pace
+        const float period = 18;
         if (u < 0 || u > period * e.count) return 0;
         return H * 0.5f * (1 - cosf(2 * DG_PI * u / period));
     }
-    case EL_RHYTHM: {       // rounded bumps 24 ft apart
-        const float period = 24;
+    case EL_RHYTHM: {       // rounded rollers 34 ft apart
+        const float period = 34;
         if (u < 0 || u > period * e.count) return 0;
         float k = fmodf(u, period) / period;
         return H * powf(sinf(DG_PI * k), 1.6f);
@@ -766,12 +768,14 @@ void dg_track_stonebrook(const DgOutput &out)
     s.gate_spacing = 3.5f;
     s.checkpoint_every = 110;
     s.elements = {
+        // Bumpy elements and the double sit on straights, with room to settle before
+        // the next corner: a bike leaning into a turn as it leaves the ground lands leaning.
         { EL_TABLE, 820, 5.5f, 0 },     // on the climb after the first corner
-        { EL_WHOOPS, 1160, 1.8f, 12 },  // across the middle
-        { EL_RHYTHM, 1600, 3.8f, 6 },   // along the middle straight
-        { EL_DOUBLE, 2270, 6.0f, 0 },   // the big double at the bottom of the map
-        { EL_STEP, 2740, 4.5f, 0 },     // a step-up on the way back to the start
+        { EL_WHOOPS, 1080, 0.8f, 8 },   // across the middle
+        { EL_RHYTHM, 1890, 2.0f, 5 },   // on the straight after the left-hander
+        { EL_STEP, 2740, 4.5f, 0 },     // a step-up along the bottom of the map
         { EL_TABLE, 3020, 4.0f, 0 },
+        { EL_DOUBLE, 3420, 5.0f, 0 },   // the double on the long straight back to the start
     };
     s.berm = 4.0f;
     s.trees = 260;

@@ -46,6 +46,12 @@ const float PACE[3][2][2] = {
     { { 36.0f, 38.0f }, { 34.0f, 37.0f } },
 };
 const int32_t CAP_TICKS = 128 * 60 * 12;        // 12 minutes of race time per race
+// Off the start the robots launch at full throttle for 2 s, whatever their skill. The
+// teaching rider does the same, so the first section's line carries the speed a robot
+// leaves the grid with and slows from it the way the bike does, instead of asking for
+// the lap pace straight away and making the robot brake hard into the first gate.
+const int32_t LAUNCH_TICKS = 128 * 2;
+const float LAUNCH_PACE = 60.0f;
 
 // The scripted rider teaches one race, each lap at its own pace; the laps completed.
 // The line of a section is learned when the gate after it is passed, so the first race
@@ -63,7 +69,8 @@ int32_t teach(int skill, int race_number)
     const int32_t stop = race_number == 0 ? gates_end_of_lap(laps - 1) + 2 : INT32_MAX;
     for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS && b->next_gate < stop; ticks++) {
         const int lap = race_lap_number(b) <= 1 ? 0 : 1;
-        const ScriptedRider rider = { PACE[skill][race_number][lap], 0, 0 };
+        const bool launch = race.tick - race.drop_tick < LAUNCH_TICKS;
+        const ScriptedRider rider = { launch ? LAUNCH_PACE : PACE[skill][race_number][lap], 0, 0 };
         race_harness_control(&rider, b);
         race_tick();
         if (getenv("LINEGEN_VERBOSE") && race.tick % (128 * 10) == 0) {
