@@ -101,15 +101,15 @@ static float element_height(const Element &e, float u)   // u: ft from the eleme
         if (u < 52) return H;
         return H * 0.5f * (1 + cosf(DG_PI * (u - 52) / 30));
     }
-    case EL_DOUBLE: {       // take-off 20 ft with a steep back, gap, a short face, landing 50 ft
-        // The landing starts close behind the lip and runs long, so that a bike that
-        // clears the gap comes down on the downslope whether it flew short or far.
-        if (u < 0 || u > 90) return 0;
-        if (u < 20) return H * (1 - cosf(DG_PI * 0.5f * u / 20));
-        if (u < 26) return H * (1 - (u - 20) / 6);
-        if (u < 32) return 0;
-        if (u < 40) return H * (u - 32) / 8;
-        return H * 0.5f * (1 + cosf(DG_PI * (u - 40) / 50));
+    case EL_DOUBLE: {       // take-off 18 ft with a steep back, a short gap, landing 50 ft
+        // The landing's face rises close behind the lip and its downslope runs long, so
+        // that a bike comes down on the downslope from a slow jump as from a fast one.
+        if (u < 0 || u > 80) return 0;
+        if (u < 18) return H * (1 - cosf(DG_PI * 0.5f * u / 18));
+        if (u < 22) return H * (1 - (u - 18) / 4);
+        if (u < 24) return 0;
+        if (u < 30) return H * (u - 24) / 6;
+        return H * 0.5f * (1 + cosf(DG_PI * (u - 30) / 50));
     }
     case EL_WHOOPS: {       // low bumps 18 ft apart: the wheels stay on the ground at riding pace
         const float period = 18;

@@ -78,11 +78,9 @@ protected:
     }
 
     // A race of six robots of the skill: every robot completes the three laps before
-    // the cap, and no lap is shorter than its length at the top speed. How long the
-    // longest recovery lasted and how the laps compare with 1.5 times their budget
-    // are printed: the robots do not yet keep within 19 s and that budget everywhere
-    // (they fall in the whoops, the rhythm section and after the big double). The
-    // mean lap, s.
+    // the cap; no lap is shorter than its length at the top speed nor longer than 1.5
+    // times its budget; no recovery lasts past the 19 s drag; and the robots recover
+    // less than once a lap on average. The mean lap, s.
     double six_robots_finish(int32_t skill)
     {
         const int32_t ticks = run_robot_race(&w, 6, LAPS, skill, 15 * 60 * SEC);
@@ -102,6 +100,7 @@ protected:
                 if (t < 0) continue;
                 const int first = k == 1;
                 EXPECT_GE(t, lap_length(first) / w.top_speed) << "lap " << k;
+                EXPECT_LE(t, 1.5 * lap_budget(first)) << "lap " << k;
                 worst = std::fmax(worst, t / (1.5 * lap_budget(first)));
                 sum += t;
                 laps++;
@@ -113,6 +112,9 @@ protected:
             rescues += w.rescues[s];
             longest = w.longest_recovery[s] > longest ? w.longest_recovery[s] : longest;
         }
+        EXPECT_LE(longest, 19 * SEC) << "longest recovery";
+        EXPECT_EQ(rescues, 0);
+        EXPECT_LT(recoveries, 6 * LAPS);
         const double mean = laps ? sum / laps : 0.0;
         printf("skill %d: %.1f s of race, mean lap %.1f s (normal lap: %.1f ... %.1f s), slowest lap %.2f of "
                "its 1.5 budget, %d recoveries, %d rescues, longest recovery %.1f s\n", skill, ticks * TICK_SECONDS,
