@@ -387,6 +387,10 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         return;
     }
     // Stuck: pull the front wheel towards the target, lift half the bike's weight.
+    // A stuck bike is often wedged against another one (high-centred on a bike lying
+    // on its side); pulled along, it would push the other with it for ever. So while
+    // it is dragged it passes through other bikes (see the race's contact pass).
+    bike->robot_dragged = 1;
     dBodyID front = bike->bodies[BIKE_FRONT_WHEEL];
     const dReal *fp = dBodyGetPosition(front);
     float d[3] = { T[0] - (float)fp[0], T[1] - (float)fp[1], T[2] - (float)fp[2] };
@@ -443,6 +447,7 @@ void robot_update(Bike *bike)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
+    bike->robot_dragged = 0;
     advance(bike);
     // A robot that rode through a section without a line picks again from the section
     // it is in.

@@ -176,6 +176,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
         dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);
         robot_update(b);
         const double lift = dBodyGetForce(b->bodies[BIKE_FRAME])[1];
+        EXPECT_EQ(b->robot_dragged, c.drag);
         if (c.drag) {
             EXPECT_NEAR(lift, 16.0 * b->total_mass, 1e-3);
             EXPECT_EQ(b->throttle, 0.0f);
