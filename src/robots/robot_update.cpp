@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
 #include "race/race.h"
@@ -437,7 +438,15 @@ static void ride_without_line(Bike *bike)
         hold(bike, 0.0f);
         return;
     }
-    robot_recovery_steer(bike, T, 0);
+    // Without a line, progress is a gate passed. A bike that fell over or got wedged on
+    // the way would lie there for ever, so it gets the stuck drag towards the gate once
+    // 19 s have passed since its last gate (or its last line sample, or the drop).
+    int32_t last = bike->follow_advance_tick > race.drop_tick ? bike->follow_advance_tick : race.drop_tick;
+    if (bike->next_gate > 0) {
+        const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
+        if (gate > last) last = gate;
+    }
+    robot_recovery_steer(bike, T, seconds(race.tick - last) > 19.0);
 }
 
 void robot_update(Bike *bike)

@@ -179,7 +179,29 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
             race_harness_world_destroy();
             race_harness_world_create();
         }
-        const int32_t ticks = run_robot_race(&w, 40, 1, SKILL_AMATEUR, 30 * 60 * SEC);
+        LineupKind lineup[MAX_RIDERS] = {};
+        for (int s = 0; s < 40; s++) lineup[s] = LINEUP_ROBOT;
+        race.tick = 0;
+        race_start(lineup, 0, 0, 0, 1, SKILL_AMATEUR);
+        w = {};
+        w.robots = 40;
+        for (int s = 0; s < MAX_RIDERS; s++) w.recovery_since[s] = -1;
+        // Every minute of race time: how many have finished, and where the others are.
+        auto watch = [](void *context) {
+            robot_race_watch(context);
+            if (race.tick % (60 * SEC) != 0) return;
+            int finished = 0;
+            std::string left;
+            for (int s = 0; s < 40; s++) {
+                const Bike *b = race.bikes[s];
+                if (!b) continue;
+                if (b->finished) finished++;
+                else left += " " + std::to_string(s) + "@" + std::to_string(b->next_gate);
+            }
+            printf("  %.0f s: %d finished;%s\n", race.tick * TICK_SECONDS, finished, finished > 30 ? left.c_str() : "");
+            fflush(stdout);
+        };
+        const int32_t ticks = race_harness_run(nullptr, 0, 30 * 60 * SEC, watch, &w);
         EXPECT_EQ(race_final, 1) << "run " << run << ": not final after " << ticks * TICK_SECONDS << " s";
         int32_t finished = 0, recoveries = 0, rescues = 0, longest = 0;
         for (int s = 0; s < 40; s++) {
