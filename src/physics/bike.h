@@ -211,6 +211,8 @@ struct Bike {
     float start_timer;
     float robot_throttle;
     int32_t grip_limit_tick;
+    int32_t robot_dragged;             // 1 while the stuck drag pulls the bike; it then
+                                       // passes through other bikes
     int32_t personality;               // 0 for riders that are not robots
     int32_t credit_ring[4];
 

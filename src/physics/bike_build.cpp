@@ -307,6 +307,7 @@ void bike_reset(Bike *bike)
     bike->start_timer = 0.0f;
     bike->robot_throttle = 0.0f;
     bike->grip_limit_tick = -1000000;
+    bike->robot_dragged = 0;
     memset(bike->credit_ring, 0, sizeof bike->credit_ring);
 
     bike->knock = 0.0f;

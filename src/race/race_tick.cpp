@@ -97,7 +97,9 @@ static void collide_offline(void)
             continue;
         }
         collide_bike_world(b);
-        list[n++] = b;
+        // A robot's bike under the stuck drag passes through the others, so that the
+        // drag can pull it out of a tangle of bikes instead of pushing the tangle.
+        if (!b->robot_dragged) list[n++] = b;
     }
     sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
     collide_bike_pairs(list, n);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
 #include "race/race.h"
@@ -387,6 +388,10 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         return;
     }
     // Stuck: pull the front wheel towards the target, lift half the bike's weight.
+    // A stuck bike is often wedged against another one (high-centred on a bike lying
+    // on its side); pulled along, it would push the other with it for ever. So while
+    // it is dragged it passes through other bikes (see the race's contact pass).
+    bike->robot_dragged = 1;
     dBodyID front = bike->bodies[BIKE_FRONT_WHEEL];
     const dReal *fp = dBodyGetPosition(front);
     float d[3] = { T[0] - (float)fp[0], T[1] - (float)fp[1], T[2] - (float)fp[2] };
@@ -433,7 +438,15 @@ static void ride_without_line(Bike *bike)
         hold(bike, 0.0f);
         return;
     }
-    robot_recovery_steer(bike, T, 0);
+    // Without a line, progress is a gate passed. A bike that fell over or got wedged on
+    // the way would lie there for ever, so it gets the stuck drag towards the gate once
+    // 19 s have passed since its last gate (or its last line sample, or the drop).
+    int32_t last = bike->follow_advance_tick > race.drop_tick ? bike->follow_advance_tick : race.drop_tick;
+    if (bike->next_gate > 0) {
+        const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
+        if (gate > last) last = gate;
+    }
+    robot_recovery_steer(bike, T, seconds(race.tick - last) > 19.0);
 }
 
 void robot_update(Bike *bike)
@@ -443,6 +456,7 @@ void robot_update(Bike *bike)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
+    bike->robot_dragged = 0;
     advance(bike);
     // A robot that rode through a section without a line picks again from the section
     // it is in.

@@ -36,6 +36,49 @@ TEST_F(StonebrookRobots, AttractRaceRobotRidesUprightFromTheDrop)
     EXPECT_GE(b->next_gate, 4);
 }
 
+// Two robots' bikes side by side on the grid, their bars overlapping, one of them in
+// recovery with a target far ahead: while it only recovers the pair touches every
+// tick; once it is dragged (19 s without progress) the pair test leaves it out, so the
+// drag pulls it out of a tangle of bikes instead of pushing the tangle along.
+TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
+{
+    LineupKind lineup[MAX_RIDERS] = { LINEUP_ROBOT, LINEUP_ROBOT };
+    for (int drag : { 0, 1 }) {
+        SCOPED_TRACE(drag);
+        race.tick = 0;
+        race_start(lineup, 0, 0, 0, 1, SKILL_AMATEUR);
+        Bike *b = race.bikes[0], *other = race.bikes[1];
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(other, nullptr);
+        race.tick = race.drop_tick + 60 * SEC;          // well after the start routine
+        const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        const float x = (float)p0[0], z = (float)p0[2];
+        const int32_t personality = b->personality;
+        race_place_bike(b, x, z, 0);
+        race_place_bike(other, x + 0.6f, z, 0);
+        b->personality = personality;
+        other->personality = 0;                         // stands still
+        b->follow_line.count = 0;
+        for (int i = 0; i < 20; i++) {
+            const LineSample s = { x, (float)p0[1], z - 212.0f - 7.5f * (float)i, 30.0f, 0.0f };
+            grow_append(&b->follow_line, &s);
+        }
+        b->follow_index = 5;
+        b->recovery_count = 2;
+        b->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
+        b->next_segment = 1000000;                      // no picking
+        int touching = 0;
+        for (int i = 0; i < 8; i++) {
+            race_tick();
+            touching += other->last_pair_tick >= race.tick - 1;
+        }
+        EXPECT_EQ(b->robot_dragged, drag);
+        if (drag) EXPECT_LE(touching, 1);              // only the tick before the drag began
+        else EXPECT_EQ(touching, 8);
+        race_shutdown();
+    }
+}
+
 // The same track the way the game runs it: statues carry their collision shapes and the
 // object grid is built, so the start gates and every other track object collide.
 class StonebrookObjects : public StonebrookRobots {

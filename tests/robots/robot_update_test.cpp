@@ -176,6 +176,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
         dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);
         robot_update(b);
         const double lift = dBodyGetForce(b->bodies[BIKE_FRAME])[1];
+        EXPECT_EQ(b->robot_dragged, c.drag);
         if (c.drag) {
             EXPECT_NEAR(lift, 16.0 * b->total_mass, 1e-3);
             EXPECT_EQ(b->throttle, 0.0f);
@@ -240,6 +241,32 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     const size_t at = text.find("has no riding line for section");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find("has no riding line", at + 1), std::string::npos) << text;
+
+    // Progress is the last gate passed (or line sample reached, or the drop): 19 s after
+    // it, a bike that got no further is dragged towards the gate instead of lying there
+    // for ever.
+    struct Case {
+        double gate_ago, sample_ago, drop_ago;
+        int drag;
+    } cases[] = { { 18.5, 100, 100, 0 }, { 19.5, 100, 100, 1 }, { 100, 18.5, 100, 0 }, { 100, 19.5, 100, 1 },
+                  { 100, 100, 18.5, 0 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gate_ago);
+        SCOPED_TRACE(c.sample_ago);
+        SCOPED_TRACE(c.drop_ago);
+        race.tick = 200 * SEC;
+        race.drop_tick = race.tick - (int32_t)(c.drop_ago * SEC);
+        put(b, 512, 512, 0, 0);
+        b->follow_line.count = 0;
+        b->follow_index = 0;
+        b->next_gate = 1;
+        race_set_gate_time(b, 0, race.tick - (int32_t)(c.gate_ago * SEC));
+        b->follow_advance_tick = race.tick - (int32_t)(c.sample_ago * SEC);
+        dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);
+        robot_update(b);
+        EXPECT_EQ(b->robot_dragged, c.drag);
+        EXPECT_EQ(dBodyGetForce(b->bodies[BIKE_FRAME])[1] > 0.0, c.drag == 1);
+    }
 }
 
 } // namespace

@@ -168,4 +168,61 @@ TEST_F(StonebrookRaces, FortyRobotsRideTheSameWayTwice)
     EXPECT_TRUE(order[0] == order[1]);
 }
 
+// A whole race of forty amateurs over one lap, run twice from the same start: every
+// robot finishes and the two results files are the same but for their date. It takes
+// several minutes of wall time a run even optimised, so it is run by hand:
+//   test_robot_races --gtest_also_run_disabled_tests --gtest_filter='*FortyRobotsFinish*'
+TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
+{
+    std::string results[2];
+    for (int run = 0; run < 2; run++) {
+        if (run == 1) {
+            race_shutdown();
+            race_harness_world_destroy();
+            race_harness_world_create();
+        }
+        LineupKind lineup[MAX_RIDERS] = {};
+        for (int s = 0; s < 40; s++) lineup[s] = LINEUP_ROBOT;
+        race.tick = 0;
+        race_start(lineup, 0, 0, 0, 1, SKILL_AMATEUR);
+        w = {};
+        w.robots = 40;
+        for (int s = 0; s < MAX_RIDERS; s++) w.recovery_since[s] = -1;
+        // Every minute of race time: how many have finished, and where the others are.
+        auto watch = [](void *context) {
+            robot_race_watch(context);
+            if (race.tick % (60 * SEC) != 0) return;
+            int finished = 0;
+            std::string left;
+            for (int s = 0; s < 40; s++) {
+                const Bike *b = race.bikes[s];
+                if (!b) continue;
+                if (b->finished) finished++;
+                else left += " " + std::to_string(s) + "@" + std::to_string(b->next_gate);
+            }
+            printf("  %.0f s: %d finished;%s\n", race.tick * TICK_SECONDS, finished, finished > 30 ? left.c_str() : "");
+            fflush(stdout);
+        };
+        const int32_t ticks = race_harness_run(nullptr, 0, 30 * 60 * SEC, watch, &w);
+        EXPECT_EQ(race_final, 1) << "run " << run << ": not final after " << ticks * TICK_SECONDS << " s";
+        int32_t finished = 0, recoveries = 0, rescues = 0, longest = 0;
+        for (int s = 0; s < 40; s++) {
+            finished += race.bikes[s] && race.bikes[s]->finished;
+            recoveries += w.recoveries[s];
+            rescues += w.rescues[s];
+            longest = w.longest_recovery[s] > longest ? w.longest_recovery[s] : longest;
+        }
+        EXPECT_EQ(finished, 40) << "run " << run;
+        printf("run %d: %.1f s of race, %d of 40 finished, %d recoveries, %d rescues (per 50 laps: %.0f, %.0f), "
+               "longest recovery %.1f s\n", run, ticks * TICK_SECONDS, finished, recoveries, rescues,
+               recoveries * 50.0 / 40, rescues * 50.0 / 40, longest * TICK_SECONDS);
+        std::string text = slurp("@results.txt");
+        const size_t date = text.find("|Date=");
+        if (date != std::string::npos) text.erase(date, text.find('\r', date) - date);
+        results[run] = text;
+    }
+    EXPECT_GT(results[0].size(), 100u);
+    EXPECT_EQ(results[0], results[1]);
+}
+
 } // namespace
