@@ -77,6 +77,24 @@ protected:
         return chained ? chain : slowest;
     }
 
+    // Forty amateurs on the grid from tick 0, over `laps`; the second run of a test
+    // first ends the race before and starts again in a fresh world.
+    void start_forty(int run, int32_t laps)
+    {
+        if (run == 1) {
+            race_shutdown();
+            race_harness_world_destroy();
+            race_harness_world_create();
+        }
+        LineupKind lineup[MAX_RIDERS] = {};
+        for (int s = 0; s < 40; s++) lineup[s] = LINEUP_ROBOT;
+        race.tick = 0;
+        race_start(lineup, 0, 0, 0, laps, SKILL_AMATEUR);
+        w = {};
+        w.robots = 40;
+        for (int s = 0; s < MAX_RIDERS; s++) w.recovery_since[s] = -1;
+    }
+
     // A race of six robots of the skill: every robot completes the three laps before
     // the cap; no lap is shorter than its length at the top speed nor longer than 1.5
     // times its budget; no recovery lasts past the 19 s drag; and the robots recover
@@ -142,18 +160,7 @@ TEST_F(StonebrookRaces, FortyRobotsRideTheSameWayTwice)
 {
     std::string states[2], order[2];
     for (int run = 0; run < 2; run++) {
-        if (run == 1) {
-            race_shutdown();
-            race_harness_world_destroy();
-            race_harness_world_create();
-        }
-        LineupKind lineup[MAX_RIDERS] = {};
-        for (int s = 0; s < 40; s++) lineup[s] = LINEUP_ROBOT;
-        race.tick = 0;
-        race_start(lineup, 0, 0, 0, LAPS, SKILL_AMATEUR);
-        w = {};
-        w.robots = 40;
-        for (int s = 0; s < MAX_RIDERS; s++) w.recovery_since[s] = -1;
+        start_forty(run, LAPS);
         race_harness_run(nullptr, 0, race.drop_tick + 20 * SEC - race.tick, robot_race_watch, &w);
         int32_t moved = 0;
         for (int s = 0; s < 40; s++) moved += race.bikes[s] && race.bikes[s]->next_gate >= 1;
@@ -176,18 +183,7 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
 {
     std::string results[2];
     for (int run = 0; run < 2; run++) {
-        if (run == 1) {
-            race_shutdown();
-            race_harness_world_destroy();
-            race_harness_world_create();
-        }
-        LineupKind lineup[MAX_RIDERS] = {};
-        for (int s = 0; s < 40; s++) lineup[s] = LINEUP_ROBOT;
-        race.tick = 0;
-        race_start(lineup, 0, 0, 0, 1, SKILL_AMATEUR);
-        w = {};
-        w.robots = 40;
-        for (int s = 0; s < MAX_RIDERS; s++) w.recovery_since[s] = -1;
+        start_forty(run, 1);
         // Every minute of race time: how many have finished, and where the others are.
         auto watch = [](void *context) {
             robot_race_watch(context);
