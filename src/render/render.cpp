@@ -420,6 +420,10 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
 
     glTranslatef(-cam[0], -cam[1], -cam[2]);
     terrain_draw(t);
+    // A software rasteriser bins the frame's triangles and fills pixels only once it is
+    // handed them: passing the ground on now lets its threads fill the ground while the
+    // riders and statues are still being sent, instead of all of it after the last one.
+    glFlush();
 
     set_sun();
     glDepthFunc(GL_LEQUAL);
