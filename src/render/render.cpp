@@ -420,12 +420,19 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
 
     glTranslatef(-cam[0], -cam[1], -cam[2]);
     terrain_draw(t);
+    // A software rasteriser bins the frame's triangles and fills pixels only once it is
+    // handed them: passing the ground on now lets its threads fill the ground while the
+    // riders and statues are still being sent, instead of all of it after the last one.
+    glFlush();
 
     set_sun();
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
+    const int32_t before_riders = model_triangles_drawn;
     draw_riders(cam, viewed_slot, 0);
+    // The riders, likewise, are filled while the statues and billboards are sent.
+    if (model_triangles_drawn != before_riders) glFlush();
     render_statues(cam);
     glDisable(GL_ALPHA_TEST);
     if (billboards.count > 0) render_billboards(cam, rot);
