@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "physics/handling.h"
 #include "race/rstate.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -123,7 +124,7 @@ void net_reset_client(void)
     net_client.cookie = 0;
     net_client.race_id = 0;
     net_clear_reliable();
-    net_lag_clear();
+    net_receive_clear();
     net_client.clock_known = 0;
     net_client.server_tick_estimate = 0;
     net_client.highest_server_tick = 0;
@@ -131,7 +132,7 @@ void net_reset_client(void)
     net_client.time_limit = net_client.laps = net_client.gate_drop_tick = 0;
     net_client.last_send_time = 0.0;
     rider_info_changed = 0;
-    net_no_arcade = 0;
+    net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
     off_course_scale = 1.5f;
     publish_race_view();
@@ -187,9 +188,17 @@ static void handle_race_info(const uint8_t *p, const char *track)
         (net_client.race_id != 0 && net_client.race_id != id && !newer))
         return;
     net_client.race_id = id;
-    net_client.time_limit = (int32_t)net_get_u32(p + 5);
-    net_client.laps = (int32_t)net_get_u32(p + 9);
-    net_client.gate_drop_tick = (int32_t)net_get_u32(p + 13);
+    // Read unsigned, so a "negative" value is out of range too: the race step adds and
+    // subtracts these ticks and laps, which would then leave 32 bits.
+    const uint32_t time_limit = net_get_u32(p + 5), laps = net_get_u32(p + 9), drop = net_get_u32(p + 13);
+    if (time_limit > NET_TICK_LIMIT || laps > NET_TICK_LIMIT || drop > NET_TICK_LIMIT) {
+        con_print("Server's race settings out of range\n");
+        go_disconnecting();
+        return;
+    }
+    net_client.time_limit = (int32_t)time_limit;
+    net_client.laps = (int32_t)laps;
+    net_client.gate_drop_tick = (int32_t)drop;
     memcpy(net_client.server_digest, p + 17, NET_DIGEST_BYTES);
 
     const char *installed = race_find_installed_track(track);
@@ -278,6 +287,12 @@ static void handle_clock_or_state(const uint8_t *p, int32_t length)
     if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
         net_get_u32(p + 1) != net_client.race_id)
         return;
+    // The race tick is set from the server tick and counts on: a tick beyond those the
+    // client can count refuses the whole packet.
+    if (net_get_u32(p + 5) > NET_TICK_LIMIT) {
+        net_print_repeated("Server tick out of range\n");
+        return;
+    }
     if (p[0] == NET_PKT_CLOCK) net_handle_clock(p, length);
     else net_handle_states(p, length);
     running_switch();

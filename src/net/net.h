@@ -71,6 +71,14 @@ enum {
     NET_RIDER_INFO_MESSAGE_SIZE = 465,  // rider text buffer of the rider information message
     NET_GATE_POSITION_LIMIT = 65536,    // gate positions taken from the server lie below this
     NET_LAG_SLOTS = 1024,               // datagrams the simulated lag holds at once
+    NET_RECEIVE_PER_STEP = 64,          // datagrams taken off the socket in one step
+    // Server ticks (clock, states, gate times, gate drop, time limit) and laps the
+    // client takes lie in 0 .. this. The race tick counts on from a server tick, so
+    // it stays below 2^31 for 2^30 more steps (97 days), and any two ticks differ by
+    // less than 2^31.
+    NET_TICK_LIMIT = 1 << 30,
+    NET_PING_LIMIT = 0xFFFF,            // longest own ping taken, in ticks (the range of
+                                        // the pings the server reports for the others)
 };
 
 enum NetMessageType : int32_t {
@@ -133,7 +141,7 @@ extern int32_t net_no_arcade;
 // The whole client step, once per simulation step: opens the connection when an
 // address is set, handles every waiting datagram, sends what the state asks for.
 void net_tick(void);
-// Handles every datagram waiting on the socket.
+// Handles the datagrams waiting on the socket (at most NET_RECEIVE_PER_STEP a step).
 void net_receive(void);
 // One received datagram (at most NET_PACKET_MAX bytes) from a sender: dropped unless
 // the sender is the server and the packet is long enough for its type; then handled
@@ -216,11 +224,17 @@ void net_send_state(void);
 // Server packets 10 and 11 of the current race (already checked for state and race id).
 void net_handle_clock(const uint8_t *p, int32_t length);
 void net_handle_states(const uint8_t *p, int32_t length);
-// Receives every waiting datagram into net_handle_datagram, through the delay buffer
-// when --fake-lag or --fake-loss is given.
+// Receives the waiting datagrams into net_handle_datagram, through the delay buffer
+// when --fake-lag or --fake-loss is given: at most NET_RECEIVE_PER_STEP of them, so
+// that a flood cannot hold the step; the rest wait for the next step. A datagram
+// that fails to arrive whole is skipped and reading goes on.
 void net_receive_datagrams(void);
-// Empties the delay buffer: what waits there came through the socket just closed.
-void net_lag_clear(void);
+// Prints a text unless the same text was printed less than a second of game_clock
+// ago: a fault that comes with every datagram of a flood prints once a second.
+void net_print_repeated(const char *text);
+// Empties the delay buffer and forgets the text net_print_repeated printed last:
+// both belong to the socket just closed.
+void net_receive_clear(void);
 // Our 15-bit generator (0..32767) for the simulated loss, and its seed.
 int32_t net_random15(void);
 void    net_random15_seed(uint32_t seed);

@@ -1,12 +1,14 @@
 // net_reliable: the reliable, ordered message channel to the race server — queueing,
 // the stop-and-wait resend, acknowledgments both ways, in-order delivery of the
 // server's messages and their handlers (texts, gate times, commands).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "net/net.h"
 #include "physics/bike.h"
+#include "physics/handling.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "settings/settings.h"
@@ -153,6 +155,8 @@ static void gate_times(const uint8_t *m, int32_t length)
         // A race has far fewer positions than this; a larger one would only grow the
         // rider's gate-time list at the server's word.
         if (position < 0 || position >= NET_GATE_POSITION_LIMIT) continue;
+        // The standings subtract gate ticks from one another and from the race tick.
+        if (tick < 0 || tick > NET_TICK_LIMIT) continue;
         Bike *b = race.bikes[slot];
         race_set_gate_time(b, position, tick);
         race_rewind_progress(b, position + 1);
@@ -164,14 +168,17 @@ static void command(const char *text)
 {
     float v = 0.0f;
     if (strcmp(text, "no_arcade") == 0) {
-        net_no_arcade = 1;
+        // The handling settings read the physics flag: every bike they set up from now
+        // on (the next race's, a setup read from the console) is built without arcade.
+        net_no_arcade = handling_arcade_forbidden = 1;
         if (setting_arcade.index == 1) con_print("Arcade physics disabled\n");
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_LOCAL) bike_set_arcade(race.bikes[s], 0);
     } else if (sscanf(text, "off_course_bias %f", &v) == 1) {
-        off_course_bias = v;
+        // A NaN or infinite value would make every rider in or out of contention for good.
+        if (std::isfinite(v)) off_course_bias = v;
     } else if (sscanf(text, "off_course_scale %f", &v) == 1) {
-        off_course_scale = v;
+        if (std::isfinite(v)) off_course_scale = v;
     }
 }
 

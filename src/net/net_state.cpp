@@ -3,6 +3,7 @@
 // server clock (race tick, tick estimate, ping) — and the receive loop with its
 // simulated lag and loss.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "net/net.h"
@@ -46,15 +47,20 @@ void net_send_state(void)
 
 // ---- Server clock and states -------------------------------------------------------
 
+// The echo is a race tick this client sent. One ahead of the race tick (from an
+// earlier race, or nonsense) or further behind than any ping the server reports is
+// no ping and is not taken.
 static void note_echo(uint32_t echo)
 {
-    if (echo != 0 && net_client.own_slot != RACE_NO_SLOT)
-        ping_ticks[net_client.own_slot] = (int32_t)((uint32_t)race.tick - echo);
+    if (echo == 0 || net_client.own_slot == RACE_NO_SLOT) return;
+    const int64_t ping = (int64_t)race.tick - (int64_t)echo;
+    if (ping >= 0 && ping <= NET_PING_LIMIT) ping_ticks[net_client.own_slot] = (int32_t)ping;
 }
 
 // The first clock of a race sets the race tick; a newer server tick moves the estimate.
 // The estimate 0 means "not known yet" to the main loop, so a first server tick of 0
-// is taken as 1 (one step ahead, which the loop's lag scaling absorbs).
+// is taken as 1 (one step ahead, which the loop's lag scaling absorbs). s is at most
+// NET_TICK_LIMIT (the packet was refused otherwise).
 static void server_clock(uint32_t s)
 {
     NetClient &c = net_client;
@@ -79,6 +85,10 @@ void net_handle_clock(const uint8_t *p, int32_t length)
 static void apply_state(uint32_t slot, uint32_t ping, uint32_t t, const uint8_t *state)
 {
     if (slot >= MAX_RIDERS || race.kinds[slot] != RIDER_EXTERNAL || !race.bikes[slot]) return;
+    // A state stamped beyond the ticks the client counts would hold the slot's last
+    // update there: every later state would look older, and the race step's tick
+    // differences would leave 32 bits.
+    if (t > NET_TICK_LIMIT) return;
     const uint32_t last = (uint32_t)race_net.last_update_tick[slot];
     if (!(last < t)) return;
     if (net_client.own_start_gate != RACE_NO_SLOT) {
@@ -132,7 +142,46 @@ static LaggedPacket *s_table[NET_LAG_SLOTS];
 static int32_t       s_waiting;
 static bool          s_table_filled;
 
-void net_lag_clear(void) { s_waiting = 0; }
+
+static char   s_printed[128];     // the text net_print_repeated printed last
+static double s_printed_time;     // and when
+
+void net_print_repeated(const char *text)
+{
+    if (strncmp(text, s_printed, sizeof s_printed - 1) == 0 && game_clock >= s_printed_time &&
+        game_clock < s_printed_time + 1.0)
+        return;
+    snprintf(s_printed, sizeof s_printed, "%s", text);
+    s_printed_time = game_clock;
+    con_print(text);
+}
+
+void net_receive_clear(void)
+{
+    s_waiting = 0;
+    s_printed[0] = 0;
+}
+
+static int32_t s_reads_left;     // datagrams this step may still take off the socket
+
+// The next datagram off the socket into buffer (at most NET_PACKET_MAX bytes): its
+// length, or -1 when none is waiting or the step has taken its share. A datagram that
+// failed to arrive whole (longer than the buffer, or a receive error) is gone from the
+// socket: its error is printed (once a second at most) and reading goes on, so one
+// bad datagram never holds back the good ones behind it.
+static int read_datagram(uint8_t *buffer, UdpAddress *from)
+{
+    while (s_reads_left > 0) {
+        s_reads_left--;
+        const int n = udp_recv(net_client.socket, buffer, NET_PACKET_MAX, from);
+        if (n >= 0) return n;
+        if (!udp_error_name) return -1;
+        char text[128];
+        snprintf(text, sizeof text, "%.100s\n", udp_error_name);
+        net_print_repeated(text);
+    }
+    return -1;
+}
 
 // Without lag and loss: every waiting datagram handled at once.
 static void receive_direct(void)
@@ -141,11 +190,10 @@ static void receive_direct(void)
     for (;;) {
         if (net_client.socket < 0) return;
         UdpAddress from;
-        const int n = udp_recv(net_client.socket, buffer, NET_PACKET_MAX, &from);
-        if (n < 0) break;
+        const int n = read_datagram(buffer, &from);
+        if (n < 0) return;
         net_handle_datagram(buffer, n, &from);
     }
-    if (udp_error_name) con_printf("%.100s\n", udp_error_name);
 }
 
 static void receive_lagged(void)
@@ -164,7 +212,7 @@ static void receive_lagged(void)
             slot->arrival = game_clock;
             // Read as on the direct path: a datagram longer than the client takes is
             // refused whole rather than cut.
-            const int n = udp_recv(net_client.socket, slot->data, NET_PACKET_MAX, &slot->sender);
+            const int n = read_datagram(slot->data, &slot->sender);
             if (n < 0) break;
             slot->length = n;
             if (net_random15() < loss * 327) continue;
@@ -183,11 +231,11 @@ static void receive_lagged(void)
         }
         break;
     }
-    if (udp_error_name) con_printf("%.100s\n", udp_error_name);
 }
 
 void net_receive_datagrams(void)
 {
+    s_reads_left = NET_RECEIVE_PER_STEP;
     if (command_line.fake_lag > 0.0f || command_line.fake_loss > 0) receive_lagged();
     else receive_direct();
 }

@@ -581,9 +581,12 @@ void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step)
     }
     if (draw_ping && net_client.socket >= 0 && net_client.own_slot >= 0 &&
         net_client.own_slot < MAX_RIDERS) {
+        // In double: a server far ahead of the race tick is more milliseconds than 32 bits
+        // hold, so the offset is clamped to them.
         const int32_t ping_ms = (int32_t)(ping_ticks[net_client.own_slot] * TICK_SECONDS * 1000.0);
+        const double offset = ((double)net_client.server_tick_estimate - race.tick) * TICK_SECONDS * 1000.0;
         const int32_t offset_ms =
-            (int32_t)((net_client.server_tick_estimate - race.tick) * TICK_SECONDS * 1000.0);
+            (int32_t)(offset > INT32_MAX ? INT32_MAX : offset < INT32_MIN ? INT32_MIN : offset);
         snprintf(text, sizeof text, "Ping - %dms (%dms offset)", ping_ms, offset_ms);
         overlay_line(text);
     }

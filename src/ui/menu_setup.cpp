@@ -2,6 +2,7 @@
 // setup screens.
 #include "ui/menu_setup.h"
 
+#include "net/net.h"
 #include "race/race.h"
 #include "ui/menu.h"
 #include "ui/menu_bike.h"
@@ -18,8 +19,14 @@ Bike *menu_local_bike(void)
     return race.bikes[viewed_slot];
 }
 
+// While the player is on Bike Setup or one of its choosers, a changed rider
+// description waits: it goes to the server once, when the screen is left, instead of
+// once for every key typed into the name.
+static int rider_setup_open(void) { return menu_screen == SCREEN_BIKE_SETUP || menu_screen == SCREEN_CHOOSER; }
+
 void menu_setup_install(void)
 {
+    net_rider_setup_open = rider_setup_open;
     menu_register_screen(SCREEN_BIKE_SETUP, { menu_screen_bike_setup, menu_bike_setup_key,
                                               menu_bike_setup_items });
     menu_register_screen(SCREEN_SUSPENSION, { menu_screen_suspension, menu_suspension_key,

@@ -203,6 +203,38 @@ TEST_F(NetClientEnv, TrackMissingOrModifiedIsRefused)
     }
 }
 
+TEST_F(NetClientEnv, RaceSettingsBeyondTheTicksTheClientCountsAreRefused)
+{
+    struct Case {
+        int32_t time_limit, laps, drop;
+    };
+    const Case cases[] = {
+        { INT32_MIN, 2, 1700 }, { NET_TICK_LIMIT + 1, 2, 1700 }, { 0, INT32_MAX, 1700 },
+        { 0, -1, 1700 },       { 0, 2, INT32_MIN },             { 0, 2, INT32_MAX },
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.time_limit << " " << k.laps << " " << k.drop);
+        net_reset_client();
+        con_clear();
+        TestServerConfig c = config();
+        c.time_limit = k.time_limit, c.laps = k.laps, c.gate_drop_tick = k.drop;
+        connect(c);
+        ASSERT_TRUE(reach(NET_DISCONNECTING));
+        EXPECT_TRUE(printed("Server's race settings out of range\n"));
+        EXPECT_EQ(net_client.laps, 0);
+        EXPECT_EQ(net_client.time_limit, 0);
+        EXPECT_EQ(net_client.gate_drop_tick, 0);
+        EXPECT_EQ(track_dir, nullptr);
+    }
+    // The largest the client takes.
+    net_reset_client();
+    TestServerConfig c = config();
+    c.time_limit = c.gate_drop_tick = NET_TICK_LIMIT;
+    connect(c);
+    ASSERT_TRUE(reach(NET_RACE_STARTED));
+    EXPECT_EQ(race.time_limit, NET_TICK_LIMIT);
+}
+
 TEST_F(NetClientEnv, RiderInformationForSlots3_7_5TakesThreeAndSeven)
 {
     TestServerConfig c = config();

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "net_env.h"
+#include "physics/handling.h"
 #include "physics/snapshot.h"
 #include "race/demo.h"
 #include "race/rstate.h"
@@ -240,6 +243,11 @@ TEST_F(NetRaceEnv, ServerCommands)
         { "off_course_bias 7.5", 0, 7.5f, 1.5f },
         { "off_course_scale 2", 0, 7.5f, 2.0f },
         { "off_course_scale x", 0, 7.5f, 2.0f },
+        // Values that are no number of seconds are refused.
+        { "off_course_bias nan", 0, 7.5f, 2.0f },
+        { "off_course_bias -inf", 0, 7.5f, 2.0f },
+        { "off_course_scale inf", 0, 7.5f, 2.0f },
+        { "off_course_scale 1e39", 0, 7.5f, 2.0f },
         { "no_arcade", 1, 7.5f, 2.0f },
     };
     uint32_t s = 0;
@@ -263,16 +271,43 @@ TEST_F(NetRaceEnv, ServerCommands)
     EXPECT_EQ(off_course_scale, 1.5f);
 }
 
+TEST_F(NetRaceEnv, NoArcadeHoldsIntoTheServersNextRaceUntilTheConnectionEnds)
+{
+    setting_arcade.index = 1;
+    start_running(quiet());
+    ASSERT_EQ(race.kinds[3], RIDER_LOCAL);
+    EXPECT_NE(race.bikes[3]->options & BIKE_OPT_ARCADE, 0);
+    server->send_message(NET_MSG_COMMAND, "no_arcade");
+    await_datagram();
+    step();
+    EXPECT_TRUE(printed("Arcade physics disabled\n"));
+    EXPECT_EQ(race.bikes[3]->options & BIKE_OPT_ARCADE, 0);
+    // The server's next race builds the bike afresh from the settings.
+    server->announce_new_race(2);
+    ASSERT_TRUE(reach(NET_NEW_RACE));
+    ASSERT_TRUE(reach(NET_RUNNING));
+    ASSERT_EQ(net_client.race_id, 2u);
+    ASSERT_TRUE(race.bikes[3]);
+    EXPECT_EQ(race.bikes[3]->options & BIKE_OPT_ARCADE, 0);
+    bike_apply_handling(race.bikes[3]);
+    EXPECT_EQ(race.bikes[3]->options & BIKE_OPT_ARCADE, 0);
+    // Leaving the server lifts it.
+    net_drop_connection();
+    bike_apply_handling(race.bikes[3]);
+    EXPECT_NE(race.bikes[3]->options & BIKE_OPT_ARCADE, 0);
+}
+
 TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
 {
     start_running(quiet());
     Bike *anna = race.bikes[0];
     const uint32_t id = net_client.race_id;
-    // Anna at position 2; the own slot, an empty slot, slot 160 and a far position are
-    // skipped; the last entry, cut short, is not read.
-    std::string payload = u32s({ id, 6 }) + u32s({ 0, 2, 6000 }) + u32s({ 3, 1, 6000 }) + u32s({ 9, 1, 6000 }) +
+    // Anna at position 2; the own slot, an empty slot, slot 160, a far position and
+    // ticks beyond those the client counts are skipped; the last entry, cut short, is
+    // not read.
+    std::string payload = u32s({ id, 8 }) + u32s({ 0, 2, 6000 }) + u32s({ 3, 1, 6000 }) + u32s({ 9, 1, 6000 }) +
                           u32s({ 160, 1, 6000 }) + u32s({ 5, NET_GATE_POSITION_LIMIT, 6000 }) +
-                          u32s({ 5, 4 }).substr(0, 7);
+                          u32s({ 5, 1, 0x80000000u }) + u32s({ 5, 1, 0x7FFFFFFFu }) + u32s({ 5, 4 }).substr(0, 7);
     server->send_message(0, NET_MSG_GATE_TIMES, payload);
     await_datagram();
     step();
@@ -477,6 +512,126 @@ TEST_F(NetRaceEnv, RemoteRidersMoveSmoothlyBetweenTheirStates)
         EXPECT_LT(d, 1.5 * per_tick) << i;
     }
     EXPECT_GT(server->states_answered(), 90u);
+}
+
+// A socket of another host that sends to the client's socket.
+class ForeignSender {
+public:
+    int socket = udp_open();
+    UdpAddress to{};
+    ForeignSender()
+    {
+        sockaddr_in own{};
+        socklen_t n = sizeof own;
+        getsockname(net_client.socket, (sockaddr *)&own, &n);
+        udp_resolve(&to, ("127.0.0.1:" + std::to_string(ntohs(own.sin_port))).c_str(), 1);
+    }
+    ~ForeignSender() { udp_close(socket); }
+    void send(size_t length, int times)
+    {
+        const std::vector<uint8_t> b(length, 17);
+        for (int i = 0; i < times; i++) ASSERT_EQ(udp_send(socket, b.data(), (int32_t)length, &to), (int)length);
+    }
+};
+
+static int times_printed(const std::string &line)
+{
+    int n = 0;
+    for (int i = 0; i < 50; i++) n += con_line(i) && line == con_line(i);
+    return n;
+}
+
+TEST_F(NetRaceEnv, OversizedDatagramsNeverHoldBackTheServersBehindThem)
+{
+    start_running(quiet());
+    ForeignSender foreign;
+    ASSERT_GE(foreign.socket, 0);
+    con_clear();
+    // Twenty datagrams too long to take, then the server's: all read in one step, the
+    // error printed once.
+    foreign.send(1500, 20);
+    server->send_message(NET_MSG_TEXT, "behind the flood\n");
+    step();
+    EXPECT_TRUE(printed("behind the flood\n"));
+    EXPECT_EQ(times_printed("WSAEMSGSIZE\n"), 1);
+    // Within the second the error is not printed again; after it, it is.
+    foreign.send(1500, 3);
+    step();
+    EXPECT_EQ(times_printed("WSAEMSGSIZE\n"), 1);
+    game_clock += 1.0;
+    foreign.send(1500, 1);
+    step();
+    EXPECT_EQ(times_printed("WSAEMSGSIZE\n"), 2);
+    // A step takes at most its share off the socket: the server's datagram behind a
+    // full share waits for the next step.
+    foreign.send(1, NET_RECEIVE_PER_STEP);
+    server->send_message(NET_MSG_TEXT, "next step\n");
+    step();
+    EXPECT_FALSE(printed("next step\n"));
+    step();
+    EXPECT_TRUE(printed("next step\n"));
+}
+
+TEST_F(NetRaceEnv, FirstClocksBeyondTheTicksTheClientCountsNeverStartTheRace)
+{
+    for (uint32_t first : { 0x7FFFFFFFu, 0x80000000u }) {
+        SCOPED_TRACE(first);
+        TestServerConfig c = quiet(RACE_NO_SLOT);
+        c.server_tick = first;
+        connect(c);
+        ASSERT_TRUE(reach(NET_RACE_STARTED));
+        con_clear();
+        for (int i = 0; i < 200; i++) {
+            step();
+            race_tick();
+        }
+        EXPECT_EQ(net_client.state, NET_RACE_STARTED);
+        EXPECT_EQ(net_client.server_tick_estimate, 0);
+        EXPECT_EQ(net_client.highest_server_tick, 0u);
+        EXPECT_EQ(race.tick, 200);
+        EXPECT_TRUE(printed("Server tick out of range\n"));
+        net_reset_client();
+    }
+}
+
+TEST_F(NetRaceEnv, ServerTicksTheClientCannotCountOnAreRefused)
+{
+    start_running(quiet());
+    const uint32_t id = net_client.race_id;
+    from_server(clock_packet(id, 5000, 4990));
+    ASSERT_EQ(ping_ticks[3], 10);
+    const auto a = moved(0, 1000);
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> packet;
+        uint32_t highest;          // afterwards
+    };
+    const Row rows[] = {
+        { "clock 0x7FFFFFFF", clock_packet(id, 0x7FFFFFFFu, 0), 5000 },
+        { "clock INT32_MIN", clock_packet(id, 0x80000000u, 0), 5000 },
+        { "a state at INT32_MIN", state_packet(id, 5100, 0, { { 0, 9, 0x80000000u, a } }), 5100 },
+        { "a state at 0x7FFFFFFF", state_packet(id, 5200, 0, { { 0, 9, 0x7FFFFFFFu, a } }), 5200 },
+        { "an echo ahead of the race tick", clock_packet(id, 5300, 0), 5300 },
+        { "the clock going backwards", clock_packet(id, 4000, 0), 5300 },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> p = r.packet;
+        if (&r == &rows[4]) put32(p, 9, (uint32_t)race.tick + 10);
+        const int32_t estimate = net_client.server_tick_estimate;
+        const uint32_t highest = net_client.highest_server_tick;
+        from_server(p);
+        EXPECT_EQ(net_client.highest_server_tick, r.highest);
+        EXPECT_EQ(net_client.server_tick_estimate, r.highest != highest ? (int32_t)r.highest : estimate);
+        EXPECT_EQ(race_net.last_update_tick[0], 0);
+        EXPECT_EQ(ping_ticks[3], 10);
+        // The steps after it count on from sane ticks (UBSan stops the test otherwise).
+        for (int i = 0; i < 4; i++) {
+            step();
+            race_tick();
+        }
+    }
+    EXPECT_EQ(net_client.state, NET_RUNNING);
 }
 
 TEST_F(NetRaceEnv, FakeLagHoldsEachDatagramForItsDelay)
