@@ -4,11 +4,14 @@
 // back; the track info file checked against openssl.
 #include "ui/ui_fixture.h"
 
+#include <ode/ode.h>
+
 #include <filesystem>
 #include <string>
 
 #include "data/vfs.h"
 #include "net/net.h"
+#include "physics/bike.h"
 #include "net/udp.h"
 #include "settings/cmdline.h"
 #include "shell/console.h"
@@ -262,6 +265,47 @@ TEST_F(ConsoleGl, SetupsAreReportedOnlyWhenWritten)
     EXPECT_EQ(newest(), "Setup updated");
     con_execute("/readsetup absent");
     EXPECT_EQ(newest(), "Error reading setup");
+}
+
+TEST_F(ConsoleGl, ReadSetupKeepsArcadePhysicsOffWhileTheServerForbidsIt)
+{
+    ASSERT_TRUE(vfs_startup());
+    static const bool ode_ready = dInitODE2(0) != 0;
+    ASSERT_TRUE(ode_ready);
+    bike_world = dWorldCreate();
+    bike_contact_group = dJointGroupCreate(0);
+    Bike *bike = bike_create("tcf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(bike);
+    race.bikes[0] = bike;
+    race.kinds[0] = RIDER_LOCAL;
+    viewed_slot = 0;
+    setting_arcade.index = 1;
+    open_console();
+    enter("/writesetup arcade");
+    ASSERT_EQ(newest(), "Setup written");
+    enter("/readsetup arcade");
+    EXPECT_NE(bike->options & BIKE_OPT_ARCADE, 0);
+
+    // The server's command, then the same setup read again: the choice stays Yes, the
+    // bike stays without arcade physics.
+    const uint8_t no_arcade[] = { 17, 0, 0, 0, 0, NET_MSG_COMMAND, 'n', 'o', '_', 'a', 'r', 'c', 'a', 'd', 'e' };
+    net_handle_reliable(no_arcade, sizeof no_arcade);
+    EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
+    enter("/readsetup arcade");
+    EXPECT_EQ(newest(), "Setup updated");
+    EXPECT_EQ(setting_arcade.index, 1);
+    EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
+    // Once the connection is gone, the setup gives it again.
+    net_reset_client();
+    enter("/readsetup arcade");
+    EXPECT_NE(bike->options & BIKE_OPT_ARCADE, 0);
+
+    race.bikes[0] = nullptr;
+    bike_destroy(bike);
+    dJointGroupDestroy(bike_contact_group);
+    dWorldDestroy(bike_world);
+    bike_contact_group = nullptr;
+    bike_world = nullptr;
 }
 
 TEST_F(ConsoleGl, ScreenShowsFiftyLinesAboveTheEditLine)

@@ -503,17 +503,24 @@ struct LoopbackPeer {
     }
 };
 
-TEST_F(SetupGl, RiderTableRestartRequestAndDisconnect)
+// The client in a running race on the peer's server, in slot 4.
+void run_online(const LoopbackPeer &server, std::string *address)
 {
-    LoopbackPeer server;
     ASSERT_GT(server.port, 0);
-    const std::string address = "127.0.0.1:" + std::to_string(server.port);
-    ASSERT_EQ(udp_resolve(&net_client.server_address, address.c_str(), NET_DEFAULT_PORT), 1);
+    *address = "127.0.0.1:" + std::to_string(server.port);
+    ASSERT_EQ(udp_resolve(&net_client.server_address, address->c_str(), NET_DEFAULT_PORT), 1);
     net_client.socket = udp_open();
     ASSERT_GE(net_client.socket, 0);
     net_client.state = NET_RUNNING;
     net_client.own_slot = 4;
     net_client.cookie = 0xC0FFEE12u;
+}
+
+TEST_F(SetupGl, RiderTableRestartRequestAndDisconnect)
+{
+    LoopbackPeer server;
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(run_online(server, &address));
     for (int32_t s = 0; s < MAX_RIDERS; s++) server_lineup[s] = LINEUP_EMPTY;
     server_lineup[4] = LINEUP_PLAYER;
     server_lineup[9] = LINEUP_REMOTE;
@@ -578,6 +585,65 @@ TEST_F(SetupGl, RiderTableRestartRequestAndDisconnect)
     race_net.riders[4] = saved4;
     race_net.riders[9] = saved9;
     for (int32_t s = 0; s < MAX_RIDERS; s++) server_lineup[s] = LINEUP_EMPTY, ping_ticks[s] = 0;
+}
+
+TEST_F(SetupGl, RiderInformationGoesOnceWhenBikeSetupIsLeft)
+{
+    LoopbackPeer server;
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(run_online(server, &address));
+    net_client.server_address_text = address.c_str();
+    game_clock = 100.0;
+    auto steps = [](int n) {
+        for (int i = 0; i < n; i++) {
+            game_clock += TICK_SECONDS;
+            net_tick();
+        }
+    };
+    menu_open(SCREEN_BIKE_SETUP);
+    draw();
+    select(4);
+    // Each key typed into the name changes the rider; nothing is queued while the
+    // screen, or a chooser opened from it, is open.
+    for (const char *key : { "Z", "o", "e" }) {
+        typed(key);
+        EXPECT_EQ(rider_info_changed, 1);
+        steps(2);
+        EXPECT_EQ(net_client.out_head, nullptr) << key;
+    }
+    select(6);
+    keys({ SDL_SCANCODE_RETURN });
+    ASSERT_EQ(menu_screen, SCREEN_CHOOSER);
+    steps(2);
+    EXPECT_EQ(net_client.out_head, nullptr);
+    draw();
+    keys({ SDL_SCANCODE_RETURN });              // a variant chosen: back on Bike Setup
+    ASSERT_EQ(menu_screen, SCREEN_BIKE_SETUP);
+    steps(2);
+    EXPECT_EQ(net_client.out_head, nullptr);
+
+    // Back to the main menu: one rider information message is queued, and goes at the
+    // next step.
+    draw();
+    select(0);
+    keys({ SDL_SCANCODE_RETURN });
+    ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    steps(1);
+    ASSERT_TRUE(net_client.out_head);
+    EXPECT_EQ(net_client.out_head->next, nullptr);
+    EXPECT_EQ(rider_info_changed, 0);
+    steps(1);
+    uint8_t packet[1024];
+    const int n = server.receive(packet, sizeof packet);
+    ASSERT_GT(n, NET_RELIABLE_HEADER);
+    EXPECT_EQ(packet[0], NET_PKT_RELIABLE);
+    EXPECT_EQ(packet[13], NET_MSG_RIDER_INFO);
+    const std::string text((const char *)packet + NET_RELIABLE_HEADER, (size_t)(n - NET_RELIABLE_HEADER));
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), setting_name.buffer);
+    EXPECT_NE(text.find("Zoe"), std::string::npos) << text;
+    // Nothing else went.
+    pollfd more{ server.fd, POLLIN, 0 };
+    EXPECT_EQ(poll(&more, 1, 0), 0);
 }
 
 }  // namespace
