@@ -142,7 +142,6 @@ static LaggedPacket *s_table[NET_LAG_SLOTS];
 static int32_t       s_waiting;
 static bool          s_table_filled;
 
-
 static char   s_printed[128];     // the text net_print_repeated printed last
 static double s_printed_time;     // and when
 
@@ -166,9 +165,10 @@ static int32_t s_reads_left;     // datagrams this step may still take off the s
 
 // The next datagram off the socket into buffer (at most NET_PACKET_MAX bytes): its
 // length, or -1 when none is waiting or the step has taken its share. A datagram that
-// failed to arrive whole (longer than the buffer, or a receive error) is gone from the
-// socket: its error is printed (once a second at most) and reading goes on, so one
-// bad datagram never holds back the good ones behind it.
+// failed to arrive whole (one longer than the buffer) is gone from the socket, so on
+// a receive error its name is printed (once a second at most) and reading goes on:
+// one bad datagram never holds back the good ones behind it, and an error that comes
+// back at once ends with the step's share.
 static int read_datagram(uint8_t *buffer, UdpAddress *from)
 {
     while (s_reads_left > 0) {

@@ -22,7 +22,10 @@ Bike *menu_local_bike(void)
 // While the player is on Bike Setup or one of its choosers, a changed rider
 // description waits: it goes to the server once, when the screen is left, instead of
 // once for every key typed into the name.
-static int rider_setup_open(void) { return menu_screen == SCREEN_BIKE_SETUP || menu_screen == SCREEN_CHOOSER; }
+static int rider_setup_open(void)
+{
+    return menu_screen == SCREEN_BIKE_SETUP || menu_screen == SCREEN_CHOOSER;
+}
 
 void menu_setup_install(void)
 {
