@@ -38,15 +38,9 @@ static void write_line(const char *text)
     fflush(s_log_file);
 }
 
-void tavi_log(const char *fmt, ...)
+// The first message decides where the log goes; then each message is one line.
+static void log_text(const char *text)
 {
-    if (!fmt) { tavi_log_close(); return; }
-    if (s_log_closed) return;
-    char text[4096];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
     if (!s_log_decided) {
         s_log_decided = true;
         const char *env = getenv("TAVI_LOGFILE");
@@ -61,6 +55,34 @@ void tavi_log(const char *fmt, ...)
         open_named(env);
     }
     if (s_log_file) write_line(text);
+}
+
+void tavi_log(const char *fmt, ...)
+{
+    if (!fmt) { tavi_log_close(); return; }
+    if (s_log_closed) return;
+    // Most entries fit the buffer; a longer one (the GL extension list) is formatted
+    // whole into a block of its own, so that it keeps its line end and the next entry
+    // starts a line of its own. Without that block it is cut and its line ended.
+    char buffer[4096];
+    char *text = buffer;
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int length = vsnprintf(buffer, sizeof buffer, fmt, ap);
+    va_end(ap);
+    if (length >= (int)sizeof buffer) {
+        char *whole = (char *)malloc((size_t)length + 1);
+        if (whole) {
+            vsnprintf(whole, (size_t)length + 1, fmt, again);
+            text = whole;
+        } else {
+            buffer[sizeof buffer - 2] = '\n';
+        }
+    }
+    va_end(again);
+    log_text(text);
+    if (text != buffer) free(text);
 }
 
 void tavi_log_close(void)

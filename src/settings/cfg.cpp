@@ -275,11 +275,21 @@ static void cfg_apply(const char *key, const char *value)
     }
 }
 
-// Reads "key=value" lines (at most 1023 bytes each) and hands each pair over.
+// Reads "key=value" lines and hands each pair over. A line longer than 1023 bytes
+// is taken by its first 1023 and the rest of it is dropped, so a long value can
+// never be read as a setting of its own.
 static void read_pairs(VFile *f, void (*apply)(const char *key, const char *value))
 {
     char line[CFG_LINE_SIZE];
-    while (vfs_gets(f, line, sizeof line)) {
+    for (;;) {
+        // The last byte tells a full buffer from a shorter line, whatever bytes the
+        // line holds: the reader ends a full one there and leaves it alone otherwise.
+        line[CFG_LINE_SIZE - 1] = 1;
+        if (!vfs_gets(f, line, sizeof line)) break;
+        if (line[CFG_LINE_SIZE - 1] == 0 && line[CFG_LINE_SIZE - 2] != '\n') {
+            int c;
+            while ((c = vfs_getc(f)) >= 0 && c != '\n') {}
+        }
         char *eq = strchr(line, '=');
         if (!eq) continue;
         *eq = 0;

@@ -14,12 +14,15 @@
 #include "platform/tavi_core.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
+#include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
 
 #include <GL/gl.h>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 LoopState loop_state;
 
@@ -85,7 +88,10 @@ double loop_frame_step(LoopState *ls)
             first = false;
         }
         if (!online && ls->lock_fps > 0.0f) {
+            // A locked frame is never longer than the most one pass may run, so below
+            // 8 frames per second the pass still waits and steps at most 0.125 s.
             double frame = 1.0 / (double)ls->lock_fps;
+            if (!(frame < LOOP_MAX_PASS_SECONDS)) frame = LOOP_MAX_PASS_SECONDS;
             if (e < frame) {
                 sleep_seconds(frame - e);
                 now = loop_now();
@@ -101,7 +107,7 @@ double loop_frame_step(LoopState *ls)
             sleep_seconds(TICK_SECONDS - e);
             continue;
         }
-        step = e < 0.125 ? e : 0.125;
+        step = e < LOOP_MAX_PASS_SECONDS ? e : LOOP_MAX_PASS_SECONDS;
         break;
     }
     if (step < ls->shortest_step) ls->shortest_step = step;
@@ -174,9 +180,10 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         if (key_pressed(&binding_prev, code, pressed)) hooks->change_viewed(hooks->context, -1);
         if (key_pressed(&binding_next, code, pressed)) hooks->change_viewed(hooks->context, 1);
     }
-    if (key_pressed(&binding_screenshot, code, pressed) && ls->view != VIEW_EDITOR && hooks &&
-        hooks->screenshot)
-        hooks->screenshot(hooks->context);
+    // The steps run after the buffer swap, when the back buffer holds no finished
+    // frame: the next pass saves its frame before it swaps.
+    if (key_pressed(&binding_screenshot, code, pressed) && ls->view != VIEW_EDITOR)
+        ls->screenshot_pending = 1;
 }
 
 void loop_choose_view(LoopState *ls, const LoopHooks *hooks)
@@ -232,7 +239,7 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         }
         if (ls->view != VIEW_TITLE && local && menu_screen == SCREEN_NONE && hooks->local_controls)
             hooks->local_controls(hooks->context, &sums);
-        else if (ls->view != VIEW_TITLE && !local)
+        else if (ls->view != VIEW_TITLE && !local && menu_screen == SCREEN_NONE)
             view_camera_controls(ls, &sums);
         if (ls->net.server_configured) ls->paused = 0;
         if (hooks->net_step) hooks->net_step(hooks->context);
@@ -263,9 +270,30 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     uint8_t *pixels = (uint8_t *)malloc(bytes);
     if (!pixels) return;                        // this frame is not written
     glReadPixels(0, 0, frame->width, frame->height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width, frame->height,
-                           pixels);
+    errno = 0;
+    const int ok = loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width,
+                                          frame->height, pixels);
+    const int error = errno;
     free(pixels);
+    if (ok) return;
+    // The reader went away (a closed pipe) or the output failed: no later frame can be
+    // written, so the run ends through the orderly shutdown, which keeps "@config" and
+    // the series standings.
+    const char *reason = error ? strerror(error) : "write failed";
+    fprintf(stderr, "Can't write video frame (%s): ending the run\n", reason);
+    tavi_log("Can't write video frame (%s): ending the run\n", reason);
+    ls->record_video = 0;
+    loop_request_quit();
+}
+
+// A white text with its shadow, centred across a 30-line overlay on the line that
+// many lines down from its top.
+static void overlay_text(float line, const char *text)
+{
+    ui_begin_overlay(30.0f);
+    glTranslatef(0.0f, -line, 0.0f);
+    text_draw_centered_shadow(1, 1, 1, 1, 0.0f, 30.0f * view_half_width / view_half_height, text);
+    ui_end();
 }
 
 float loop_engine_volume(const LoopState *ls, int viewed_local)
@@ -298,14 +326,14 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         if (hooks->draw_view) hooks->draw_view(hooks->context, ls->view, frame->width, frame->height);
         if (ls->show_hud && hooks->draw_hud) hooks->draw_hud(hooks->context, ls->view);
         if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
-        if (ls->paused && ls->show_pause) {
-            ui_begin_overlay(30.0f);
-            glTranslatef(0.0f, -16.0f, 0.0f);
-            text_draw_centered_shadow(1, 1, 1, 1, 0.0f, 30.0f * view_half_width / view_half_height,
-                                      "Paused");
-            ui_end();
-        }
+        if (ls->paused && ls->show_pause) overlay_text(16.0f, "Paused");
+        // Online before the race proper the local rider rides through the others.
+        if (ls->net.socket_open && ls->net.warm_up && hooks->viewed_local &&
+            hooks->viewed_local(hooks->context))
+            overlay_text(28.0f, "Warmup mode - collisions disabled");
         if (menu_screen != SCREEN_NONE) menu_draw_current();
+        if (ls->screenshot_pending && hooks->screenshot) hooks->screenshot(hooks->context);
+        ls->screenshot_pending = 0;
         if (ls->glfinish) glFinish();
         if (!tavi_frame_end(ls->window)) return 0;
     }

@@ -42,6 +42,7 @@ struct LoopNetClock {
     int32_t socket_open;                // connected to it
     int32_t server_tick;                // the server tick estimate
     int32_t race_tick, gate_drop_tick;
+    int32_t warm_up;                    // the own start gate is the warm-up gate
 };
 
 // The calls a step makes into the race side. A null member is skipped: its
@@ -68,7 +69,8 @@ struct LoopHooks {
     void (*engine_sounds)(void *context, float volume);
     // Previous Bike (delta -1) / Next Bike (+1) pressed.
     void (*change_viewed)(void *context, int32_t delta);
-    // Screenshot pressed (not in the editor view): saves the finished frame.
+    // Saves the finished frame: called in the pass after Screenshot was pressed (not
+    // in the editor view), with everything drawn and before the buffer swap.
     void (*screenshot)(void *context);
     // With "--warp", after the steps (not on the title screen): restarts the race once
     // its leader has completed the race's laps.
@@ -76,6 +78,8 @@ struct LoopHooks {
 };
 
 enum { LOOP_HISTOGRAM_BINS = 8 };
+// The most time one pass advances offline: 16 steps.
+constexpr double LOOP_MAX_PASS_SECONDS = 0.125;
 
 struct LoopState {
     double   simulated_time;            // S: advanced one tick per step
@@ -87,6 +91,7 @@ struct LoopState {
     int32_t  mouse_x, mouse_y;          // window pixels, from the cursor axes
     int32_t  show_hud, show_pause;
     int32_t  menu_screen_seen;          // the menu screen the last event saw
+    int32_t  screenshot_pending;        // Screenshot pressed; saved with the next frame
     // Run flags from the command line.
     int32_t  warp;
     float    lock_fps;                  // 0: not locked
@@ -117,8 +122,9 @@ void   loop_init(LoopState *ls);
 double loop_now(void);
 
 // Measures the frame step (sleeping while less than one tick has passed, or up to
-// 1/F with --lock-fps F), clamps it to 0.125 s, scales it online by the distance to
-// the server's clock, and adds it to the target time and to game_clock.
+// 1/F with --lock-fps F, the step then 1/F), clamps it to 0.125 s (1/F included),
+// scales it online by the distance to the server's clock, and adds it to the target
+// time and to game_clock.
 double loop_frame_step(LoopState *ls);
 // The online step factor for a lag (server tick estimate - race tick - 1, in
 // seconds): 1..4 behind the server before the gate drop, 1..1.125 after it, 0.5..1

@@ -405,4 +405,7 @@ void startup_install_signal_handlers(void)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A video reader that quits must not kill the program before its shutdown: the
+    // write to the closed pipe fails instead, and the loop ends the run in order.
+    signal(SIGPIPE, SIG_IGN);
 }

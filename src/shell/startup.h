@@ -97,7 +97,8 @@ void startup_status_screen(const char *text);
 // after an early end of start-up. Writes "@config", closes the log, sleeps 1 s.
 void startup_shutdown(LoopState *ls);
 
-// SIGINT and SIGTERM request the orderly shutdown (loop_request_quit).
+// SIGINT and SIGTERM request the orderly shutdown (loop_request_quit); SIGPIPE is
+// ignored, so a write to a closed pipe fails rather than ending the program.
 void startup_install_signal_handlers(void);
 
 // Frees the lists built here (shutdown, and tests between runs).

@@ -138,6 +138,7 @@ void startup_net_clock(LoopNetClock *clock)
     clock->server_tick = net_client.server_tick_estimate;
     clock->race_tick = race.tick;
     clock->gate_drop_tick = race.drop_tick;
+    clock->warm_up = net_client.own_start_gate == RACE_NO_SLOT;
 }
 
 static void hook_frame_work(void *)

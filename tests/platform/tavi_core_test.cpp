@@ -98,6 +98,31 @@ TEST_F(LogTest, NamingMessageOpensTheFileAndEveryLineHasThePrefix)
     EXPECT_EQ(lines[3], "Error: bad\n");
 }
 
+TEST_F(LogTest, LongEntriesStayWholeOnTheirOwnLine)
+{
+    std::string name = dir.file("lastlog.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", name.c_str());
+    // Entries (line end included) that just fit the formatting buffer and that pass it.
+    const size_t lengths[] = { 4095, 4096, 4097, 20000 };
+    for (size_t n : lengths) {
+        tavi_log("GL_EXTENSIONS: %s\n", std::string(n - 16, 'e').c_str());
+        tavi_log("next\n");
+    }
+    tavi_log(nullptr);
+    std::string text = read_file(name);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end + 1 - at));
+    ASSERT_EQ(lines.size(), 2 + 2 * std::size(lengths)) << text.substr(0, 200);
+    for (size_t i = 0; i < std::size(lengths); i++) {
+        SCOPED_TRACE(lengths[i]);
+        const std::string &entry = lines[2 + 2 * i];
+        ASSERT_LT(entry.find("] "), 16u);
+        EXPECT_EQ(entry.substr(entry.find("] ") + 2), "GL_EXTENSIONS: " + std::string(lengths[i] - 16, 'e') + "\n");
+        EXPECT_EQ(lines[3 + 2 * i].substr(lines[3 + 2 * i].find("] ") + 2), "next\n");
+    }
+}
+
 TEST_F(LogTest, VariableWinsAndPrefixesChooseAppendOrTruncate)
 {
     std::string name = dir.file("env.txt");

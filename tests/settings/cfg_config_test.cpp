@@ -335,6 +335,31 @@ TEST_F(CfgConfig, BadLinesAndValuesAreIgnoredOrClamped)
     EXPECT_EQ(strlen(setting_name.buffer), 63u);
 }
 
+TEST_F(CfgConfig, TheRestOfAnOverLongLineIsDroppedAndTheNextLineRead)
+{
+    // "server_name=" and 1011 characters fill the 1023 bytes a line is read by.
+    const std::string fill = "server_name=" + std::string(1011, 's');
+    struct Case {
+        const char *what;
+        std::string text;
+        double laps;
+        size_t server_length;       // the head of a long line is still read
+    } cases[] = {
+        { "the rest of a long line is no setting", fill + "laps=33\nminutes=7\n", 5, 127 },
+        { "a rest over several buffers", fill + std::string(3000, 't') + "laps=33\nminutes=7\n", 5, 127 },
+        { "a line of exactly 1023 bytes ends at its newline", fill + "\nlaps=33\nminutes=7\n", 33, 127 },
+        { "a NUL inside a short line", "server_name=" + std::string("ab\0c\n", 5) + "laps=33\nminutes=7\n", 33, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_reset_for_test();
+        read_config(c.text);
+        EXPECT_EQ(setting_laps.value, c.laps);
+        EXPECT_EQ(setting_minutes.value, 7);            // the next real line
+        EXPECT_EQ(strlen(setting_server_name.buffer), c.server_length);
+    }
+}
+
 TEST_F(CfgConfig, UseFboChoosesTheTerrainMethod)
 {
     read_config("use_fbo=No\n");

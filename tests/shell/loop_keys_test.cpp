@@ -1,7 +1,8 @@
 // The race keys of the main loop pressed as a player presses them: SDL key events
 // through the window's event pump into the loop's steps, with start-up's race side.
 // Previous / Next Bike move the viewed rider along the running order; Screenshot
-// saves the finished frame, and a screenshot that cannot be written keeps its number.
+// saves the next finished frame, and a screenshot that cannot be written keeps its
+// number.
 #include "data/image.h"
 #include "data/vfs_test_env.h"
 #include "platform/sdl_events.h"
@@ -21,6 +22,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -120,45 +122,67 @@ TEST_F(LoopKeys, PreviousAndNextBikeWalkTheRunningOrderAndStopAtItsEnds)
     EXPECT_EQ(viewed_slot, 12);
 }
 
-TEST_F(LoopKeys, ScreenshotSavesTheFrameAndAFailedWriteKeepsItsNumber)
+// The colour the next pass's view is cleared to.
+float s_clear[3];
+
+TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumber)
 {
-    TaviFrame *f = tavi_frame_begin(w);
-    ASSERT_TRUE(f);
-    render_width = f->width;
-    render_height = f->height;
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
+    // Whole passes of the loop, each view one plain colour; nothing of the race side.
+    hooks.draw_view = [](void *, int32_t, int32_t width, int32_t height) {
+        render_width = width;
+        render_height = height;
+        glClearColor(s_clear[0], s_clear[1], s_clear[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    hooks.draw_hud = nullptr;
+    hooks.race_step = nullptr;
+    hooks.net_step = nullptr;
+    hooks.frame_work = nullptr;
+    LoopEventSource events = loop_window_events(w);
+    ls.last_time = loop_now();
+    // Screenshot pressed: the pass that takes the key has swapped its green frame
+    // already; the next pass's red frame is the one saved, read before its swap.
+    auto shoot = [&] {
+        sdl_push_key(SDL_SCANCODE_S, true);
+        sdl_push_key(SDL_SCANCODE_S, false);
+        static const float green_then_red[2][3] = { { 0, 1, 0 }, { 1, 0, 0 } };
+        for (const auto &c : green_then_red) {
+            memcpy(s_clear, c, sizeof s_clear);
+            ASSERT_EQ(loop_pass(&ls, &events, &hooks), 1);
+        }
+    };
 
     // Folders in the way of "screenshot001.png" in the home and the data folder: the
     // write fails in both.
     std::filesystem::create_directories(home + "screenshot001.png");
     std::filesystem::create_directories(data + "/screenshot001.png");
-    press(SDL_SCANCODE_S);
+    shoot();
     EXPECT_NE(read_file(log).find("Can't save \"screenshot001.png\""), std::string::npos) << read_file(log);
     EXPECT_EQ(read_file(log).find("Saved"), std::string::npos);
     EXPECT_EQ(render_next_screenshot_number(), 1);
 
     std::filesystem::remove(home + "screenshot001.png");
     std::filesystem::remove(data + "/screenshot001.png");
-    press(SDL_SCANCODE_S);
+    shoot();
     EXPECT_NE(read_file(log).find("Saved \"screenshot001.png\""), std::string::npos) << read_file(log);
     EXPECT_EQ(render_next_screenshot_number(), 2);
     uint8_t *pixels = nullptr;
     int32_t pw = 0, ph = 0, bpp = 0;
     ASSERT_EQ(img_read_png("@screenshot001.png", &pixels, &pw, &ph, &bpp, nullptr), 1);
     EXPECT_EQ(bpp, 3);
-    EXPECT_EQ(pw, f->width);
-    EXPECT_EQ(ph, f->height);
-    EXPECT_EQ(pixels[0], 255);
-    EXPECT_EQ(pixels[1], 0);
-    EXPECT_EQ(pixels[2], 0);
+    EXPECT_EQ(pw, render_width);
+    EXPECT_EQ(ph, render_height);
+    for (size_t i : { (size_t)0, ((size_t)ph / 2 * pw + pw / 2) * 3 }) {
+        EXPECT_EQ(pixels[i], 255);
+        EXPECT_EQ(pixels[i + 1], 0);
+        EXPECT_EQ(pixels[i + 2], 0);
+    }
     free(pixels);
-    tavi_frame_end(w);
 
     // Not in the editor view.
     ls.view = VIEW_EDITOR;
     loop_handle_event(&ls, &hooks, binding_screenshot.key_code, 1);
+    ASSERT_EQ(loop_pass(&ls, &events, &hooks), 1);
     EXPECT_EQ(render_next_screenshot_number(), 2);
 }
 

@@ -9,9 +9,11 @@
 
 #include "platform/tavi_audio.h"
 #include "platform/tavi_audio_record.h"
+#include "shell/console.h"
 #include "shell/control.h"
 #include "shell/loop.h"
 #include "shell/loop_window_fixture.h"
+#include "shell/views.h"
 #include "ui/menu.h"
 
 namespace {
@@ -59,6 +61,7 @@ protected:
     void TearDown() override
     {
         menu_register_screen(SCREEN_MAIN, {});
+        menu_register_screen(SCREEN_CONSOLE, {});
         menu_reset_for_test();
         control_close_binding_axes();
         if (loop_state.audio) tavi_audio_close(loop_state.audio);
@@ -149,6 +152,107 @@ TEST_F(LoopMenu, EngineVolumeIsSilencedBehindAMenuOverTheLocalRiderAndQuarteredO
     pass();
     EXPECT_EQ(s_engine_volume, 0.0f);
     loop_state.paused = 0;
+}
+
+// What the Screenshot key's save reads: the back buffer of the loop's frame, rows
+// bottom first, as GL gives them.
+std::vector<uint8_t> s_shot;
+void read_shot(void *)
+{
+    s_shot.assign((size_t)ui_window_width * ui_window_height * 3, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, ui_window_width, ui_window_height, GL_RGB, GL_UNSIGNED_BYTE, s_shot.data());
+}
+
+TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
+{
+    hooks.screenshot = read_shot;
+    // The overlays draw in the projection the view sets.
+    hooks.draw_view = [](void *, int32_t, int32_t width, int32_t height) {
+        render_set_projection((float)width, (float)height, 90.0f);
+    };
+    struct Case {
+        const char *what;
+        int32_t socket_open, warm_up, local;
+    } cases[] = {
+        { "warming up", 1, 1, 1 },
+        { "offline", 0, 1, 1 },
+        { "racing", 1, 0, 1 },
+        { "watching another rider", 1, 1, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        loop_state.net.socket_open = c.socket_open;
+        loop_state.net.warm_up = c.warm_up;
+        s_viewed_local = c.local;
+        tap(SDL_SCANCODE_S);                    // Screenshot: read with the next frame
+        pass();
+        s_shot.clear();
+        pass();
+        ASSERT_EQ(s_shot.size(), (size_t)W * H * 3);
+        // White text on the black clear colour, on the overlay's last line: the
+        // lowest tenth of the window (GL's rows count from the bottom).
+        int low = 0, elsewhere = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const uint8_t *p = &s_shot[((size_t)y * W + x) * 3];
+                if (p[0] > 100 && p[1] > 100 && p[2] > 100) (y < H / 10 ? low : elsewhere)++;
+            }
+        EXPECT_EQ(elsewhere, 0);
+        if (c.socket_open && c.warm_up && c.local) EXPECT_GT(low, 200);
+        else EXPECT_EQ(low, 0);
+    }
+    loop_state.net = LoopNetClock{};
+}
+
+// The spectator cameras as a vector of what the camera keys change.
+std::vector<float> camera_pose()
+{
+    const FreeCamera &f = free_camera;
+    const ChaseCamera &c = chase_camera;
+    return { f.position[0], f.position[1], f.position[2], f.yaw, f.pitch, f.speed,
+             c.yaw_offset, c.height, c.distance };
+}
+
+TEST_F(LoopMenu, CameraKeysMoveTheSpectatorsCameraOnlyWithNoMenuOpen)
+{
+    con_install();
+    s_viewed_local = 0;                         // a spectated rider: its race goes on
+    // Left (which also moves the console's edit cursor), throttle, front brake, upshift.
+    const SDL_Scancode keys[] = { SDL_SCANCODE_LEFT, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_UP };
+    struct Case {
+        const char *what;
+        int32_t view;
+        SDL_Scancode opener;                    // SDL_SCANCODE_UNKNOWN: no menu
+        int32_t screen;
+    } cases[] = {
+        { "free camera, console", VIEW_FREE, SDL_SCANCODE_T, SCREEN_CONSOLE },
+        { "free camera, main menu", VIEW_FREE, SDL_SCANCODE_ESCAPE, SCREEN_MAIN },
+        { "free camera, no menu", VIEW_FREE, SDL_SCANCODE_UNKNOWN, SCREEN_NONE },
+        { "chase camera, console", VIEW_CHASE, SDL_SCANCODE_T, SCREEN_CONSOLE },
+        { "chase camera, main menu", VIEW_CHASE, SDL_SCANCODE_ESCAPE, SCREEN_MAIN },
+        { "chase camera, no menu", VIEW_CHASE, SDL_SCANCODE_UNKNOWN, SCREEN_NONE },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        free_camera = FreeCamera{};
+        view_init();
+        loop_state.view = c.view;
+        if (c.opener != SDL_SCANCODE_UNKNOWN) tap(c.opener);
+        pass();
+        ASSERT_EQ(menu_screen, c.screen);
+        const std::vector<float> before = camera_pose();
+        const int steps = s_race_steps;
+        for (SDL_Scancode k : keys) push_key(k, true);
+        for (int i = 0; i < 8; i++) pass();
+        for (SDL_Scancode k : keys) push_key(k, false);
+        pass();
+        EXPECT_GT(s_race_steps, steps);
+        if (c.screen == SCREEN_NONE) EXPECT_NE(camera_pose(), before);
+        else EXPECT_EQ(camera_pose(), before);
+        menu_open(SCREEN_NONE);
+        pass();
+    }
 }
 
 } // namespace

@@ -141,6 +141,9 @@ TEST_F(LoopPacing, FrameStepSleepsClampsLocksAndWarps)
         { "just under the clamp", 124000, 0, 0, 0.124, 1e-9, false, 4 },
         { "lock 30 fps, fast frame waits", 5000, 30, 0, 1.0 / 30, 0, true, 0 },
         { "lock 30 fps, slow frame no wait", 50000, 30, 0, 1.0 / 30, 0, false, 3 },
+        // Below 8 frames per second a locked pass still waits and steps at most 0.125 s.
+        { "lock 2 fps, bounded", 5000, 2, 0, 0.125, 0, true, 0 },
+        { "lock 1e-30 fps, bounded", 5000, 1e-30f, 0, 0.125, 0, true, 0 },
         { "warp: 100 ticks, no wait", 1000, 0, 1, 100 * TICK_SECONDS, 0, false, 0 },
         { "warp after a long frame", 400000, 0, 1, 100 * TICK_SECONDS, 0, false, 6 },
     };
@@ -160,9 +163,8 @@ TEST_F(LoopPacing, FrameStepSleepsClampsLocksAndWarps)
         EXPECT_EQ(ls.frame_histogram[c.bin], 1);
         // The next pass measures from the time taken after any sleep.
         EXPECT_DOUBLE_EQ(ls.last_time, loop_now());
-        if (c.sleeps && c.lock_fps > 0) {
-            EXPECT_GE(g_now_us - T0, (int64_t)std::ceil(1e6 / c.lock_fps));
-        }
+        if (c.sleeps && c.lock_fps > 0) EXPECT_GE(g_now_us - T0, (int64_t)std::ceil(1e6 * c.step));
+        EXPECT_LE(g_slept_us, 125000);
         EXPECT_DOUBLE_EQ(ls.shortest_step, step);
         EXPECT_DOUBLE_EQ(ls.longest_step, step);
     }
@@ -205,6 +207,11 @@ TEST_F(LoopPacing, StepsPerPassFollowTheTickBudget)
         EXPECT_NEAR(ls.target_time, i / 30.0, 1e-12);
     }
     EXPECT_EQ(total, 128);                            // 1 s of ticks
+
+    // --lock-fps 2 keeps the 16-step cap of a pass.
+    SetUp();
+    ls.lock_fps = 2;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(pass(1000), 16);
 
     // --warp: 100 steps a pass, offline.
     SetUp();

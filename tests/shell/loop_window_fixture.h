@@ -8,9 +8,11 @@
 inline LoopEventSource loop_attach_test_window(TaviWindow *window, TaviAxis *cursor_x,
                                                TaviAxis *cursor_y)
 {
+    // The loop's start-up values first: they include the control map whose rows the
+    // bindings are resolved for.
+    loop_init(&loop_state);
     control_lookup_menu_keys(window);
     control_resolve_bindings(window);
-    loop_init(&loop_state);
     loop_state.window = window;
     loop_state.cursor_x = cursor_x;
     loop_state.cursor_y = cursor_y;

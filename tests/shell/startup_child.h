@@ -21,12 +21,14 @@ struct ChildRun {
 
 // child_start: starts SKARVO_BINARY_DIR/skarvo with the arguments. env: "NAME=value"
 // entries set on top of the test's own environment; "NAME=" alone removes the variable.
+// stdout_fd: when given, standard output goes there (a pipe's write end, opened
+// close-on-exec) instead of to out_path.
 // child_wait: waits at most timeout seconds; the exit status, -1 after a kill on
 // timeout, or 128 + signal when a signal ended it.
 extern char **environ;
 
 inline ChildRun child_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &out_path, const std::string &err_path)
+                     const std::string &out_path, const std::string &err_path, int stdout_fd = -1)
 {
     ChildRun run;
     run.out_path = out_path;
@@ -54,7 +56,7 @@ inline ChildRun child_start(const std::vector<std::string> &args, const std::vec
 
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = stdout_fd >= 0 ? stdout_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         if (out >= 0) dup2(out, 1);

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -133,12 +135,16 @@ protected:
     }
     // The program with the arguments, until SIGTERM once `ready` is true or 30 s
     // passed; its exit status.
-    int run_until(const std::vector<std::string> &args, const std::function<bool()> &ready)
+    std::vector<std::string> race_env() const
     {
         std::vector<std::string> e = env(true);
         std::string preload = test_preload();
         if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
-        ChildRun c = child_start(args, e, dir.file("out"), dir.file("err"));
+        return e;
+    }
+    int run_until(const std::vector<std::string> &args, const std::function<bool()> &ready)
+    {
+        ChildRun c = child_start(args, race_env(), dir.file("out"), dir.file("err"));
         for (int i = 0; i < 600 && !ready(); i++) usleep(50000);
         // Let the loop run a while before asking it to end.
         usleep(300000);
@@ -205,6 +211,71 @@ TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
     std::string config = read_file(home + "config");
     EXPECT_NE(config.find("track=stonebrook\n"), std::string::npos) << config;
     EXPECT_NE(config.find("xres=160\n"), std::string::npos) << config;
+}
+
+// How many whole frames (at most n) a recording starts with.
+int whole_frames(const std::string &bytes, int n)
+{
+    int w = 0, h = 0;
+    std::string pixels;
+    size_t at = 0;
+    int frames = 0;
+    while (frames < n && parse_ppm(bytes.substr(at), &w, &h, &pixels)) {
+        at += 15 + pixels.size();               // "P6\n160 120\n255\n" and the pixels
+        frames++;
+    }
+    return frames;
+}
+
+TEST_F(StartupRace, AClosedVideoPipeEndsTheRunInOrder)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ChildRun c = child_start({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
+                               "--height", "120", "--hidden-hud" },
+                             race_env(), "", dir.file("err"), fds[1]);
+    close(fds[1]);
+    // Read until the first whole frame has come, then quit reading, as a viewer that
+    // is closed.
+    std::string bytes;
+    char buffer[65536];
+    for (int i = 0; i < 600 && whole_frames(bytes, 1) < 1; i++) {
+        struct pollfd p = { fds[0], POLLIN, 0 };
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, (size_t)n);
+    }
+    close(fds[0]);
+    EXPECT_EQ(whole_frames(bytes, 1), 1);
+    // No SIGTERM: the failed write alone ends the run, through the shutdown.
+    const int status = child_wait(c, 60);
+    std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Can't write video frame (Broken pipe): ending the run"), std::string::npos) << err;
+    EXPECT_NE(read_file(log).find("Window shutdown complete"), std::string::npos);
+    std::string config = read_file(home + "config");
+    EXPECT_NE(config.find("track=stonebrook\n"), std::string::npos) << config;
+}
+
+TEST_F(StartupRace, SlowLockedFramesKeepPassingAndSigtermEndsTheRun)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    for (const char *fps : { "1e-30", "2" }) {
+        SCOPED_TRACE(fps);
+        std::filesystem::remove(dir.file("out"));   // no frames of the run before
+        // Frames after the first show that passes go on; SIGTERM then ends the run.
+        int status = run_until({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
+                                 "--height", "120", "--hidden-hud", "--lock-fps", fps },
+                               [&] { return whole_frames(read_file(dir.file("out")), 3) == 3; });
+        std::string err = read_file(dir.file("err"));
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(whole_frames(read_file(dir.file("out")), 3), 3);
+        EXPECT_NE(read_file(home + "config").find("track=stonebrook\n"), std::string::npos);
+    }
 }
 
 TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrder)
