@@ -147,7 +147,7 @@ TEST_F(TestTrackRace, WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn)
             const int32_t laps = race_order_count > 0 ? gates_laps_at(race_order[0].gates) : 0;
             if (race_warp_restart()) {
                 restarts++;
-                ASSERT_EQ(was_final, 1) << "restarted at tick " << tick << " with the leader on " << laps << " laps";
+                EXPECT_EQ(was_final, 1) << "restarted at tick " << tick << " with the leader on " << laps << " laps";
                 end_tick = tick;
                 leader_laps = laps;
             }
