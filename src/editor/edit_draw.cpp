@@ -80,7 +80,8 @@ void edit_draw_arrow(float r, float length, float w)
     stroke(0, tip, arm, tip + arm, w);
 }
 
-// An outer handle ring in one colour and an inner ring in another.
+// An outer handle ring in one colour and an inner ring in another: two rings of 65
+// vertex pairs.
 static constexpr int32_t HANDLE_VERTICES = 2 * 2 * 65;
 static void handle(float x, float z, float pick, const float outer[3], const float inner[3], float alpha = 1)
 {
