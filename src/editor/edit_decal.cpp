@@ -16,12 +16,10 @@ constexpr float PI = 3.14159265358979f;
 
 Decal *decal_at(const Terrain *t, int32_t i) { return grow_item<Decal>(&t->decals, i); }
 
-int same_kind(const Decal *a, const Decal *b) { return a->texture == b->texture && a->pixels == b->pixels; }
-
 // With "Hide different" only decals of the kind of `like` count (all without one).
 int considered(const Decal *d, const Decal *like, const EditDecalSettings *s)
 {
-    return !s->hide_different || !like || same_kind(d, like);
+    return !s->hide_different || !like || edit_decal_same_kind(d, like);
 }
 
 int within(float x, float z, float px, float pz, float r)
@@ -40,6 +38,8 @@ void set_angle(Decal *d, float a)
 }
 
 }  // namespace
+
+int edit_decal_same_kind(const Decal *a, const Decal *b) { return a->texture == b->texture && a->pixels == b->pixels; }
 
 void edit_decal_pick(const EditCursor *c, const EditDecalSettings *s)
 {
@@ -181,7 +181,7 @@ void edit_decal_delete(float radius, const EditCursor *c, const EditDecalSetting
     if (cleared) {
         selected = -1;
         for (int32_t i = kept - 1; i >= 0 && selected < 0; i--)
-            if (same_kind(decal_at(t, i), &like)) selected = i;
+            if (edit_decal_same_kind(decal_at(t, i), &like)) selected = i;
         if (selected < 0) selected = kept - 1;
     }
     // An empty list leaves nothing selected.

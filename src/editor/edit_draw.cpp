@@ -1,5 +1,6 @@
 // edit_draw: the editor frame from above, its markers and the tool panel.
 #include "editor/edit_draw.h"
+#include "editor/edit_decal.h"
 #include "editor/edit_gradient.h"
 #include "editor/edit_input.h"
 #include "editor/edit_objects.h"
@@ -79,7 +80,9 @@ void edit_draw_arrow(float r, float length, float w)
     stroke(0, tip, arm, tip + arm, w);
 }
 
-// An outer handle ring in one colour and an inner ring in another.
+// An outer handle ring in one colour and an inner ring in another: two rings of 65
+// vertex pairs.
+static constexpr int32_t HANDLE_VERTICES = 2 * 2 * 65;
 static void handle(float x, float z, float pick, const float outer[3], const float inner[3], float alpha = 1)
 {
     glColor4f(outer[0], outer[1], outer[2], alpha);
@@ -186,24 +189,68 @@ void edit_draw_gradient(int32_t index)
     glPopAttrib();
 }
 
+int32_t edit_profile_vertices;
+
+static void graph_vertex(float d, float z)
+{
+    glVertex3f(d, 0, z);
+    edit_profile_vertices++;
+}
+
+// A graph's regular samples never come closer than this many to a window pixel: finer
+// ones land on pixels already drawn.
+static constexpr double GRAPH_SAMPLES_PER_PIXEL = 8;
+
+// The spacing of a graph's regular samples: `step`, or the least multiple of it that
+// keeps them within GRAPH_SAMPLES_PER_PIXEL of a pixel.
+static double sample_step(double step, double pixel)
+{
+    const double m = std::ceil(pixel / (GRAPH_SAMPLES_PER_PIXEL * step));
+    return m > 1 ? step * m : step;
+}
+
+// The run of sample indices k of the positions base + k x step, first <= k <= last,
+// that the window's range [lo, hi] of graph distances needs: those inside it and one
+// beyond it on each side, so no line into the window is cut short. The count, at most
+// (hi - lo) / step + 3, bounds the work whatever the profile's distances are. Returns
+// the count (0 when none) and the first index in *k0.
+static int32_t visible_run(double base, double step, double lo, double hi, double first, double last, double *k0)
+{
+    const double a = std::fmax(first, std::ceil((lo - base) / step) - 1);
+    const double b = std::fmin(last, std::floor((hi - base) / step) + 1);
+    *k0 = a;
+    if (!(b >= a)) return 0;
+    const double n = b - a + 1;
+    return n < 1e9 ? (int32_t)n : 1000000000;
+}
+
 // The selected gradient's profile at world scale from its start: point (d, h) at
-// (d, 0, -h), so positive heights go up the screen.
+// (d, 0, -h), so positive heights go up the screen. The grid lines and the curve
+// samples are drawn only over the distances the window shows, at most a few to a
+// pixel, so the work per frame follows the window and not the profile's length.
 static void draw_profile_graph(void)
 {
+    edit_profile_vertices = 0;
     const Gradient *g = edit_selected_gradient();
     if (!g || g->points.count == 0) return;
     const int32_t n = g->points.count;
     const float d0 = gradient_point(g, 0)->distance, d1 = gradient_point(g, n - 1)->distance;
+    // The window's extent in graph coordinates (distance along x from the start).
+    float wx0, wz0, wx1, wz1;
+    edit_screen_to_world(0, 0, &wx0, &wz0);
+    edit_screen_to_world(ui_window_width, edit_view_height(), &wx1, &wz1);
+    const double lo = (double)wx0 - g->start_x, hi = (double)wx1 - g->start_x;
+    const double pixel = edit_pixel_size();
     glPushMatrix();
     glTranslatef(g->start_x, 0, g->start_z);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, 0.25f);
     glBegin(GL_QUADS);
-    glVertex3f(d0, 0, 0);
-    glVertex3f(d1, 0, 0);
-    glVertex3f(d1, 0, -100);
-    glVertex3f(d0, 0, -100);
+    graph_vertex(d0, 0);
+    graph_vertex(d1, 0);
+    graph_vertex(d1, -100);
+    graph_vertex(d0, -100);
     glEnd();
     for (int fine = 0; fine < 2; fine++) {
         const float step = fine ? 2.5f : 10.0f;
@@ -211,39 +258,54 @@ static void draw_profile_graph(void)
         glBegin(GL_LINES);
         for (int k = 0; k <= (int)(100.0f / step); k++) {
             const float h = (float)k * step;
-            glVertex3f(d0, 0, -h);
-            glVertex3f(d1, 0, -h);
+            graph_vertex(d0, -h);
+            graph_vertex(d1, -h);
         }
-        for (int k = 0; k < 1000000; k++) {
-            const float d = d0 + (float)k * step;
+        const double st = sample_step(step, pixel);
+        double k0;
+        const int32_t lines = visible_run(d0, st, lo, hi, 0, std::floor(((double)d1 - d0) / st), &k0);
+        for (int32_t k = 0; k < lines; k++) {
+            const float d = (float)(d0 + (k0 + k) * st);
             if (!(d <= d1)) break;
-            glVertex3f(d, 0, 0);
-            glVertex3f(d, 0, -100);
+            graph_vertex(d, 0);
+            graph_vertex(d, -100);
         }
         glEnd();
     }
     glDisable(GL_BLEND);
     glColor3f(0, 0, 0);
     glBegin(GL_LINE_LOOP);
-    glVertex3f(d0, 0, 0);
+    graph_vertex(d0, 0);
+    const double curve_step = sample_step(0.25, pixel);
     for (int32_t i = 0; i < n; i++) {
         const GradientPoint *pt = gradient_point(g, i);
         const uint8_t *type = grow_item<uint8_t>(&g->types, i);
-        glVertex3f(pt->distance, 0, -pt->height);
+        graph_vertex(pt->distance, -pt->height);
         if (i + 1 < n && type && *type == EDIT_SEGMENT_CURVE) {
-            const float span = gradient_point(g, i + 1)->distance - pt->distance;
-            for (int k = 1; k < 1000000 && (float)k * 0.25f < span; k++) {
-                const float d = (float)k * 0.25f;
-                glVertex3f(pt->distance + d, 0, -(float)edit_profile_eval(i, d / span));
+            const double span = (double)gradient_point(g, i + 1)->distance - pt->distance;
+            double k0;
+            // Samples strictly inside the segment: k x step < span.
+            const int32_t count = visible_run(pt->distance, curve_step, lo, hi, 1, std::ceil(span / curve_step) - 1, &k0);
+            for (int32_t k = 0; k < count; k++) {
+                const double d = (k0 + k) * curve_step;
+                if (!(d < span)) break;
+                graph_vertex((float)(pt->distance + d), -(float)edit_profile_eval(i, d / span));
             }
         }
     }
-    glVertex3f(d1, 0, 0);
+    graph_vertex(d1, 0);
     glEnd();
+    // Handles off the window are not drawn (each costs two rings).
+    const double margin = pick_size;
+    const double top = (double)wz0 - g->start_z - margin, bottom = (double)wz1 - g->start_z + margin;
     for (int32_t i = 0; i < n; i++) {
         const GradientPoint *pt = gradient_point(g, i);
+        if (!(pt->distance >= lo - margin && pt->distance <= hi + margin && -pt->height >= top &&
+              -pt->height <= bottom))
+            continue;
         const bool sel = i == editor.selected_point;
         handle(pt->distance, -pt->height, pick_size, sel ? BLACK : GREY, sel ? WHITE : BLACK);
+        edit_profile_vertices += HANDLE_VERTICES;
     }
     glPopMatrix();
 }
@@ -338,7 +400,7 @@ void edit_draw_decal_markers(void)
         if (!d) continue;
         const float dx = d->x - cursor_x, dz = d->z - cursor_z;
         if (!(dx * dx + dz * dz <= r * r)) continue;
-        if (hide && sel && d != sel && !(d->name && sel->name && strcmp(d->name, sel->name) == 0)) continue;
+        if (hide && sel && !edit_decal_same_kind(d, sel)) continue;
         object_arrow(d->x, d->z, d->angle, i == editor.selected_decal);
     }
 }

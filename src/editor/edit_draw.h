@@ -24,6 +24,8 @@ void  edit_draw_circle(float x, float z, float r);
 void  edit_draw_arrow(float r, float length, float w);
 
 void  edit_draw_gradient(int32_t index);
+// Vertices the last frame's profile graph (Gradient Edit) sent, handles included.
+extern int32_t edit_profile_vertices;
 void  edit_draw_billboard_marker(const Billboard *b, const float colour[3], const float ring[3]);
 void  edit_draw_statue_outlines(void);
 void  edit_draw_decal_markers(void);

@@ -210,6 +210,13 @@ static void hover_test(void)
     editor.hovered_widget = ui_hit_list(edit_panel_hit_list);
 }
 
+void edit_hover_reset_for_test(void)
+{
+    s_hover_known = false;
+    editor.hover_mouse_x = editor.hover_mouse_y = 0;
+    editor.hovered_widget = -1;
+}
+
 static bool is_key(int32_t code, int32_t key) { return key != 0 && code == key; }
 
 static void status_pressed(int32_t code)
@@ -344,7 +351,7 @@ static int character_key(int32_t c)
     case 'X':
     case 'd': return object_key(c);
     case '=': step_slider(&edit_zoom, 0.5f, false); return 1;
-    case '-': step_slider(&edit_zoom, -0.5f, true); return 1;
+    case '-': step_slider(&edit_zoom, -0.5f, false); return 1;
     case ']': step_slider(&edit_strength, (float)edit_strength.step, true); return 1;
     case '[': step_slider(&edit_strength, -(float)edit_strength.step, true); return 1;
     case 's': edit_save_all(); return 1;

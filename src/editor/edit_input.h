@@ -75,6 +75,9 @@ void  edit_cursor_world(float *x, float *z);
 float edit_pick_size(void);
 // The brush record of this step from the sliders and the cursor.
 void  edit_panel_brush(EditBrush *b);
+// Tests: no widget hovered and no hover test made yet, so the next event or step tests
+// the mouse wherever it is, also where the last hover test left it.
+void  edit_hover_reset_for_test(void);
 // The editor started on a track: the "Tile" slider's maximum from the plain tile types.
 void  edit_panel_reset_tile(int32_t tile_max);
 

@@ -236,12 +236,9 @@ void edit_edinfo_read(VFile *f)
         const char *args;
         if ((args = command_arguments(p, "add_gradient"))) {
             float v[4];
-            // A broken line ends the previous gradient too: its points must not
-            // land on the gradient before it. Numbers must be finite.
-            if (sscanf(args, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4 || !all_finite(v, 4)) {
-                editor.selected_gradient = -1;
-                continue;
-            }
+            // A line that does not scan (or holds a number that is not finite) is
+            // skipped: the gradient read last stays selected and takes the points.
+            if (sscanf(args, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4 || !all_finite(v, 4)) continue;
             edit_gradient_new();
             Gradient *g = edit_selected_gradient();
             if (!g) continue;

@@ -514,8 +514,10 @@ const LineupKind *race_lineup(void) { return s_have_race_lineup ? s_race_lineup 
 
 int race_warp_restart(void)
 {
-    if (race_order_count <= 0 || !gates_have_laps()) return 0;
-    if (gates_laps_at(race_order[0].gates) < race.laps) return 0;
+    // The race's end, not the leader's laps: a race of minutes has no laps to count
+    // (0 would restart it at once), and one of minutes and laps goes on after its laps
+    // until the time is out and the lap in progress is done.
+    if (race_order_count <= 0 || !race_final) return 0;
     LineupKind moved[MAX_RIDERS];
     moved[0] = s_race_lineup[MAX_RIDERS - 1];
     for (int32_t i = 0; i + 1 < MAX_RIDERS; i++) moved[i + 1] = s_race_lineup[i];

@@ -166,7 +166,7 @@ int32_t race_compare_speed(const void *a, const void *b);
 int     race_out_of_contention(const Bike *bike);
 // The lineup of the race last started (MAX_RIDERS entries), null after a time trial.
 const LineupKind *race_lineup(void);
-// The "--warp" restart: once the leader has completed the race's laps, every lineup
+// The "--warp" restart: once the race is over (its final order built), every lineup
 // entry moves one place on (entry i to i + 1, the last to 0) and the race starts again
 // with the Record Demo, Minutes, Laps and Robot Skill settings. 1 when it restarted.
 int     race_warp_restart(void);

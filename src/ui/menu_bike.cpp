@@ -181,10 +181,12 @@ void menu_bike_setup_key(int32_t code)
             menu_open(SCREEN_STABILITY);
             return;
         }
+        // A change of the rounded value triggers the preset; the preset itself takes
+        // the value's integer part (a drag to 49.6 rounds to 50 and gives the preset of 49).
         const long before = lround(setting_stability.value);
         ui_slider_key(&setting_stability, code);
         const long after = lround(setting_stability.value);
-        if (after != before) bike_stability_preset((int)after);
+        if (after != before) bike_stability_preset((int)setting_stability.value);
         apply_handling_if_local();
     } else if (s <= 14) {
         ui_slider_key(s_bike_sliders[s - 10], code);

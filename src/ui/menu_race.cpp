@@ -322,7 +322,9 @@ static void play_demo(int32_t entry)
             }
         lineup[gate] = LINEUP_PLAYER;
         record = setting_record.index;
-        if (record && strcmp(name, DEMO_DEFAULT_NAME) == 0) {
+        // Racing against the default demo never records into it: the line is printed
+        // whether Record Demo is on or not.
+        if (strcmp(name, DEMO_DEFAULT_NAME) == 0) {
             con_printf("Can't record and play from same file - recording disabled\n");
             record = 0;
         }

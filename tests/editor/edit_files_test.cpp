@@ -28,16 +28,16 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
         "add_gradient 100 100 100 150\n"
         "add_point 1 0 1\n"
         "add_point x y z\n"
-        "add_gradient 1 2 3\n"                  // broken: the next points join nothing
-        "add_point 1 5 5\n"
-        "add_gradient 0 0 nan 1\n"              // not finite: broken too
+        "add_gradient 1 2 3\n"                  // broken: skipped, the points stay with
+        "add_point 1 5 5\n"                     // the gradient read last
+        "add_gradient 0 0 nan 1\n"              // not finite: skipped too
         "add_point 1 6 6\n");
     ASSERT_EQ(load(), 1) << read_file(log);
     EXPECT_EQ(editor.terrain, terrain);
     EXPECT_STREQ(editor.status, "OK");
     EXPECT_EQ(editor.undo_filled, 1);
     ASSERT_EQ(editor.gradients.count, 2);
-    EXPECT_EQ(editor.selected_gradient, -1);
+    EXPECT_EQ(editor.selected_gradient, 1);
     const Gradient *g = gradient(0);
     EXPECT_EQ(g->start_x, 10.0f);
     EXPECT_EQ(g->start_z, 20.0f);
@@ -50,7 +50,7 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
         EXPECT_EQ(grow_item<GradientPoint>(&g->points, i)->height, want[i][1]) << i;
         EXPECT_EQ(*grow_item<uint8_t>(&g->types, i), (int)want[i][2]) << i;
     }
-    EXPECT_EQ(gradient(1)->points.count, 1);
+    EXPECT_EQ(gradient(1)->points.count, 3);
     EXPECT_EQ(gradient(1)->end_z, 150.0f);
 
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
@@ -63,7 +63,9 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
               "add_point 0 60.000000 1.000000\n"
               "add_point 0 70.000000 2.000000\n"
               "add_gradient 100.000000 100.000000 100.000000 150.000000\n"
-              "add_point 1 0.000000 1.000000\n");
+              "add_point 1 0.000000 1.000000\n"
+              "add_point 1 5.000000 5.000000\n"
+              "add_point 1 6.000000 6.000000\n");
     EXPECT_FALSE(std::filesystem::exists(saved + "/edinfo.tmp"));
 }
 

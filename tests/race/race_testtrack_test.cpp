@@ -12,6 +12,7 @@
 #include "race_env.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "util/con.h"
 
 namespace {
 
@@ -111,46 +112,71 @@ TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
 
 } // namespace
 
-// The "--warp" restart: nothing while the leader is still riding; once it has completed
-// the race's one lap, every lineup entry moves one place on and a fresh race starts
-// with the settings' laps.
-TEST_F(TestTrackRace, WarpRestartsAFinishedOneLapRaceWithTheLineupMovedOn)
+// The "--warp" restart as the loop makes it, after every pass of 100 steps: a race of
+// laps, of minutes only (Laps 0) and of minutes and laps each runs to its end (the
+// final order built, a timed race not before its time is out) and then restarts once,
+// every lineup entry moved one place on, with the settings' minutes and laps.
+TEST_F(TestTrackRace, WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn)
 {
-    set_lineup({ LINEUP_PLAYER, LINEUP_EMPTY, LINEUP_ROBOT });
-    lineup[MAX_RIDERS - 1] = LINEUP_ROBOT_250;
-    start(0, 1);
-    ASSERT_EQ(riders_present(), 3) << read_file(log);
-    setting_laps.value = 1;
-    setting_minutes.value = 0;
-    EXPECT_EQ(race_warp_restart(), 0);
+    struct Row {
+        const char *what;
+        double minutes;
+        int32_t laps;
+    } rows[] = {
+        { "one lap", 0, 1 },
+        { "one minute, Laps 0", 1, 0 },
+        { "one minute and one lap", 1, 1 },
+    };
+    const ScriptedRider fast = { 30.0f, 0, 0 }, slow = { 28.0f, 0, 0 };
+    const ScriptedRider *riders[3] = { &fast, nullptr, &slow };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (&row != rows) fresh_world();
+        set_lineup({ LINEUP_PLAYER, LINEUP_EMPTY, LINEUP_ROBOT });
+        setting_minutes.value = row.minutes;
+        setting_laps.value = row.laps;
+        const int32_t limit = (int32_t)(row.minutes * 60.0 / TICK_SECONDS);
+        start(limit, row.laps);
+        ASSERT_EQ(riders_present(), 2) << read_file(log);
+        race_harness_steady_robots();
+        int32_t restarts = 0, end_tick = -1, leader_laps = 0;
+        for (int32_t t = 0; t < CAP && restarts == 0; t += 100) {
+            // A scripted rider on each bike (the robot has no riding lines here).
+            race_harness_run(riders, 3, 100, nullptr, nullptr);
+            const int32_t was_final = race_final, tick = race.tick;
+            const int32_t laps = race_order_count > 0 ? gates_laps_at(race_order[0].gates) : 0;
+            if (race_warp_restart()) {
+                restarts++;
+                EXPECT_EQ(was_final, 1) << "restarted at tick " << tick << " with the leader on " << laps << " laps";
+                end_tick = tick;
+                leader_laps = laps;
+            }
+        }
+        ASSERT_EQ(restarts, 1) << "no end by tick " << race.tick << ": gates passed " << race.bikes[0]->next_gate
+                               << " and " << race.bikes[2]->next_gate;
+        EXPECT_GE(end_tick, limit);
+        EXPECT_GE(leader_laps, row.laps + (limit > 0 ? 1 : 0));
 
-    const ScriptedRider rider = { 30.0f, 0, 0 };
-    const ScriptedRider *riders[1] = { &rider };
-    // The robots have no riding lines here: the player leads and finishes alone.
-    for (int32_t t = 0; t < CAP && !race.bikes[0]->finished; t += 128) {
-        EXPECT_EQ(race_warp_restart(), 0);
-        race_harness_run(riders, 1, 128, nullptr, nullptr);
+        const LineupKind *now = race_lineup();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now[0], LINEUP_EMPTY);                // the last entry comes round
+        EXPECT_EQ(now[1], LINEUP_PLAYER);
+        EXPECT_EQ(now[2], LINEUP_EMPTY);
+        EXPECT_EQ(now[3], LINEUP_ROBOT);
+        EXPECT_EQ(race.bikes[0], nullptr);
+        ASSERT_NE(race.bikes[1], nullptr);
+        EXPECT_EQ(race.kinds[1], RIDER_LOCAL);
+        ASSERT_NE(race.bikes[3], nullptr);
+        EXPECT_EQ(race.kinds[3], RIDER_ROBOT);
+        EXPECT_EQ(race.laps, row.laps);
+        EXPECT_EQ(race.time_limit, limit);
+        EXPECT_EQ(race_final, 0);
+        EXPECT_EQ(race.bikes[1]->next_gate, 0);
+        EXPECT_EQ(race.bikes[1]->finished, 0);
+        // The new race is not over: passes go on without another restart.
+        for (int k = 0; k < 10; k++) {
+            race_harness_run(nullptr, 0, 100, nullptr, nullptr);
+            EXPECT_EQ(race_warp_restart(), 0) << "pass " << k;
+        }
     }
-    ASSERT_EQ(race.bikes[0]->finished, 1);
-
-    ASSERT_EQ(race_warp_restart(), 1);
-    const LineupKind *now = race_lineup();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now[0], LINEUP_ROBOT_250);                // the last entry comes round
-    EXPECT_EQ(now[1], LINEUP_PLAYER);
-    EXPECT_EQ(now[2], LINEUP_EMPTY);
-    EXPECT_EQ(now[3], LINEUP_ROBOT);
-    ASSERT_NE(race.bikes[0], nullptr);
-    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);
-    ASSERT_NE(race.bikes[1], nullptr);
-    EXPECT_EQ(race.kinds[1], RIDER_LOCAL);
-    ASSERT_NE(race.bikes[3], nullptr);
-    EXPECT_EQ(race.kinds[3], RIDER_ROBOT);
-    EXPECT_EQ(race.laps, 1);
-    EXPECT_EQ(race.time_limit, 0);
-    EXPECT_EQ(race_final, 0);
-    EXPECT_EQ(race.bikes[MAX_RIDERS - 1], nullptr);
-    EXPECT_EQ(race.bikes[1]->next_gate, 0);
-    EXPECT_EQ(race.bikes[1]->finished, 0);
-    EXPECT_EQ(race_warp_restart(), 0);                  // the new race is not over
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "gl_window_env.h"
 #include "data/image.h"
 #include "data/model.h"
+#include "data/vfs.h"
 #include "data/tex.h"
 #include "editor/edit_brush.h"
 #include "editor/edit_draw.h"
@@ -141,7 +143,7 @@ protected:
         edit_submode.index = 0;
         edit_hide_different.index = 0;
         edit_tile.value = 0;
-        editor.hovered_widget = -1;
+        edit_hover_reset_for_test();
     }
 
     void pass(int n = 1)
@@ -235,6 +237,53 @@ protected:
             for (int x = std::max(0, x0); x <= std::min(W - 1, x1); x++) n += pred(at(px, x, y)) ? 1 : 0;
         return n;
     }
+    // The editor started again on the loaded track, whose "edinfo" now holds `text`.
+    void restart_editor_with_edinfo(const char *text)
+    {
+        const std::string name = std::string("@") + track_dir + "/edinfo";
+        VFile *f = vfs_open(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_GE(vfs_puts(f, text), 0);
+        vfs_close(f);
+        edit_free();
+        edit_init(terrain);
+        ASSERT_EQ(editor.terrain, terrain);
+    }
+    // The editor at Zoom 2, the cursor right of the window's centre at world (*cx, *cz).
+    void enter_at_zoom_two(float *cx, float *cz)
+    {
+        enter_editor();
+        edit_zoom.value = 2;
+        move(W * 3 / 4, H / 2);
+        pass();
+        edit_cursor_world(cx, cz);
+    }
+    // Pixels of the colour where an object arrow at world (x, z) runs: up the screen
+    // for 4 picks.
+    template <typename Pred>
+    static int arrow_pixels(const std::vector<uint8_t> &px, float x, float z, Pred pred)
+    {
+        const int pick = (int)std::lround(edit_pick_size() / edit_pixel_size());
+        int sx, sy;
+        to_screen(x, z, &sx, &sy);
+        return count_in(px, sx - pick, sy - 4 * pick, sx + pick, sy + pick, pred);
+    }
+    // A square decal at (x, z) facing -z, its picture a 2 x 2 RGBA chain or none; its index.
+    int32_t add_decal(float x, float z, float size, uint8_t *image, const char *name)
+    {
+        Decal d{};
+        d.pixels = image;
+        d.width = d.height = image ? 2 : 0;
+        d.x = x;
+        d.z = z;
+        d.size = size;
+        d.aspect = 1;
+        d.cos_angle = 1;
+        d.name = strdup(name);
+        EXPECT_TRUE(grow_append(&terrain->decals, &d));
+        decal_grid_insert(terrain, terrain->decals.count - 1);
+        return terrain->decals.count - 1;
+    }
     static bool black(const uint8_t *p) { return p[0] < 6 && p[1] < 6 && p[2] < 6; }
     static bool white(const uint8_t *p) { return p[0] > 248 && p[1] > 248 && p[2] > 248; }
 };
@@ -322,8 +371,11 @@ TEST_F(EditorView, ZoomKeysGoPastTheSliderMaximumButNotBelowItsMinimum)
     for (int k = 0; k < 18; k++) type("=");
     EXPECT_EQ(edit_zoom.value, 10.0);
     EXPECT_STREQ(editor.status, "Pressed 0x3d ('=')");
-    for (int k = 0; k < 40; k++) type("-");
-    EXPECT_EQ(edit_zoom.value, -3.0);
+    // "-" steps by 0.5 from above the maximum too, down to the minimum and no further.
+    for (int k = 1; k <= 30; k++) {
+        type("-");
+        EXPECT_EQ(edit_zoom.value, std::max(-3.0, 10.0 - 0.5 * k)) << "press " << k;
+    }
     // At the limits the markers keep at least one world unit of pick size.
     edit_zoom.value = 1000;
     EXPECT_EQ(edit_pick_size(), 1.0f);
@@ -412,6 +464,74 @@ TEST_F(EditorView, ToolButtonsSelectTools)
     EXPECT_EQ(editor.mode, EDIT_MODE_SMUDGE);
 }
 
+// Every test starts from a fresh panel, also when the pointer is still where the test
+// before left it: the hover is tested again there, so the first click lands.
+TEST_F(EditorView, AFreshPanelTestsTheHoverWhereThePointerStayed)
+{
+    enter_editor();
+    const UiRect &r = edit_tool_buttons[EDIT_MODE_SMUDGE].rect;
+    move(centre_x(r), centre_y(r));
+    pass();
+    ASSERT_EQ(editor.hovered_widget, EDIT_MODE_SMUDGE);
+    reset_panel();
+    pass();
+    EXPECT_EQ(editor.hovered_widget, EDIT_MODE_SMUDGE);
+    button(true);
+    button(false);
+    EXPECT_EQ(editor.mode, EDIT_MODE_SMUDGE);
+}
+
+// A broken add_gradient line is skipped: the points after it go to the gradient read
+// before it, that one stays selected, and Gradient Placement picks the loaded
+// gradients by their handles.
+TEST_F(EditorView, BrokenEdinfoLinesKeepTheLastGradientSelectedAndPickable)
+{
+    const float c = terrain->world_size * 0.5f;
+    char a[80], b[80];
+    snprintf(a, sizeof a, "add_gradient %g %g %g %g\n", c, c, c + 50, c);
+    snprintf(b, sizeof b, "add_gradient %g %g %g %g\n", c, c + 60, c + 50, c + 60);
+    const std::string A = a, B = b;
+    struct Row {
+        const char *what;
+        std::string text;
+        int32_t gradients, selected;
+        std::vector<int32_t> points;
+        int32_t click_end;              // 0: click A's start, 1: A's end
+        int32_t picked, handle;
+    } rows[] = {
+        { "broken line last", A + "add_point 0 0 0\n" + B + "add_point 0 0 0\nadd_gradient 1 2 3\nadd_point 1 5 5\n",
+          2, 1, { 1, 2 }, 0, 0, 0 },
+        { "broken line between", A + "add_gradient 1 2 x 4\nadd_point 1 5 5\nadd_point 0 9 1\n" + B,
+          2, 1, { 2, 0 }, 0, 0, 0 },
+        { "broken line first", "add_gradient nan 0 0 0\nadd_point 1 5 5\n" + A + "add_point 0 0 0\n",
+          1, 0, { 1 }, 1, 0, 2 },
+    };
+    enter_editor();
+    edit_zoom.value = 3;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        restart_editor_with_edinfo(row.text.c_str());
+        type("7");                      // Gradient Placement
+        ASSERT_EQ(editor.mode, EDIT_MODE_GRADIENT_PLACEMENT);
+        ASSERT_EQ(editor.gradients.count, row.gradients);
+        EXPECT_EQ(editor.selected_gradient, row.selected);
+        for (int32_t i = 0; i < row.gradients; i++)
+            EXPECT_EQ(grow_item<Gradient>(&editor.gradients, i)->points.count, row.points[i]) << i;
+        editor.view_x = c;
+        editor.view_z = c;
+        int x, y;
+        to_screen(row.click_end ? c + 50 : c, c, &x, &y);
+        move(x, y);
+        pass();
+        ASSERT_EQ(editor.hovered_widget, -1);
+        button(true);
+        button(false);
+        EXPECT_EQ(editor.selected_gradient, row.picked);
+        EXPECT_EQ(editor.drag_handle, row.handle);
+    }
+    std::filesystem::remove(home + track_dir + "/edinfo");
+}
+
 // ---- Drawing -------------------------------------------------------------------------------
 
 TEST_F(EditorView, AtZoomZeroTheTerrainFillsTheWindowHeight)
@@ -436,41 +556,119 @@ TEST_F(EditorView, AtZoomZeroTheTerrainFillsTheWindowHeight)
 
 TEST_F(EditorView, DecalArrowsOnlyWithinReachOfTheCursor)
 {
-    enter_editor();
-    edit_zoom.value = 2;
-    move(W * 3 / 4, H / 2);
-    pass();
     float cx, cz;
-    edit_cursor_world(&cx, &cz);
+    enter_at_zoom_two(&cx, &cz);
     // Two decals without pictures (they draw nothing on the ground): 60 and 140 units
     // to the left of the cursor.
     const float offsets[2] = { 60, 140 };
-    for (float off : offsets) {
-        Decal d{};
-        d.x = cx - off;
-        d.z = cz;
-        d.size = 10;
-        d.aspect = 1;
-        d.cos_angle = 1;
-        d.name = strdup("@nothing.png");
-        ASSERT_TRUE(grow_append(&terrain->decals, &d));
-        decal_grid_insert(terrain, terrain->decals.count - 1);
-    }
+    for (float off : offsets) add_decal(cx - off, cz, 10, nullptr, "@nothing.png");
     editor.selected_decal = -1;
     edit_set_mode(EDIT_MODE_DECALS);
     pass();
     const std::vector<uint8_t> px = frame();
-    const int pick = (int)std::lround(edit_pick_size() / edit_pixel_size());
-    int counts[2];
-    for (int k = 0; k < 2; k++) {
-        int x, y;
-        to_screen(cx - offsets[k], cz, &x, &y);
-        // The arrow runs up the screen from the decal for 4 picks.
-        counts[k] = count_in(px, x - pick, y - 4 * pick, x + pick, y + pick, black);
-    }
-    EXPECT_GT(counts[0], 10);
-    EXPECT_EQ(counts[1], 0);
+    EXPECT_GT(arrow_pixels(px, cx - offsets[0], cz, black), 10);
+    EXPECT_EQ(arrow_pixels(px, cx - offsets[1], cz, black), 0);
     save(px, "editor-decals.png");
+}
+
+// "Hide different" keeps the arrows of the selected decal's kind: its texture and its
+// image, as picking and deleting take it, whatever the decals' names say.
+TEST_F(EditorView, HideDifferentKeepsTheArrowsOfTheSelectedKind)
+{
+    float cx, cz;
+    enter_at_zoom_two(&cx, &cz);
+    // Two kinds of picture: transparent 2 x 2 chains, and too small to show on the ground.
+    static uint8_t image_a[20], image_b[20];
+    const int32_t selected = add_decal(cx + 60, cz, 0.01f, image_a, "@same.png");
+    const int32_t other = add_decal(cx - 60, cz, 0.01f, image_a, "@same.png");
+    editor.selected_decal = selected;
+    edit_set_mode(EDIT_MODE_DECALS);
+    struct Row {
+        const char *what;
+        int32_t hide;
+        uint8_t *image;
+        const char *name;
+        bool arrow;
+    } rows[] = {
+        { "same kind, another name", 1, image_a, "@another.png", true },
+        { "another kind, the same name", 1, image_b, "@same.png", false },
+        { "another kind, Hide different No", 0, image_b, "@same.png", true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Decal *d = grow_item<Decal>(&terrain->decals, other);
+        free(d->name);
+        d->name = strdup(row.name);
+        d->pixels = row.image;
+        edit_hide_different.index = row.hide;
+        pass();
+        const std::vector<uint8_t> px = frame();
+        const int n = arrow_pixels(px, cx - 60, cz, black);
+        if (row.arrow) EXPECT_GT(n, 10);
+        else EXPECT_EQ(n, 0);
+        EXPECT_GT(arrow_pixels(px, cx + 60, cz, white), 10);   // the selected one's always shows
+    }
+}
+
+// The profile graph draws only what the window shows, a few samples to a pixel at
+// most: however long the profile an "edinfo" gives, a frame of Gradient Edit sends a
+// bounded number of vertices, and the profile line still runs through the window.
+TEST_F(EditorView, ProfileGraphWorkFollowsTheWindowNotTheProfile)
+{
+    const float c = terrain->world_size * 0.5f;
+    auto profile = [&](const std::vector<std::array<double, 3>> &pts) {
+        char line[120];
+        snprintf(line, sizeof line, "add_gradient %g %g %g %g\n", c, c, c + 50, c);
+        std::string text = line;
+        for (const auto &p : pts) {
+            snprintf(line, sizeof line, "add_point %d %.9g %.9g\n", (int)p[0], p[1], p[2]);
+            text += line;
+        }
+        return text;
+    };
+    std::vector<std::array<double, 3>> waves;       // 200 curved segments of 5000 units
+    for (int k = 0; k <= 200; k++) waves.push_back({ 1, k * 5000.0, k % 2 ? 30.0 : 0.0 });
+    struct Row {
+        const char *what;
+        std::string text;
+        double look_at;                             // distance put at the window centre
+    } rows[] = {
+        { "small curve", profile({ { 1, 0, 0 }, { 1, 25, 20 }, { 0, 50, 0 } }), 12.5 },
+        { "one curve of 250000", profile({ { 1, 0, 0 }, { 0, 250000, 30 } }), 100000 },
+        { "200 curves of 5000", profile(waves), 502500 },
+        { "a line of 1e7", profile({ { 0, 0, 0 }, { 0, 1e7, 30 } }), 3e6 },
+        { "a curve of 1e30", profile({ { 1, 0, 0 }, { 0, 1e30, 30 } }), 20 },
+    };
+    enter_editor();
+    edit_zoom.value = 2;
+    move(W - 40, H - 40);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        restart_editor_with_edinfo(row.text.c_str());
+        type("8");                                  // Gradient Edit
+        ASSERT_EQ(editor.mode, EDIT_MODE_GRADIENT_EDIT);
+        const Gradient *g = edit_selected_gradient();
+        ASSERT_TRUE(g);
+        const int32_t n = g->points.count;
+        // The profile's height at the distance looked at, from the segment holding it.
+        int32_t i = 0;
+        while (i + 2 < n && grow_item<GradientPoint>(&g->points, i + 1)->distance <= row.look_at) i++;
+        const GradientPoint *p0 = grow_item<GradientPoint>(&g->points, i);
+        const GradientPoint *p1 = grow_item<GradientPoint>(&g->points, i + 1);
+        const double t = (row.look_at - p0->distance) / ((double)p1->distance - p0->distance);
+        const double h = *grow_item<uint8_t>(&g->types, i) == EDIT_SEGMENT_CURVE
+                             ? edit_profile_eval(i, t)
+                             : p0->height + (p1->height - p0->height) * t;
+        editor.view_x = (float)(c + row.look_at);
+        editor.view_z = (float)(c - h);
+        pass();
+        const float magenta[3] = { 1, 0, 1 };       // beyond the terrain's edge
+        const std::vector<uint8_t> px = frame(magenta);
+        EXPECT_LE(edit_profile_vertices, 40 * W + 270 * n + 300);
+        EXPECT_GT(count_in(px, W / 2 - 3, H / 2 - 3, W / 2 + 3, H / 2 + 3, black), 0);
+        if (&row == &rows[2]) save(px, "editor-long-profile.png");
+    }
+    std::filesystem::remove(home + track_dir + "/edinfo");
 }
 
 TEST_F(EditorView, GateOfWidthZeroShowsBothHandlesAndItsNumber)

@@ -468,3 +468,45 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
 }
 
 } // namespace
+
+namespace {
+
+// Racing against the default demo never records over it, and says so whether Record
+// Demo is on or off.
+TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoSays)
+{
+    boot();
+    for (int record : { 0, 1 }) {
+        SCOPED_TRACE(record);
+        setting_record.index = record;
+        for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = SLOT_EMPTY;
+        if (menu_screen == SCREEN_NONE) {
+            tap(SDL_SCANCODE_ESCAPE);
+            settle();
+        }
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        con_clear();
+        tap(SDL_SCANCODE_DOWN);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_PLAYBACK);
+        tap(SDL_SCANCODE_DOWN);
+        for (int k = 0; k < 2 && setting_playback_mode.index != 1; k++) {
+            tap(SDL_SCANCODE_RIGHT);
+            settle();
+        }
+        ASSERT_EQ(setting_playback_mode.index, 1);              // Race Against
+        tap(SDL_SCANCODE_DOWN, 2);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_NONE);
+        EXPECT_EQ(race.kinds[0], RIDER_LOCAL);                  // gate 1: no Human gate
+        EXPECT_TRUE(demo_record_file == nullptr);
+        int told = 0;
+        for (int n = 0; n < 40; n++)
+            told += strstr(con_line(n), "Can't record and play from same file - recording disabled") != nullptr;
+        EXPECT_EQ(told, 1);
+    }
+}
+
+} // namespace

@@ -192,6 +192,40 @@ TEST_F(SetupGl, BikeSetupChangesReachTheLiveBike)
     EXPECT_EQ(bike->front_brake_torque, probe.front_brake_torque);
 }
 
+// A Stability value with a fraction (as a config or setup file leaves it): a step that
+// changes the rounded value applies the preset of the new value's integer part.
+TEST_F(SetupGl, StabilityPresetTakesTheIntegerPartOfTheValue)
+{
+    struct Row {
+        double from;
+        SDL_Scancode key;
+        double to;
+        int preset;                     // -1: the rounded value did not change
+    } rows[] = {
+        { 49.6, SDL_SCANCODE_LEFT, 48.6, 48 },
+        { 49.6, SDL_SCANCODE_RIGHT, 50.6, 50 },
+        { 99.7, SDL_SCANCODE_LEFT, 98.7, 98 },
+        { 0.4, SDL_SCANCODE_RIGHT, 1.4, 1 },
+        { 99.5, SDL_SCANCODE_RIGHT, 100, -1 },
+    };
+    menu_open(SCREEN_BIKE_SETUP);
+    draw();
+    select(10);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.from);
+        setting_stability.value = row.from;
+        settings_stability_preset(0);
+        const double untouched = setting_roll_damping.value;
+        if (row.preset >= 0) settings_stability_preset(row.preset);
+        const double want_roll = setting_roll_damping.value, want_lock = setting_restricted_lock.value;
+        settings_stability_preset(0);
+        keys({ row.key });
+        EXPECT_FLOAT_EQ((float)setting_stability.value, (float)row.to);
+        EXPECT_EQ(setting_roll_damping.value, row.preset >= 0 ? want_roll : untouched);
+        EXPECT_EQ(setting_restricted_lock.value, want_lock);
+    }
+}
+
 TEST_F(SetupGl, StabilityStepRewritesTheFifteenAndStarOpensTheAdvancedScreen)
 {
     make_local_bike();
