@@ -183,9 +183,18 @@ void race_tick(void)
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
     else collide_offline();
-    if (race_hooks.wheel_spray)
+    if (race_hooks.wheel_spray) {
+        // The first rider to spray moves on by one each tick: when the clod pool runs
+        // out, the riders late in the list are not always the ones left without dirt.
+        int32_t sprayers[MAX_RIDERS], m = 0;
         for (int32_t s = 0; s < MAX_RIDERS; s++)
-            if (race.bikes[s]) race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
+            if (race.bikes[s]) sprayers[m++] = s;
+        const int64_t first = m ? (((int64_t)race.tick % m) + m) % m : 0;
+        for (int32_t i = 0; i < m; i++) {
+            const int32_t s = sprayers[(first + i) % m];
+            race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
+        }
+    }
 
     Bike *all[MAX_RIDERS];
     int n = 0;

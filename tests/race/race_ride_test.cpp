@@ -192,6 +192,31 @@ TEST_F(RaceRide, StartGatesFallAfterTheDropUnlessLeanedOn)
     EXPECT_NEAR(held->rotation[4], std::cos(0.5890486f), 1e-6);
 }
 
+// The spray order starts one rider further on each tick, so a full clod pool does not
+// always leave the same riders without dirt.
+std::vector<int32_t> s_spray_order;
+
+TEST_F(RaceRide, WheelSprayStartsWithTheNextRiderEachTick)
+{
+    set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT, LINEUP_ROBOT });
+    start(0, 2);
+    ASSERT_EQ(riders_present(), 3);
+    int32_t slots[3], m = 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s]) slots[m++] = s;
+    const RaceHooks saved = race_hooks;
+    race_hooks.wheel_spray = [](Bike *b, int) { s_spray_order.push_back(b->slot); };
+    for (int t = 0; t < 4; t++) {
+        s_spray_order.clear();
+        const int32_t tick = race.tick;
+        race_tick();
+        const int32_t f = (int32_t)(((tick % 3) + 3) % 3);
+        const std::vector<int32_t> want = { slots[f], slots[(f + 1) % 3], slots[(f + 2) % 3] };
+        EXPECT_EQ(s_spray_order, want) << "tick " << tick;
+    }
+    race_hooks = saved;
+}
+
 TEST_F(RaceRide, LearnedLinesAreSavedAndReadBack)
 {
     command_line.learn = 1;

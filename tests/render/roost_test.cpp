@@ -1,12 +1,14 @@
 // Wheel dirt spray on a bike in an ODE world: how many clods each wheel throws per
 // tick for roost counts 0 and 250 and an emitter count of 2.3, that roost count 0 and
 // a wheel in the air draw nothing, ground spray alternating sides, a wheel standing
-// still throwing no NaN clods, and the seeded sequence reproducing bit for bit.
+// still throwing no NaN clods, the seeded sequence reproducing bit for bit, and the
+// order of the random draws pinned against particles worked out by hand.
 #include "../physics/bike_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "race/race.h"
@@ -245,6 +247,73 @@ TEST_F(RoostTest, SeededSequenceReproduces)
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
     for (float v : a) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The first ground-spray particles for the reference seed 5489, worked out from the
+// spray's formulas with the draws of std::mt19937 (the same generator): per bike one draw
+// for the limit, per emitter one 31-bit draw for the count, then per particle three
+// 24-bit jitter draws followed by one 31-bit speed draw. The wheel rolls along -z at
+// 10 ft/s on flat ground, so the two spray directions are (-/+7.07, 7.07, 0); offsets are
+// from the wheel's contact point. Randomize 2, vscale 1.5, emitter count 2.5.
+struct SprayRow {
+    int wheel, index;           // wheel 0 front, 1 rear (in emission order); particle
+    float offset[3], velocity[3];
+};
+
+TEST_F(RoostTest, RandomDrawsComeInTheirOrder)
+{
+    // The generator is the reference MT19937: its first outputs for seed 5489.
+    std::mt19937 reference(5489u);
+    rng_seed(5489);
+    for (int k = 0; k < 4; k++) ASSERT_EQ(rng_next(), reference()) << k;
+
+    RoostType &e = emitter(0, ROOST_SPLASH, 2.5f);
+    e.vscale = 1.5f;
+    wheels_down();
+    struct Case {
+        const char *what;
+        int32_t tick, roost_count;          // roost count 0: one wheel, limit 5
+        std::vector<SprayRow> rows;
+        int draws;                          // random numbers taken in all
+    };
+    const float o = 0.0276214f;             // 7.0710677 x (1/128) / 2
+    const Case cases[] = {
+        { "rear wheel alone, tick 0", 0, 0,
+          { { 1, 0, { 0, 0, 0 }, { -2.55504f, 2.98541f, 0.19977f } },
+            { 1, 1, { o, o, 0 }, { 2.43463f, 3.06524f, 0.06728f } } }, 9 },
+        { "whole bike, roost count 150, tick 1", 1, 150,
+          { { 0, 0, { 0, 0, 0 }, { 11.02290f, 10.68381f, 0.02426f } },
+            { 0, 1, { -o, o, 0 }, { -5.93773f, 6.69385f, 0.70996f } },
+            { 1, 0, { 0, 0, 0 }, { 0.87875f, 0.93700f, -0.07713f } },
+            { 1, 1, { -o, o, 0 }, { -10.76102f, 8.80671f, -1.13219f } } }, 19 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dirt_clods_reset();
+        rng_seed(5489);
+        race.tick = c.tick;
+        if (c.roost_count) {
+            run_options.roost_count = c.roost_count;
+            roost_emit_bike(bike, 1);
+        } else {
+            roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
+        }
+        std::vector<const DirtClod *> thrown;     // oldest first
+        for (const DirtClod *d = dirt_clod_active; d; d = d->next) thrown.insert(thrown.begin(), d);
+        ASSERT_EQ(thrown.size(), c.rows.size());
+        for (size_t i = 0; i < thrown.size(); i++) {
+            const SprayRow &r = c.rows[i];
+            const float *point = r.wheel ? bike->rear_contact.point : bike->front_contact.point;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(thrown[i]->position[k] - point[k], r.offset[k], 2e-4f) << i << " " << k;
+                EXPECT_NEAR(thrown[i]->velocity[k], r.velocity[k], 2e-4f) << i << " " << k;
+            }
+        }
+        // Nothing else was drawn: the next number is the reference's next one.
+        std::mt19937 after(5489u);
+        after.discard(c.draws);
+        EXPECT_EQ(rng_next(), after());
+    }
 }
 
 }  // namespace

@@ -427,9 +427,21 @@ int32_t s_switched_to = -1;
 TEST_F(SetupGl, SwitchingToWindowedReopensAtTheNewSizeAndKeepsTheRace)
 {
     make_local_bike();
+    // The race runs for half a second first (the bike falls freely), so that a switch
+    // that put the bike back at its start or restarted the clock would show.
+    auto step = [&](int ticks) {
+        for (int i = 0; i < ticks; i++) {
+            dWorldStep(bike_world, TICK_SECONDS);
+            race.tick++;
+        }
+    };
     const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    const double start_y = p[1];
+    race.tick = 1234 - 64;
+    step(64);
+    p = dBodyGetPosition(bike_get_frame_body(bike));
     const double x0 = p[0], y0 = p[1], z0 = p[2];
-    race.tick = 1234;
+    ASSERT_LT(y0, start_y - 1.0);
     s_switched_to = -1;
     menu_setup_hooks.video_mode_switched = [](int32_t i) { s_switched_to = i; };
     setting_video_mode.index = 1;               // "Windowed"
@@ -458,6 +470,14 @@ TEST_F(SetupGl, SwitchingToWindowedReopensAtTheNewSizeAndKeepsTheRace)
     EXPECT_EQ(p[0], x0);
     EXPECT_EQ(p[1], y0);
     EXPECT_EQ(p[2], z0);
+    // ... and goes on from there: the next tick moves the bike on from where it was.
+    const dReal *v = dBodyGetLinearVel(bike_get_frame_body(bike));
+    const double vy = v[1];
+    EXPECT_LT(vy, -10.0);
+    step(1);
+    EXPECT_EQ(race.tick, 1235);
+    p = dBodyGetPosition(bike_get_frame_body(bike));
+    EXPECT_NEAR(p[1], y0 + vy * TICK_SECONDS, 0.1);
     race.tick = 0;
 }
 
