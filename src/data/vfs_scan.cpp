@@ -8,11 +8,15 @@
 //   scan with -1, whatever was assigned before;
 // - integer targets are 32 bits ("h": 16), whatever "l" or "ll" say;
 // - reals are accumulated in long double and scaled by exact powers of ten;
-//   infinity, NaN and hexadecimal reals are not read.
+//   infinity, NaN and hexadecimal reals are not read, and a number whose value is
+//   not finite in the target's size (too large, or a mantissa of thousands of digits
+//   whose scaling gives NaN) is a matching failure: nothing is stored, so no reader
+//   takes a non-finite number from a file.
 #include "data/vfs.h"
 #include "data/vfs_local.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 enum { SCAN_NO_WIDTH = 1000000 };
@@ -245,6 +249,12 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
             void *target = suppress ? nullptr : va_arg(args, void *);
             if (r < 0) return input_failure();
             if (r == 0) return assigned;
+            // Rounded to the stored size first: 1e39 is a finite long double but an
+            // infinite float.
+            const bool finite = (modifiers & VFS_SCAN_LONGLONG) ? std::isfinite(value)
+                                : (modifiers & VFS_SCAN_LONG)   ? std::isfinite((double)value)
+                                                                : std::isfinite((float)value);
+            if (!finite) return assigned;
             if (!suppress) {
                 if (modifiers & VFS_SCAN_LONGLONG) *(long double *)target = value;
                 else if (modifiers & VFS_SCAN_LONG) *(double *)target = (double)value;

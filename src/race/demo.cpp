@@ -1,6 +1,7 @@
 // demo: recording, opening, frame reading and seeking of ".skdemo" files.
 #include "race/demo.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,26 @@ static int header_line(VFile *f, char *buf)
     return 1;
 }
 
+// The numbers after "SK" in a demo's first line, as "SK%d %d %d %d %d" reads them, into
+// out: how many were read before the first that is not a number. A number outside 32
+// bits ends the reading with -1 (the runtime's "%d" would leave it undefined).
+static int header_numbers(const char *line, int32_t out[5])
+{
+    if (strncmp(line, "SK", 2) != 0) return 0;
+    const char *p = line + 2;
+    int got = 0;
+    for (; got < 5; got++) {
+        char *end;
+        errno = 0;
+        const long long v = strtoll(p, &end, 10);
+        if (end == p) break;
+        if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
+        out[got] = (int32_t)v;
+        p = end;
+    }
+    return got;
+}
+
 static const char *field(char *text)
 {
     return text && text[0] ? str_intern(text) : nullptr;
@@ -191,14 +212,22 @@ static int parse(VFile *f, const char *name)
         tavi_log("Demo '%.200s': bad header\n", name);
         return 0;
     }
-    int32_t version = 0, riders = 0, time_limit = 0, laps = 0, drop = DEMO_DEFAULT_DROP_TICK;
-    const int got = sscanf(line, "SK%d %d %d %d %d", &version, &riders, &time_limit, &laps, &drop);
+    // "SK" and up to five numbers: version, riders, time limit, laps, gate-drop tick.
+    int32_t n[5] = {0, 0, 0, 0, DEMO_DEFAULT_DROP_TICK};
+    const int got = header_numbers(line, n);
+    const int32_t version = n[0], riders = n[1], time_limit = n[2], laps = n[3], drop = n[4];
     if (got < 3 || bike_state_size(version) == 0) {
         tavi_log("Demo '%.200s': bad header or version\n", name);
         return 0;
     }
     if (riders < 0 || riders > MAX_RIDERS) {
         tavi_log("Demo '%.200s': %d riders\n", name, riders);
+        return 0;
+    }
+    // Without laps in the header the race keeps its own, which race start checks.
+    if (!race_clock_in_range(time_limit, got >= 4 ? laps : 0, drop)) {
+        tavi_log("Demo '%.200s': time limit %d, laps %d or gate drop %d out of range\n", name,
+                 time_limit, laps, drop);
         return 0;
     }
     if (!header_line(f, line)) {

@@ -315,6 +315,27 @@ Bike *race_add_external_bike(int32_t s, const char *def, const char *number, con
     return b;
 }
 
+int race_clock_in_range(int32_t time_limit, int32_t laps, int32_t drop_tick)
+{
+    return time_limit >= 0 && laps >= 0 && laps <= RACE_LAPS_MAX && drop_tick >= 0 &&
+           drop_tick <= RACE_DROP_TICK_MAX;
+}
+
+static int32_t clamp_clock(int32_t v, int32_t high) { return v < 0 ? 0 : v > high ? high : v; }
+
+// The readers refuse values out of range; what reaches a race anyway (a caller's or the
+// server's) is brought into range here, with one line, so no lap or tick sum overflows.
+static void keep_clock_in_range(void)
+{
+    if (race_clock_in_range(race.time_limit, race.laps, race.drop_tick)) return;
+    const int32_t limit = race.time_limit, laps = race.laps, drop = race.drop_tick;
+    race.time_limit = clamp_clock(limit, INT32_MAX);
+    race.laps = clamp_clock(laps, RACE_LAPS_MAX);
+    race.drop_tick = clamp_clock(drop, RACE_DROP_TICK_MAX);
+    tavi_log("Race clock out of range: time limit %d, laps %d, gate drop %d; %d, %d, %d used\n", limit,
+             laps, drop, race.time_limit, race.laps, race.drop_tick);
+}
+
 void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
                 int32_t laps, int32_t robot_skill)
 {
@@ -362,6 +383,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     // The demo's header sets the race's gate drop, time limit and laps; its track
     // becomes the race's.
     if (play_demo) demo_play_open();
+    keep_clock_in_range();
     s_next_demo_rider = 0;
 
     for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;

@@ -13,6 +13,13 @@ struct Bike;
 
 enum { MAX_RIDERS = 160, RACE_NO_SLOT = 160, ROBOT_LINEUP_ROWS = 80 };
 enum { RACE_LAP_UNKNOWN = 1000000 };
+// The race clock values that files and the server may give. Laps stay far below the
+// "not yet known" lap, so every lap sum stays a real lap; the gate drop waits at most
+// an hour (460,800 ticks), so the drop tick plus any start offset stays far inside
+// 32 bits; a time limit is 0 (laps only) or more.
+enum { RACE_LAPS_MAX = 100000, RACE_DROP_TICK_MAX = 460800 };
+// 1 when a time limit, laps and gate-drop tick are in those ranges.
+int race_clock_in_range(int32_t time_limit, int32_t laps, int32_t drop_tick);
 
 enum RiderKind : int32_t {
     RIDER_LOCAL = 0,        // driven by the local player's controls

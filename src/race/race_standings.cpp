@@ -155,7 +155,10 @@ static void settle_laps(void)
         while (leader && leader_laps > 0 &&
                race_gate_time(leader, gates_end_of_lap(leader_laps)) >= race.time_limit)
             leader_laps--;
-        race.final_lap = leader_laps + race.laps + 1;
+        // In 64 bits: race start keeps the laps in range, but the lap count stays a
+        // real lap (below "not yet known") whatever they are.
+        const int64_t final_lap = (int64_t)leader_laps + race.laps + 1;
+        race.final_lap = final_lap < RACE_LAP_UNKNOWN ? (int32_t)final_lap : RACE_LAP_UNKNOWN - 1;
         return;
     }
     // A lap still "in progress" at the end of the time may in fact have been completed
@@ -211,50 +214,64 @@ static void build_final_order(void)
     sort_heap(race_final_order, (size_t)n, sizeof(Standing), race_compare_standing);
 }
 
-// m:ss.mmm of a time in seconds, as the results file prints it.
-static void print_time(VFile *f, float seconds)
+// m:ss.mmm of a time in seconds, as the results file prints it. 1 when written.
+static int print_time(VFile *f, float seconds)
 {
     const int32_t ms = (int32_t)(seconds * 1000.0f);
-    vfs_printf(f, "%3d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return vfs_printf(f, "%3d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000) > 0;
+}
+
+// The results text; 1 when every write reached the file.
+static int write_results(VFile *f)
+{
+    int ok = vfs_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.time_limit * TICK_SECONDS,
+                        race.laps, track_dir ? track_dir : "", (long)time(nullptr)) > 0;
+    ok = ok && vfs_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
+                          "Total Time", "BLap", "Best Time") > 0;
+    for (int32_t i = 0; ok && i < race_order_count; i++) {
+        const Standing *e = &race_final_order[i];
+        const Bike *b = race.bikes[e->slot];
+        if (!b->finished) continue;
+        ok = vfs_printf(f, "%4s | %12s | %4d | ", b->number, b->def.name, gates_laps_at(e->gates)) > 0;
+        ok = ok && print_time(f, (float)(((double)e->tick - race.drop_tick) * TICK_SECONDS));
+        int32_t best_ticks = 0;
+        const int32_t best = race_best_lap(b, &best_ticks);
+        ok = ok && vfs_printf(f, " | %4d | ", best) > 0;
+        ok = ok && print_time(f, best ? race_lap_time(b, best) : 0.0f);
+        ok = ok && vfs_printf(f, "\r\n") > 0;
+    }
+    for (int32_t i = 0; ok && i < race_order_count; i++) {
+        const Standing *e = &race_final_order[i];
+        const Bike *b = race.bikes[e->slot];
+        if (!b->finished) continue;
+        ok = vfs_printf(f, "\r\n%d\r\n", e->gates) > 0;
+        for (int32_t p = 0; ok && p < e->gates; p++) {
+            const int32_t t = race_gate_time(b, p);
+            if (t < 0) ok = vfs_printf(f, "%8d", -1) > 0;
+            else ok = vfs_printf(f, "%8.3f", ((double)t - race.drop_tick) * TICK_SECONDS) > 0;
+            ok = ok && vfs_printf(f, gates_is_lap_line(p) || p == e->gates - 1 ? "\r\n" : " ") > 0;
+        }
+    }
+    return ok && vfs_flush(f) == 0 && !ferror(f->stream);
 }
 
 int race_write_results(void)
 {
-    VFile *f = vfs_open("@results.txt", "wb");
+    // The results are replaced whole or not at all: the new text goes to a temporary
+    // file and is renamed over the old one only when every byte was written, so a full
+    // disk keeps the last race's results.
+    static const char *const NAME = "@results.txt", *const TEMP = "@results.txt.tmp";
+    VFile *f = vfs_open(TEMP, "wb");
     if (!f) {
         con_print("Can't open '@results.txt'\n");
         return 0;
     }
-    vfs_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.time_limit * TICK_SECONDS,
-               race.laps, track_dir ? track_dir : "", (long)time(nullptr));
-    vfs_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
-               "BLap", "Best Time");
-    for (int32_t i = 0; i < race_order_count; i++) {
-        const Standing *e = &race_final_order[i];
-        const Bike *b = race.bikes[e->slot];
-        if (!b->finished) continue;
-        vfs_printf(f, "%4s | %12s | %4d | ", b->number, b->def.name, gates_laps_at(e->gates));
-        print_time(f, (float)((e->tick - race.drop_tick) * TICK_SECONDS));
-        int32_t best_ticks = 0;
-        const int32_t best = race_best_lap(b, &best_ticks);
-        vfs_printf(f, " | %4d | ", best);
-        print_time(f, best ? race_lap_time(b, best) : 0.0f);
-        vfs_printf(f, "\r\n");
-    }
-    for (int32_t i = 0; i < race_order_count; i++) {
-        const Standing *e = &race_final_order[i];
-        const Bike *b = race.bikes[e->slot];
-        if (!b->finished) continue;
-        vfs_printf(f, "\r\n%d\r\n", e->gates);
-        for (int32_t p = 0; p < e->gates; p++) {
-            const int32_t t = race_gate_time(b, p);
-            if (t < 0) vfs_printf(f, "%8d", -1);
-            else vfs_printf(f, "%8.3f", (t - race.drop_tick) * TICK_SECONDS);
-            vfs_printf(f, gates_is_lap_line(p) || p == e->gates - 1 ? "\r\n" : " ");
-        }
-    }
+    int ok = write_results(f);
     vfs_close(f);
-    return 1;
+    if (ok && vfs_rename(TEMP, NAME)) return 1;
+    vfs_remove(TEMP);
+    con_print("Can't write '@results.txt', previous results kept\n");
+    return 0;
 }
 
 void race_update_standings(void)

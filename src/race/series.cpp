@@ -127,6 +127,9 @@ int series_read(VFile *f, const char *file_name, PointsSeries *s)
         if (run_options.debug_level > 0) tavi_log("  event %s (%s)\n", text, ev->name);
         skip_comments(f);
         if (vfs_scanf(f, "%d %d", &ev->minutes, &ev->laps) != 2) return refuse(s, file_name, "length");
+        // A race of at most INT32_MAX ticks and of laps race start can count.
+        if (ev->minutes < 0 || ev->minutes > SERIES_MINUTES_MAX || ev->laps < 0 || ev->laps > RACE_LAPS_MAX)
+            return refuse(s, file_name, "length out of range");
         for (int32_t i = 0; i < SERIES_TABLE_VALUES; i++)
             if (!read_int(f, &ev->moto_points[i])) return refuse(s, file_name, "moto points");
         for (int32_t i = 0; i < SERIES_TABLE_VALUES; i++)

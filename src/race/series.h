@@ -27,6 +27,7 @@ enum {
     SERIES_RIDERS_MAX = 160,
     SERIES_TABLE_VALUES = 40,       // moto and meeting points given per event
     SERIES_TEXT_MAX = 1023,
+    SERIES_MINUTES_MAX = 279620,    // the longest event whose ticks fit in 32 bits
 };
 
 struct SeriesEvent {

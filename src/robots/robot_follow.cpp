@@ -175,7 +175,8 @@ int robot_traffic_candidate(const Bike *bike, const Bike *other)
 
 float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s, const Bike *other)
 {
-    float t = (float)((race.tick - race.drop_tick) * TICK_SECONDS);
+    // The difference in double: exact for any two ticks, where int32 could overflow.
+    float t = (float)(((double)race.tick - race.drop_tick) * TICK_SECONDS);
     if (t > 100.0f) t = 100.0f;
     const float kappa = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
     float P[3], O[3], W[3];

@@ -88,10 +88,15 @@ void gates_read(const char *file_name)
 
     if (have && !strcmp(word, "startinggate:")) {
         float x, y, z, a;
-        int32_t extra = 0;
+        int32_t extra = 0, refused = 0;
         while (vfs_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
             if (timing_gates.start_count >= MAX_START_GATES) {
                 extra++;
+                continue;
+            }
+            const float v[4] = {x, y, z, a};
+            if (!track_values_in_range(v, 4)) {
+                refused++;
                 continue;
             }
             const int32_t i = timing_gates.start_count++;
@@ -107,6 +112,9 @@ void gates_read(const char *file_name)
         if (extra)
             con_printf("timing_gates warning: %d start gates beyond %d skipped", extra,
                        MAX_START_GATES);
+        if (refused)
+            con_printf("timing_gates warning: %d start gates with numbers out of range skipped\n",
+                       refused);
         have = vfs_scanf(f, " %80s ", word) == 1;
     }
     if (have && !strcmp(word, "checkpoints:")) {
@@ -115,6 +123,16 @@ void gates_read(const char *file_name)
         while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0],
                          &c.position[1], &c.position[2], &c.direction[0], &c.direction[1],
                          &c.direction[2]) == 7) {
+            // The lap lists name checkpoints by their place in the file, so one cannot
+            // be left out: an unusable checkpoint leaves the track without checkpoints.
+            const float v[7] = {c.width,        c.position[0],  c.position[1], c.position[2],
+                                c.direction[0], c.direction[1], c.direction[2]};
+            if (!track_values_in_range(v, 7)) {
+                con_printf("timing_gates warning: checkpoint %d has numbers out of range, the track "
+                           "has no checkpoints\n", ncp + extra);
+                ncp = extra = 0;
+                break;
+            }
             if (ncp < MAX_CHECKPOINTS) cps[ncp++] = c;
             else extra++;
         }
@@ -128,6 +146,11 @@ void gates_read(const char *file_name)
         have = vfs_scanf(f, " %80s ", word) == 1;
     }
     if (have && !strcmp(word, "normallap:")) nnormal = read_lap(f, normal, "normallap");
+    // A record that could not be read ends its section, and the text after it is then
+    // no keyword: everything from there is skipped.
+    if ((have && strcmp(word, "normallap:") != 0) || !vfs_eof(f))
+        con_printf("timing_gates warning: unreadable text before byte %lld, the rest of the file "
+                   "is skipped\n", (long long)vfs_tell(f));
     vfs_close(f);
 
     int32_t a = 0, b = 0, seg;

@@ -75,12 +75,13 @@ void terrain_shade_vertex(const Terrain *t, int32_t i, int32_t j, uint8_t out[3]
     float sun[3];
     ground_sun_direction(sun);
     float light = n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2];
-    light = light < 0 ? 0 : light > 1 ? 1 : light;
+    // Both clamps send NaN to 0: a byte conversion of NaN is undefined.
+    light = light > 0 ? (light < 1 ? light : 1) : 0;
     light *= 1.0f - (t->shadows ? t->shadows[(size_t)j * N + i] : 0) / 255.0f;
     for (int c = 0; c < 3; c++) {
         const float value = lighting.sun_colour[c] * light + lighting.ambient[c];
         const float b = truncf(value * 0.5f * 255.0f);
-        out[c] = (uint8_t)(b < 0 ? 0 : b > 255 ? 255 : b);
+        out[c] = (uint8_t)(b > 0 ? (b < 255 ? b : 255) : 0);
     }
 }
 

@@ -256,7 +256,10 @@ static void roost_param(RoostType *r, const char *token)
         const char *value = token + n;
         uint8_t *field = (uint8_t *)r + p.offset;
         double v = 0;
-        const int got = p.kind == P_TEXTURE ? 1 : read_number(value, &v);
+        int got = p.kind == P_TEXTURE ? 1 : read_number(value, &v);
+        // A float field takes only what a float holds: 1e39 is a finite double but
+        // would be stored as infinity.
+        if (got && p.kind == P_FLOAT && !std::isfinite((float)v)) got = 0;
         if (!got && p.warning) con_print(p.warning);
         switch (p.kind) {
         case P_TEXTURE: r->texture = load_texture(value); break;

@@ -80,6 +80,18 @@ uint32_t load_texture(const char *name)
 
 const char *null_word(const char *word) { return strcmp(word, "null") == 0 ? nullptr : word; }
 
+// The end of an object file's records, one line for each thing to say: how many
+// records were refused for their numbers, and where a record that could not be read
+// stopped the file (last_scan is the result of the scan that failed).
+void records_done(VFile *f, const char *file, int32_t records, int32_t refused, int last_scan)
+{
+    if (refused > 0)
+        con_printf("%s warning: %d records with numbers out of range skipped\n", file, refused);
+    if (last_scan >= 0 || !vfs_eof(f))
+        con_printf("%s warning: record %d cannot be read, the rest of the file is skipped\n", file,
+                   records + refused + 1);
+}
+
 void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
 {
     VFile *f = track_open_file(folder, name, "rb", 0);
@@ -177,39 +189,63 @@ void read_flaggers(void)
         return;
     static char names[5][NAME_SIZE];
     StartFlagger &s = start_flagger;
-    float size, aspect;
-    if (vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &s.walk_start[0], &s.walk_start[1],
-                  &s.walk_start[2], &s.walk_end[0], &s.walk_end[1], &s.walk_end[2], &size, &aspect,
-                  &s.walk_time) != 9)
-        goto done;
-    for (int k = 0; k < 5; k++)
-        if (vfs_scanf(f, " %1023s ", names[k]) != 1)
+    // The records read whole, and the result of the scan that ended the file.
+    int32_t records = 0, refused = 0;
+    int scan = -1;
+    {
+        // v: walk start, walk end, size, aspect, walk time.
+        float v[9];
+        if ((scan = vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3],
+                              &v[4], &v[5], &v[6], &v[7], &v[8])) != 9)
             goto done;
-    s.billboard = track_add_billboard(s.walk_start[0], s.walk_start[1], s.walk_start[2], size,
-                                      aspect, names[0]);
-    for (int k = 0; k < 5; k++)
-        s.textures[k] = load_texture(names[k]);
+        for (int k = 0; k < 5; k++)
+            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1)
+                goto done;
+        if (track_values_in_range(v, 9)) {
+            records++;
+            memcpy(s.walk_start, v, sizeof s.walk_start);
+            memcpy(s.walk_end, v + 3, sizeof s.walk_end);
+            s.walk_time = v[8];
+            s.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], names[0]);
+            for (int k = 0; k < 5; k++)
+                s.textures[k] = load_texture(names[k]);
+        } else {
+            refused++;
+        }
+    }
 
     {
-        float p[3];
-        if (vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &size, &aspect) != 5)
+        float p[5];
+        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4])) != 5)
             goto done;
         for (int k = 0; k < 4; k++)
-            if (vfs_scanf(f, " %1023s ", names[k]) != 1)
+            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1)
                 goto done;
-        lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, names[0]);
-        for (int k = 0; k < 4; k++)
-            lap_board_flagger.textures[k] = load_texture(names[k]);
+        if (track_values_in_range(p, 5)) {
+            records++;
+            lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], p[3], p[4], names[0]);
+            for (int k = 0; k < 4; k++)
+                lap_board_flagger.textures[k] = load_texture(names[k]);
+        } else {
+            refused++;
+        }
     }
 
     for (;;) {
-        float p[3];
+        float p[5];
         int32_t cp[4];
-        if (vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &size, &aspect,
-                      &cp[0], &cp[1], &cp[2], &cp[3]) != 9)
+        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3],
+                              &p[4], &cp[0], &cp[1], &cp[2], &cp[3])) != 9)
             break;
-        if (vfs_scanf(f, " %1023s ", names[0]) != 1 || vfs_scanf(f, " %1023s ", names[1]) != 1)
+        if ((scan = vfs_scanf(f, " %1023s ", names[0])) != 1 ||
+            (scan = vfs_scanf(f, " %1023s ", names[1])) != 1)
             break;
+        if (!track_values_in_range(p, 5)) {
+            refused++;
+            continue;
+        }
+        records++;
+        const float size = p[3], aspect = p[4];
         Flagger fl;
         fl.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, names[0]);
         fl.normal_texture = load_texture(names[0]);
@@ -224,6 +260,7 @@ void read_flaggers(void)
         grow_append(&flaggers, &fl);
     }
 done:
+    records_done(f, "flaggers", records, refused, scan);
     vfs_close(f);
 }
 
@@ -235,9 +272,19 @@ void read_billboards(void)
     if (!f)
         return;
     static char spec[NAME_SIZE];
-    float x, y, z, size, aspect;
-    while (vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, spec) == 6)
-        track_add_billboard(x, y, z, size, aspect, spec);
+    float v[5];
+    int32_t records = 0, refused = 0;
+    int scan;
+    while ((scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4],
+                             spec)) == 6) {
+        if (!track_values_in_range(v, 5)) {
+            refused++;
+            continue;
+        }
+        records++;
+        track_add_billboard(v[0], v[1], v[2], v[3], v[4], spec);
+    }
+    records_done(f, "billboards", records, refused, scan);
     vfs_close(f);
 }
 
@@ -249,10 +296,21 @@ void read_statues(void)
     if (!f)
         return;
     static char model[NAME_SIZE], texture[NAME_SIZE], shape[NAME_SIZE];
-    float x, y, z, angle;
-    while (vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, model,
-                     texture, shape) == 7)
-        track_add_statue(x, y, z, angle, null_word(model), null_word(texture), null_word(shape));
+    float v[4];
+    int32_t records = 0, refused = 0;
+    int scan;
+    while ((scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+                             model, texture, shape)) == 7) {
+        // A camera-facing statue's distance is 2^angle: from 128 on that is infinite.
+        if (!track_values_in_range(v, 4) || v[3] >= 128.0f) {
+            refused++;
+            continue;
+        }
+        records++;
+        track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture),
+                         null_word(shape));
+    }
+    records_done(f, "statues", records, refused, scan);
     vfs_close(f);
 }
 
@@ -308,6 +366,27 @@ LensFlare new_flare(void)
     return f;
 }
 
+// 1 when every value is finite; otherwise counts the line as refused. The runtime's
+// scanner reads "nan" and "inf" and turns 1e39 into an infinite float.
+int finite_values(const float *v, int n, int32_t *refused)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i])) {
+            (*refused)++;
+            return 0;
+        }
+    return 1;
+}
+
+// A lighting argument of n numbers (format holds exactly n "%f"): 1 when all were read
+// and are finite.
+int read_finite(const char *arg, const char *format, int n, float *v, int32_t *refused)
+{
+    if (sscanf(arg, format, &v[0], &v[1], &v[2], &v[3]) != n)
+        return 0;
+    return finite_values(v, n, refused);
+}
+
 void normalise3(float *v)
 {
     float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -319,6 +398,14 @@ void normalise3(float *v)
 }
 
 }  // namespace
+
+int track_values_in_range(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!(std::fabs(v[i]) <= TRACK_VALUE_LIMIT))
+            return 0;
+    return 1;
+}
 
 void track_install_hooks(void)
 {
@@ -517,6 +604,7 @@ void lighting_read(const char *file_name)
     static const char *const SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
     static char line[NAME_SIZE], texture[NAME_SIZE];
     LensFlare flare = new_flare();
+    int32_t refused = 0;
     while (vfs_gets(f, line, sizeof line)) {
         char *p = line;
         while (*p == ' ' || *p == '\t')
@@ -544,46 +632,46 @@ void lighting_read(const char *file_name)
             if (strcmp(key, SKY_KEYS[k]) == 0)
                 sky = k;
         if (strcmp(key, "sun_vector") == 0) {
-            // A zero (or non-finite, or too long to normalise) vector has no
-            // direction: the default sun stays.
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3 &&
+            // A zero (or too long to normalise) vector has no direction: the default
+            // sun stays.
+            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused) &&
                 std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) &&
                 v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
                 memcpy(lighting.sun_direction, v, 3 * sizeof(float));
         } else if (strcmp(key, "sun_color") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
                 memcpy(lighting.sun_colour, v, 3 * sizeof(float));
         } else if (strcmp(key, "ambient") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
                 memcpy(lighting.ambient, v, 3 * sizeof(float));
         } else if (strcmp(key, "global_ambient") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
+            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
                 memcpy(lighting.global_ambient, v, 3 * sizeof(float));
         } else if (sky >= 0) {
             sky_textures[sky] = load_texture(arg);
         } else if (strcmp(key, "sky_env") == 0) {
             sky_env_texture = load_texture(arg);
         } else if (strcmp(key, "flare_element") == 0) {
-            float a, b, c[3], size;
-            if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &a, &b, &c[0], &c[1], &c[2], &size,
-                       texture) == 7 &&
-                flare.count < LENS_FLARE_ELEMENTS) {
+            float e[6];     // factors a and b, colour, size
+            if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &e[0], &e[1], &e[2], &e[3], &e[4],
+                       &e[5], texture) == 7 &&
+                finite_values(e, 6, &refused) && flare.count < LENS_FLARE_ELEMENTS) {
                 int i = flare.count++;
-                flare.factors[i][0] = a;
-                flare.factors[i][1] = b;
-                memcpy(flare.colour[i], c, sizeof c);
-                flare.size[i] = size;
+                flare.factors[i][0] = e[0];
+                flare.factors[i][1] = e[1];
+                memcpy(flare.colour[i], e + 2, 3 * sizeof(float));
+                flare.size[i] = e[5];
                 flare.texture[i] = load_texture(texture);
             }
         } else if (strcmp(key, "flare_point") == 0 || strcmp(key, "flare_vector") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3) {
+            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused)) {
                 flare.kind = key[6] == 'p' ? FLARE_POINT : FLARE_VECTOR;
                 memcpy(flare.position, v, 3 * sizeof(float));
                 grow_append(&lens_flares, &flare);
                 flare = new_flare();
             }
         } else if (strcmp(key, "fog") == 0) {
-            if (sscanf(arg, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
+            if (read_finite(arg, " [ %f %f %f ] %f ", 4, v, &refused)) {
                 memcpy(fog_colour, v, 3 * sizeof(float));
                 fog_density = v[3];
             }
@@ -596,6 +684,8 @@ void lighting_read(const char *file_name)
         }
     }
     vfs_close(f);
+    if (refused > 0)
+        con_printf("lighting warning: %d lines with numbers that are not finite skipped\n", refused);
     normalise3(lighting.sun_direction);
     static const char *const SKY_DEFAULTS[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
                                                         "@sky-w.ppm", "@sky-u.ppm"};

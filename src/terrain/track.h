@@ -122,6 +122,12 @@ void    track_install_hooks(void);
 int32_t track_add_statue(float x, float y_offset, float z, float angle, const char *model,
                          const char *texture, const char *shape);
 void    track_reseat_statue(Statue *statue);
+// Numbers of track objects read from files (positions, sizes, angles, gates) are taken
+// only within a million feet of 0, far beyond any track, so that the sums and products
+// that the terrain, physics and drawing make of them stay finite in float. 1 when all
+// n values are (NaN is not).
+constexpr float TRACK_VALUE_LIMIT = 1.0e6f;
+int     track_values_in_range(const float *v, int n);
 int     track_save_billboards(void);
 int     track_save_statues(void);
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);

@@ -66,7 +66,15 @@ static const ScanCase s_cases[] = {
     {"-12", "%2f", "f", 1, "-1", '2'},
     {"0.1", "%lf", "d", 1, "0.10000000000000001", -1},
     {"0.1", "%Lf", "L", 1, "0.1", -1},
-    {"1e400", "%lf", "d", 1, "inf", -1},
+    // A value not finite in the target's size is a matching failure; nothing stored.
+    {"1e400", "%lf", "d", 0, "~", -1},
+    {"1e39", "%f", "f", 0, "~", -1},
+    {"1e39", "%lf", "d", 1, "9.9999999999999994e+38", -1},
+    {"-3.4e38", "%f", "f", 1, "-3.39999995e+38", -1},
+    {"1e99999", "%Lf", "L", 0, "~", -1},
+    {"1 1e39 3", "%f %f %f", "fff", 1, "1|~|~", ' '},
+    {"[ 1e39 0 0 ] 2", " [ %f %f %f ] %f", "ffff", 0, "~|~|~|~", ' '},
+    {"1e39 5", "%*f %d", "i", 0, "~", ' '},
     {"1e400", "%Lf", "L", 1, "1e+400", -1},
     {"1e-400", "%lf", "d", 1, "0", -1},
     {"0e99999", "%lf", "d", 1, "0", -1},
@@ -200,4 +208,17 @@ TEST(Scan, IntegerConversionDirectly)
     int16_t s = 0;
     EXPECT_EQ(vfs_scan_integer(shorts.f, &s, 10, 4, VFS_SCAN_SHORT), 1);
     EXPECT_EQ(s, 1234);
+}
+
+// A mantissa of thousands of digits overflows before its exponent scales it back: the
+// scan must refuse it rather than store the NaN of infinity over infinity.
+TEST(Scan, HugeMantissaWithHugeNegativeExponentIsRefused)
+{
+    ScanFile in("0." + std::string(5000, '9') + "e-5000 7");
+    float f = -1.0f;
+    int32_t next = 0;
+    EXPECT_EQ(vfs_scanf(in.f, "%f", &f), 0);
+    EXPECT_EQ(f, -1.0f);
+    EXPECT_EQ(vfs_scanf(in.f, " %d", &next), 1);
+    EXPECT_EQ(next, 7);
 }

@@ -304,6 +304,19 @@ TEST_F(DemoTest, HeaderIsCheckedLineByLine)
         { "SK05 1 0 2 100\ntracks/ring\nbike||||\n12", 0, 0, 0, 0 },
         { "SK05 1 0 2 100", 0, 0, 0, 0 },
         { "", 0, 0, 0, 0 },
+        // The race clock: laps, time limit and gate drop out of range, or outside 32 bits.
+        { "SK05 0 0 2147483647 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 100001 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 -1 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 -1 2 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 -2147483648 2\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 2 -2147483648\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 2 2147483647\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 2 460801\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 0 99999999999 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 4294967297 0 2 100\ntracks/ring\n", 0, 0, 0, 0 },
+        { "SK05 0 2147483647 100000 460800\ntracks/ring\n", 1, 0, 460800, 100000 },
+        { "SK05 0 0 0 0\ntracks/ring\n", 1, 0, 0, 0 },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);

@@ -2,9 +2,14 @@
 // results file.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "race_env.h"
+#include "util/con.h"
 
 using Standings = FakeGates;
 
@@ -94,6 +99,43 @@ TEST_F(Standings, PenaltyBeyondTheBestLapCostsALapAndResultsAreWritten)
         "   0.703    1.484    2.266\r\n"
         "   3.047       -1    3.281    4.062\r\n";
     EXPECT_EQ(text.substr(header), expect);
+}
+
+// Results written on a full disk (here: the process's file-size limit, so writes past
+// 100 bytes fail) keep the previous file whole, leave no temporary file and say so.
+TEST_F(Standings, ResultsThatCannotBeWrittenKeepThePreviousFile)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.final_lap = 3;
+    race.laps = 3;
+    track_dir = "tracks/ring";
+    Bike *a = bike(0, { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 });
+    Bike *b = bike(1, { 90, 190, 290, 390, 490, 590, 690, 790, 890, 990, 1090 });
+    a->def.name = b->def.name = "tc125";
+    a->finished = b->finished = 1;
+    race_update_standings();
+    const std::string before = slurp("@results.txt");
+    ASSERT_GT(before.size(), 300u);
+
+    track_dir = "tracks/other";
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = race_write_results();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(slurp("@results.txt"), before);
+    EXPECT_FALSE(std::filesystem::exists(home + "results.txt.tmp"));
+    EXPECT_STREQ(con_line(0), "Can't write '@results.txt', previous results kept\n");
+
+    EXPECT_EQ(race_write_results(), 1);
+    EXPECT_NE(slurp("@results.txt").find("Track=tracks/other"), std::string::npos);
+    track_dir = nullptr;
 }
 
 TEST_F(Standings, BestLapOfZeroTicksRemovesNoLaps)

@@ -171,3 +171,51 @@ TEST_F(RaceStart, CommandLineTrackStartsARobotRace)
     EXPECT_EQ(race.time_limit, 0);
     EXPECT_STREQ(track_dir, "tracks/ring");
 }
+
+// Laps, time limits and gate-drop ticks that reach race start out of range (from a
+// caller, or online from the server) are brought into range with one log line, so the
+// lap and tick sums of the race, the standings and the robots never overflow: each
+// race runs its first seconds (past the gate drop where there is one) under UBSan.
+TEST_F(RaceStart, ClockOutOfRangeIsBroughtIntoRange)
+{
+    struct Row {
+        int32_t time_limit, laps, server_drop;     // server_drop: online when not 0
+        int32_t want_time_limit, want_laps, want_drop;
+    } rows[] = {
+        { 0, INT32_MAX, 0, 0, RACE_LAPS_MAX, -1 },
+        { -1, INT32_MAX, 0, 0, RACE_LAPS_MAX, -1 },
+        { INT32_MIN, -3, 0, 0, 0, -1 },
+        { 0, 3, INT32_MIN, 0, 3, 0 },
+        { 600 * 128, 2, INT32_MAX, 600 * 128, 2, RACE_DROP_TICK_MAX },
+        { INT32_MAX, 100000, 1, INT32_MAX, 100000, 1 },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.time_limit << " " << r.laps << " " << r.server_drop);
+        fresh_world();
+        set_lineup({ LINEUP_ROBOT, LINEUP_ROBOT });
+        race_server_lineup = r.server_drop ? lineup.data() : nullptr;
+        race_net.server_track = "tracks/ring";
+        race_net.gate_drop_tick = r.server_drop;
+        race.tick = 0;
+        start(r.time_limit, r.laps);
+        EXPECT_EQ(race.time_limit, r.want_time_limit);
+        EXPECT_EQ(race.laps, r.want_laps);
+        if (r.want_drop >= 0) {
+            EXPECT_EQ(race.drop_tick, r.want_drop);
+        }
+        ASSERT_EQ(riders_present(), 2);
+        if (race.time_limit == 0) {
+            EXPECT_EQ(race.halfway_lap, (r.want_laps + 1) / 2);
+        }
+        race_harness_run(nullptr, 0, 2200, nullptr, nullptr);
+        EXPECT_EQ(race_final, 0);
+        race_server_lineup = nullptr;
+        race_online = 0;
+    }
+    const std::string text = read_file(log);
+    size_t lines = 0;
+    for (size_t at = text.find("Race clock out of range"); at != std::string::npos;
+         at = text.find("Race clock out of range", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 5u);
+}

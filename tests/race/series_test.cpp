@@ -79,6 +79,34 @@ TEST_F(Series, ReadsSeriesAndRefusesBrokenOnesBeforeTheirNumbers)
     EXPECT_EQ(series_event_in_progress, -1);
 }
 
+// An event's length comes from the file: minutes whose ticks leave 32 bits, and laps
+// that are negative or beyond what race start counts, refuse the series.
+TEST_F(Series, EventLengthsOutOfRangeAreRefused)
+{
+    struct Row {
+        const char *length;
+        bool read;
+    } rows[] = {
+        { "0 2147483647", false }, { "0 -1", false }, { "-1 2", false }, { "2147483647 2", false },
+        { "279621 0", false },     { "0 100001", false }, { "0 -2147483648", false },
+        { "279620 100000", true }, { "0 0", true },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.length);
+        std::string text = series_text("Length", 1, "Novice", { 20 }, 1, { 1 }, { true });
+        text.replace(text.find("\n0 1\n") + 1, 3, r.length);
+        put(data, "length.series", text);
+        load();
+        ASSERT_EQ(series_count, r.read ? 1 : 0);
+        if (r.read) {
+            EXPECT_EQ(std::to_string(series_list[0].events[0].minutes) + " " +
+                          std::to_string(series_list[0].events[0].laps),
+                      r.length);
+        }
+        series_free_all();
+    }
+}
+
 TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
 {
     const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 }, { false, true, true });

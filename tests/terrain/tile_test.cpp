@@ -7,6 +7,8 @@
 #include "platform/gpu.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -117,6 +119,50 @@ TEST_F(Tiles, RoostParameters)
     EXPECT_STREQ(con_line(1), "tileinfo warning: too many roost types\n");
     EXPECT_STREQ(con_line(2), "tileinfo warning: unknown roost parameter 'bogus=1'\n");
     EXPECT_STREQ(con_line(3), "tileinfo warning: bad drag\n");
+}
+
+// Numbers that are not finite, or not finite once narrowed to a float, never reach a
+// tile type: each is refused with its warning and the default (or 0) stays.
+TEST_F(Tiles, NonFiniteNumbersAreRefused)
+{
+    parse("tileinfo",
+          "friction nan 5\nfriction 1 1e39\nfriction 0.5 inf\n"
+          "roll_resist 1 -inf 2\nroll_resist 1e39 1 1\n"
+          "roost count=1e39 size=nan grow=-inf dig=1e308 r=nan fade_a=inf a=1e300\n"
+          "addtile\n");
+    ASSERT_EQ(t->tile_type_count, 1);
+    for (int k = 0; k < TILE_CURVE_POINTS; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(std::isfinite(t->friction_value[0][k]));
+        EXPECT_TRUE(std::isfinite(t->friction_speed[0][k]));
+        EXPECT_TRUE(std::isfinite(t->roll_resist[0][k][0]));
+        EXPECT_TRUE(std::isfinite(t->roll_resist[0][k][1]));
+        EXPECT_TRUE(std::isfinite(t->roll_resist_speed[0][k]));
+    }
+    EXPECT_EQ(t->friction_value[0][0], 1.0f);           // the default curve stays
+    EXPECT_EQ(t->roll_resist[0][0][0], 5.0f);
+    const RoostType &r = t->roost[0][0];
+    const float floats[] = { r.count, r.dig, r.slip_threshold, r.slow_angle, r.fast_angle, r.slow_speed,
+                             r.fast_speed, r.size, r.grow, r.drag, r.vscale, r.randomize };
+    for (float v : floats) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(r.count, 0.0f);
+    EXPECT_EQ(r.dig, 0.0f);
+    EXPECT_EQ(r.size, 0.0f);
+    EXPECT_EQ(r.grow, 0.0f);
+    EXPECT_EQ(r.r, 0);
+    EXPECT_EQ(r.fade_a, 0);
+    EXPECT_EQ(r.a, 0);                                  // out of range for a byte: 0
+    const char *const warnings[] = { "bad fade_a", "bad r", "bad dig", "bad grow", "bad size",
+                                     "bad count", "bad roll_resist parameters", "bad roll_resist parameters",
+                                     "bad friction parameters", "bad friction parameters",
+                                     "bad friction parameters" };
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(std::string(con_line(i)), std::string("tileinfo warning: ") + warnings[i] + "\n") << i;
+
+    parse("texturelist", "nan 4 12 grass.png\n0.8 1e39 12 dirt.png\n");
+    ASSERT_EQ(t->tile_type_count, 2);
+    EXPECT_EQ(t->friction_value[0][0], 1.0f);           // not three numbers: the defaults
+    EXPECT_EQ(t->roll_resist[1][0][0], 5.0f);
 }
 
 TEST_F(Tiles, StopsAt256TileTypes)

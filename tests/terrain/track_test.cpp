@@ -274,3 +274,154 @@ TEST_F(TrackLoadEnv, ZeroSunKeepsTheDefaultAndEmptyDecalsAreDropped)
     ASSERT_EQ(terrain->decals.count, 1);
     EXPECT_FLOAT_EQ(grow_item<Decal>(&terrain->decals, 0)->x, 14.0f);
 }
+
+namespace {
+
+// Every float of the loaded track objects, so a test can check that none is NaN or
+// infinite.
+std::vector<float> object_numbers()
+{
+    std::vector<float> v;
+    auto add = [&v](const float *p, size_t n) { v.insert(v.end(), p, p + n); };
+    for (int32_t i = 0; i < billboards.count; i++) {
+        const Billboard *b = grow_item<Billboard>(&billboards, i);
+        const float f[] = { b->x, b->y, b->z, b->size, b->y_offset, b->aspect };
+        add(f, 6);
+    }
+    for (int32_t i = 0; i < statues.count; i++) {
+        const Statue *s = grow_item<Statue>(&statues, i);
+        const float f[] = { s->x, s->y, s->z, s->y_offset, s->angle, s->facing_distance };
+        add(f, 6);
+        add(s->rotation, 9);
+    }
+    add(start_flagger.walk_start, 3);
+    add(start_flagger.walk_end, 3);
+    add(&start_flagger.walk_time, 1);
+    add((const float *)&lighting, sizeof lighting / sizeof(float));
+    add(fog_colour, 3);
+    add(&fog_density, 1);
+    for (int32_t i = 0; i < lens_flares.count; i++) {
+        const LensFlare *f = grow_item<LensFlare>(&lens_flares, i);
+        add(f->position, 3);
+        add(&f->factors[0][0], 2 * LENS_FLARE_ELEMENTS);
+        add(&f->colour[0][0], 3 * LENS_FLARE_ELEMENTS);
+        add(f->size, LENS_FLARE_ELEMENTS);
+    }
+    const TimingGates &g = timing_gates;
+    add(g.start_x, MAX_START_GATES);
+    add(g.start_y, MAX_START_GATES);
+    add(g.start_z, MAX_START_GATES);
+    add(g.start_angle, MAX_START_GATES);
+    for (int32_t i = 0; i < g.checkpoint_count; i++) {
+        add(g.checkpoints[i].position, 3);
+        add(g.checkpoints[i].direction, 3);
+        add(&g.checkpoints[i].width, 1);
+    }
+    return v;
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+// Hostile numbers in every object file: values that are not finite (1e39 in a float, a
+// mantissa of 5000 digits scaled back by e-5000, "nan" and "inf" for the runtime's
+// scanner) and finite ones far outside any track. Each is refused, the load succeeds
+// with what could be used, every number of the objects is finite and the log says so
+// in one line per file, however many records were refused.
+TEST_F(TrackLoadEnv, NumbersThatAreNotFiniteOrOutOfRangeAreRefused)
+{
+    const std::string nines = "0." + std::string(5000, '9') + "e-5000";
+    put(dir, "timing_gates",
+        "startinggate:\n[ 2 0 2 ] 0\n[ 1e30 0 2 ] 0\n[ 3 0 3 ] -1e9\n[ 4 0 4 ] 0\n"
+        "checkpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 0 1 ]\n"
+        "firstlap:\n0 1\nnormallap:\n0 1\n");
+    put(dir, "flaggers",
+        "[ 1 0 1 ] [ 2e7 0 2 ] 3 0.5 2  @flag.png @f1.png @f2.png @f3.png @f4.png\n"
+        "[ 5 1 5 ] 2 1  @board.png @b1.png @b2.png @b3.png\n"
+        "[ 6 0 6 ] 2 1 0 0 0 1  @corner.png @cornerflag.png\n"
+        "[ 6 0 6 ] 1e39 1 0 0 0 1  @corner.png @cornerflag.png\n");
+    std::string many;
+    for (int i = 0; i < 10000; i++) many += "[ 1e30 0 1 ] 2 1 @tree.png\n";
+    put(dir, "billboards", "[ 1 0.5 1 ] 2 1 @tree.png\n" + many +
+                               "[ 2 0 2 ] " + nines + " 1 @tree.png\n[ 3 0 3 ] 1 1 @tree.png\n");
+    put(dir, "statues",
+        "[ 3 0 3 ] 0 null null null\n[ 4 0 4 ] 200 null null null\n[ 5 0 5 ] 1e39 null null null\n"
+        "[ 6 0 6 ] 0 null null null\n");
+    put(dir, "lighting",
+        "sun_color [ nan 1 1 ]\nambient [ 1 inf 1 ]\nfog [ 1 1 1 ] 1e39\nsun_vector [ 1e39 1 0 ]\n"
+        "flare_element [ nan 1 ] [ 1 1 1 ] 1 @flare.png\nflare_element [ 1 1 ] [ 1 1 1 ] 2 @flare.png\n"
+        "flare_point [ 1 -inf 3 ]\nflare_vector [ 0 1 0 ]\nglobal_ambient [ 0.25 0.25 0.25 ]\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    for (float v : object_numbers()) ASSERT_TRUE(std::isfinite(v)) << v;
+
+    // Start gates: the two out of range are skipped, the others kept with their statues.
+    EXPECT_EQ(timing_gates.start_count, 2);
+    EXPECT_FLOAT_EQ(timing_gates.start_x[1], 4.0f);
+    EXPECT_EQ(timing_gates.checkpoint_count, 2);
+    EXPECT_EQ(first_file_statue, 2);
+    // Flaggers: the start flagger is refused, the lap board and the first corner stay.
+    EXPECT_EQ(start_flagger.billboard, -1);
+    EXPECT_EQ(lap_board_flagger.billboard, DIRT_CLOD_COUNT);
+    EXPECT_EQ(flaggers.count, 1);
+    // Billboards: the first; the 10,000 far away skipped; the unreadable one ends the file.
+    EXPECT_EQ(billboards.count, first_file_billboard + 1);
+    // Statues: the first; 2^200 as a facing distance is refused; 1e39 ends the file.
+    EXPECT_EQ(statues.count, first_file_statue + 1);
+    // Lighting: the defaults stay where the numbers were refused.
+    EXPECT_FLOAT_EQ(lighting.sun_colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(lighting.ambient[1], 0.5f);
+    EXPECT_FLOAT_EQ(lighting.global_ambient[0], 0.25f);
+    EXPECT_FLOAT_EQ(fog_density, 0.0f);
+    EXPECT_NEAR(lighting.sun_direction[0], 0.57735026f, 1e-6f);
+    ASSERT_EQ(lens_flares.count, 1);
+    EXPECT_EQ(grow_item<LensFlare>(&lens_flares, 0)->count, 1);
+    EXPECT_EQ(grow_item<LensFlare>(&lens_flares, 0)->kind, FLARE_VECTOR);
+
+    const std::string text = read_file(log);
+    const char *const lines[] = {
+        "timing_gates warning: 2 start gates with numbers out of range skipped\n",
+        "flaggers warning: 1 records with numbers out of range skipped\n",
+        "flaggers warning: record 4 cannot be read, the rest of the file is skipped\n",
+        "billboards warning: 10000 records with numbers out of range skipped\n",
+        "billboards warning: record 10002 cannot be read, the rest of the file is skipped\n",
+        "statues warning: 1 records with numbers out of range skipped\n",
+        "statues warning: record 3 cannot be read, the rest of the file is skipped\n",
+        "lighting warning: 6 lines with numbers that are not finite skipped\n",
+    };
+    for (const char *line : lines) EXPECT_EQ(occurrences(text, line), 1u) << line << text;
+    EXPECT_LT(occurrences(text, "\n"), 200u);
+}
+
+// A timing gate that is not finite ends its section, like any unreadable record: the
+// gates before it stay, no rider can be placed at it, and the sections after it are not
+// read. Said once.
+TEST_F(TrackLoadEnv, StartGateThatIsNotFiniteEndsTheFile)
+{
+    put(dir, "timing_gates",
+        "startinggate:\n[ 2 0 2 ] 0\n[ 1e39 0 NaN ] 0\n"
+        "checkpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 0 1 ]\n"
+        "firstlap:\n0 1\nnormallap:\n0 1\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(timing_gates.start_count, 1);
+    EXPECT_EQ(timing_gates.checkpoint_count, 0);
+    for (float v : object_numbers()) ASSERT_TRUE(std::isfinite(v)) << v;
+    EXPECT_EQ(occurrences(read_file(log), "timing_gates warning: unreadable text before byte"), 1u);
+
+    // A checkpoint far outside the track cannot be left out (the laps name checkpoints
+    // by their place): it ends the section the same way.
+    track_free();
+    track_dir = "tracks/t1";
+    put(dir, "timing_gates",
+        "startinggate:\n[ 2 0 2 ] 0\ncheckpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 1e20 1 ]\n"
+        "firstlap:\n0 1\nnormallap:\n0 1\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(timing_gates.checkpoint_count, 0);
+    EXPECT_NE(read_file(log).find("timing_gates warning: checkpoint 1 has numbers out of range"),
+              std::string::npos);
+}
