@@ -216,16 +216,19 @@ TEST_F(HudFrames, LeanArcGrowsOnTheLeaningSideAndTurnsRedPast36Degrees)
             return at(px, (int)std::lround(W / 2.0 + rad * std::sin(a)),
                       (int)std::lround(H / 2.0 - rad * std::cos(a)));
         };
+        auto rgb = [](const uint8_t *p) {
+            return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        };
+        // Toward the rim the arc is a quarter black, or a quarter red when warning.
         const uint8_t *inside = sample(side * (90 - lean / 2));
-        if (r.warning) {
-            EXPECT_GT(inside[0], grey + 15) << r.lean << ": red toward the rim";
-            EXPECT_LT(inside[1], grey - 15) << r.lean;
-        } else {
-            for (int c = 0; c < 3; c++) EXPECT_LT(inside[c], grey - 15) << r.lean << ": dark toward the rim";
-        }
+        const bool dark = inside[1] < grey - 15 && inside[2] < grey - 15;
+        EXPECT_TRUE(dark && (r.warning ? inside[0] > grey + 15 : inside[0] < grey - 15))
+            << "lean " << r.lean << " in the arc: " << rgb(inside) << " over grey " << grey
+            << (r.warning ? " (want red)" : " (want darker)");
         for (double outside : { side * (90 - lean - 12), side * 102, -side * (90 - lean / 2) }) {
             const uint8_t *p = sample(outside);
-            for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], grey, 3) << r.lean << " at " << outside << "°";
+            EXPECT_TRUE(std::abs(p[0] - grey) <= 3 && std::abs(p[1] - grey) <= 3 && std::abs(p[2] - grey) <= 3)
+                << "lean " << r.lean << " at " << outside << " degrees, off the arc: " << rgb(p);
         }
     }
 }
