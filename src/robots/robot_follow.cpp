@@ -104,6 +104,15 @@ float robot_line_progress(const Bike *bike)
     return 0.0f;
 }
 
+int32_t robot_next_airborne_pair(const Bike *bike, int32_t from)
+{
+    const int32_t n = bike->follow_line.count;
+    const int32_t last = (from + 20 < n ? from + 20 : n) - 1;
+    for (int32_t j = from < 0 ? 0 : from; j <= last && j + 1 < n; j++)
+        if (sample(bike, j)->speed < 0.0f && sample(bike, j + 1)->speed < 0.0f) return j;
+    return -1;
+}
+
 float robot_turn_radius(const Bike *bike, const float X[3], float r0, const RobotHeading *h)
 {
     float P[3];
@@ -295,16 +304,14 @@ void robot_follow_line(Bike *bike)
     // Time to the next jump.
     float T = 1000000.0f;
     int32_t jump = -1;
-    const int32_t jend = (i0 + 20 < n ? i0 + 20 : n) - 1;
-    for (int32_t j = i0; j < jend; j++)
-        if (sample(bike, j)->speed < 0.0f && sample(bike, j + 1)->speed < 0.0f) {
-            jump = j;
-            float X[3];
-            sample_pos(sample(bike, i0), X);
-            const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
-            T = (float)(j - i0) * 0.25f + len3(D) / vs;
-            break;
-        }
+    const int32_t j = robot_next_airborne_pair(bike, i0);
+    if (j >= 0) {
+        jump = j;
+        float X[3];
+        sample_pos(sample(bike, i0), X);
+        const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
+        T = (float)(j - i0) * 0.25f + len3(D) / vs;
+    }
 
     // Body measures.
     const dReal *wa = dBodyGetAngularVel(frame);

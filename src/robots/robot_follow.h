@@ -41,6 +41,10 @@ void  robot_follow_line(Bike *bike);
 void  robot_speed_control(Bike *bike, float v, float s);
 // Position along follow_line: the integer part the index of the first sample ahead.
 float robot_line_progress(const Bike *bike);
+// The first sample j of the followed line in from ... min(from + 20, count) - 1 where
+// samples j and j + 1 are both airborne (negative speed), or -1. A sample past the
+// line's end is not airborne.
+int32_t robot_next_airborne_pair(const Bike *bike, int32_t from);
 // Signed radius (positive towards the rider's right) that rides to the aim point.
 float robot_turn_radius(const Bike *bike, const float aim[3], float r0, const RobotHeading *h);
 // corner k = centre + a l + b u; a = a1 for k = 0, 1, a2 for 2, 3; b = b1 for k = 0, 3,

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "physics/bike.h"
@@ -171,18 +173,21 @@ void robot_plan_costs(uint8_t *choice, int32_t *D, int32_t s0, int32_t n, int32_
         for (int32_t r = 0; r < LINE_SLOTS; r++) {
             const int32_t *row = D + r * LINE_SLOTS;
             for (int32_t j = 0; j < LINE_SLOTS; j++) {
-                int64_t best = PLAN_IMPOSSIBLE;
+                // A chain that went through an impossible link earlier carries that
+                // cost on, so the sections after a break are still chained; only a
+                // line that no line of this section leads to has no choice.
+                int64_t best = INT64_MAX;
                 int32_t at = PLAN_NO_CHOICE;
                 for (int32_t i = 0; i < LINE_SLOTS; i++) {
-                    // A chain through an impossible link stays impossible.
-                    if (!link[i * LINE_SLOTS + j] || row[i] >= PLAN_IMPOSSIBLE) continue;
+                    if (!link[i * LINE_SLOTS + j]) continue;
                     const int64_t c = (int64_t)cost[i] + row[i];
                     if (c < best) {
                         best = c;
                         at = i;
                     }
                 }
-                next[r * LINE_SLOTS + j] = (int32_t)best;
+                if (at == PLAN_NO_CHOICE) best = PLAN_IMPOSSIBLE;
+                next[r * LINE_SLOTS + j] = best > INT32_MAX ? INT32_MAX : (int32_t)best;
                 ch[r * LINE_SLOTS + j] = (uint8_t)at;
             }
         }
@@ -220,17 +225,19 @@ void robot_best_lap_chain(int32_t *row, int32_t mode)
     int32_t jstar = 0;
     for (int32_t j = 1; j < LINE_SLOTS; j++)
         if (D[j * LINE_SLOTS + j] < D[jstar * LINE_SLOTS + jstar]) jstar = j;
+    // Even the cheapest chain may pass an impossible link: the walk back still gives
+    // the sections up to the break their lines.
     const int32_t normal_cost = D[jstar * LINE_SLOTS + jstar];
-    if (normal_cost < PLAN_IMPOSSIBLE) walk_back(row, choice, A, B, jstar, jstar);
+    walk_back(row, choice, A, B, jstar, jstar);
 
     int32_t first_cost = PLAN_IMPOSSIBLE;
-    if (A > 0 && normal_cost < PLAN_IMPOSSIBLE) {
+    if (A > 0) {
         robot_plan_costs(choice, D, 0, A, mode);
         int32_t istar = 0;
         for (int32_t i = 1; i < LINE_SLOTS; i++)
             if (D[i * LINE_SLOTS + jstar] < D[istar * LINE_SLOTS + jstar]) istar = i;
         first_cost = D[istar * LINE_SLOTS + jstar];
-        if (first_cost < PLAN_IMPOSSIBLE) walk_back(row, choice, 0, A, istar, jstar);
+        walk_back(row, choice, 0, A, istar, jstar);
     }
     free(choice);
     if (run_options.debug_level >= 1) {

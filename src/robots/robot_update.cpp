@@ -346,14 +346,8 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
     const double since = seconds(race.tick - bike->follow_advance_tick);
     if (!drag || since <= 19.0) {
         const int32_t n = bike->follow_line.count;
-        int32_t A = -1;
         const int32_t p = n > 0 ? (int32_t)std::trunc(robot_line_progress(bike)) : 0;
-        const int32_t end = (p + 20 < n ? p + 20 : n) - 1;
-        for (int32_t j = p; j < end; j++)
-            if (at(bike, j)->speed < 0.0f && at(bike, j + 1)->speed < 0.0f) {
-                A = j;
-                break;
-            }
+        const int32_t A = robot_next_airborne_pair(bike, p);
         const float v = frame_speed(bike);
         dVector3 tl;
         dBodyGetPosRelPoint(frame, T[0], T[1], T[2], tl);

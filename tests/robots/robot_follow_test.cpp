@@ -3,6 +3,8 @@
 // attitude, the first-gear clutch and the throttle slew, one case at a time.
 #include "robot_fixture.h"
 
+#include <vector>
+
 #include "terrain/terrain.h"
 #include "util/con.h"
 
@@ -33,6 +35,33 @@ protected:
         return { a->x + (c->x - a->x) * f, a->z + (c->z - a->z) * f };
     }
 };
+
+// The jump look-ahead (and the recovery's airborne check) reads the 20 samples from the
+// bike's place: the last of them may start the airborne pair.
+TEST_F(Following, AirbornePairsAreFoundToTheLastSampleOfTheLookAhead)
+{
+    struct Case {
+        int n;                          // samples in the line
+        std::vector<int> airborne;      // samples with a negative speed
+        int32_t from, want;
+    };
+    const Case cases[] = {
+        { 40, { 19, 20 }, 0, 19 },      // the twentieth sample starts the pair
+        { 40, { 20, 21 }, 0, -1 },      // one past the look-ahead
+        { 40, { 24, 25 }, 5, 24 },
+        { 40, { 3, 5 }, 0, -1 },        // not two in a row
+        { 10, { 8, 9 }, 0, 8 },         // the pair ends the line
+        { 10, { 9 }, 0, -1 },           // only the last sample: nothing after it
+        { 10, { 9 }, 9, -1 },
+        { 0, {}, 0, -1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " samples from " << c.from);
+        line(b, 0, -7, 0, -7.5f, c.n, 30.0f);
+        for (int i : c.airborne) grow_item<LineSample>(&b->follow_line, i)->speed = -30.0f;
+        EXPECT_EQ(robot_next_airborne_pair(b, c.from), c.want);
+    }
+}
 
 TEST_F(Following, HandsOverAfterThreeSecondsWithoutProgress)
 {

@@ -123,10 +123,11 @@ TEST_F(Personality, UnknownNameIsLoggedAndGivesKesp)
     EXPECT_FLOAT_EQ(robot_personalities[3].reaction_max, 0.1f);
 }
 
-class PlanLap : public VfsEnv {
+// FA first-lap sections, then NB normal-lap sections, on a circle of radius 100.
+template <int FA, int NB>
+class PlanSections : public VfsEnv {
 protected:
-    // One first-lap section and four normal-lap quarters of a circle of radius 100.
-    enum { A = 1, B = 4 };
+    enum { A = FA, B = NB };
     std::vector<std::vector<LineSample>> keep;
 
     void SetUp() override
@@ -147,12 +148,15 @@ protected:
     }
     // Section `section`'s slot i: the quarter arc from angle q·90° (anticlockwise seen
     // from above), with its statistics.
-    void arc(int32_t section, int i, int quarter, int32_t completions, int32_t sum_a, int32_t id)
+    // The first two samples may start `start_off` feet outside the circle.
+    void arc(int32_t section, int i, int quarter, int32_t completions, int32_t sum_a, int32_t id,
+             double start_off = 0)
     {
         std::vector<LineSample> s;
         for (int k = 0; k <= 18; k++) {
             const double a = (quarter * 90.0 + k * 5.0) * M_PI / 180.0;
-            s.push_back({ (float)(100 * std::cos(a)), 0.0f, (float)(-100 * std::sin(a)), 30.0f, 0.0f });
+            const double radius = 100 + (k < 2 ? start_off : 0);
+            s.push_back({ (float)(radius * std::cos(a)), 0.0f, (float)(-radius * std::sin(a)), 30.0f, 0.0f });
         }
         keep.push_back(s);
         LineSlot *l = lines_slot(section, i);
@@ -164,6 +168,11 @@ protected:
     }
     int32_t chain(int mode, int32_t section) { return lines_store.chains[mode * (A + B) + section]; }
 };
+
+// One first-lap section and four normal-lap quarters.
+class PlanLap : public PlanSections<1, 4> {};
+// Three first-lap quarters (1, 2, 3) leading into the four normal-lap quarters.
+class PlanLongFirstLap : public PlanSections<3, 4> {};
 
 TEST_F(PlanLap, ChainsTakeTheCheapestLinesAndSkipUnprovenOnes)
 {
@@ -183,11 +192,13 @@ TEST_F(PlanLap, ChainsTakeTheCheapestLinesAndSkipUnprovenOnes)
         EXPECT_EQ(chain(mode, 3), 14);
         EXPECT_EQ(chain(mode, 4), 15);
     }
-    // A lap that cannot close (quarter 3 missing) recommends nothing.
+    // A lap that cannot close (quarter 3 missing) recommends nothing, but the first lap
+    // still leads onto it.
     lines_slot(4, 0)->count = 0;
     lines_slot(4, 2)->count = 0;
     robot_analyze_lines();
-    for (int32_t s = 0; s < A + B; s++) EXPECT_EQ(chain(0, s), 0) << s;
+    EXPECT_EQ(chain(0, 0), 10);
+    for (int32_t s = 1; s < A + B; s++) EXPECT_EQ(chain(0, s), 0) << s;
 }
 
 TEST_F(PlanLap, PlanCostsSumTheChainAndRecordTheChoice)
@@ -205,7 +216,35 @@ TEST_F(PlanLap, PlanCostsSumTheChainAndRecordTheChoice)
     EXPECT_EQ(D[0 * LINE_SLOTS + 5], 1000 + 600 + 1400);
     EXPECT_EQ(choice[1 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 5], 0);   // section 3's line
     EXPECT_EQ(choice[0 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 0], 1);   // section 2's cheaper line
-    EXPECT_EQ(D[1 * LINE_SLOTS + 5], PLAN_IMPOSSIBLE);   // slot 1 of section 1 is empty
+    // Slot 1 of section 1 is empty, so it leads nowhere: the chains from it carry the
+    // impossible cost plus the lines after it.
+    EXPECT_EQ(D[1 * LINE_SLOTS + 5], PLAN_IMPOSSIBLE + 600 + 1400);
+}
+
+// A first lap whose lines do not join after its first section: the chain through the
+// break carries the impossible cost on, and the walk back still gives the sections after
+// the break their lines (the first section's line sits in slot 3, not the tie's slot 0).
+TEST_F(PlanLongFirstLap, ABrokenLinkStillChainsTheSectionsAfterIt)
+{
+    struct Case {
+        const char *what;
+        double start_off1;              // section 1's line starts on the circle, or beside it
+        int32_t want[A + B];
+    };
+    const Case cases[] = {
+        { "joined first lap", 0, { 10, 11, 12, 20, 21, 22, 23 } },
+        { "section 1 starts 10 ft off section 0's end", 10, { 0, 11, 12, 20, 21, 22, 23 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        arc(0, 3, 1, 5, 5000, 10);
+        arc(1, 0, 2, 5, 5000, 11, c.start_off1);
+        arc(2, 0, 3, 5, 5000, 12);
+        for (int q = 0; q < 4; q++) arc(A + q, 0, q, 5, 5000, 20 + q);
+        robot_analyze_lines();
+        for (int mode = 0; mode < 3; mode++)
+            for (int32_t s = 0; s < A + B; s++) EXPECT_EQ(chain(mode, s), c.want[s]) << mode << " " << s;
+    }
 }
 
 } // namespace

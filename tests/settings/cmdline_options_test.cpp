@@ -1,6 +1,7 @@
 // The command line: every option's effect, value checks, messages, exit statuses.
 #include "settings_fixture.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -26,6 +27,15 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
 {
     const CommandLine &c = command_line;
     const RunOptions &r = run_options;
+    // What a run starts with when no option is given, for the options that only check
+    // their value.
+    settings_reset_for_test();
+    cmdline_reset_for_test();
+    const CommandLine c0 = command_line;
+    const RunOptions r0 = run_options;
+    auto nothing_changed = [&] {
+        return memcmp(&c, &c0, sizeof c) == 0 && memcmp(&r, &r0, sizeof r) == 0;
+    };
     const OptionCase cases[] = {
         { { "--fugly" }, [&] { return r.flat_shading == 1; } },
         { { "--nosound" }, [&] { return c.no_sound == 1; } },
@@ -47,7 +57,8 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
         { { "--erode", "1.5" }, [&] { return r.erosion == 1.0f; } },
         { { "--erode=0.25" }, [&] { return r.erosion == 0.25f; } },
         { { "--detail", "-3.5" }, [&] { return r.ground_lod_tolerance == -3.5f; } },
-        { { "--max-detail-distance", "100" }, [&] { return true; } },
+        { { "--max-detail-distance", "100" }, nothing_changed },
+        { { "--max-detail-distance=-2.5e3" }, nothing_changed },
         { { "--lod-scale", "0" }, [&] { return r.model_lod_scale == 0.000001f; } },
         { { "--lod-scale", "1e9" }, [&] { return r.model_lod_scale == 1000000.0f; } },
         { { "--lod-bias", "-12" }, [&] { return r.model_lod_bias == -12.0f; } },
