@@ -12,7 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <GL/gl.h>
+#include <filesystem>
+
+#include "data/tex.h"
 #include "net_env.h"
+#include "platform/gpu.h"
+#include "platform/tavi_event.h"
+#include "platform/tavi_window.h"
+#include "render/camera.h"
+#include "settings/settings.h"
+#include "ui/hud.h"
+#include "ui/text.h"
+#include "ui/ui.h"
 #include "platform/tavi_core.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
@@ -229,6 +241,102 @@ TEST_F(NetClockEnv, ThePingLineShowsTheServersDelayAndClock)
         EXPECT_LE(passes, delay_passes + 3);
         net_reset_client();
     }
+}
+
+namespace {
+
+// The HUD overlay read back from a real window under Xvfb, with the game's fonts.
+class HudFrame {
+public:
+    static constexpr int W = 320, H = 240;
+    TaviWindow *window = nullptr;
+
+    HudFrame()
+    {
+        window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
+        if (!window) return;
+        gpu = &gpu_gl_driver;
+        saved_plate_digits = tex_hooks.plate_digits;
+        text_init_fonts();
+        ui_window_width = W;
+        ui_window_height = H;
+    }
+    ~HudFrame()
+    {
+        if (!window) return;
+        text_font_free(&text_font);
+        text_font_free(&text_numbers_font);
+        text_font_free(&text_numbers_condensed_font);
+        tex_hooks.plate_digits = saved_plate_digits;
+        gpu = &gpu_null_driver;
+        tavi_gl_window_close(window);
+    }
+    // The drawing over black, as RGB rows.
+    template <typename Draw> std::vector<uint8_t> frame(Draw draw)
+    {
+        std::vector<uint8_t> px((size_t)W * H * 3);
+        for (int tries = 0; tries < 300; tries++) {
+            tavi_pump_messages(window);
+            TaviFrame *f = tavi_frame_begin(window);
+            if (!f) continue;
+            if (f->width != W || f->height != H) {
+                tavi_frame_end(window);
+                continue;
+            }
+            render_set_projection((float)W, (float)H, 60.0f);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            draw();
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+            tavi_frame_end(window);
+            break;
+        }
+        return px;
+    }
+    // The overlay as it would be with the one line.
+    std::vector<uint8_t> line(const char *text)
+    {
+        return frame([text] {
+            ui_begin_overlay(50.0f);
+            text_draw_shadow_white(text);
+            ui_end();
+        });
+    }
+
+private:
+    decltype(tex_hooks.plate_digits) saved_plate_digits = nullptr;
+};
+
+} // namespace
+
+// The line the HUD draws with a delay of 250 ms in the server: the overlay's frame is
+// the frame of "Ping - 250ms (0ms offset)" alone, and no other figure's.
+TEST_F(NetClockEnv, TheHudDrawsThePingOfTheServersDelay)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    TestServerConfig c = config();
+    c.delay_ns = 250000000;
+    start(c);
+    for (int i = 0; i < 4 * 64; i++) pass(FRAME_64);
+    draw_ping = 1;
+    draw_fps = 0;
+    draw_time = 0;
+    con_clear();
+    // The game's fonts (the race is loaded: the data it read stays as it was).
+    std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/zzzz.saf", data + "/zzzz.saf");
+    vfs_reset_for_test();
+    HudFrame hud;
+    ASSERT_NE(hud.window, nullptr);
+    ASSERT_NE(text_font.texture, 0u);
+    const std::vector<uint8_t> drawn = hud.frame([] { hud_draw_overlay(net_client.own_slot, nullptr, nullptr); });
+    size_t lit = 0;
+    for (uint8_t v : drawn) lit += v > 0;
+    EXPECT_GT(lit, 100u);
+    EXPECT_TRUE(drawn == hud.line("Ping - 250ms (0ms offset)"));
+    for (const char *other : { "Ping - 242ms (0ms offset)", "Ping - 257ms (0ms offset)", "Ping - 250ms (7ms offset)" })
+        EXPECT_FALSE(drawn == hud.line(other)) << other;
 }
 
 namespace {

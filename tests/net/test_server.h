@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,11 @@ struct TestMessage {
     std::string payload;
     bool operator==(const TestMessage &) const = default;
 };
+// As the failure messages show it: the type, then the payload.
+inline std::ostream &operator<<(std::ostream &out, const TestMessage &m)
+{
+    return out << (int)m.type << " \"" << m.payload << "\"";
+}
 
 class TestServer {
 public:
