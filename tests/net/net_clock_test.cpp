@@ -1,33 +1,33 @@
 // The client against a server whose clock is its own, over loopback: the main loop's
 // pacing catching up with the server's clock or slowing down to it, the ping and
-// offset figures under a delay of the server's, the reliable channel both ways under
-// loss, and the server's restart. Both clocks are the test's: a fake platform clock
+// offset figures under a delay of the server's (and the HUD's ping line read back),
+// the reliable channel both ways under loss, and the server's restart. Both clocks are the test's: a fake platform clock
 // for the loop and the server's clock, moved together pass by pass, so every run
 // gives the same ticks however busy the machine is.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <GL/gl.h>
-#include <filesystem>
 
 #include "data/tex.h"
 #include "net_env.h"
 #include "platform/gpu.h"
+#include "platform/tavi_core.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_window.h"
 #include "render/camera.h"
 #include "settings/settings.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
 #include "ui/hud.h"
 #include "ui/text.h"
 #include "ui/ui.h"
-#include "platform/tavi_core.h"
-#include "shell/loop.h"
-#include "shell/startup.h"
 
 namespace {
 
@@ -152,9 +152,10 @@ TEST_F(NetClockEnv, ThePacingCatchesUpWithTheServersClockAndSlowsDownToIt)
     };
     // Two ticks a pass: behind before the drop the client gains at most 3 ticks a tick,
     // so 253 ticks take at least 42 passes; after the drop an eighth of a tick a tick,
-    // at least 1012 passes. One second ahead, the estimate stands still until the
-    // server's clock is back where it was (64 passes); at half speed the client then
-    // loses half a tick a tick: at least 125 passes more. At 8 passes a second a pass
+    // at least 1012 passes. Moved a second back, the server stamps ticks older than
+    // its newest until its clock is back there (64 passes), and the estimate counts
+    // on meanwhile; then the client, a second ahead, runs at no less than half speed
+    // and so loses at most half a tick a tick: at least 125 passes more. At 8 passes a second a pass
     // is 16 ticks and the client sees the server's clock a pass late, so it overshoots
     // by about a pass. A drift of 5 % settles where the factor is 1.05 (6.4 ticks
     // behind, and one for the tick the estimate is ahead of the race) or 0.95 (12.8
@@ -449,7 +450,6 @@ TEST_F(NetClockEnv, ReliableMessagesArriveOnceAndInOrderUnderLossBothWays)
 // clock, with the rider information the server took during the last one.
 TEST_F(NetClockEnv, ARestartRequestStartsTheRaceAgainOnTheServersNewClock)
 {
-    const std::string name = setting_name.buffer;
     TestServerConfig c = config();
     c.server_tick = 0;         // each race's clock starts at 0, before the drop at 1700
     start(c);
@@ -491,5 +491,4 @@ TEST_F(NetClockEnv, ARestartRequestStartsTheRaceAgainOnTheServersNewClock)
     // The new race keeps in step with the server's clock.
     for (int i = 0; i < 2 * 64; i++) pass(FRAME_64);
     EXPECT_LE(std::abs(gap()), 3);
-    snprintf(setting_name.buffer, 64, "%s", name.c_str());
 }
