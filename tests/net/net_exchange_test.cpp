@@ -476,7 +476,7 @@ TEST_F(NetRaceEnv, OwnStateGoesOutOnEveryFourthTick)
 
 TEST_F(NetRaceEnv, RemoteRidersMoveSmoothlyBetweenTheirStates)
 {
-    // Anna rides along x at 24 ft/s (a state every 4th tick, at the client's tick).
+    // Anna rides along x at 24 ft/s (a state every 4th tick, at the server's tick).
     auto base = std::make_shared<std::array<uint8_t, RIDER_STATE_SIZE>>();
     const double units_per_tick = 24.0 * TICK_SECONDS / 1024.0 * 16777215.0;
     TestServerConfig c = config();
@@ -497,6 +497,7 @@ TEST_F(NetRaceEnv, RemoteRidersMoveSmoothlyBetweenTheirStates)
 
     std::vector<double> xs;     // Anna's frame x after each race step
     for (int i = 0; i < 400; i++) {
+        server->advance(TestServer::TICK_NS);
         step();
         if (net_client.server_tick_estimate > 0) {
             race_tick();
@@ -853,6 +854,7 @@ TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
         }
         if (race.tick == start_tick + ticks / 2) rss_mid = resident_kb();
         race_harness_control(&rider, race.bikes[3]);
+        server->advance(TestServer::TICK_NS);
         step();
         ASSERT_GT(net_client.server_tick_estimate, 0);
         const int32_t lag = net_client.server_tick_estimate - race.tick;

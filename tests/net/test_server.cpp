@@ -2,6 +2,7 @@
 #include "test_server.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,6 +34,8 @@ uint32_t TestPacket::u32(size_t offset) const
 
 TestServer::TestServer(const TestServerConfig &config) : config_(config)
 {
+    tick_base_ = config_.server_tick;
+    random_state_ = config_.seed ? config_.seed : 1;
     socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -81,6 +84,8 @@ void TestServer::run()
             socklen_t n = sizeof from;
             ssize_t got = recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, (sockaddr *)&from, &n);
             if (got < 0) break;
+            received_count_++;
+            if (config_.loss_percent > 0 && (int32_t)(random() % 100) < config_.loss_percent) continue;
             handle(buffer, (size_t)got, from);
         }
         busy_ = false;
@@ -130,10 +135,97 @@ std::string TestServer::client_text()
     return client_text_;
 }
 
-void TestServer::send_to_client(const std::vector<uint8_t> &bytes)
+std::vector<TestMessage> TestServer::delivered()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_;
+}
+
+size_t TestServer::unacknowledged()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outgoing_.size();
+}
+
+// The clock: 128 ticks a second of the server's clock since its race clock started,
+// scaled by the drift.
+uint32_t TestServer::now_tick() const
+{
+    const double elapsed = (double)(time_ns_ - race_start_ns_) * 128.0 * (1.0 + config_.drift) / 1e9;
+    const int64_t t = tick_base_ + (int64_t)std::floor(elapsed + 1e-9);
+    return t < 0 ? 0 : (uint32_t)t;
+}
+
+uint32_t TestServer::tick()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_tick();
+}
+
+// xorshift32: the jitter and the loss repeat from the seed.
+uint32_t TestServer::random()
+{
+    uint32_t x = random_state_;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return random_state_ = x;
+}
+
+uint32_t TestServer::stamp()
+{
+    const int64_t t = now_tick();
+    if (config_.jitter == 0) return (uint32_t)t;
+    const int64_t j = (int64_t)(random() % (2 * config_.jitter + 1)) - (int64_t)config_.jitter;
+    return t + j < 0 ? 0 : (uint32_t)(t + j);
+}
+
+void TestServer::advance(int64_t nanoseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    time_ns_ += nanoseconds;
+    send_due();
+}
+
+void TestServer::shift_clock(int64_t ticks)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tick_base_ += ticks;
+}
+
+void TestServer::send_now(const std::vector<uint8_t> &bytes)
 {
     if (!have_client_) return;
     sendto(socket_, bytes.data(), bytes.size(), 0, (const sockaddr *)&client_, sizeof client_);
+}
+
+// Sent now, or held for the delay as if on the wire (in order: the delay is the same
+// for every datagram).
+void TestServer::send_to_client(const std::vector<uint8_t> &bytes)
+{
+    if (config_.delay_ns > 0) held_.push_back(Held{ time_ns_ + config_.delay_ns, bytes });
+    else send_now(bytes);
+}
+
+void TestServer::send_outgoing(Outgoing &m)
+{
+    m.next_ns = time_ns_ + RESEND_NS;
+    auto d = drops_.find(m.sequence);
+    if (d != drops_.end() && d->second > 0) {
+        d->second--;
+        return;
+    }
+    send_to_client(m.bytes);
+}
+
+void TestServer::send_due()
+{
+    for (Outgoing &m : outgoing_)
+        if (m.next_ns <= time_ns_) send_outgoing(m);
+    while (!held_.empty() && held_.front().due_ns <= time_ns_) {
+        send_now(held_.front().bytes);
+        held_.pop_front();
+    }
 }
 
 void TestServer::send_raw(const std::vector<uint8_t> &bytes)
@@ -142,13 +234,37 @@ void TestServer::send_raw(const std::vector<uint8_t> &bytes)
     send_to_client(bytes);
 }
 
-void TestServer::announce_new_race(uint32_t race_id)
+// A new race: its clock starts again from the configured tick.
+void TestServer::start_new_race(uint32_t race_id)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     config_.race_id = race_id;
+    tick_base_ = config_.server_tick;
+    race_start_ns_ = time_ns_;
     std::vector<uint8_t> b{ 14 };
     put32(b, 1, race_id);
     send_to_client(b);
+}
+
+void TestServer::announce_new_race(uint32_t race_id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_new_race(race_id);
+}
+
+// The restart notice (its value: the slot of the rider who asked), then the next
+// race.
+void TestServer::restart()
+{
+    std::vector<uint8_t> b{ 13 };
+    put32(b, 1, config_.slot);
+    send_to_client(b);
+    start_new_race(config_.race_id + 1);
+}
+
+void TestServer::restart_race()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart();
 }
 
 void TestServer::send_message(uint32_t sequence, uint8_t type, const std::string &payload)
@@ -163,12 +279,19 @@ void TestServer::send_message(uint32_t sequence, uint8_t type, const std::string
 
 void TestServer::send_message(uint8_t type, const std::string &payload)
 {
-    uint32_t n;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        n = next_message_++;
-    }
-    send_message(n, type, payload);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Outgoing m{ next_message_++, { 17 }, 0 };
+    put32(m.bytes, 1, m.sequence);
+    m.bytes.push_back(type);
+    append(m.bytes, payload);
+    outgoing_.push_back(m);
+    send_outgoing(outgoing_.back());
+}
+
+void TestServer::drop_message(uint32_t sequence, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    drops_[sequence] += times;
 }
 
 size_t TestServer::states_answered()
@@ -177,16 +300,18 @@ size_t TestServer::states_answered()
     return states_answered_;
 }
 
-// The remote riders at the client's tick, at most 20 to a datagram (a client takes
-// datagrams of up to 1023 bytes); a clock packet when there are none.
+// The remote riders at the server's tick, at most 20 to a datagram (a client takes
+// datagrams of up to 1023 bytes); a clock packet when there are none. The echo is the
+// client's tick from the state packet answered.
 void TestServer::answer_state(uint32_t client_tick)
 {
     states_answered_++;
+    const uint32_t now = stamp();
     const size_t n = config_.motion ? config_.remote_slots.size() : 0;
     if (n == 0) {
         std::vector<uint8_t> b{ 10 };
         put32(b, 1, config_.race_id);
-        put32(b, 5, client_tick);
+        put32(b, 5, now);
         put32(b, 9, client_tick);
         send_to_client(b);
         return;
@@ -195,7 +320,7 @@ void TestServer::answer_state(uint32_t client_tick)
         const size_t k = n - first < 20 ? n - first : 20;
         std::vector<uint8_t> b{ 11 };
         put32(b, 1, config_.race_id);
-        put32(b, 5, client_tick);
+        put32(b, 5, now);
         put32(b, 9, client_tick);
         put32(b, 13, (uint32_t)k);
         for (size_t i = 0; i < k; i++) {
@@ -206,8 +331,8 @@ void TestServer::answer_state(uint32_t client_tick)
             b[at + 1] = (uint8_t)(slot >> 8);
             b[at + 2] = 3;      // ping in ticks
             b[at + 3] = 0;
-            put32(b, at + 4, client_tick);
-            config_.motion(slot, client_tick, b.data() + at + 8);
+            put32(b, at + 4, now);
+            config_.motion(slot, now, b.data() + at + 8);
         }
         send_to_client(b);
     }
@@ -234,10 +359,25 @@ void TestServer::send_own_info()
     send_to_client(b);
 }
 
+// A reliable message of the client: delivered when it is the next one, held when it
+// is ahead of its turn, dropped when it was delivered before. Rider information
+// replaces the text the server holds for the client.
+void TestServer::take_message(const uint8_t *data, size_t length)
+{
+    const uint32_t sequence = get32(data + 9);
+    if (sequence < expected_) return;
+    ahead_.emplace(sequence, TestMessage{ data[13], std::string((const char *)data + 14, length - 14) });
+    for (auto m = ahead_.find(expected_); m != ahead_.end(); m = ahead_.find(expected_)) {
+        if (m->second.type == 3) client_text_ = m->second.payload;
+        delivered_.push_back(m->second);
+        ahead_.erase(m);
+        expected_++;
+    }
+}
+
 // The client's packets, by type; one from a slot or cookie not its own is ignored.
 void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &from)
 {
-    received_count_++;
     if (config_.keep_received) received_.push_back(TestPacket{ std::vector<uint8_t>(data, data + length) });
     if (length < 1) return;
     client_ = from;
@@ -300,7 +440,7 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
         if (race_id != config_.race_id) return;
         std::vector<uint8_t> b{ 10 };
         put32(b, 1, config_.race_id);
-        put32(b, 5, config_.server_tick);
+        put32(b, 5, stamp());
         put32(b, 9, 0);
         send_to_client(b);
         break;
@@ -309,14 +449,7 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
         if (length < 60 || race_id != config_.race_id || !config_.answer_states) return;
         answer_state(get32(data + 17));
         break;
-    case 13: {
-        // A restart request: a new race, announced as to every rider.
-        config_.race_id++;
-        std::vector<uint8_t> b{ 14 };
-        put32(b, 1, config_.race_id);
-        send_to_client(b);
-        break;
-    }
+    case 13: restart(); break;      // a restart request, answered as to every rider
     case 14:
         if (race_id == config_.race_id) send_race_info();
         break;
@@ -325,6 +458,17 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
         std::vector<uint8_t> b{ 18 };
         put32(b, 1, get32(data + 9));
         send_to_client(b);
+        take_message(data, length);
+        break;
+    }
+    case 18: {
+        if (length < 13) return;
+        const uint32_t sequence = get32(data + 9);
+        for (auto m = outgoing_.begin(); m != outgoing_.end(); ++m)
+            if (m->sequence == sequence) {
+                outgoing_.erase(m);
+                break;
+            }
         break;
     }
     case 15: send_to_client({ 15 }); break;
