@@ -94,6 +94,24 @@ TEST_F(EngineDef, TextureNameFallsBackByDashesThenClass)
     EXPECT_FLOAT_EQ(create("5", "@gy125.png")->params.minrpm, 1000.0f);
 }
 
+// Texture names arrive in demo, ghost and server rider lines: only "@" data names inside
+// the data and home folders lead to a definition, whatever the folders hold.
+TEST_F(EngineDef, TextureNamesOutsideTheDataLeadToTheClassDefault)
+{
+    const std::string outside = root.file("outside");
+    put(outside, "x.braap", "minrpm 1900\n");
+    put(xdg, "x.braap", "minrpm 1900\n");                 // one folder above the home folder
+    put(home, "x.braap", "minrpm 1500\n");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root.path);
+    const std::string names[] = { outside + "/x-red.png", "outside/x-red.png", "@../x-red.png",
+                                  "@outside/../../x-red.png", "x-red.png" };
+    for (const std::string &n : names)
+        EXPECT_FLOAT_EQ(create("125", n.c_str())->params.minrpm, 1000.0f) << n;
+    std::filesystem::current_path(cwd);
+    EXPECT_FLOAT_EQ(create("125", "@x-red.png")->params.minrpm, 1500.0f);
+}
+
 TEST_F(EngineDef, DefinitionKeywords)
 {
     std::string bias101 = "bias";
