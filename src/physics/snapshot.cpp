@@ -339,14 +339,31 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
 
     if (n > 0) {
-        double dt = n * h;
+        const double dt = n * h;
+        double v[BIKE_BODY_COUNT][3], w[BIKE_BODY_COUNT][3];
+        // A jump no bike can make in the time is not a speed: dividing it by the ticks
+        // would give a body thousands of ft/s, which one tick of contact passes on to
+        // whatever touches it. The bike is placed there at rest instead.
+        bool placed = false;
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *np = dBodyGetPosition(body[i]);
-            dBodySetLinearVel(body[i], (np[0] - old_pos[i][0]) / dt, (np[1] - old_pos[i][1]) / dt,
-                              (np[2] - old_pos[i][2]) / dt);
-            double w[3];
-            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w);
-            dBodySetAngularVel(body[i], w[0] / dt, w[1] / dt, w[2] / dt);
+            double speed2 = 0.0;
+            for (int k = 0; k < 3; k++) {
+                v[i][k] = (np[k] - old_pos[i][k]) / dt;
+                speed2 += v[i][k] * v[i][k];
+            }
+            if (!(speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED)) placed = true;
+            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w[i]);
+            for (int k = 0; k < 3; k++) w[i][k] /= dt;
+        }
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            if (placed) {
+                dBodySetLinearVel(body[i], 0, 0, 0);
+                dBodySetAngularVel(body[i], 0, 0, 0);
+            } else {
+                dBodySetLinearVel(body[i], v[i][0], v[i][1], v[i][2]);
+                dBodySetAngularVel(body[i], w[i][0], w[i][1], w[i][2]);
+            }
         }
     }
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
