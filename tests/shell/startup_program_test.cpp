@@ -1,7 +1,9 @@
 // The program as a child process: its start-up failures and their exit statuses,
 // and (under a display, with the generated game data) a race on the default track
 // seen from the helmet camera and recorded as PPM frames, the title screen without
-// a track, and the orderly shutdown on SIGTERM.
+// a track, and the orderly shutdown on SIGTERM; and, typed into its window, a race
+// recorded as a demo and named on the chat line, kept under that name after Quit and
+// after SIGTERM.
 #include "startup_child.h"
 #include "test_util.h"
 
@@ -13,6 +15,9 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -230,6 +235,157 @@ TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrde
     EXPECT_NE(closed, std::string::npos) << text;
     EXPECT_LT(vendor, closed);
     EXPECT_EQ(text.find("Deallocating track"), std::string::npos);
+}
+
+// Keys typed into the program's window through the X server's XTEST extension, as a
+// player's keyboard would: the window found by its title and given the input focus.
+class XKeyboard {
+public:
+    XKeyboard()
+    {
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (xtst) fake_key = (FakeKey)dlsym(xtst, "XTestFakeKeyEvent");
+        display = fake_key ? XOpenDisplay(nullptr) : nullptr;
+    }
+    ~XKeyboard()
+    {
+        if (display) XCloseDisplay(display);
+        if (xtst) dlclose(xtst);
+    }
+    bool usable() const { return display != nullptr; }
+    // Focuses the window titled "Skarvo"; false while there is none.
+    bool focus_program()
+    {
+        const Window w = find(DefaultRootWindow(display));
+        if (!w) return false;
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+    // Presses and releases each key, `gap` seconds apart, so that keys that change
+    // the screen land in frames of their own.
+    void type(const std::vector<KeySym> &keys, double gap)
+    {
+        for (KeySym k : keys) {
+            const unsigned code = XKeysymToKeycode(display, k);
+            fake_key(display, code, True, 0);
+            XSync(display, False);
+            usleep(30000);
+            fake_key(display, code, False, 0);
+            XSync(display, False);
+            usleep((useconds_t)(gap * 1e6));
+        }
+    }
+    void type_text(const std::string &text, double gap)
+    {
+        std::vector<KeySym> keys;
+        for (char c : text) keys.push_back(c == ' ' ? XK_space : c == '/' ? XK_slash : (KeySym)(unsigned char)c);
+        type(keys, gap);
+    }
+
+private:
+    typedef int (*FakeKey)(Display *, unsigned int, Bool, unsigned long);
+    void *xtst = nullptr;
+    FakeKey fake_key = nullptr;
+    Display *display = nullptr;
+
+    Window find(Window w)
+    {
+        char *name = nullptr;
+        if (XFetchName(display, w, &name) && name) {
+            const bool match = strcmp(name, "Skarvo") == 0;
+            XFree(name);
+            if (match) return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n)) return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; i++) found = find(children[i]);
+        if (children) XFree(children);
+        return found;
+    }
+};
+
+// A race started from the New Race screen with Record Demo on, its recording named
+// with "/namedemo" on the chat line; the program then ends by the menu's Quit or by
+// SIGTERM. Either way the demo is kept under the name given.
+class StartupDemo : public StartupRace {
+protected:
+    bool wait_log(const char *text, int seconds)
+    {
+        for (int i = 0; i < seconds * 20; i++) {
+            if (read_file(log).find(text) != std::string::npos) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    void race_and_name(XKeyboard &keys)
+    {
+        ASSERT_TRUE(wait_log("GL_VENDOR: ", 60)) << read_file(log);
+        bool focused = false;
+        for (int i = 0; i < 100 && !(focused = keys.focus_program()); i++) usleep(50000);
+        ASSERT_TRUE(focused);
+        usleep(500000);
+        // Main menu: New Race; its screen: down to Start.
+        keys.type({ XK_Return, XK_Down, XK_Return }, 0.5);
+        ASSERT_TRUE(wait_log("texture memory used", 60)) << read_file(log);
+        usleep(500000);
+        keys.type({ XK_t }, 0.5);
+        keys.type_text("/namedemo mine", 0.05);
+        keys.type({ XK_Return }, 0.3);
+        ASSERT_TRUE(wait_log("Demo name updated", 30)) << read_file(log);
+    }
+    void expect_named_demo()
+    {
+        const std::string demo = read_file(home + "demos/mine.skdemo");
+        EXPECT_EQ(demo.rfind("SK05 ", 0), 0u) << demo.substr(0, 80);
+        EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo"));
+    }
+    ChildRun start()
+    {
+        std::vector<std::string> e = env(true);
+        std::string preload = test_preload();
+        if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
+        return child_start({ "--nosound", "--width", "160", "--height", "120" }, e, dir.file("out"),
+                           dir.file("err"));
+    }
+    void SetUp() override
+    {
+        StartupRace::SetUp();
+        ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\nrecord=Yes\n"));
+    }
+};
+
+TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    XKeyboard keys;
+    if (!keys.usable()) GTEST_SKIP() << "needs the X server's XTEST extension";
+    for (bool quit : { true, false }) {
+        SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
+        std::filesystem::remove_all(home + "demos");
+        std::filesystem::remove(log);                 // the waits read this run's log only
+        ChildRun c = start();
+        race_and_name(keys);
+        if (HasFatalFailure()) {
+            child_signal(c, SIGKILL);
+            child_wait(c, 60);
+            return;
+        }
+        if (quit) {
+            // Esc leaves the chat line, Esc again opens the main menu; Quit is its last
+            // item, and any key on the exit screen ends the program.
+            keys.type({ XK_Escape, XK_Escape }, 0.5);
+            keys.type({ XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down }, 0.1);
+            keys.type({ XK_Return, XK_Return }, 0.5);
+        } else {
+            child_signal(c, SIGTERM);
+        }
+        EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
+        expect_named_demo();
+    }
 }
 
 }  // namespace
