@@ -341,10 +341,7 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     if (n > 0) {
         const double dt = n * h;
         double v[BIKE_BODY_COUNT][3], w[BIKE_BODY_COUNT][3];
-        // A jump no bike can make in the time is not a speed: dividing it by the ticks
-        // would give a body thousands of ft/s, which one tick of contact passes on to
-        // whatever touches it. The bike is placed there at rest instead.
-        bool placed = false;
+        bool possible[BIKE_BODY_COUNT];
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *np = dBodyGetPosition(body[i]);
             double speed2 = 0.0;
@@ -352,17 +349,23 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
                 v[i][k] = (np[k] - old_pos[i][k]) / dt;
                 speed2 += v[i][k] * v[i][k];
             }
-            if (!(speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED)) placed = true;
+            possible[i] = speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED;
             bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w[i]);
             for (int k = 0; k < 3; k++) w[i][k] /= dt;
         }
+        // A jump no bike can make in the time is not a speed: dividing it by the ticks
+        // would give a body thousands of ft/s, which one tick of contact passes on to
+        // whatever touches it. A frame that jumped places the whole bike there at rest;
+        // another body that jumped alone (a rider put back in the seat from the end
+        // of a crash) moves with the frame.
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-            if (placed) {
+            const int from = possible[BIKE_FRAME] ? (possible[i] ? i : (int)BIKE_FRAME) : -1;
+            if (from < 0) {
                 dBodySetLinearVel(body[i], 0, 0, 0);
                 dBodySetAngularVel(body[i], 0, 0, 0);
             } else {
-                dBodySetLinearVel(body[i], v[i][0], v[i][1], v[i][2]);
-                dBodySetAngularVel(body[i], w[i][0], w[i][1], w[i][2]);
+                dBodySetLinearVel(body[i], v[from][0], v[from][1], v[from][2]);
+                dBodySetAngularVel(body[i], w[from][0], w[from][1], w[from][2]);
             }
         }
     }

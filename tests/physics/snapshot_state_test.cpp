@@ -379,6 +379,27 @@ TEST_F(Snapshot, AnImpossibleJumpPlacesTheBikeAtRest)
     }
 }
 
+// A body that jumps alone (the rider put back in the seat at the end of a crash)
+// moves with the frame; the rest of the bike keeps its own estimate.
+TEST_F(Snapshot, ABodyThatJumpsAloneTakesTheFramesVelocity)
+{
+    uint8_t s1[RIDER_STATE_SIZE], s2[RIDER_STATE_SIZE];
+    bike_translate(a, 400, 20, 400);
+    const dReal *r = dBodyGetPosition(a->bodies[BIKE_RIDER]);
+    dBodySetPosition(a->bodies[BIKE_RIDER], r[0], r[1] + 10.0, r[2]);
+    bike_pack_state(a, s1);
+    bike_translate(a, 1.0f, 0.0f, 0.0f);
+    dBodySetPosition(a->bodies[BIKE_RIDER], r[0], r[1] - 10.0, r[2]);
+    bike_pack_state(a, s2);
+    bike_unpack_state(b, s1, 5, 0);
+    bike_unpack_state(b, s2, 5, 1);
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *v = dBodyGetLinearVel(b->bodies[i]);
+        EXPECT_NEAR(v[0], 128.0, 1.0) << i;            // 1 ft in 1/128 s
+        EXPECT_NEAR(v[1], 0.0, 1.0) << i;              // not -1280 for the rider
+    }
+}
+
 // A bike placed as race start places one (reset, turned, moved onto its spot) measures
 // the first state it gets from that spot, not from the rest pose at the origin.
 TEST_F(Snapshot, TheFirstStateAfterPlacingIsMeasuredFromThePlace)
