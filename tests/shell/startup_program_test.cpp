@@ -262,25 +262,15 @@ public:
         XSync(display, False);
         return true;
     }
-    // Presses and releases each key, `gap` seconds apart, so that keys that change
-    // the screen land in frames of their own.
-    void type(const std::vector<KeySym> &keys, double gap)
+    // Presses and releases one key.
+    void press(KeySym k)
     {
-        for (KeySym k : keys) {
-            const unsigned code = XKeysymToKeycode(display, k);
-            fake_key(display, code, True, 0);
-            XSync(display, False);
-            usleep(30000);
-            fake_key(display, code, False, 0);
-            XSync(display, False);
-            usleep((useconds_t)(gap * 1e6));
-        }
-    }
-    void type_text(const std::string &text, double gap)
-    {
-        std::vector<KeySym> keys;
-        for (char c : text) keys.push_back(c == ' ' ? XK_space : c == '/' ? XK_slash : (KeySym)(unsigned char)c);
-        type(keys, gap);
+        const unsigned code = XKeysymToKeycode(display, k);
+        fake_key(display, code, True, 0);
+        XSync(display, False);
+        usleep(20000);
+        fake_key(display, code, False, 0);
+        XSync(display, False);
     }
 
 private:
@@ -309,32 +299,64 @@ private:
 
 // A race started from the New Race screen with Record Demo on, its recording named
 // with "/namedemo" on the chat line; the program then ends by the menu's Quit or by
-// SIGTERM. Either way the demo is kept under the name given.
+// SIGTERM. Either way the demo is kept under the name given. In the race the program
+// records its frames (--record-video), and each key waits for two more frames: a key
+// that changes the screen is the last one that screen takes in its frame, so the next
+// key must come in a later frame, whatever the machine's speed.
 class StartupDemo : public StartupRace {
 protected:
-    bool wait_log(const char *text, int seconds)
+    static constexpr int W = 160, H = 120;
+    static constexpr size_t FRAME_BYTES = 15 + (size_t)W * H * 3;   // "P6\n160 120\n255\n" + pixels
+    XKeyboard keys;
+
+    size_t frames()
     {
-        for (int i = 0; i < seconds * 20; i++) {
-            if (read_file(log).find(text) != std::string::npos) return true;
-            usleep(50000);
-        }
-        return false;
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(dir.file("out"), ec);
+        return ec ? 0 : (size_t)n / FRAME_BYTES;
     }
-    void race_and_name(XKeyboard &keys)
+    void wait_frames(size_t n)
     {
-        ASSERT_TRUE(wait_log("GL_VENDOR: ", 60)) << read_file(log);
+        const size_t until = frames() + n;
+        for (int i = 0; i < 1200 && frames() < until; i++) usleep(50000);
+        ASSERT_GE(frames(), until) << read_file(log);
+    }
+    void key(KeySym k)
+    {
+        keys.press(k);
+        wait_frames(2);
+    }
+    size_t log_count(const char *text)
+    {
+        const std::string t = read_file(log);
+        size_t n = 0;
+        for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) n++;
+        return n;
+    }
+    void wait_log(const char *text, size_t count)
+    {
+        for (int i = 0; i < 1200 && log_count(text) < count; i++) usleep(50000);
+        ASSERT_GE(log_count(text), count) << read_file(log);
+    }
+    void race_and_name()
+    {
+        // The title screen records no frames: its keys go a second apart. New Race,
+        // down to Start, Start: a race recorded.
+        wait_log("GL_VENDOR: ", 1);
         bool focused = false;
         for (int i = 0; i < 100 && !(focused = keys.focus_program()); i++) usleep(50000);
         ASSERT_TRUE(focused);
-        usleep(500000);
-        // Main menu: New Race; its screen: down to Start.
-        keys.type({ XK_Return, XK_Down, XK_Return }, 0.5);
-        ASSERT_TRUE(wait_log("texture memory used", 60)) << read_file(log);
-        usleep(500000);
-        keys.type({ XK_t }, 0.5);
-        keys.type_text("/namedemo mine", 0.05);
-        keys.type({ XK_Return }, 0.3);
-        ASSERT_TRUE(wait_log("Demo name updated", 30)) << read_file(log);
+        for (KeySym k : { XK_Return, XK_Down, XK_Return }) {
+            usleep(1000000);
+            keys.press(k);
+        }
+        wait_log("texture memory used", 1);
+        wait_frames(2);
+        key(XK_t);
+        for (char c : std::string("/namedemo mine"))
+            key(c == ' ' ? XK_space : c == '/' ? XK_slash : (KeySym)(unsigned char)c);
+        key(XK_Return);
+        wait_log("Demo name updated", 1);
     }
     void expect_named_demo()
     {
@@ -347,8 +369,8 @@ protected:
         std::vector<std::string> e = env(true);
         std::string preload = test_preload();
         if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
-        return child_start({ "--nosound", "--width", "160", "--height", "120" }, e, dir.file("out"),
-                           dir.file("err"));
+        return child_start({ "--record-video", "--nosound", "--width", "160", "--height", "120" },
+                           e, dir.file("out"), dir.file("err"));
     }
     void SetUp() override
     {
@@ -361,28 +383,27 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
 {
     const char *display = getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    XKeyboard keys;
     if (!keys.usable()) GTEST_SKIP() << "needs the X server's XTEST extension";
     for (bool quit : { true, false }) {
         SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
         std::filesystem::remove_all(home + "demos");
         std::filesystem::remove(log);                 // the waits read this run's log only
         ChildRun c = start();
-        race_and_name(keys);
+        race_and_name();
+        if (!HasFatalFailure() && quit) {
+            // Esc leaves the chat line, Esc again opens the main menu; Quit is its last
+            // item, and any key on the exit screen ends the program.
+            for (KeySym k : { XK_Escape, XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down,
+                              XK_Down, XK_Down, XK_Return })
+                key(k);
+            keys.press(XK_Return);
+        }
         if (HasFatalFailure()) {
             child_signal(c, SIGKILL);
             child_wait(c, 60);
             return;
         }
-        if (quit) {
-            // Esc leaves the chat line, Esc again opens the main menu; Quit is its last
-            // item, and any key on the exit screen ends the program.
-            keys.type({ XK_Escape, XK_Escape }, 0.5);
-            keys.type({ XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down }, 0.1);
-            keys.type({ XK_Return, XK_Return }, 0.5);
-        } else {
-            child_signal(c, SIGTERM);
-        }
+        if (!quit) child_signal(c, SIGTERM);
         EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
         expect_named_demo();
     }
