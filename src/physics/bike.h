@@ -356,6 +356,8 @@ Bike *bike_create(const char *model_name, int slot, const char *number,
                   const char *bike_texture, const char *wheel_texture);
 void bike_destroy(Bike *bike);
 void bike_reset(Bike *bike);
+// Both move the bodies and the recorded positions with them: a moved bike is placed
+// there, and the next state's velocity estimate starts from its new pose.
 void bike_translate(Bike *bike, float dx, float dy, float dz);
 // Orientation of every body = the rotation, position p -> R p (about the origin).
 void bike_rotate(Bike *bike, float ax, float ay, float az, float angle);

@@ -283,6 +283,17 @@ Bike *bike_create(const char *model_name, int slot, const char *number,
     return bike;
 }
 
+// The pose the next state's velocity estimate and extrapolation start from: moving a
+// bike moves it too, or the first estimate after placing a bike would be measured from
+// where it stood before (the rest pose at the origin).
+static void record_positions(Bike *bike)
+{
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *p = dBodyGetPosition(bike->bodies[i]);
+        for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)p[k];
+    }
+}
+
 void bike_reset(Bike *bike)
 {
     for (int i = 0; i < BIKE_BODY_COUNT; i++) place_body_at_rest(bike, i);
@@ -324,10 +335,7 @@ void bike_reset(Bike *bike)
     // first world step after a reset comes before the first bike step.
     bike_control_fork(bike);
     bike_control_shock(bike);
-    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-        const dReal *p = dBodyGetPosition(bike->bodies[i]);
-        for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)p[k];
-    }
+    record_positions(bike);
     memset(bike->feedback, 0, sizeof bike->feedback);
 }
 
@@ -337,6 +345,7 @@ void bike_translate(Bike *bike, float dx, float dy, float dz)
         const dReal *p = dBodyGetPosition(bike->bodies[i]);
         dBodySetPosition(bike->bodies[i], p[0] + dx, p[1] + dy, p[2] + dz);
     }
+    record_positions(bike);
 }
 
 void bike_rotate(Bike *bike, float ax, float ay, float az, float angle)
@@ -350,6 +359,7 @@ void bike_rotate(Bike *bike, float ax, float ay, float az, float angle)
         dBodySetRotation(bike->bodies[i], r);
         dBodySetPosition(bike->bodies[i], q[0], q[1], q[2]);
     }
+    record_positions(bike);
 }
 
 void bike_disable(Bike *bike)

@@ -339,14 +339,34 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
 
     if (n > 0) {
-        double dt = n * h;
+        const double dt = n * h;
+        double v[BIKE_BODY_COUNT][3], w[BIKE_BODY_COUNT][3];
+        bool possible[BIKE_BODY_COUNT];
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *np = dBodyGetPosition(body[i]);
-            dBodySetLinearVel(body[i], (np[0] - old_pos[i][0]) / dt, (np[1] - old_pos[i][1]) / dt,
-                              (np[2] - old_pos[i][2]) / dt);
-            double w[3];
-            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w);
-            dBodySetAngularVel(body[i], w[0] / dt, w[1] / dt, w[2] / dt);
+            double speed2 = 0.0;
+            for (int k = 0; k < 3; k++) {
+                v[i][k] = (np[k] - old_pos[i][k]) / dt;
+                speed2 += v[i][k] * v[i][k];
+            }
+            possible[i] = speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED;
+            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w[i]);
+            for (int k = 0; k < 3; k++) w[i][k] /= dt;
+        }
+        // A jump no bike can make in the time is not a speed: dividing it by the ticks
+        // would give a body thousands of ft/s, which one tick of contact passes on to
+        // whatever touches it. A frame that jumped places the whole bike there at rest;
+        // another body that jumped alone (a rider put back in the seat from the end
+        // of a crash) moves with the frame.
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            const int from = possible[BIKE_FRAME] ? (possible[i] ? i : (int)BIKE_FRAME) : -1;
+            if (from < 0) {
+                dBodySetLinearVel(body[i], 0, 0, 0);
+                dBodySetAngularVel(body[i], 0, 0, 0);
+            } else {
+                dBodySetLinearVel(body[i], v[from][0], v[from][1], v[from][2]);
+                dBodySetAngularVel(body[i], w[from][0], w[from][1], w[from][2]);
+            }
         }
     }
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {

@@ -26,6 +26,11 @@ void bike_pack_state(const Bike *bike, uint8_t *out);
 // previous state (race tick 0). A crashed state starts the crash on a riding bike
 // (feet seeded at their targets) and a riding state re-seats a crashed rider; either
 // way the per-tick limb step (dab decay, foot particles) runs once.
+// A state whose frame would have to move faster than BIKE_STATE_MAX_SPEED to get
+// there (a rider put back on the course, a skip in a demo, a state from a hostile
+// peer) is a placement: the bike arrives at rest. Another body that would have to
+// (a rider re-seated after a crash) takes the frame's velocities.
+constexpr double BIKE_STATE_MAX_SPEED = 300.0;   // ft/s, about 200 mph
 void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);
 // Rotation vector (unit axis times angle 0..pi, world frame) of the rotation that
 // takes orientation q_old to q_new (ODE quaternions w, x, y, z).

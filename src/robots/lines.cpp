@@ -13,7 +13,10 @@
 #include "util/mem.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
+#include "terrain/terrain.h"
 #include "terrain/track.h"
+
+#include <unistd.h>
 
 LinesStore lines_store;
 int32_t lines_skill = -1;
@@ -139,8 +142,8 @@ int lines_read_record(VFile *f, LineSlot *slot)
     for (int32_t i = 0; i < count; i++)
         if (!read_sample(f, &samples[i])) {
             free(samples);
-            free(slot->samples);
-            slot->samples = nullptr;
+            // Emptied whole: a count left without its samples would be read past.
+            lines_empty_slot(slot);
             return 0;
         }
     free(slot->samples);
@@ -159,49 +162,87 @@ int lines_read_record(VFile *f, LineSlot *slot)
     return 1;
 }
 
-void lines_load(const char *file_name)
+int32_t lines_load(const char *file_name)
 {
-    if (!lines_store.slots || !track_dir || !file_name) return;
+    if (!lines_store.slots || !track_dir || !file_name) return 0;
     char *name = track_data_name(file_name);
     VFile *f = vfs_open(name, "rb");
-    free(name);
-    if (!f) return;
+    int32_t tried = 0;
+    if (!f) {
+        free(name);
+        return 0;
+    }
     int32_t sections = 0;
     if (vfs_scanf(f, "ct03 %d ", &sections) == 1 && sections == lines_store.sections) {
         for (int32_t sec = 0; sec < sections; sec++) {
             int32_t n = 0;
             if (vfs_scanf(f, " %d ", &n) != 1) break;
             if (run_options.debug_level >= 1) tavi_log("%d: %d\n", sec, n);
-            for (int32_t i = 0; i < n; i++) lines_read_record(f, lines_slot(sec, i));
+            // A line count is only as good as the records behind it: the file can hold
+            // no more records than it has bytes, so the first one that does not read
+            // ends the file (a count of 2147483647 in a 20-byte file is one try). After
+            // a broken record the position is somewhere inside it, and nothing past it
+            // can be trusted; what was read before it stays.
+            int32_t i = 0;
+            for (; i < n; i++) {
+                tried++;
+                if (!lines_read_record(f, lines_slot(sec, i))) break;
+            }
+            if (i < n) {
+                tavi_log("riding lines: '%s' section %d: line %d of %d unreadable, the rest of the file "
+                         "is ignored\n", name, sec, i + 1, n);
+                break;
+            }
         }
     }
     vfs_close(f);
+    free(name);
+    return tried;
+}
+
+static int write_store(VFile *f)
+{
+    int ok = vfs_printf(f, "ct03 %d\n", lines_store.sections) > 0;
+    for (int32_t sec = 0; ok && sec < lines_store.sections; sec++) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < LINE_SLOTS; i++) n += lines_slot(sec, i)->count != 0;
+        ok = vfs_printf(f, "%d\n", n) > 0;
+        for (int32_t i = 0; ok && i < LINE_SLOTS; i++) {
+            const LineSlot *s = lines_slot(sec, i);
+            if (!s->count) continue;
+            ok = vfs_printf(f, "%d %d %d %d %d %d %d %d %d\n", s->count, s->time_a, s->time_b, s->completions,
+                            s->best_a, s->best_b, s->sum_a, s->sum_b, s->failures) > 0;
+            for (int32_t k = 0; ok && k < s->count; k++) {
+                const LineSample *p = &s->samples[k];
+                ok = vfs_printf(f, "[%f %f %f] %f %f\n", p->x, p->y, p->z, p->speed, p->lean) > 0;
+            }
+        }
+    }
+    if (ok) ok = vfs_flush(f) == 0 && !ferror(f->stream);
+    return ok && fsync(fileno(f->stream)) == 0;
 }
 
 void lines_save(const char *file_name)
 {
     if (!command_line.learn || !lines_store.slots || !track_dir || !file_name) return;
+    // The home copy shadows the shipped one, so a cut file would be what every later
+    // run reads: the lines go to a temporary file beside it, which replaces the old
+    // file only when every byte reached the disk.
     char *name = track_data_name(file_name);
-    VFile *f = vfs_open(name, "wb");
-    free(name);
-    if (!f) return;
-    vfs_printf(f, "ct03 %d\n", lines_store.sections);
-    for (int32_t sec = 0; sec < lines_store.sections; sec++) {
-        int32_t n = 0;
-        for (int32_t i = 0; i < LINE_SLOTS; i++) n += lines_slot(sec, i)->count != 0;
-        vfs_printf(f, "%d\n", n);
-        for (int32_t i = 0; i < LINE_SLOTS; i++) {
-            const LineSlot *s = lines_slot(sec, i);
-            if (!s->count) continue;
-            vfs_printf(f, "%d %d %d %d %d %d %d %d %d\n", s->count, s->time_a, s->time_b, s->completions,
-                       s->best_a, s->best_b, s->sum_a, s->sum_b, s->failures);
-            for (int32_t k = 0; k < s->count; k++) {
-                const LineSample *p = &s->samples[k];
-                vfs_printf(f, "[%f %f %f] %f %f\n", p->x, p->y, p->z, p->speed, p->lean);
-            }
-        }
+    const size_t n = strlen(name) + 5;
+    char *temp = (char *)mem_alloc_or_die(n);
+    snprintf(temp, n, "%s.tmp", name);
+    VFile *f = vfs_open(temp, "wb");
+    int ok = f != nullptr;
+    if (f) {
+        ok = write_store(f);
+        vfs_close(f);
+        ok = ok && terrain_replace_file(temp, name);
+        if (!ok) terrain_remove_file(temp);
     }
-    vfs_close(f);
+    if (!ok) tavi_log("Can't write '%s', previous riding lines kept\n", name);
+    free(temp);
+    free(name);
 }
 
 void lines_save_loaded(void)

@@ -58,9 +58,13 @@ void      lines_reset_picked(void);
 // "lines_novice", "lines_amateur", "lines_expert"; null for another skill.
 const char *lines_file_name(int32_t skill);
 
-// Reads the track's riding-lines file into the (emptied) store.
-void lines_load(const char *file_name);
-// Writes the store to "@" + track_dir + "/" + file_name; only with --learn.
+// Reads the track's riding-lines file into the (emptied) store. The first record that
+// does not read whole ends the file, with a log line; the lines before it stay.
+// Returns the line records tried (the work done).
+int32_t lines_load(const char *file_name);
+// Writes the store to "@" + track_dir + "/" + file_name; only with --learn. Written to
+// file_name + ".tmp" and renamed over the old file when complete; a failed write is
+// logged and keeps the old file.
 void lines_save(const char *file_name);
 // Shutdown: the file of the skill loaded (lines_skill), when there is one; only with --learn.
 void lines_save_loaded(void);

@@ -11,6 +11,7 @@
 #include "physics/bike.h"
 #include "physics/object_grid.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "render/camera.h"
@@ -361,8 +362,11 @@ void startup_shutdown(LoopState *ls)
     tavi_log("Deallocating bikes\n");
     race_shutdown();
     tavi_log("Finished deallocating bikes\n");
+    // The playback closes, and the recording is closed and given the name set with
+    // namedemo: quitting (from the menu or by a signal) keeps the demo as named.
+    demo_play_close();
+    demo_record_stop();
     engsnd_shutdown();
-    // Demo playback and recording are not in the program yet.
     if (track_dir) track_free();
     else if (terrain) terrain_free(terrain);
     track_dir = nullptr;

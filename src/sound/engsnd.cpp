@@ -225,10 +225,12 @@ VFile *engsnd_open_default_def(const Bike *bike)
 
 // The definition for a texture name: its base name with ".braap" for everything from
 // the last ".", then for everything from each "-" from the end; the class default
-// when none opens.
+// when none opens. Texture names come from demo, ghost and server rider lines, so only
+// "@" data names that stay inside the data and home folders are followed: any other
+// name would open a file of the host's choosing.
 static VFile *open_def(const char *path, const char *bike_class)
 {
-    if (!path) return engsnd_open_class_def(bike_class);
+    if (!bike_texture_name_ok(path)) return engsnd_open_class_def(bike_class);
     std::string p(path);
     const size_t slash = p.find_last_of('/');
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -289,7 +291,11 @@ void engsnd_create_for_class(EngineSound *e, const char *bike_class, const char 
 
 void engsnd_create(EngineSound *e, const Bike *bike, const char *texture_path)
 {
-    const char *path = texture_path ? texture_path : bike ? bike_get_bike_texture_name(bike) : nullptr;
+    // A refused texture name is what the bike refused too: it wears its definition's
+    // texture, so its sound follows that one.
+    const char *path = bike_texture_name_ok(texture_path) ? texture_path
+                       : bike                             ? bike_get_bike_texture_name(bike)
+                                                          : nullptr;
     engsnd_create_for_class(e, bike ? bike_get_class(bike) : nullptr, path);
 }
 

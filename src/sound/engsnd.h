@@ -112,10 +112,12 @@ const EngineParams *engsnd_builtin_params(int which);
 const SoundTable   *engsnd_builtin_table(int two_stroke);
 
 // Builds the engine sound of a bike: the class's built-in set, changed by the first
-// ".braap" file found from the texture path (null: the bike's graphics texture), and
-// a silent looping platform sound when engsnd_device is open.
+// ".braap" file found from the texture path (null, or a name that is not a safe "@"
+// data name: the bike's graphics texture), and a silent looping platform sound when
+// engsnd_device is open.
 void engsnd_create(EngineSound *e, const Bike *bike, const char *texture_path);
-// The same from a bike class name (what engsnd_create reads from the bike).
+// The same from a bike class name (what engsnd_create reads from the bike); a texture
+// path that is not a safe "@" data name gives the class default.
 void engsnd_create_for_class(EngineSound *e, const char *bike_class, const char *texture_path);
 // Frees the platform sound (when not null) and sets it to null.
 void engsnd_free(EngineSound *e);

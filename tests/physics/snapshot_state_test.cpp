@@ -347,6 +347,85 @@ TEST_F(Snapshot, VelocitiesEstimatedFromTwoStates)
     }
 }
 
+// A jump faster than any bike moves is a placement: the bike arrives at rest, where a
+// division by the ticks would give it thousands of ft/s (200 ft in 4 ticks: 6400).
+TEST_F(Snapshot, AnImpossibleJumpPlacesTheBikeAtRest)
+{
+    const struct {
+        float dx;
+        int n;
+        double vx;                                     // expected estimate, 0 = placed
+    } cases[] = { { 9.0f, 4, 288.0 }, { 10.0f, 4, 0.0 }, { 200.0f, 4, 0.0 }, { 2.0f, 1, 256.0 },
+                  { 3.0f, 1, 0.0 }, { 200.0f, 100, 256.0 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << " ft in " << c.n << " ticks");
+        uint8_t s1[RIDER_STATE_SIZE], s2[RIDER_STATE_SIZE];
+        bike_reset(a);
+        bike_translate(a, 400, 20, 400);
+        bike_pack_state(a, s1);
+        bike_translate(a, c.dx, 0.0f, 0.0f);
+        bike_pack_state(a, s2);
+        bike_unpack_state(b, s1, 5, 0);
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodySetLinearVel(b->bodies[i], 5, 5, 5);
+        bike_unpack_state(b, s2, 5, c.n);
+        EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_FRAME])[0], dBodyGetPosition(a->bodies[BIKE_FRAME])[0], 0.01);
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            const dReal *v = dBodyGetLinearVel(b->bodies[i]), *w = dBodyGetAngularVel(b->bodies[i]);
+            EXPECT_NEAR(v[0], c.vx, 0.1) << i;
+            EXPECT_NEAR(v[1], 0.0, 0.1) << i;
+            EXPECT_NEAR(v[2], 0.0, 0.1) << i;
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(w[k], 0.0, 0.05) << i;
+        }
+    }
+}
+
+// A body that jumps alone (the rider put back in the seat at the end of a crash)
+// moves with the frame; the rest of the bike keeps its own estimate.
+TEST_F(Snapshot, ABodyThatJumpsAloneTakesTheFramesVelocity)
+{
+    uint8_t s1[RIDER_STATE_SIZE], s2[RIDER_STATE_SIZE];
+    bike_translate(a, 400, 20, 400);
+    const dReal *r = dBodyGetPosition(a->bodies[BIKE_RIDER]);
+    dBodySetPosition(a->bodies[BIKE_RIDER], r[0], r[1] + 10.0, r[2]);
+    bike_pack_state(a, s1);
+    bike_translate(a, 1.0f, 0.0f, 0.0f);
+    dBodySetPosition(a->bodies[BIKE_RIDER], r[0], r[1] - 10.0, r[2]);
+    bike_pack_state(a, s2);
+    bike_unpack_state(b, s1, 5, 0);
+    bike_unpack_state(b, s2, 5, 1);
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *v = dBodyGetLinearVel(b->bodies[i]);
+        EXPECT_NEAR(v[0], 128.0, 1.0) << i;            // 1 ft in 1/128 s
+        EXPECT_NEAR(v[1], 0.0, 1.0) << i;              // not -1280 for the rider
+    }
+}
+
+// A bike placed as race start places one (reset, turned, moved onto its spot) measures
+// the first state it gets from that spot, not from the rest pose at the origin.
+TEST_F(Snapshot, TheFirstStateAfterPlacingIsMeasuredFromThePlace)
+{
+    for (Bike *k : { a, b }) {
+        bike_reset(k);
+        bike_rotate(k, 0.0f, 1.0f, 0.0f, 1.0f);
+        bike_translate(k, 400, 20, 400);
+    }
+    for (int i = 0; i < BIKE_BODY_COUNT; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(b->recorded_positions[i][k], (float)dBodyGetPosition(b->bodies[i])[k]);
+    uint8_t s[RIDER_STATE_SIZE];
+    bike_translate(a, 0.5f, 0.0f, 0.0f);
+    bike_pack_state(a, s);
+    bike_unpack_state(b, s, 5, 1);
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *v = dBodyGetLinearVel(b->bodies[i]);
+        // 0.5 ft in 1/128 s; the state's quantisation of the rest pose's joints and
+        // orientation, divided by one tick, is worth up to half a ft/s.
+        EXPECT_NEAR(v[0], 64.0, 1.0) << i;
+        EXPECT_NEAR(v[1], 0.0, 1.0) << i;
+        EXPECT_NEAR(v[2], 0.0, 1.0) << i;
+    }
+}
+
 TEST(SnapshotRotation, DeltaBetweenTwoOrientations)
 {
     struct C {

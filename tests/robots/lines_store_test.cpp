@@ -2,6 +2,7 @@
 // expected times, the eviction choice and first-lap pruning.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "data/vfs_test_env.h"
@@ -99,30 +100,48 @@ TEST_F(LinesStore, OversizedStatisticsAreHalvedKeepingAverages)
 
 TEST_F(LinesStore, BadFilesLeaveTheStoreEmptyOrStopCleanly)
 {
+    const std::string good = record(plain(2, 10));
     const struct {
         const char *what;
         std::string body;
-        int32_t used0, used1;
+        int32_t used0, used1, tried;
     } cases[] = {
-        { "wrong magic", "ct02 2\n1\n" + record(plain(2, 10)), 0, 0 },
-        { "other section count", "ct03 3\n1\n" + record(plain(2, 10)), 0, 0 },
-        { "section count unreadable", "ct03 2\n1\n" + record(plain(2, 10)) + "x\n1\n" + record(plain(2, 10)), 1, 0 },
-        // A sample count no line can have: that record is not read, loading goes on.
-        { "negative sample count", "ct03 2\n2\n-5 1 2 3 4 5 6 7 8\n" + record(plain(2, 10)) + "1\n" + record(plain(2, 10)), 1, 1 },
-        { "huge sample count", "ct03 2\n1\n2147483647 1 2 3 4 5 6 7 8\n1\n" + record(plain(2, 10)), 0, 1 },
-        { "short sample", "ct03 2\n1\n2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 0, 0 },
-        { "garbage", std::string("\x01\xff ct03 \0\0", 10), 0, 0 },
+        { "wrong magic", "ct02 2\n1\n" + good, 0, 0, 0 },
+        { "other section count", "ct03 3\n1\n" + good, 0, 0, 0 },
+        { "section count unreadable", "ct03 2\n1\n" + good + "x\n1\n" + good, 1, 0, 1 },
+        // The first record that does not read ends the file; the lines before it stay.
+        { "negative sample count", "ct03 2\n3\n" + good + "-5 1 2 3 4 5 6 7 8\n" + good + "1\n" + good, 1, 0, 2 },
+        { "huge sample count", "ct03 2\n1\n2147483647 1 2 3 4 5 6 7 8\n1\n" + good, 0, 0, 1 },
+        { "short sample", "ct03 2\n1\n2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 0, 0, 1 },
+        { "cut inside a record", "ct03 2\n3\n" + good + good + "2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 2, 0, 3 },
+        { "cut inside the numbers", "ct03 2\n1\n" + good + "1\n" + good.substr(0, 7), 1, 0, 2 },
+        // More lines than the file holds: one try each, however large the count.
+        { "line count past the file", "ct03 2\n2147483647\n", 0, 0, 1 },
+        { "line count past the records", "ct03 2\n1000000\n" + good + good, 2, 0, 3 },
+        { "discarded line cut short", "ct03 2\n1000000\n" + good + "1 1 2 3 4 5 6 7 8\n[1 2", 1, 0, 2 },
+        { "garbage", std::string("\x01\xff ct03 \0\0", 10), 0, 0, 0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         lines_empty_all();
         file(c.body);
-        lines_load("lines_novice");
+        EXPECT_EQ(lines_load("lines_novice"), c.tried);
         EXPECT_EQ(used(0), c.used0);
         EXPECT_EQ(used(1), c.used1);
     }
+    EXPECT_NE(read_file(log).find("riding lines: '@tracks/x/lines_novice' section 0: line 2 of 1000000 unreadable"),
+              std::string::npos);
     lines_empty_all();
     lines_load("lines_missing");
+    EXPECT_EQ(used(0), 0);
+}
+
+// The file that froze start-up: 72 sections, the first claiming 2147483647 lines.
+TEST_F(LinesStore, HugeLineCountInATinyFileIsOneTry)
+{
+    lines_alloc(72);
+    file("ct03 72\n2147483647\n");
+    EXPECT_EQ(lines_load("lines_novice"), 1);
     EXPECT_EQ(used(0), 0);
 }
 
@@ -146,6 +165,27 @@ TEST_F(LinesStore, SavedOnlyWithLearnAndReadsBackTheSame)
     EXPECT_FLOAT_EQ(lines_slot(0, 0)->samples[2].x, 0.5f);
     lines_save("lines_out2");
     EXPECT_EQ(slurp("@tracks/x/lines_out2"), saved);
+}
+
+// A disk that fills while the lines are written: the temporary file is /dev/full, whose
+// writes fail with "No space left on device" as a full disk's do.
+TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    command_line.learn = 1;
+    const std::string folder = home + "tracks/x/", old = "ct03 2\n1\n" + record(plain(2, 10)) + "0\n";
+    put(folder, "lines_novice", old);
+    lines_load("lines_novice");
+    lines_empty_slot(lines_slot(0, 0));                     // something new to save
+    std::filesystem::create_symlink("/dev/full", folder + "lines_novice.tmp");
+    lines_save("lines_novice");
+    EXPECT_EQ(read_file(folder + "lines_novice"), old);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "lines_novice.tmp")));
+    EXPECT_NE(read_file(log).find("Can't write '@tracks/x/lines_novice', previous riding lines kept"),
+              std::string::npos);
+
+    // With room again the same save replaces it.
+    lines_save("lines_novice");
+    EXPECT_EQ(read_file(folder + "lines_novice"), "ct03 2\n0\n0\n");
 }
 
 TEST_F(LinesStore, ExpectedTicks)

@@ -1,7 +1,9 @@
 // The program as a child process: its start-up failures and their exit statuses,
 // and (under a display, with the generated game data) a race on the default track
 // seen from the helmet camera and recorded as PPM frames, the title screen without
-// a track, and the orderly shutdown on SIGTERM.
+// a track, and the orderly shutdown on SIGTERM; and, typed into its window, a race
+// recorded as a demo and named on the chat line, kept under that name after Quit and
+// after SIGTERM.
 #include "startup_child.h"
 #include "test_util.h"
 
@@ -15,6 +17,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -301,6 +306,178 @@ TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrde
     EXPECT_NE(closed, std::string::npos) << text;
     EXPECT_LT(vendor, closed);
     EXPECT_EQ(text.find("Deallocating track"), std::string::npos);
+}
+
+// Keys typed into the program's window through the X server's XTEST extension, as a
+// player's keyboard would: the window found by its title and given the input focus.
+class XKeyboard {
+public:
+    XKeyboard()
+    {
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (xtst) fake_key = (FakeKey)dlsym(xtst, "XTestFakeKeyEvent");
+        display = fake_key ? XOpenDisplay(nullptr) : nullptr;
+    }
+    ~XKeyboard()
+    {
+        if (display) XCloseDisplay(display);
+        if (xtst) dlclose(xtst);
+    }
+    bool usable() const { return display != nullptr; }
+    // Focuses the window titled "Skarvo"; false while there is none.
+    bool focus_program()
+    {
+        const Window w = find(DefaultRootWindow(display));
+        if (!w) return false;
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+    // Presses and releases one key.
+    void press(KeySym k)
+    {
+        const unsigned code = XKeysymToKeycode(display, k);
+        fake_key(display, code, True, 0);
+        XSync(display, False);
+        usleep(20000);
+        fake_key(display, code, False, 0);
+        XSync(display, False);
+    }
+
+private:
+    typedef int (*FakeKey)(Display *, unsigned int, Bool, unsigned long);
+    void *xtst = nullptr;
+    FakeKey fake_key = nullptr;
+    Display *display = nullptr;
+
+    Window find(Window w)
+    {
+        char *name = nullptr;
+        if (XFetchName(display, w, &name) && name) {
+            const bool match = strcmp(name, "Skarvo") == 0;
+            XFree(name);
+            if (match) return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n)) return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; i++) found = find(children[i]);
+        if (children) XFree(children);
+        return found;
+    }
+};
+
+// A race started from the New Race screen with Record Demo on, its recording named
+// with "/namedemo" on the chat line; the program then ends by the menu's Quit or by
+// SIGTERM. Either way the demo is kept under the name given. In the race the program
+// records its frames (--record-video), and each key waits for two more frames: a key
+// that changes the screen is the last one that screen takes in its frame, so the next
+// key must come in a later frame, whatever the machine's speed.
+class StartupDemo : public StartupRace {
+protected:
+    static constexpr int W = 160, H = 120;
+    static constexpr size_t FRAME_BYTES = 15 + (size_t)W * H * 3;   // "P6\n160 120\n255\n" + pixels
+    XKeyboard keys;
+
+    size_t frames()
+    {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(dir.file("out"), ec);
+        return ec ? 0 : (size_t)n / FRAME_BYTES;
+    }
+    void wait_frames(size_t n)
+    {
+        const size_t until = frames() + n;
+        for (int i = 0; i < 1200 && frames() < until; i++) usleep(50000);
+        ASSERT_GE(frames(), until) << read_file(log);
+    }
+    void key(KeySym k)
+    {
+        keys.press(k);
+        wait_frames(2);
+    }
+    size_t log_count(const char *text)
+    {
+        const std::string t = read_file(log);
+        size_t n = 0;
+        for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) n++;
+        return n;
+    }
+    void wait_log(const char *text, size_t count)
+    {
+        for (int i = 0; i < 1200 && log_count(text) < count; i++) usleep(50000);
+        ASSERT_GE(log_count(text), count) << read_file(log);
+    }
+    void race_and_name()
+    {
+        // The title screen records no frames: its keys go a second apart. New Race,
+        // down to Start, Start: a race recorded.
+        wait_log("GL_VENDOR: ", 1);
+        bool focused = false;
+        for (int i = 0; i < 100 && !(focused = keys.focus_program()); i++) usleep(50000);
+        ASSERT_TRUE(focused);
+        for (KeySym k : { XK_Return, XK_Down, XK_Return }) {
+            usleep(1000000);
+            keys.press(k);
+        }
+        wait_log("texture memory used", 1);
+        wait_frames(2);
+        key(XK_t);
+        for (char c : std::string("/namedemo mine"))
+            key(c == ' ' ? XK_space : c == '/' ? XK_slash : (KeySym)(unsigned char)c);
+        key(XK_Return);
+        wait_log("Demo name updated", 1);
+    }
+    void expect_named_demo()
+    {
+        const std::string demo = read_file(home + "demos/mine.skdemo");
+        EXPECT_EQ(demo.rfind("SK05 ", 0), 0u) << demo.substr(0, 80);
+        EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo"));
+    }
+    ChildRun start()
+    {
+        std::vector<std::string> e = env(true);
+        std::string preload = test_preload();
+        if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
+        return child_start({ "--record-video", "--nosound", "--width", "160", "--height", "120" },
+                           e, dir.file("out"), dir.file("err"));
+    }
+    void SetUp() override
+    {
+        StartupRace::SetUp();
+        ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\nrecord=Yes\n"));
+    }
+};
+
+TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!keys.usable()) GTEST_SKIP() << "needs the X server's XTEST extension";
+    for (bool quit : { true, false }) {
+        SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
+        std::filesystem::remove_all(home + "demos");
+        std::filesystem::remove(log);                 // the waits read this run's log only
+        ChildRun c = start();
+        race_and_name();
+        if (!HasFatalFailure() && quit) {
+            // Esc leaves the chat line, Esc again opens the main menu; Quit is its last
+            // item, and any key on the exit screen ends the program.
+            for (KeySym k : { XK_Escape, XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down,
+                              XK_Down, XK_Down, XK_Return })
+                key(k);
+            keys.press(XK_Return);
+        }
+        if (HasFatalFailure()) {
+            child_signal(c, SIGKILL);
+            child_wait(c, 60);
+            return;
+        }
+        if (!quit) child_signal(c, SIGTERM);
+        EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
+        expect_named_demo();
+    }
 }
 
 }  // namespace

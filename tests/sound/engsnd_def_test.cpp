@@ -4,6 +4,10 @@
 #include "sound_env.h"
 
 #include <filesystem>
+#include <ode/ode.h>
+
+#include "physics/bike.h"
+#include "platform/gpu.h"
 
 namespace {
 
@@ -92,6 +96,48 @@ TEST_F(EngineDef, TextureNameFallsBackByDashesThenClass)
     EXPECT_FLOAT_EQ(create("125", "@my-bikes/a.png")->params.minrpm, 1800.0f);
     EXPECT_FLOAT_EQ(create("125", "@my-bikes/b-red.png")->params.minrpm, 1700.0f);
     EXPECT_FLOAT_EQ(create("5", "@gy125.png")->params.minrpm, 1000.0f);
+}
+
+// Texture names arrive in demo, ghost and server rider lines: only "@" data names inside
+// the data and home folders lead to a definition, whatever the folders hold.
+TEST_F(EngineDef, TextureNamesOutsideTheDataLeadToTheClassDefault)
+{
+    const std::string outside = root.file("outside");
+    put(outside, "x.braap", "minrpm 1900\n");
+    put(xdg, "x.braap", "minrpm 1900\n");                 // one folder above the home folder
+    put(home, "x.braap", "minrpm 1500\n");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root.path);
+    const std::string names[] = { outside + "/x-red.png", "outside/x-red.png", "@../x-red.png",
+                                  "@outside/../../x-red.png", "x-red.png" };
+    for (const std::string &n : names)
+        EXPECT_FLOAT_EQ(create("125", n.c_str())->params.minrpm, 1000.0f) << n;
+    std::filesystem::current_path(cwd);
+    EXPECT_FLOAT_EQ(create("125", "@x-red.png")->params.minrpm, 1500.0f);
+}
+
+// A bike refuses such a texture and wears its definition's; its engine sounds like that.
+TEST_F(EngineDef, ARefusedTextureSoundsLikeTheTextureTheBikeWears)
+{
+    static const bool ode_ready = dInitODE2(0) != 0;
+    ASSERT_TRUE(ode_ready);
+    const GpuDriver *saved_gpu = gpu;
+    gpu = &gpu_null_driver;
+    bike_world = dWorldCreate();
+    const std::string refused = root.file("outside") + "/x-red.png";
+    put(root.file("outside"), "x.braap", "minrpm 1900\n");
+    Bike *bike = bike_create("tcf450(2011)", 0, "1", nullptr, nullptr, refused.c_str(), nullptr);
+    const std::string worn = bike_get_bike_texture_name(bike);
+    ASSERT_EQ(worn.rfind('@', 0), 0u) << worn;
+    put(home, worn.substr(1, worn.rfind('.') - 1) + ".braap", "minrpm 1500\n");
+    EngineSound *e = &engine_sounds[140];
+    engsnd_create(e, bike, refused.c_str());
+    made.push_back(e);
+    EXPECT_FLOAT_EQ(e->params.minrpm, 1500.0f) << worn;
+    bike_destroy(bike);
+    dWorldDestroy(bike_world);
+    bike_world = nullptr;
+    gpu = saved_gpu;
 }
 
 TEST_F(EngineDef, DefinitionKeywords)
