@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 // ---- display modes
@@ -419,6 +420,19 @@ static void set_gl_attributes(int colour_bits, int alpha, int depth, int stencil
     SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum - 3 * per);
 }
 
+static char s_open_error[256];
+
+const char *tavi_window_open_error(void) { return s_open_error; }
+
+// Logs and keeps SDL's reason for a failed open, and undoes the open.
+static TaviWindow *open_failed(TaviWindow *w)
+{
+    snprintf(s_open_error, sizeof s_open_error, "%s", SDL_GetError());
+    tavi_log("%s\n", s_open_error);
+    destroy(w);
+    return nullptr;
+}
+
 TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height,
                                 uint32_t flags, int alpha_bits, int depth_bits,
                                 int stencil_bits, int accum_bits)
@@ -450,9 +464,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         tavi_error("Can't create window!");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->events_inited |= SDL_INIT_VIDEO;
     if (w->width == 0 || w->height == 0) tavi_desktop_size(&w->width, &w->height);
@@ -465,9 +477,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
                                        w->width, w->height, wflags);
     if (!win) {
         tavi_error("Can't create window!");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->native = win;
     w->native_id = SDL_GetWindowID(win);
@@ -500,18 +510,16 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
     if (!ctx) {
         tavi_log("Couldn't create OpenGL context\n");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->gl_context = ctx;
     if (SDL_GL_MakeCurrent(win, ctx) != 0) {
         tavi_log("Couldn't create OpenGL context\n");
-        tavi_log("%s\n", SDL_GetError());
+        snprintf(s_open_error, sizeof s_open_error, "%s", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
         w->gl_context = nullptr;
-        destroy(w);
-        return nullptr;
+        SDL_SetError("%s", s_open_error);       // SDL keeps its own copy
+        return open_failed(w);
     }
     install_signals();
     s_open_window = w;
