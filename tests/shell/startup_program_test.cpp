@@ -92,6 +92,12 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
     EXPECT_NE(err.find("Can't open the window ("), std::string::npos) << err;
     EXPECT_NE(err.find("OpenGL"), std::string::npos) << err;
+
+    // A display that does not answer: SDL would fall back to its offscreen driver and
+    // the game would run in a window nobody sees. Start-up tries again for a while (an
+    // X server may be resetting) and then ends with the reason.
+    EXPECT_EQ(run({ "--nosound" }, false, &err, { "DISPLAY=:65000" }), 1);
+    EXPECT_NE(err.find("Can't open the window (Can't reach the display"), std::string::npos) << err;
 }
 
 // Reads one binary PPM frame from the start of the bytes: its size and pixels.
