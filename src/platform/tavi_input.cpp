@@ -361,6 +361,11 @@ TaviStickDevice *tavi_stick_create(TaviWindow *w, const char *instance_name,
     return s;
 }
 
+TaviStickDevice *tavi_stick_of(TaviInputDevice *dev)
+{
+    return dev && dev->read_axis == stick_read_axis ? stick(dev) : nullptr;
+}
+
 void tavi_stick_add(TaviWindow *w, TaviStickDevice *dev)
 {
     if (!(dev->flags & TAVI_STICK_RELATIVE)) {

@@ -94,5 +94,7 @@ struct TaviStickDevice {
 TaviStickDevice *tavi_stick_create(TaviWindow *w, const char *instance_name,
                                    const TaviStickBackend *backend, void *host,
                                    int axis_count, int button_count, int flags);
+// The joystick-like device behind a device of the list, or null for any other kind.
+TaviStickDevice *tavi_stick_of(TaviInputDevice *dev);
 // Names the absolute axes ("%.200s axis %d"), logs them and links the device.
 void tavi_stick_add(TaviWindow *w, TaviStickDevice *dev);

@@ -32,6 +32,8 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
                                 uint32_t flags, int alpha_bits, int depth_bits,
                                 int stencil_bits, int accum_bits);
 void        tavi_gl_window_close(TaviWindow *w);
+// Why the last tavi_gl_window_open failed, in the host's words ("" before any failure).
+const char *tavi_window_open_error(void);
 
 // The frame lock: null when no frame may be drawn now (minimised, being switched).
 TaviFrame  *tavi_frame_begin(TaviWindow *w);

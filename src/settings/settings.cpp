@@ -2,6 +2,7 @@
 // set-from-text operations shared by the config reader and the console.
 #include "settings/settings.h"
 #include "util/str.h"
+#include "platform/tavi_window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -348,6 +349,23 @@ void settings_derive_run_options(void)
     r.model_texture_reduction = (int32_t)clampd(10.0 - setting_model_texture_detail.value, 0, 10);
     r.texture_compression = setting_texture_compress.index;
     r.roost_count = (int32_t)setting_roost_density.value;
+}
+
+static int32_t fit_side(int32_t v, int32_t lo, int32_t hi)
+{
+    if (hi > 0 && v > hi) v = hi;
+    return v < lo ? lo : v;
+}
+
+int settings_fit_window_size(int32_t *width, int32_t *height)
+{
+    int32_t dw = 0, dh = 0;
+    if (!tavi_desktop_size(&dw, &dh)) dw = dh = 0;     // unknown: no upper bound
+    int32_t w = fit_side(*width, WINDOW_MIN_WIDTH, dw), h = fit_side(*height, WINDOW_MIN_HEIGHT, dh);
+    int changed = w != *width || h != *height;
+    *width = w;
+    *height = h;
+    return changed;
 }
 
 // ---- Setting from text ------------------------------------------------------------------------

@@ -253,6 +253,13 @@ extern RunOptions run_options;
 // command line).
 void settings_derive_run_options(void);
 
+// The smallest windowed size: a size below it (or not positive) is raised to it.
+enum { WINDOW_MIN_WIDTH = 64, WINDOW_MIN_HEIGHT = 48 };
+// Keeps a windowed size to what the display can show: each side at least the minimum
+// and at most the desktop's (no upper bound when the desktop size cannot be read).
+// 1 when the size had to change.
+int settings_fit_window_size(int32_t *width, int32_t *height);
+
 // ---- Setting from text (config reader and console) -------------------------------------
 // First option equal to the text (exact, case-sensitive) becomes current: 1, else 0.
 int ui_choice_set(SettingChoice *choice, const char *text);

@@ -103,6 +103,13 @@ int main(int argc, char **argv)
         }
     }
 
+    // The config file and the command line may name any size: keep it to what the
+    // display can show, so that the window opens and the size saved at the end is one
+    // it could have.
+    int32_t asked_width = run_options.xres, asked_height = run_options.yres;
+    if (settings_fit_window_size(&run_options.xres, &run_options.yres))
+        fprintf(stderr, "Window size %dx%d doesn't fit the display: using %dx%d\n", asked_width,
+                asked_height, run_options.xres, run_options.yres);
     window_mode_index = setting_video_mode.index;
     if (window_mode_index == 1) {
         ls->window = tavi_gl_window_open("Skarvo", run_options.xres, run_options.yres,
@@ -114,6 +121,7 @@ int main(int argc, char **argv)
                                          0, 16, 0, 0);
     }
     if (!ls->window) {
+        fprintf(stderr, "Can't open the window (%s)\n", tavi_window_open_error());
         tavi_audio_record_close(ls->audio_record);
         return 1;
     }

@@ -69,6 +69,10 @@ TEST(AudioPlan, FragmentsAndMixAheadClamps)
         EXPECT_EQ(frames, c.frames) << c.rate;
         EXPECT_EQ(queued, c.queued) << c.mixahead;
     }
+    // The queue must cover the device's 64-frame buffer: 4096 frames a second over
+    // the queued fragments, rounded up.
+    EXPECT_EQ(sdl_audio_lowest_rate(8), 512);
+    EXPECT_EQ(sdl_audio_lowest_rate(3), 1366);
 }
 
 TEST_F(Audio, BothDriversOffMeansNoAudioAndSoundCallsAreSkipped)
@@ -242,4 +246,29 @@ TEST_F(Audio, StalledDeviceTimesOutAndStillCloses)
     tavi_audio_close(dev);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(logged("Audio thread end\n"));
+}
+
+// At 64 Hz a fragment is one frame and SDL's smallest device buffer (64 frames) plays
+// for a second, eight times the mix-ahead: the device would take the queue faster than
+// it fills and look stalled. The rate is raised to the lowest the mix-ahead can serve,
+// and two seconds of sound play out (a looping voice at the output rate moves one byte
+// per frame) with no timeout on the way.
+TEST_F(Audio, VeryLowRateIsRaisedAndPlaysWithoutTimeouts)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    options("[sound-rate:64]");
+    TaviAudioDevice *dev = tavi_audio_open(nullptr);
+    ASSERT_TRUE(dev) << log();
+    EXPECT_TRUE(logged("Waveout rate 64 is too low for the device: using 512\n")) << log();
+    EXPECT_TRUE(logged("Waveout rate: 512\n"));
+    std::vector<uint8_t> wave = square_wave(4096, 8);
+    TaviSound *s = tavi_sound_create(dev, 4096, wave.data(), 512);
+    ASSERT_TRUE(s);
+    tavi_sound_set_loop(s, 1);
+    tavi_sound_play(s);
+    wait_until([&] { return tavi_sound_position(s) >= 2 * 512; }, 30000);
+    EXPECT_GE(tavi_sound_position(s), 2 * 512);
+    tavi_sound_free(s);
+    tavi_audio_close(dev);
+    EXPECT_EQ(log().find("Timeout on fragment"), std::string::npos) << log();
 }

@@ -334,3 +334,57 @@ TEST(InputDevices, VirtualJoysticksAreFoundAndRead)
     SDL_JoystickDetachVirtual(first);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
+
+// A stick pulled with the throttle open and a button held lets go at once: the axis
+// reads centred and the button's release comes. Plugged in again (SDL gives it a new
+// handle) the same device reads the stick again, buttons included.
+TEST(InputDevices, PulledJoystickLetsGoAndIsFoundAgain)
+{
+    LogCapture log;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    int index = attach_virtual("Pull Stick", 2, 2);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick *j = SDL_JoystickOpen(index);
+    ASSERT_TRUE(j);
+    TaviWindow *w = bare_window();
+    tavi_dinput_start(w);
+    TaviInputDevice *d = tavi_device_find(w, "PullStick");
+    ASSERT_TRUE(d);
+    TaviAxis *throttle = tavi_axis_open(w, "PullStick axis 1");
+    ASSERT_TRUE(throttle);
+    int32_t code = 0, pressed = 0;
+    ASSERT_EQ(tavi_key_code(w, &code, "PullStick.key[1]"), 1);
+
+    SDL_JoystickSetVirtualAxis(j, 1, 30000);
+    SDL_JoystickSetVirtualButton(j, 1, SDL_PRESSED);
+    EXPECT_EQ(tavi_axis_read(throttle), 30000);
+    ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);
+    EXPECT_EQ(pressed, 1);
+
+    SDL_JoystickClose(j);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
+    EXPECT_EQ(tavi_axis_read(throttle), 0);
+    ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);
+    EXPECT_EQ(code, d->id + 1);
+    EXPECT_EQ(pressed, 0);
+
+    index = attach_virtual("Pull Stick", 2, 2);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    j = SDL_JoystickOpen(index);
+    ASSERT_TRUE(j);
+    SDL_JoystickSetVirtualAxis(j, 1, -1234);
+    EXPECT_EQ(tavi_axis_read(throttle), -1234);
+    SDL_JoystickSetVirtualButton(j, 1, SDL_PRESSED);
+    ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);
+    EXPECT_EQ(code, d->id + 1);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(log.has("Found PullStick again\n"));
+
+    tavi_axis_close(throttle);
+    bool roll_call_inited = w->events_inited & SDL_INIT_JOYSTICK;
+    bare_window_free(w);
+    if (roll_call_inited) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_JoystickClose(j);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}

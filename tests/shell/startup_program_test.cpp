@@ -6,6 +6,7 @@
 // after SIGTERM.
 #include "startup_child.h"
 #include "test_util.h"
+#include "platform/tavi_window.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -57,9 +58,12 @@ protected:
         }
         return e;
     }
-    int run(const std::vector<std::string> &args, bool display, std::string *err)
+    int run(const std::vector<std::string> &args, bool display, std::string *err,
+            const std::vector<std::string> &more_env = {})
     {
-        ChildRun c = child_start(args, env(display), dir.file("out"), dir.file("err"));
+        std::vector<std::string> e = env(display);
+        e.insert(e.end(), more_env.begin(), more_env.end());
+        ChildRun c = child_start(args, e, dir.file("out"), dir.file("err"));
         int status = child_wait(c, 60);
         *err = read_file(dir.file("err"));
         return status;
@@ -89,6 +93,18 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     EXPECT_NE(err.find("Can't create audio recording"), std::string::npos) << err;
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
     EXPECT_EQ(read_file(log).find("Creating window"), std::string::npos);
+
+    // A window that cannot be opened (SDL's dummy video driver has no OpenGL): the
+    // reason on standard error and status 1.
+    EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
+    EXPECT_NE(err.find("Can't open the window ("), std::string::npos) << err;
+    EXPECT_NE(err.find("OpenGL"), std::string::npos) << err;
+
+    // A display that does not answer: SDL would fall back to its offscreen driver and
+    // the game would run in a window nobody sees. Start-up tries again for a while (an
+    // X server may be resetting) and then ends with the reason.
+    EXPECT_EQ(run({ "--nosound" }, false, &err, { "DISPLAY=:65000" }), 1);
+    EXPECT_NE(err.find("Can't open the window (Can't reach the display"), std::string::npos) << err;
 }
 
 // Reads one binary PPM frame from the start of the bytes: its size and pixels.
@@ -477,6 +493,39 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
         if (!quit) child_signal(c, SIGTERM);
         EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
         expect_named_demo();
+    }
+}
+
+// Window sizes the display cannot show, from "@config" and from the command line: the
+// window opens at the nearest size it can have, standard error says so, and the size
+// saved at the end is that one (a size too large once stopped every later start).
+TEST_F(StartupRace, WindowSizesAreKeptToTheDisplay)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    int32_t dw = 0, dh = 0;
+    ASSERT_EQ(tavi_desktop_size(&dw, &dh), 1);
+    const std::string wide = std::to_string(dw), tall = std::to_string(dh);
+    struct Case {
+        std::string config;
+        std::vector<std::string> args;
+        std::string said, xres, yres;
+    } cases[] = {
+        { "xres=20000\nyres=-5\n", {}, "20000x-5 doesn't fit the display: using " + wide + "x48\n",
+          wide, "48" },
+        { "xres=800\nyres=600\n", { "--width", "-5", "--height", "30000" },
+          "-5x30000 doesn't fit the display: using 64x" + tall + "\n", "64", tall },
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n" + c.config));
+        std::vector<std::string> args = c.args;
+        args.push_back("--nosound");
+        int status = run_until(args, [&] { return read_file(log).find("GL_VENDOR: ") != std::string::npos; });
+        std::string err = read_file(dir.file("err"));
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_NE(err.find("Window size " + c.said), std::string::npos) << err;
+        std::string config = read_file(home + "config");
+        EXPECT_EQ(config.rfind("xres=" + c.xres + "\nyres=" + c.yres + "\n", 0), 0u) << config;
     }
 }
 

@@ -10,6 +10,7 @@
 
 static const Uint32 WAIT_STEP_MS = 15;
 static const Uint64 STALL_TIMEOUT_MS = 1000;
+enum { DEVICE_MIN_FRAMES = 64 };             // the smallest device buffer asked of SDL
 
 struct TaviAudioDevice {
     SDL_AudioDeviceID id;
@@ -28,6 +29,16 @@ void sdl_audio_fragment_plan(int32_t rate, int32_t mixahead_ms, int32_t *frames,
     *frames = rate / 64;
     int64_t q = (int64_t)mixahead_ms * 64 / 1000;
     *queued = (int32_t)(q < 1 ? 1 : q > (int64_t)SDL_AUDIO_MAX_QUEUED ? (int64_t)SDL_AUDIO_MAX_QUEUED : q);
+}
+
+int32_t sdl_audio_lowest_rate(int32_t queued)
+{
+    // The queue (queued fragments of 1/64 s) must hold at least the device's smallest
+    // buffer of DEVICE_MIN_FRAMES frames, or SDL takes the whole queue at once and the
+    // thread waits a whole device buffer for room: the device plays mostly silence and
+    // looks stalled.
+    if (queued < 1) queued = 1;
+    return (DEVICE_MIN_FRAMES * 64 + queued - 1) / queued;
 }
 
 // Keeps queued_max fragments queued: mixes one, queues it, and once the queue is full
@@ -84,7 +95,7 @@ static void undo_open(void)
 // device adds little latency to the mix-ahead.
 static Uint16 device_buffer_frames(int32_t frames)
 {
-    Uint16 n = 64;
+    Uint16 n = DEVICE_MIN_FRAMES;
     while (n < 4096 && n * 2 <= frames) n = (Uint16)(n * 2);
     return n;
 }
@@ -120,6 +131,12 @@ static TaviAudioDevice *sdl_open(TaviWindow *)
     int32_t mixahead = tavi_option_int("sound-mixahead", 125);
     int32_t frames, queued;
     sdl_audio_fragment_plan(rate, mixahead, &frames, &queued);
+    int32_t lowest = sdl_audio_lowest_rate(queued);
+    if (rate < lowest) {
+        tavi_log("Waveout rate %d is too low for the device: using %d\n", rate, lowest);
+        rate = lowest;
+        sdl_audio_fragment_plan(rate, mixahead, &frames, &queued);
+    }
     int stereo = device_channels != 1;
     tavi_log("Waveout rate: %d\n", rate);
     tavi_log("Waveout channels: %d\n", channels);

@@ -16,5 +16,10 @@ enum { SDL_AUDIO_MAX_QUEUED = 32 };
 // 1000, within 1..32) for an output rate and a mix-ahead time.
 void sdl_audio_fragment_plan(int32_t rate, int32_t mixahead_ms, int32_t *frames, int32_t *queued);
 
+// The lowest output rate at which the queued fragments still cover the device's
+// smallest buffer; lower "sound-rate" values are raised to it (512 Hz for the default
+// 125 ms mix-ahead).
+int32_t sdl_audio_lowest_rate(int32_t queued);
+
 // Test seam: pauses (1) or resumes (0) the open device, so a test can stall playback.
 void sdl_audio_pause_for_test(int paused);

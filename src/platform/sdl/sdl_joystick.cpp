@@ -1,26 +1,67 @@
 // sdl_joystick: the joystick roll call over SDL's joystick API, which stands in for
 // DirectInput: every attached joystick becomes an input device read by immediate state.
+// A joystick pulled out reads centred and released until it is plugged in again.
 #include "platform/tavi_keys.h"
 #include "platform/tavi_log.h"
 #include "platform/tavi_option.h"
 #include "platform/tavi_window_local.h"
 
 #include <SDL.h>
+#include <cstring>
 
 static SDL_Joystick *joy(TaviStickDevice *dev) { return (SDL_Joystick *)dev->host; }
 
+static bool same_guid(SDL_JoystickGUID a, SDL_JoystickGUID b)
+{
+    return memcmp(a.data, b.data, sizeof a.data) == 0;
+}
+
+// Whether another device of the window already reads the joystick with this instance.
+static bool instance_taken(TaviStickDevice *dev, SDL_JoystickID id)
+{
+    for (TaviInputDevice *d = dev->base.window->devices; d; d = d->next) {
+        TaviStickDevice *s = tavi_stick_of(d);
+        if (s && s != dev && s->backend == dev->backend && SDL_JoystickInstanceID(joy(s)) == id)
+            return true;
+    }
+    return false;
+}
+
+// A joystick that was pulled and plugged in again comes back under a new handle:
+// look for an attached one of the same kind that no other device reads, and read it
+// from now on. 1 when the device is attached.
 static int joy_acquire(TaviStickDevice *dev)
 {
-    return SDL_JoystickGetAttached(joy(dev)) ? 1 : 0;
+    if (SDL_JoystickGetAttached(joy(dev))) return 1;
+    SDL_JoystickGUID guid = SDL_JoystickGetGUID(joy(dev));
+    int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; i++) {
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        if (id < 0 || !same_guid(SDL_JoystickGetDeviceGUID(i), guid) || instance_taken(dev, id))
+            continue;
+        SDL_Joystick *j = SDL_JoystickOpen(i);
+        if (!j) continue;
+        tavi_log("Found %s again\n", dev->base.name);
+        SDL_JoystickClose(joy(dev));
+        dev->host = j;
+        return 1;
+    }
+    return 0;
 }
 
 // Joystick events are off, so the state is refreshed only when a device is read.
 static void joy_poll(TaviStickDevice *) { SDL_JoystickUpdate(); }
 
+// A device that is away reads as centred with every button up, so a control held when
+// the stick was pulled lets go (the button changes become release events).
 static int joy_read_state(TaviStickDevice *dev, int32_t *axes, uint8_t *buttons)
 {
+    if (!joy_acquire(dev)) {
+        memset(axes, 0, 4 * (size_t)dev->base.axis_count);
+        memset(buttons, 0, (size_t)dev->base.button_count);
+        return 1;
+    }
     SDL_Joystick *j = joy(dev);
-    if (!SDL_JoystickGetAttached(j)) return 0;
     for (int i = 0; i < dev->base.axis_count; i++) {
         int32_t v = SDL_JoystickGetAxis(j, i);
         axes[i] = v < -32767 ? -32767 : v;     // the same range both ways

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 // ---- display modes
@@ -26,12 +27,42 @@ static TaviHostMode host_mode(const SDL_DisplayMode &m)
     return TaviHostMode{m.w, m.h, mode_bits(m.format), m.refresh_rate};
 }
 
-// Video must be up for the mode queries; holds it only for the query when no window does.
-static bool video_hold(void)
+// SDL falls back to its offscreen driver when it cannot reach the display, and that
+// shows nothing. An X server without other clients resets when its last client leaves
+// and refuses connections for a moment, so a program started right after another one
+// ended may find it so: unless the driver was asked for by name, or there is no
+// display to reach, try again for about two seconds.
+enum { VIDEO_TRIES = 40 };                   // 1/20 s apart
+
+static bool video_driver_invisible(const char *driver)
 {
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return false;
+    const char *asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked) return false;
+    const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
 }
-static void video_release(void) { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+static bool video_start(void)
+{
+    // The subsystem is counted: one already up is not reopened, only counted again.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (int tries = 1;; tries++) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        const char *driver = SDL_GetCurrentVideoDriver();
+        if (!video_driver_invisible(driver)) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (tries == VIDEO_TRIES) {
+            SDL_SetError("Can't reach the display (only SDL's %s video driver started)", driver);
+            return false;
+        }
+        SDL_Delay(50);
+    }
+}
+
+// The display-mode query starts video and it stays up until the window has opened on
+// the same display connection: closing it in between would let a lone X server reset.
+static bool s_video_held;
 
 // The display's modes and its desktop mode, read once in one video start-up and kept
 // for the run: two separate readings can disagree (an X server may answer the second
@@ -43,7 +74,7 @@ static bool             s_have_desktop;
 const TaviDisplayMode *tavi_display_modes(void)
 {
     if (s_modes) return s_modes;
-    if (!video_hold()) {
+    if (!s_video_held && !(s_video_held = video_start())) {
         tavi_log("Can't read display modes (%s)\n", SDL_GetError());
         s_modes = (TaviDisplayMode *)calloc(1, sizeof *s_modes);
         return s_modes;
@@ -62,7 +93,6 @@ const TaviDisplayMode *tavi_display_modes(void)
         if (SDL_GetDisplayMode(0, i, &dm) == 0) modes[n++] = host_mode(dm);
     if (modes) s_modes = tavi_display_modes_build(have_desktop ? &desktop : nullptr, modes, n);
     free(modes);
-    video_release();
     return s_modes;
 }
 
@@ -311,6 +341,11 @@ void tavi_pump_messages(TaviWindow *w)
 int tavi_host_cursor_position(TaviWindow *w, int32_t *x, int32_t *y)
 {
     if (!w->native) return 0;
+    // SDL keeps the pointer position it last heard of from the X server and learns of
+    // a move only when it takes the server's events in. Take them in first: else a move
+    // and a click that came together would have the click judged (in this pass) at the
+    // position from before the move.
+    SDL_PumpEvents();
     int gx, gy, wx, wy;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(native(w), &wx, &wy);
@@ -419,6 +454,19 @@ static void set_gl_attributes(int colour_bits, int alpha, int depth, int stencil
     SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum - 3 * per);
 }
 
+static char s_open_error[256];
+
+const char *tavi_window_open_error(void) { return s_open_error; }
+
+// Logs and keeps SDL's reason for a failed open, and undoes the open.
+static TaviWindow *open_failed(TaviWindow *w)
+{
+    snprintf(s_open_error, sizeof s_open_error, "%s", SDL_GetError());
+    tavi_log("%s\n", s_open_error);
+    destroy(w);
+    return nullptr;
+}
+
 TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height,
                                 uint32_t flags, int alpha_bits, int depth_bits,
                                 int stencil_bits, int accum_bits)
@@ -448,13 +496,15 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
 
     // One window closing is a close request like any other, not the end of SDL's events.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!video_start()) {
         tavi_error("Can't create window!");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->events_inited |= SDL_INIT_VIDEO;
+    if (s_video_held) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);        // the window's own count keeps it up
+        s_video_held = false;
+    }
     if (w->width == 0 || w->height == 0) tavi_desktop_size(&w->width, &w->height);
 
     tavi_log("Creating window\n");
@@ -465,9 +515,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
                                        w->width, w->height, wflags);
     if (!win) {
         tavi_error("Can't create window!");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->native = win;
     w->native_id = SDL_GetWindowID(win);
@@ -500,18 +548,16 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
     if (!ctx) {
         tavi_log("Couldn't create OpenGL context\n");
-        tavi_log("%s\n", SDL_GetError());
-        destroy(w);
-        return nullptr;
+        return open_failed(w);
     }
     w->gl_context = ctx;
     if (SDL_GL_MakeCurrent(win, ctx) != 0) {
         tavi_log("Couldn't create OpenGL context\n");
-        tavi_log("%s\n", SDL_GetError());
+        snprintf(s_open_error, sizeof s_open_error, "%s", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
         w->gl_context = nullptr;
-        destroy(w);
-        return nullptr;
+        SDL_SetError("%s", s_open_error);       // SDL keeps its own copy
+        return open_failed(w);
     }
     install_signals();
     s_open_window = w;
