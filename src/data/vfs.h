@@ -5,7 +5,8 @@
 // every member of their ".saf" archives. A file that is missing but exists with
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off
-// stream ends where inflate stops, after the bytes produced so far). Also: folders created on demand,
+// stream ends where inflate stops, after the bytes produced so far, or at
+// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand,
 // numbered backups (mode "~wb"), rename and remove, the sorted list of data file
 // names, the home folder opened in the desktop's file manager, and the start-up
 // check that finds the game data.
@@ -40,7 +41,7 @@ constexpr int64_t VFS_INFLATE_MAX = int64_t(64) << 20;
 struct VFile {
     FILE    *stream;
     int64_t  member_start;        // offset in stream where the data begins
-    int64_t  read_limit;          // bytes that may be read from the start
+    int64_t  read_limit;          // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
     int64_t  position;            // bytes consumed from the start (decompressed for gzip)
     int32_t  pushback;            // look-ahead byte of the scanner, -1 when empty
     int32_t  gzip;                // 1 for a gzip stream (read only, no seeking)
