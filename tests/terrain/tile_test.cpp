@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class Tiles : public TrackEnv {
@@ -160,7 +162,11 @@ TEST_F(Tiles, JunkTileinfoGzipLogsAFewLines)
     put(data, "tiles/dirt.png", read_file(home + "/roost.png"));
     VFile *f = vfs_open("@junk.txt", "rb");
     ASSERT_NE(f, nullptr);
+    // From the data folder, a plain "tiles/dirt.png" would open as a path.
+    const std::filesystem::path saved_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(data);
     terrain_parse_tileinfo(t, f);
+    std::filesystem::current_path(saved_cwd);
     vfs_close(f);
     const std::string logged = read_file(log);
     EXPECT_EQ(occurrences(logged, "Unknown identifier 'junk'"), VFS_WARN_SHOWN);
