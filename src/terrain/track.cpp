@@ -64,8 +64,22 @@ char *track_folder(void)
     return s;
 }
 
-// Warnings of one track load: the first few in full, then how many more.
+// Warnings of one track load: the first few in full, then how many more. Outside a
+// load (the editor adding objects) every warning is printed.
 VfsWarnCap name_warnings, shape_warnings;
+bool loading;
+
+void end_warnings(void)
+{
+    vfs_warn_end(&name_warnings, "the track's file names");
+    vfs_warn_end(&shape_warnings, "the track's statues");
+}
+
+void warned(void)
+{
+    if (!loading)
+        end_warnings();
+}
 
 // Names read from track files may only reach files inside the data and home folders:
 // "@" data names, which the data-file layer keeps there.
@@ -74,6 +88,7 @@ const char *safe_name(const char *name)
     if (!name || vfs_data_name_is_safe(name))
         return name;
     vfs_warn(&name_warnings, "Warning: refused file name '%.900s'", name);
+    warned();
     return nullptr;
 }
 
@@ -409,8 +424,10 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
         s.shape_name = str_intern(shape);
         if (track_hooks.shape_create) {
             s.shape = track_hooks.shape_create(shape);
-            if (!s.shape)
+            if (!s.shape) {
                 vfs_warn(&shape_warnings, "Warning: missing shape file %.900s", shape);
+                warned();
+            }
         }
     }
     s.x = x;
@@ -623,16 +640,11 @@ void lighting_read(const char *file_name)
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
 }
 
-static void end_warnings(void)
-{
-    vfs_warn_end(&name_warnings, "the track's file names");
-    vfs_warn_end(&shape_warnings, "the track's statues");
-}
-
 // A load that ends before the ground is there: the lists go, and no track is loaded.
 static int abandon_load(char *folder)
 {
     end_warnings();
+    loading = false;
     free(folder);
     lists_free();
     if (track_hooks.objgrid_free)
@@ -647,6 +659,7 @@ int track_load(void)
     if (!track_dir)
         return 0;
     track_longname = lookup_longname(track_dir);
+    loading = true;
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
@@ -728,6 +741,7 @@ int track_load(void)
         vfs_close(f);
     }
     end_warnings();
+    loading = false;
     if (load_cancelled()) {
         tavi_log("Track load stopped: the program is quitting\n");
         free(folder);
