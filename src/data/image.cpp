@@ -400,7 +400,7 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq)
                 } else {
                     const char *png = trim(line);
                     // The name comes from the file: only safe data names are opened.
-                    ok = vfs_name_is_safe(png) &&
+                    ok = vfs_data_name_is_safe(png) &&
                          img_read_png(png, &im->pixels, &im->width, &im->height,
                                       &im->bytes_per_pixel, nullptr);
                     if (!ok) con_printf("Can't read %.900s", png);

@@ -17,6 +17,9 @@ enum { MIP_MAX_ALPHA = 1 };              // levels take the largest alpha of the
 // Every reader refuses a side below 1 or above IMG_MAX_SIDE, and a picture of more
 // than IMG_MAX_PIXELS pixels: such a header is corrupt, not a picture.
 enum { IMG_MAX_SIDE = 16384 };
+// The largest ancillary PNG chunk (text, profiles and the like) that is read, and the
+// most such chunks kept; image text keys are a few bytes long.
+enum { IMG_PNG_CHUNK_MAX = 1 << 20, IMG_PNG_CHUNKS_MAX = 32 };
 constexpr int64_t IMG_MAX_PIXELS = int64_t(1) << 27;
 // 1 when width x height passes those limits.
 int img_size_ok(int64_t width, int64_t height);

@@ -52,6 +52,38 @@ static VFile *open_png(const char *name)
     return f;
 }
 
+// Every allocation of libpng: nothing it needs for an image the game can use (rows of
+// IMG_MAX_SIDE 16-bit RGBA pixels, inflate state, small chunks) comes near
+// IMG_PNG_CHUNK_MAX; a larger request stands for a hostile chunk and gets no memory.
+static png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size)
+{
+    return size <= (png_alloc_size_t)IMG_PNG_CHUNK_MAX ? malloc(size) : nullptr;
+}
+
+static void png_bounded_free(png_structp, png_voidp p) { free(p); }
+
+static png_structp png_create_reader(void)
+{
+    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error,
+                                    png_quiet_warning, nullptr, png_bounded_malloc,
+                                    png_bounded_free);
+}
+
+// libpng's own limits, set to what the game can use: sides up to IMG_MAX_SIDE, no
+// ancillary chunk (nor a compressed text once inflated) above IMG_PNG_CHUNK_MAX
+// bytes and no more than IMG_PNG_CHUNKS_MAX stored ones. Without them a few hundred
+// bytes declaring a huge chunk make libpng allocate gigabytes in one call; with them
+// the chunk is refused and the file fails as soon as its data runs out.
+static void set_png_limits(png_structp png)
+{
+    // libpng 1.6 only warns about a chunk above its limit and then allocates the
+    // declared length for a text chunk anyway; the allocator below refuses that, and
+    // libpng skips the chunk as one it has no memory for.
+    png_set_user_limits(png, IMG_MAX_SIDE, IMG_MAX_SIDE);
+    png_set_chunk_malloc_max(png, IMG_PNG_CHUNK_MAX);
+    png_set_chunk_cache_max(png, IMG_PNG_CHUNKS_MAX);
+}
+
 // Appends the values of the text chunks held by info to a heap text (keys dropped).
 static char *append_png_text(char *text, png_structp png, png_infop info)
 {
@@ -123,8 +155,7 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
 {
     VFile *f = open_png(name);
     if (!f) return 0;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                             png_quiet_error, png_quiet_warning);
+    png_structp png = png_create_reader();
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_infop end = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || !end) {
@@ -145,7 +176,7 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
     }
     png_set_read_fn(png, f, png_read_vfile);
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMG_MAX_SIDE, IMG_MAX_SIDE);
+    set_png_limits(png);
     png_read_info(png, info);
 
     png_uint_32 w, h;
@@ -212,8 +243,7 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
 {
     VFile *f = open_png(name);
     if (!f) return 0;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                             png_quiet_error, png_quiet_warning);
+    png_structp png = png_create_reader();
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -231,7 +261,7 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
     }
     png_set_read_fn(png, f, png_read_vfile);
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMG_MAX_SIDE, IMG_MAX_SIDE);
+    set_png_limits(png);
     png_read_info(png, info);
     png_uint_32 w, h;
     int depth, colour;

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -107,6 +109,76 @@ int vfs_search_path_count(void)
 
 const char *vfs_home_folder(void) { return vfs_search_path(0); }
 
+// The resolved search folders, each ending in "/", found once they exist (the home
+// folder may be created after the list is built).
+static char s_real[VFS_SEARCH_MAX][PATH_MAX + 1];
+static int  s_real_known[VFS_SEARCH_MAX];
+
+// 1 when real (a resolved path) lies inside the resolved folder, given unresolved.
+static int inside_folder(const char *real, const char *folder)
+{
+    char buf[PATH_MAX + 1];
+    if (!realpath(folder, buf)) return 0;
+    size_t n = strlen(buf);
+    if (n == 0 || buf[n - 1] != '/') {
+        if (n + 1 >= sizeof buf) return 0;
+        memcpy(buf + n, "/", 2);
+        n++;
+    }
+    return strncmp(real, buf, n) == 0;
+}
+
+static int inside_search_folders(const char *real)
+{
+    for (int32_t i = 0; i < s_search_count; i++) {
+        if (!s_real_known[i]) {
+            char buf[PATH_MAX + 1];
+            if (!realpath(s_search[i], buf) || strlen(buf) + 1 >= sizeof s_real[i]) continue;
+            snprintf(s_real[i], sizeof s_real[i], "%s%s", buf,
+                     buf[0] && buf[strlen(buf) - 1] == '/' ? "" : "/");
+            s_real_known[i] = 1;
+        }
+        if (strncmp(real, s_real[i], strlen(s_real[i])) == 0) return 1;
+    }
+    return 0;
+}
+
+// Where a path under a search folder may lead once its links are followed (real).
+// The folder's own entries are the installation and may be links to anywhere (a data
+// folder of links to the built data, say); below them, in folders such as tracks/
+// that hold downloaded files, a path must lead back inside its top entry or inside
+// a search folder, so that a track's link cannot reach the rest of the machine.
+// Paths under no search folder (plain names) are not restricted.
+static int real_path_allowed(const char *path, const char *real)
+{
+    for (int32_t i = 0; i < s_search_count; i++) {
+        const size_t len = strlen(s_search[i]);
+        if (strncmp(path, s_search[i], len) != 0) continue;
+        const char *rel = path + len;
+        const char *slash = strchr(rel, '/');
+        if (!slash) return 1;
+        char top[VFS_PATH_MAX + 1];
+        if (snprintf(top, sizeof top, "%.*s", (int)(slash - path), path) >= (int)sizeof top)
+            return 0;
+        return inside_folder(real, top) || inside_search_folders(real);
+    }
+    return 1;
+}
+
+// real_path_allowed for the file open as fd under path.
+static int open_file_allowed(int fd, const char *path)
+{
+    char link[64], real[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, real, sizeof real - 1);
+    if (n > 0) {
+        real[n] = 0;
+    } else if (!realpath(path, real)) {
+        return 0;
+    }
+    return real_path_allowed(path, real);
+}
+
 // ---------------------------------------------------------------------------
 // Names
 
@@ -124,6 +196,11 @@ int vfs_name_is_safe(const char *name)
         }
     }
     return 1;
+}
+
+int vfs_data_name_is_safe(const char *name)
+{
+    return name && name[0] == '@' && vfs_name_is_safe(name);
 }
 
 static int read_only_mode(const char *mode)
@@ -184,6 +261,8 @@ int vfs_remove(const char *name)
 static GrowArray    s_index;             // DataFileEntry, lookup order once built
 static int          s_index_built;
 static const char **s_names;             // distinct names, null-terminated
+static int32_t     *s_lookup;            // index positions by name without case, then position
+int64_t             vfs_lookup_probes;
 
 static char *dup_range(const char *text, size_t len)
 {
@@ -254,6 +333,12 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
         }
         header_bytes += len;
         if (len == 2 && line[0] == '-') break;
+        if (entries->count - first >= VFS_ARCHIVE_MEMBERS_MAX) {
+            tavi_log("Archive '%.500s' ignored: more than %d members\n", path,
+                     (int)VFS_ARCHIVE_MEMBERS_MAX);
+            vfs_entries_drop(entries, first);
+            return -1;
+        }
         char *end = nullptr;
         errno = 0;
         long long size = strtoll(line, &end, 10);
@@ -318,6 +403,14 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
         struct stat st;
         if (stat(child_full, &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
+            // A linked folder is walked only when it stays inside the search folders:
+            // a link to "/" would otherwise list the whole machine.
+            struct stat link_st;
+            char real[PATH_MAX + 1];
+            if (lstat(child_full, &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
+                !(realpath(child_full, real) && strlen(real) + 1 < sizeof real &&
+                  (strcat(real, "/"), real_path_allowed(child_full, real))))
+                continue;
             bool seen = false;
             for (int i = 0; i < stack->depth; i++)
                 if (stack->dev[i] == st.st_dev && stack->ino[i] == st.st_ino) seen = true;
@@ -350,6 +443,16 @@ static int32_t compare_source_name(const void *a, const void *b)
     const DataFileEntry *x = (const DataFileEntry *)a, *y = (const DataFileEntry *)b;
     if (x->source != y->source) return (x->source > y->source) - (x->source < y->source);
     return strcmp(x->name, y->name);
+}
+
+static const char *entry_name(int32_t i) { return grow_item<DataFileEntry>(&s_index, i)->name; }
+
+static int32_t compare_lookup(const void *a, const void *b)
+{
+    const int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+    const int c = strcasecmp(entry_name(x), entry_name(y));
+    if (c) return c;
+    return (x > y) - (x < y);
 }
 
 static void build_index(void)
@@ -399,6 +502,13 @@ static void build_index(void)
         s_names[n] = nullptr;
     }
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_source_name);
+
+    // Opens find their entry by a binary search over this, not by a walk.
+    s_lookup = (int32_t *)malloc(((size_t)s_index.count + 1) * sizeof(int32_t));
+    if (s_lookup) {
+        for (int32_t i = 0; i < s_index.count; i++) s_lookup[i] = i;
+        sort_heap(s_lookup, (size_t)s_index.count, sizeof(int32_t), compare_lookup);
+    }
 }
 
 const char *const *vfs_list_data_files(void)
@@ -421,8 +531,11 @@ void vfs_reset_for_test(void)
     grow_free(&s_index);
     free(s_names);
     s_names = nullptr;
+    free(s_lookup);
+    s_lookup = nullptr;
     s_index_built = 0;
     s_search_count = -1;
+    memset(s_real_known, 0, sizeof s_real_known);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +575,7 @@ static int gzip_start(VFile *f)
     f->inflater.next_in = f->input + pos;
     f->inflater.avail_in = (uInt)(n - pos);
     f->gzip = 1;
-    f->read_limit = VFS_NO_LIMIT;
+    f->read_limit = VFS_INFLATE_MAX;
     f->output_read = f->output_end = f->output;
     return 1;
 }
@@ -526,20 +639,38 @@ static int make_backup(const char *path)
     return ok;
 }
 
-static FILE *open_file(const char *path, const char *mode)
+// Opens path with the runtime's mode, refusing anything but a regular file: a folder,
+// a device or a FIFO is not a data file, and reading one to its end might never end.
+// The descriptor is opened without blocking, so a FIFO cannot hold the open itself,
+// and a "w" mode truncates only once the file has passed. A data file must also be
+// where real_path_allowed lets it lead. Plain paths that are written (the command
+// line's raw video, say) are opened as the runtime does.
+static FILE *open_file(const char *path, const char *mode, int data_name)
 {
-    FILE *stream = fopen(path, mode);
-    if (!stream) return nullptr;
-    // The runtime opens a folder for reading; it is not a file.
-    struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(stream);
-        return nullptr;
+    const int read_only = read_only_mode(mode);
+    if (!data_name && !read_only) return fopen(path, mode);
+    const int access = strchr(mode, '+') ? O_RDWR : read_only ? O_RDONLY : O_WRONLY;
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = access; break;
+    case 'w': flags = access | O_CREAT; break;
+    case 'a': flags = access | O_CREAT | O_APPEND; break;
+    default: return nullptr;
     }
+    if (strchr(mode, 'x')) flags |= O_EXCL;
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (!data_name || open_file_allowed(fd, path));
+    ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    ok = ok && (mode[0] != 'w' || ftruncate(fd, 0) == 0);
+    FILE *stream = ok ? fdopen(fd, mode) : nullptr;
+    if (!stream) close(fd);
     return stream;
 }
 
-static VFile *open_path(const char *path, const char *mode)
+static VFile *open_path(const char *path, const char *mode, int data_name)
 {
     int read_only = read_only_mode(mode);
     size_t len = strlen(path);
@@ -548,27 +679,55 @@ static VFile *open_path(const char *path, const char *mode)
         if (!make_backup(path)) return nullptr;
         mode++;
     }
-    if (FILE *stream = open_file(path, mode)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
+    if (FILE *stream = open_file(path, mode, data_name))
+        return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
     if (read_only && len + 3 < 1024) {
         char gz[1024];
         snprintf(gz, sizeof gz, "%s.gz", path);
-        if (FILE *stream = open_file(gz, mode)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
+        if (FILE *stream = open_file(gz, mode, data_name))
+            return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
     }
     return nullptr;
+}
+
+// The first position in s_lookup whose name is not below name (letter case aside).
+static int32_t lookup_lower_bound(const char *name)
+{
+    int32_t lo = 0, hi = s_index.count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        vfs_lookup_probes++;
+        if (strcasecmp(entry_name(s_lookup[mid]), name) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+// The next entry (in lookup order) of the run named like name that starts at *at.
+static int32_t lookup_take(int32_t *at, const char *name)
+{
+    if (*at >= s_index.count) return INT32_MAX;
+    vfs_lookup_probes++;
+    if (strcasecmp(entry_name(s_lookup[*at]), name) != 0) return INT32_MAX;
+    return s_lookup[(*at)++];
 }
 
 // The first index entry, in lookup order, named name or name + ".gz" in any case.
 static VFile *open_from_index(const char *name)
 {
-    size_t len = strlen(name);
-    for (int32_t i = 0; i < s_index.count; i++) {
-        const DataFileEntry *e = grow_item<DataFileEntry>(&s_index, i);
-        int gzip;
-        if (strcasecmp(e->name, name) == 0) gzip = 0;
-        else if (strlen(e->name) == len + 3 && strncasecmp(e->name, name, len) == 0 &&
-                 strcasecmp(e->name + len, ".gz") == 0) gzip = 1;
-        else continue;
-        FILE *stream = open_file(e->container, "rb");
+    if (!s_lookup) return nullptr;
+    char gz_name[VFS_NAME_MAX + 4];
+    if (snprintf(gz_name, sizeof gz_name, "%s.gz", name) >= (int)sizeof gz_name) return nullptr;
+    int32_t plain_at = lookup_lower_bound(name), gz_at = lookup_lower_bound(gz_name);
+    int32_t plain = lookup_take(&plain_at, name), gz = lookup_take(&gz_at, gz_name);
+    // The two runs are each in lookup order; they are merged while the entries fail
+    // to open.
+    while (plain != INT32_MAX || gz != INT32_MAX) {
+        const int gzip = gz < plain;
+        const DataFileEntry *e = grow_item<DataFileEntry>(&s_index, gzip ? gz : plain);
+        if (gzip) gz = lookup_take(&gz_at, gz_name);
+        else plain = lookup_take(&plain_at, name);
+        FILE *stream = open_file(e->container, "rb", 1);
         if (!stream) continue;
         if (fseeko(stream, (off_t)e->offset, SEEK_SET) != 0) {
             fclose(stream);
@@ -585,13 +744,13 @@ VFile *vfs_open(const char *name, const char *mode)
 {
     if (!name || !mode || !mode[0]) return nullptr;
     build_index();
-    if (name[0] != '@') return open_path(name, mode);
+    if (name[0] != '@') return open_path(name, mode, 0);
     if (!vfs_name_is_safe(name)) return nullptr;
     const char *rel = name + 1;
     for (int32_t i = 0; i < s_search_count; i++) {
         char path[VFS_NAME_MAX + 1];
         if (snprintf(path, sizeof path, "%s%s", s_search[i], rel) >= (int)sizeof path) continue;
-        if (VFile *f = open_path(path, mode)) return f;
+        if (VFile *f = open_path(path, mode, 1)) return f;
     }
     if (!read_only_mode(mode)) return nullptr;
     return open_from_index(rel);
@@ -649,10 +808,22 @@ static size_t gzip_fill(VFile *f)
 }
 
 // Reads past the look-ahead, bounded by the read limit.
+// A gzip stream that reaches the inflate bound ends there, once said in the log.
+static void note_inflate_bound(VFile *f)
+{
+    if (!f->gzip || f->at_end) return;
+    tavi_log("Compressed data inflates past %lld bytes: the rest is not read\n",
+             (long long)VFS_INFLATE_MAX);
+    f->at_end = 1;
+}
+
 static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
 {
     int64_t room = f->read_limit - f->position;
-    if (room <= 0) return 0;
+    if (room <= 0) {
+        note_inflate_bound(f);
+        return 0;
+    }
     if ((uint64_t)count > (uint64_t)room) count = (size_t)room;
     size_t done = 0;
     if (!f->gzip) {
@@ -673,7 +844,10 @@ static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
 
 static int raw_getc(VFile *f)
 {
-    if (f->position >= f->read_limit) return -1;
+    if (f->position >= f->read_limit) {
+        note_inflate_bound(f);
+        return -1;
+    }
     if (!f->gzip) {
         int c = getc(f->stream);
         if (c == EOF) return -1;

@@ -5,7 +5,8 @@
 // every member of their ".saf" archives. A file that is missing but exists with
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off
-// stream ends where inflate stops, after the bytes produced so far). Also: folders created on demand,
+// stream ends where inflate stops, after the bytes produced so far, or at
+// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand,
 // numbered backups (mode "~wb"), rename and remove, the sorted list of data file
 // names, the home folder opened in the desktop's file manager, and the start-up
 // check that finds the game data.
@@ -27,16 +28,20 @@ enum {
     VFS_INPUT_SIZE    = 16384,    // compressed input buffer of a gzip stream
     VFS_OUTPUT_SIZE   = 1024,     // decompressed output buffer of a gzip stream
     VFS_DIGEST_BYTES  = 1048576,  // the game-data check digests this much of zzzz.saf
+    VFS_ARCHIVE_MEMBERS_MAX = 65536,  // an archive header listing more is refused
 };
 
-constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files and gzip
+constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files
+// A gzip stream ends after this many decompressed bytes (logged once), so a small
+// file cannot stand for gigabytes.
+constexpr int64_t VFS_INFLATE_MAX = int64_t(64) << 20;
 
 // One open file. Allocated by vfs_open, freed by vfs_close; the caller owns it in
 // between. Offsets are 64-bit so archives and files past 2 GiB stay correct.
 struct VFile {
     FILE    *stream;
     int64_t  member_start;        // offset in stream where the data begins
-    int64_t  read_limit;          // bytes that may be read from the start
+    int64_t  read_limit;          // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
     int64_t  position;            // bytes consumed from the start (decompressed for gzip)
     int32_t  pushback;            // look-ahead byte of the scanner, -1 when empty
     int32_t  gzip;                // 1 for a gzip stream (read only, no seeking)
@@ -62,7 +67,9 @@ struct DataFileEntry {
 // Opening. mode is the runtime's ("rb", "wb", "ab", "r+b" ...); a mode is read-only
 // when it has "r" and no "+". A leading "~" ("~wb") first copies an existing file
 // to the first free "name.~N~" (N = 1..9999). Null on failure; nothing is logged
-// (callers log). "@" names that vfs_name_is_safe refuses never open.
+// (callers log). "@" names that vfs_name_is_safe refuses never open. Only regular
+// files open (for writing plain paths: whatever the runtime opens); an "@" name must
+// lie inside the home or data folder once symbolic links are followed.
 VFile *vfs_open(const char *name, const char *mode);
 void   vfs_close(VFile *f);          // null is allowed
 
@@ -112,6 +119,9 @@ int    vfs_remove(const char *name);                             // 1 on success
 // data and home folders once joined to them: not empty, not absolute, no ".."
 // segment ("/" and "\" both count as separators). A leading "@" is allowed.
 int    vfs_name_is_safe(const char *name);
+// 1 for a name that a data file (a track, model or image file) may give for another
+// file: an "@" data name that vfs_name_is_safe accepts. Plain paths are refused.
+int    vfs_data_name_is_safe(const char *name);
 // The two pieces concatenated as a new heap string (caller frees with free()),
 // every "\" turned into "/" and every run of "/" collapsed; null when a piece is null.
 char  *vfs_path_join(const char *a, const char *b);

@@ -26,3 +26,7 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
                      GrowArray *entries);
 // Frees the strings of entries[from..count) and shrinks the count to from.
 void vfs_entries_drop(GrowArray *entries, int32_t from);
+
+// Index entries compared by the data-name lookups of vfs_open since the start (a
+// measure of the work an open costs, for tests).
+extern int64_t vfs_lookup_probes;

@@ -65,6 +65,9 @@ int tavi_next_event(TaviWindow *w, int32_t *code, int32_t *pressed);
 
 // Translates every pending host event into ring events (game thread).
 void tavi_pump_messages(TaviWindow *w);
+// 1 when SIGINT or SIGTERM arrived and the next pump has not yet turned it into the
+// close event: work that runs without pumping (a track load) asks this to stop early.
+int tavi_close_signalled(void);
 
 // Push under the window's event mutex; the _now form stamps with tavi_time_now.
 void tavi_post_event(TaviWindow *w, int32_t code, int32_t pressed,

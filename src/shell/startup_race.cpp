@@ -27,6 +27,7 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "platform/tavi_event.h"
 #include "platform/tavi_window.h"
 #include "shell/console.h"
 #include "ui/hud.h"
@@ -49,6 +50,9 @@ void startup_status_screen(const char *text)
 }
 
 static void loading_screen(void) { startup_status_screen("Loading track..."); }
+// SIGINT or SIGTERM during a load ends it: before the window exists the handler sets
+// the quit request, after that the window holds the signal until its next pump.
+static int load_cancelled(void) { return loop_quit_requested() || tavi_close_signalled(); }
 
 // The setup screens' view of the video mode list.
 static void video_mode_size(int32_t index, int32_t *width, int32_t *height)
@@ -88,6 +92,7 @@ void startup_install_hooks(void)
     race_hooks.player_texture = menu_variant_path;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
+    track_hooks.load_cancelled = load_cancelled;
     con_install();
     menu_setup_install();
     menu_setup_hooks.video_mode_size = video_mode_size;

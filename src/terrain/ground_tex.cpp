@@ -179,9 +179,11 @@ int32_t ground_compose_software(Terrain *t, int32_t x0, int32_t z0, int32_t size
         const float span = 2 * t->spacing;
         const GrowArray *list = decal_grid_query(t, x0 * span, z0 * span, (x0 + size) * span,
                                                  (z0 + size) * span);
-        for (int32_t k = 0; list && k < list->count; k++) {
+        for (int32_t k = 0; list && k < list->count && drawn < GROUND_DECALS_PER_TEXTURE; k++) {
             const Decal *d = grow_item<Decal>(&t->decals, *grow_item<int32_t>(list, k));
-            if (!d || !d->pixels || !decal_is_valid(d)) continue;
+            if (!d || !d->pixels || !decal_is_valid(d) ||
+                !decal_touches(d, x0 * span, z0 * span, (x0 + size) * span, (z0 + size) * span))
+                continue;
             draw_decal_software(t, pic, dim, d, x0, z0, size);
             drawn++;
         }
@@ -246,9 +248,11 @@ int32_t draw_decals_gl(Terrain *t, int32_t x0, int32_t z0, int32_t size)
     uint32_t bound = 0;
     bool open = false;
     int32_t drawn = 0;
-    for (int32_t k = 0; list && k < list->count; k++) {
+    for (int32_t k = 0; list && k < list->count && drawn < GROUND_DECALS_PER_TEXTURE; k++) {
         const Decal *d = grow_item<Decal>(&t->decals, *grow_item<int32_t>(list, k));
-        if (!d || !d->texture || !decal_is_valid(d)) continue;
+        if (!d || !d->texture || !decal_is_valid(d) ||
+            !decal_touches(d, x0 * span, z0 * span, (x0 + size) * span, (z0 + size) * span))
+            continue;
         if (d->texture != bound) {
             if (open) glEnd();
             glBindTexture(GL_TEXTURE_2D, d->texture);

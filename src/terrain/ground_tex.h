@@ -22,6 +22,9 @@ extern int32_t terrain_first_window_level;
 extern int32_t ground_ati_workaround;
 // Pieces per side beyond which a decal is not split further on the ATI path.
 enum { GROUND_DECAL_MAX_PIECES = 64 };
+// Decals composed into one ground texture at most, in index order; the cost of a
+// texture stays bounded however many decals overlap it.
+enum { GROUND_DECALS_PER_TEXTURE = 256 };
 
 // ---- Composition ------------------------------------------------------------------------
 // Composes `texture` for tiles x0 .. x0+size-1, z0 .. z0+size-1 by the terrain's method
@@ -75,6 +78,8 @@ void ground_sun_direction(float out[3]);
 // ---- Decal grid ----------------------------------------------------------------------------
 // 1 when the decal has a drawable footprint (size and aspect above 0, finite).
 int  decal_is_valid(const Decal *d);
+// 1 when the decal's bounding box overlaps the world rectangle (edges included).
+int  decal_touches(const Decal *d, float x0, float z0, float x1, float z1);
 void decal_invalidate_area(Terrain *t, int32_t decal);
 void decal_grid_insert(Terrain *t, int32_t decal);
 void decal_grid_remove(Terrain *t, int32_t decal);

@@ -42,6 +42,13 @@ int decal_is_valid(const Decal *d)
            std::isfinite(d->x) && std::isfinite(d->z) && std::isfinite(d->angle);
 }
 
+int decal_touches(const Decal *d, float x0, float z0, float x1, float z1)
+{
+    float ex, ez;
+    half_extents(d, &ex, &ez);
+    return d->x + ex >= x0 && d->x - ex <= x1 && d->z + ez >= z0 && d->z - ez <= z1;
+}
+
 void decal_invalidate_area(Terrain *t, int32_t i)
 {
     const Decal *d = grow_item<Decal>(&t->decals, i);
@@ -69,8 +76,10 @@ void decal_grid_insert(Terrain *t, int32_t i)
         for (int32_t x = r.x0; x <= r.x1; x++) {
             GrowArray *c = cell(t, x, z);
             if (c->element_size != (int32_t)sizeof(int32_t)) grow_init(c, sizeof(int32_t));
-            int32_t at = 0;
-            while (at < c->count && *grow_item<int32_t>(c, at) <= i) at++;
+            // From the end: decals are mostly inserted in ascending order (a load, a
+            // rebuild), which makes each insertion an append.
+            int32_t at = c->count;
+            while (at > 0 && *grow_item<int32_t>(c, at - 1) > i) at--;
             if (!grow_append(c, &i)) continue;
             int32_t *items = grow_item<int32_t>(c, 0);
             for (int32_t k = c->count - 1; k > at; k--) items[k] = items[k - 1];

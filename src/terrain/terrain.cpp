@@ -11,6 +11,7 @@
 #include "data/image.h"
 #include "data/rmd160.h"
 #include "data/vfs.h"
+#include "data/vfs_warn.h"
 #include "platform/tavi_log.h"
 #include "util/con.h"
 #include "util/mem.h"
@@ -103,7 +104,9 @@ static void heights_from_samples(Terrain *t, const uint16_t *samples, int32_t w,
     }
 }
 
-// Heights from the binary body after ':' or from terrain.png. 0 on a short body.
+// Heights from the binary body after ':' or from terrain.png. 0 on a short body or
+// on a terrain.png that is there but cannot be read as an image (a cut-off file is a
+// broken track, not a flat one); a track without terrain.png is flat.
 static int read_heights(Terrain *t, VFile *hf, const char *folder)
 {
     const int32_t n = t->grid_size;
@@ -126,11 +129,17 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
         snprintf(name, sizeof name, "%s/terrain.png", folder);
         uint16_t *samples;
         int32_t w, h;
-        if (vfs_name_is_safe(name) && img_read_png_gray16(name, &samples, &w, &h)) {
+        VFile *png = vfs_data_name_is_safe(name) ? vfs_open(name, "rb") : nullptr;
+        if (!png) {
+            for (size_t k = 0; k < count; k++) t->heights[k] = t->min_height;
+        } else {
+            vfs_close(png);
+            if (!img_read_png_gray16(name, &samples, &w, &h)) {
+                con_printf("Can't read '%.950s'", name);
+                return 0;
+            }
             heights_from_samples(t, samples, w, h, &digest);
             free(samples);
-        } else {
-            for (size_t k = 0; k < count; k++) t->heights[k] = t->min_height;
         }
     }
     rmd160_final(&digest);
@@ -252,22 +261,27 @@ static void read_decals(Terrain *t, const char *folder)
 {
     VFile *f = track_open_file(folder, "decals", "rb", 0);
     if (!f) return;
+    static VfsWarnCap warnings;
     char name[1024];
     Decal d;
     while (memset(&d, 0, sizeof d),
            vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
                      name) == 6) {
+        if (t->decals.count >= TERRAIN_DECALS_MAX) {
+            con_printf("Too many decals: only the first %d are kept", (int)TERRAIN_DECALS_MAX);
+            break;
+        }
         // A decal without a positive size and aspect covers nothing and would divide
         // by zero when it is rasterised: it is dropped here.
         if (!(d.size > 0.0f) || !(d.aspect > 0.0f) || !std::isfinite(d.size) ||
             !std::isfinite(d.aspect)) {
-            con_printf("Dropping decal '%.200s' with size %g and aspect %g\n", name, d.size,
-                       d.aspect);
+            vfs_warn(&warnings, "Dropping decal '%.200s' with size %g and aspect %g\n", name,
+                     d.size, d.aspect);
             continue;
         }
-        // The picture is asked for only under a safe name; a decal whose picture is
-        // missing keeps its place and name so that saving the track keeps it too.
-        if (vfs_name_is_safe(name)) {
+        // The picture is asked for only under a safe data name; a decal whose picture
+        // is missing keeps its place and name so that saving the track keeps it too.
+        if (vfs_data_name_is_safe(name)) {
             if (t->render_method == GROUND_RENDER_SOFTWARE) {
                 if (!img_load_cached(name, &d.pixels, &d.width, &d.height)) {
                     d.pixels = nullptr;
@@ -282,6 +296,7 @@ static void read_decals(Terrain *t, const char *folder)
         d.name = mem_strdup_or_die(name);
         if (!grow_append(&t->decals, &d)) free(d.name);
     }
+    vfs_warn_end(&warnings, "decals");
     vfs_close(f);
 }
 

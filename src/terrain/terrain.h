@@ -22,6 +22,8 @@ enum {
     // ground textures need 128 tiles per side; 8193 x 8193 is already far beyond any track.
     TERRAIN_GRID_LOG2_MIN = 7,
     TERRAIN_GRID_LOG2_MAX = 12,
+    // Decals a track's decals file may give; the rest of the file is not read.
+    TERRAIN_DECALS_MAX = 4096,
 };
 constexpr int32_t NO_POSITION = -1000000;
 constexpr float   TILE_MIN_SPEED = 9.5367431640625e-07f;   // 2^-20 ft/s, smallest curve speed

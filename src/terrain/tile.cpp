@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "data/vfs.h"
+#include "data/vfs_warn.h"
 #include "util/con.h"
 #include "util/mem.h"
 #include "terrain/terrain.h"
@@ -139,7 +140,7 @@ static void build_texture(Terrain *t, TileBuild *b, const char *name)
     b->texture = 0;
     b->image = nullptr;
     b->image_width = b->image_height = 0;
-    if (!vfs_name_is_safe(name)) return;
+    if (!vfs_data_name_is_safe(name)) return;
     if (t->render_method == GROUND_RENDER_SOFTWARE) {
         if (!img_load_cached(name, &b->image, &b->image_width, &b->image_height)) {
             b->image = nullptr;
@@ -152,7 +153,7 @@ static void build_texture(Terrain *t, TileBuild *b, const char *name)
 
 static uint32_t load_texture(const char *name)
 {
-    return vfs_name_is_safe(name) ? tex_load(name) : 0;
+    return vfs_data_name_is_safe(name) ? tex_load(name) : 0;
 }
 
 // Sorts the given points of a curve by speed (stable), values moving with them.
@@ -248,6 +249,9 @@ static const RoostParam s_roost_params[] = {
     { "fade_a=", P_FADE, ROOST_FIELD(fade_a), "tileinfo warning: bad fade_a\n" },
 };
 
+// Unknown words of one tileinfo reading: the first few are named, the rest counted.
+static VfsWarnCap s_tileinfo_warnings;
+
 static void roost_param(RoostType *r, const char *token)
 {
     for (const RoostParam &p : s_roost_params) {
@@ -272,7 +276,7 @@ static void roost_param(RoostType *r, const char *token)
         }
         return;
     }
-    con_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+    vfs_warn(&s_tileinfo_warnings, "tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
 
 static void parse_roost(RoostType *r, const char *args)
@@ -378,9 +382,10 @@ int terrain_parse_tileinfo(Terrain *t, VFile *f)
             build_commit(t, &b);
             build_reset(&b, roost_texture);
         } else {
-            con_printf("tileinfo warning: Unknown identifier '%.950s'\n", word);
+            vfs_warn(&s_tileinfo_warnings, "tileinfo warning: Unknown identifier '%.950s'\n", word);
         }
     }
+    vfs_warn_end(&s_tileinfo_warnings, "tileinfo");
     free(b.name);
     terrain_compute_transitions(t);
     return 1;

@@ -10,6 +10,7 @@
 #include "data/rmd160.h"
 #include "data/tex.h"
 #include "data/vfs.h"
+#include "data/vfs_warn.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_log.h"
@@ -63,13 +64,44 @@ char *track_folder(void)
     return s;
 }
 
-// Names read from track files may only reach files inside the data and home folders.
+// Warnings of one track load: the first few in full, then how many more. Outside a
+// load (the editor adding objects) every warning is printed.
+VfsWarnCap name_warnings, shape_warnings;
+bool loading;
+
+void end_warnings(void)
+{
+    vfs_warn_end(&name_warnings, "the track's file names");
+    vfs_warn_end(&shape_warnings, "the track's statues");
+}
+
+void warned(void)
+{
+    if (!loading)
+        end_warnings();
+}
+
+// Names read from track files may only reach files inside the data and home folders:
+// "@" data names, which the data-file layer keeps there.
 const char *safe_name(const char *name)
 {
-    if (!name || vfs_name_is_safe(name))
+    if (!name || vfs_data_name_is_safe(name))
         return name;
-    con_printf("Warning: refused file name '%.900s'", name);
+    vfs_warn(&name_warnings, "Warning: refused file name '%.900s'", name);
+    warned();
     return nullptr;
+}
+
+// 1 once the program has been asked to quit: a load in progress then stops.
+bool load_cancelled(void) { return track_hooks.load_cancelled && track_hooks.load_cancelled(); }
+
+// Feeds the rest of the file to the digest; a quit request stops the reading.
+void digest_rest(Rmd160Ctx *ctx, VFile *f)
+{
+    uint8_t block[4096];
+    size_t got;
+    while (!load_cancelled() && (got = vfs_read(f, block, sizeof block)) > 0)
+        rmd160_update(ctx, block, got);
 }
 
 uint32_t load_texture(const char *name)
@@ -97,10 +129,7 @@ void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
     VFile *f = track_open_file(folder, name, "rb", 0);
     if (!f)
         return;
-    uint8_t block[4096];
-    size_t got;
-    while ((got = vfs_read(f, block, sizeof block)) > 0)
-        rmd160_update(ctx, block, got);
+    digest_rest(ctx, f);
     vfs_close(f);
 }
 
@@ -482,8 +511,10 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
         s.shape_name = str_intern(shape);
         if (track_hooks.shape_create) {
             s.shape = track_hooks.shape_create(shape);
-            if (!s.shape)
-                con_printf("Warning: missing shape file %.900s", shape);
+            if (!s.shape) {
+                vfs_warn(&shape_warnings, "Warning: missing shape file %.900s", shape);
+                warned();
+            }
         }
     }
     s.x = x;
@@ -699,11 +730,26 @@ void lighting_read(const char *file_name)
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
 }
 
+// A load that ends before the ground is there: the lists go, and no track is loaded.
+static int abandon_load(char *folder)
+{
+    end_warnings();
+    loading = false;
+    free(folder);
+    lists_free();
+    if (track_hooks.objgrid_free)
+        track_hooks.objgrid_free();
+    track_dir = nullptr;
+    track_longname = nullptr;
+    return 0;
+}
+
 int track_load(void)
 {
     if (!track_dir)
         return 0;
     track_longname = lookup_longname(track_dir);
+    loading = true;
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
@@ -717,19 +763,16 @@ int track_load(void)
                                                "tilemap", "tileinfo"};
     for (const char *file : GROUND_FILES)
         digest_file(&digest, folder, file);
+    if (load_cancelled()) {
+        tavi_log("Track load stopped: the program is quitting\n");
+        return abandon_load(folder);
+    }
 
     if (run_options.debug_level >= 1)
         tavi_log("Loading '%s'\n", track_dir);
     int32_t method = setting_render_texture.index + 1;
-    if (!terrain_load(terrain, folder, method)) {
-        free(folder);
-        lists_free();
-        if (track_hooks.objgrid_free)
-            track_hooks.objgrid_free();
-        track_dir = nullptr;
-        track_longname = nullptr;
-        return 0;
-    }
+    if (!terrain_load(terrain, folder, method))
+        return abandon_load(folder);
     log_memory("hf creation");
 
     digest_file(&digest, folder, "timing_gates");
@@ -784,11 +827,18 @@ int track_load(void)
         VFile *f = vfs_open(shape, "rb");
         if (!f)
             continue;
-        uint8_t block[4096];
-        size_t got;
-        while ((got = vfs_read(f, block, sizeof block)) > 0)
-            rmd160_update(&digest, block, got);
+        digest_rest(&digest, f);
         vfs_close(f);
+    }
+    end_warnings();
+    loading = false;
+    if (load_cancelled()) {
+        tavi_log("Track load stopped: the program is quitting\n");
+        free(folder);
+        track_free();
+        track_dir = nullptr;
+        track_longname = nullptr;
+        return 0;
     }
     rmd160_final(&digest);
     memcpy(track_digest, digest.digest, sizeof track_digest);

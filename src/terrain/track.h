@@ -107,6 +107,7 @@ struct TrackHooks {
     void (*editor_start)(void);     // set only with --editor
     void (*editor_free)(void);
     void (*lines_free)(void);       // the robots' lines store
+    int  (*load_cancelled)(void);   // 1 once the program was asked to quit: the load stops
 };
 extern TrackHooks track_hooks;
 

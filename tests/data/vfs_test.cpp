@@ -1,5 +1,6 @@
 #include "data/rmd160.h"
 #include "data/vfs.h"
+#include "data/vfs_local.h"
 #include "vfs_test_env.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -373,18 +375,108 @@ TEST_F(Vfs, RenameRemoveAndReadModes)
 
 TEST_F(Vfs, NamesFromOutsideStayInside)
 {
-    struct Case { const char *name; int safe; } cases[] = {
-        {"tracks/mud/terrain.hf", 1}, {"@tracks/mud/desc", 1}, {"a..b/c", 1}, {"...", 1},
-        {"demo.skdemo", 1}, {"", 0}, {"@", 0}, {"/etc/passwd", 0}, {"@/etc/passwd", 0},
-        {"\\share", 0}, {"..", 0}, {"../x", 0}, {"tracks/../../x", 0}, {"tracks/..", 0},
-        {"tracks\\..\\x", 0}, {"@..", 0},
+    // safe: stays inside once joined to a folder; data: may be named by a data file,
+    // which takes an "@" name as well (a plain name would open from the working folder).
+    struct Case { const char *name; int safe, data; } cases[] = {
+        {"tracks/mud/terrain.hf", 1, 0}, {"@tracks/mud/desc", 1, 1}, {"a..b/c", 1, 0},
+        {"@...", 1, 1}, {"demo.skdemo", 1, 0}, {"dev/zero", 1, 0}, {"!@x.png", 1, 0},
+        {"", 0, 0}, {"@", 0, 0}, {"/etc/passwd", 0, 0}, {"@/etc/passwd", 0, 0},
+        {"\\share", 0, 0}, {"..", 0, 0}, {"../x", 0, 0}, {"tracks/../../x", 0, 0},
+        {"tracks/..", 0, 0}, {"tracks\\..\\x", 0, 0}, {"@..", 0, 0}, {"@a/../../x", 0, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(vfs_name_is_safe(c.name), c.safe) << c.name;
+    for (const Case &c : cases) {
+        EXPECT_EQ(vfs_name_is_safe(c.name), c.safe) << c.name;
+        EXPECT_EQ(vfs_data_name_is_safe(c.name), c.data) << c.name;
+    }
     EXPECT_EQ(vfs_name_is_safe(nullptr), 0);
+    EXPECT_EQ(vfs_data_name_is_safe(nullptr), 0);
 
     put(root.path, "secret.txt", "outside");
     EXPECT_EQ(slurp("@../../secret.txt"), "<null>");
     EXPECT_EQ(vfs_open("@../../secret.txt", "wb"), nullptr);
+}
+
+// Devices, FIFOs and links that leave the folders are not data files: none opens, and
+// none holds the open or a read for ever.
+TEST_F(Vfs, OnlyRegularFilesInsideTheFoldersOpen)
+{
+    const std::string track = data + "/tracks/t";
+    put(track, "real.txt", "real");
+    put(root.path, "outside.txt", "outside");
+    put(root.path, "elsewhere/inner.txt", "inner");
+    fs::create_symlink("/dev/zero", track + "/zero");
+    fs::create_symlink(root.file("outside.txt"), track + "/out.txt");
+    fs::create_symlink("real.txt", track + "/in.txt");
+    fs::create_symlink(root.file("outside.txt"), home + "/linked.txt");   // installation's own link
+    fs::create_directories(home + "/tracks/t");
+    fs::create_symlink(root.file("outside.txt"), home + "/tracks/t/out.txt");
+    fs::create_symlink("/", track + "/machine");
+    fs::create_directory_symlink(root.file("elsewhere"), track + "/away");
+    ASSERT_EQ(mkfifo((track + "/fifo").c_str(), 0600), 0);
+
+    ASSERT_EQ(vfs_open("@tracks/t/zero", "rb"), nullptr);
+    ASSERT_EQ(vfs_open("/dev/zero", "rb"), nullptr);
+    ASSERT_EQ(vfs_open("@tracks/t/fifo", "rb"), nullptr);
+    ASSERT_EQ(vfs_open((track + "/fifo").c_str(), "rb"), nullptr);
+    EXPECT_EQ(vfs_open("@tracks/t/out.txt", "rb"), nullptr);
+    EXPECT_EQ(vfs_open("@tracks/t/away/inner.txt", "rb"), nullptr);
+    EXPECT_EQ(vfs_open("@tracks/t/machine/etc/passwd", "rb"), nullptr);
+    EXPECT_EQ(vfs_open("@tracks/t/out.txt", "wb"), nullptr);
+    EXPECT_EQ(read_file(root.file("outside.txt")), "outside");          // not truncated
+    EXPECT_EQ(slurp("@tracks/t/in.txt"), "real");
+    EXPECT_EQ(slurp("@Tracks/T/In.txt"), "real");                       // through the index
+    EXPECT_EQ(slurp("@linked.txt"), "outside");
+
+    // The index does not follow the links out of the folders.
+    for (const char *const *n = vfs_list_data_files(); *n; n++) {
+        EXPECT_NE(std::string(*n).rfind("tracks/t/machine/", 0), 0u) << *n;
+        EXPECT_NE(std::string(*n).rfind("tracks/t/away/", 0), 0u) << *n;
+    }
+}
+
+// A small gzip file cannot stand for more than VFS_INFLATE_MAX bytes.
+TEST_F(Vfs, GzipStopsInflatingAtTheBound)
+{
+    ASSERT_EQ(run_command("head -c 100000000 /dev/zero | gzip -9 > " + data + "/bomb.txt.gz"), 0);
+    ASSERT_LT(fs::file_size(data + "/bomb.txt.gz"), 200000u);
+    VFile *f = vfs_open("@bomb.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    static char block[65536];
+    int64_t total = 0;
+    size_t n;
+    while ((n = vfs_read(f, block, sizeof block)) > 0) total += (int64_t)n;
+    EXPECT_EQ(vfs_getc(f), -1);
+    vfs_close(f);
+    EXPECT_EQ(total, VFS_INFLATE_MAX);
+    EXPECT_EQ(occurrences(read_file(log), "inflates past"), 1);
+}
+
+// An archive header with millions of members is refused after the bound, and an open
+// that misses finds that out by a search, not by walking every entry.
+TEST_F(Vfs, ArchiveMembersAreBoundedAndFoundWithoutAWalk)
+{
+    auto header = [](int members) {
+        std::string h;
+        char line[32];
+        for (int i = 0; i < members; i++) {
+            snprintf(line, sizeof line, "0 e%07d\n", i);
+            h += line;
+        }
+        return h + "-\n";
+    };
+    put(data, "huge.saf", header(2000000));
+    put(data, "many.saf", header(60000));
+
+    EXPECT_EQ(slurp("@e1999999"), "<null>");
+    EXPECT_EQ(slurp("@E0059999"), "");              // an empty member of many.saf
+    int32_t count = 0;
+    vfs_data_files(&count);
+    EXPECT_EQ(count, 60002);
+    EXPECT_EQ(occurrences(read_file(log), "more than 65536 members"), 1);
+
+    const int64_t before = vfs_lookup_probes;
+    EXPECT_EQ(slurp("@missing.txt"), "<null>");
+    EXPECT_LE(vfs_lookup_probes - before, 40);
 }
 
 TEST_F(Vfs, OverlongNamesAreRefusedNotCut)

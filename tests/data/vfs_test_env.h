@@ -68,6 +68,14 @@ inline int run_command(const std::string &command)
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
+// How often the text holds what (log lines said, say).
+inline int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 inline std::string tool_path(const char *name)
 {
     return std::string(SKARVO_BINARY_DIR) + "/tools/" + name;

@@ -186,6 +186,21 @@ TEST(GroundSpans, VectorisedMatchesPlainOnRandomSpans)
     }
 }
 
+// However many decals lie over a texture, at most GROUND_DECALS_PER_TEXTURE are
+// composed, and decals of the same grid cell that miss the texture do not count.
+TEST_F(ComposeFixture, DecalsComposedPerTextureAreBounded)
+{
+    auto ground = solid_chain(16, 16, 40, 80, 120, 255);
+    m.t.tile_image[0] = ground.data(), m.t.tile_image_width[0] = m.t.tile_image_height[0] = 16;
+    auto dec = solid_chain(4, 4, 200, 10, 10, 255);
+    // Tile 1 spans 4..8 ft: a far one of the same 64-ft cell first, then many over it.
+    add_decal(&m.t, 40, 40, 0, 2, 1, dec.data(), 4, 4);
+    EXPECT_EQ(ground_compose_software(&m.t, 1, 1, 1), 0);
+    for (int i = 0; i < 2000; i++) add_decal(&m.t, 6, 6, 0.001f * i, 2, 1, dec.data(), 4, 4);
+    EXPECT_EQ(ground_compose_software(&m.t, 1, 1, 1), GROUND_DECALS_PER_TEXTURE);
+    EXPECT_EQ(texel(64, 64)[0], 200);
+}
+
 // ---- Decal grid ------------------------------------------------------------------------------
 
 TEST(DecalGrid, StraddlingDecalListedInBothCellsAndQueriedOnce)

@@ -1,6 +1,8 @@
 // Loading, saving and freeing the ground files of a track folder.
 #include "terrain_fixture.h"
 #include "util/con.h"
+#include "data/vfs_warn.h"
+#include "terrain/ground_tex.h"
 #include "data/image.h"
 #include "data/tex.h"
 #include "platform/gpu.h"
@@ -209,6 +211,54 @@ TEST_F(TerrainLoad, BadFilesFailTheLoadWithAMessage)
     EXPECT_STREQ(con_line(0), "Can't open '@tracks/t/texturelist'");
     EXPECT_EQ(terrain_load(terrain, "@tracks/none", 1), 0);
     EXPECT_STREQ(con_line(0), "Can't open '@tracks/none/terrain.hf'");
+}
+
+// A terrain.png that is there but cannot be read fails the load; only a missing one
+// gives the flat ground.
+TEST_F(TerrainLoad, BrokenTerrainPngFailsTheLoad)
+{
+    minimal_track();
+    file("terrain.hf", "7 2 0 10\n");
+    const std::vector<uint16_t> s = test_samples(N);
+    ASSERT_EQ(img_write_png_gray16("@made.png", s.data(), N, N), 1);
+    const std::string whole = read_file(home + "made.png");
+    file("terrain.png", whole);
+    ASSERT_EQ(load(), 1);
+    file("terrain.png", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(load(), 0);
+    EXPECT_STREQ(con_line(0), "Error reading heights");
+    EXPECT_STREQ(con_line(1), "Can't read '@tracks/t/terrain.png'");
+    EXPECT_EQ(terrain->heights, nullptr);
+    std::filesystem::remove(track + "/terrain.png");
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(terrain->heights[N * N / 2], 0.0f);
+}
+
+// A decals file of junk and of far too many decals: the first TERRAIN_DECALS_MAX are
+// kept, and the log names a few bad records and counts the rest.
+TEST_F(TerrainLoad, DecalsAreBoundedAndTheirWarningsCapped)
+{
+    const TerrainHooks saved = terrain_hooks;
+    terrain_hooks.decal_grid_insert = decal_grid_insert;
+    minimal_track();
+    const uint8_t rgb[3] = { 200, 10, 10 };
+    ASSERT_EQ(img_write_png_rgb("@spot.png", rgb, 1, 1), 1);
+    std::string decals;
+    for (int i = 0; i < 10000; i++) decals += "[ 6 6 ] 0 0 1 @spot.png\n";        // no size
+    for (int i = 0; i < 20000; i++) decals += "[ 6 6 ] 0 2 1 @spot.png\n";
+    file("decals", decals);
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(terrain->decals.count, TERRAIN_DECALS_MAX);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "Dropping decal"), VFS_WARN_SHOWN);
+    EXPECT_EQ(occurrences(logged, "9995 more warnings like these from decals"), 1);
+    EXPECT_EQ(occurrences(logged, "Too many decals"), 1);
+    // The grid holds every kept decal once, ascending.
+    const GrowArray *cell = decal_grid_query(terrain, 6, 6, 6, 6);
+    ASSERT_EQ(cell->count, TERRAIN_DECALS_MAX);
+    for (int32_t k = 1; k < cell->count; k++)
+        ASSERT_LT(*grow_item<int32_t>(cell, k - 1), *grow_item<int32_t>(cell, k));
+    terrain_hooks = saved;
 }
 
 TEST_F(TerrainLoad, FramebufferMethodFallsBackWithoutTheExtension)

@@ -1,6 +1,7 @@
 // Tile types: the tileinfo and texturelist files and the transition descriptors.
 #include "terrain_fixture.h"
 #include "util/con.h"
+#include "data/vfs_warn.h"
 #include "terrain/tile.h"
 #include "data/image.h"
 #include "data/tex.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+
+#include <filesystem>
 
 namespace {
 
@@ -192,6 +195,31 @@ TEST_F(Tiles, TexturelistLines)
     EXPECT_EQ(t->roll_resist[1][0][1], 15.0f);
     EXPECT_STREQ(t->tile_name[2], "@7 my dirt.png");
     EXPECT_STREQ(t->tile_name[3], "@last.png");
+}
+
+// A small gzip file of junk lines: a few unknown words are named, the rest counted,
+// and a texture named by a plain path is not opened.
+TEST_F(Tiles, JunkTileinfoGzipLogsAFewLines)
+{
+    std::string junk;
+    for (int i = 0; i < 200000; i++) junk += "junk\n";
+    put(data, "junk.txt", junk + "roost bogus=1 size=1\ntexture tiles/dirt.png\naddtile\n");
+    ASSERT_EQ(run_command("gzip -9 " + data + "/junk.txt"), 0);
+    put(data, "tiles/dirt.png", read_file(home + "/roost.png"));
+    VFile *f = vfs_open("@junk.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    // From the data folder, a plain "tiles/dirt.png" would open as a path.
+    const std::filesystem::path saved_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(data);
+    terrain_parse_tileinfo(t, f);
+    std::filesystem::current_path(saved_cwd);
+    vfs_close(f);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "Unknown identifier 'junk'"), VFS_WARN_SHOWN);
+    EXPECT_EQ(occurrences(logged, "unknown roost parameter"), 0);
+    EXPECT_EQ(occurrences(logged, "199996 more warnings like these from tileinfo"), 1);
+    ASSERT_EQ(t->tile_type_count, 1);
+    EXPECT_EQ(t->tile_texture[0], 0u);
 }
 
 TEST(TileTransition, DescriptorsFromNames)

@@ -4,6 +4,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "data/vfs_test_env.h"
+#include "data/vfs_warn.h"
 #include "platform/gpu.h"
 #include "settings/settings.h"
 #include "terrain/clod.h"
@@ -240,6 +241,69 @@ TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
     EXPECT_EQ(track_load_texture_variant("@tree.png", ".png", "-x.png"), 0u);
     EXPECT_EQ(track_load_texture_variant("@tree.png", ".jpg", ".png"), 0u);
     EXPECT_NE(track_load_texture_variant("@rock.zm", ".zm", ".ppm"), 0u);
+}
+
+// Bytes this process has read through system calls so far.
+static int64_t bytes_read_so_far()
+{
+    const std::string io = read_file("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// File names from a hostile folder: a device behind a link, names without "@" (one
+// of them a file beside the working folder), hundreds of refused and missing shapes.
+// The track loads, opens none of them, and the log stays a few lines long.
+TEST_F(TrackLoadEnv, HostileNamesLoadWithABoundedLog)
+{
+    std::filesystem::create_symlink("/dev/zero", dir + "/terrain.png");
+    std::filesystem::create_symlink("/dev/zero", dir + "/tileinfo");
+    put(root.path, "work/rel/rock.shp", "1\n0 0 0 1 0.8 2500 250\n");
+    const std::filesystem::path saved_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root.file("work"));
+    std::string lines;
+    for (int i = 0; i < 300; i++) lines += "[ 3 0 3 ] 0 null null rel/rock.shp\n";
+    for (int i = 0; i < 300; i++) lines += "[ 3 0 3 ] 0 dev/zero null @none.shp\n";
+    put(dir, "statues", lines);
+    track_hooks.shape_create = [](const char *) -> CollisionShape * { return nullptr; };
+    const int loaded = track_load();
+    track_hooks.shape_create = nullptr;
+    std::filesystem::current_path(saved_cwd);
+    ASSERT_EQ(loaded, 1) << read_file(log);
+    for (int32_t i = first_file_statue; i < statues.count; i++) {
+        EXPECT_EQ(grow_item<Statue>(&statues, i)->shape, nullptr);
+        EXPECT_EQ(grow_item<Statue>(&statues, i)->model, nullptr);
+    }
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "Warning: refused file name"), VFS_WARN_SHOWN);
+    // 600 statue names and the billboard spec "#zz8000#@tree.png", taken whole.
+    EXPECT_EQ(occurrences(logged, "596 more warnings like these from the track's file names"), 1);
+    // The start gate's shape is missing here too: 301 in all.
+    EXPECT_EQ(occurrences(logged, "Warning: missing shape file"), VFS_WARN_SHOWN);
+    EXPECT_EQ(occurrences(logged, "296 more warnings like these from the track's statues"), 1);
+    // The links to the device added nothing to the digest.
+    EXPECT_EQ(hex(track_digest),
+              openssl_digest({dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
+                              dir + "/timing_gates", dir + "/statues"}));
+}
+
+// A quit request (SIGTERM) while a track loads: the load stops, even in the middle of
+// digesting a file of a gigabyte, and no track is left loaded.
+TEST_F(TrackLoadEnv, QuitRequestEndsTheLoad)
+{
+    ASSERT_EQ(run_command("truncate -s 1G " + dir + "/terrain.png"), 0);
+    static int asked;
+    asked = 0;
+    track_hooks.load_cancelled = [] { return ++asked > 2 ? 1 : 0; };
+    const int64_t before = bytes_read_so_far();
+    const int loaded = track_load();
+    const int64_t read = bytes_read_so_far() - before;
+    track_hooks.load_cancelled = nullptr;
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(track_dir, nullptr);
+    EXPECT_LT(read, 64 << 20);
+    EXPECT_EQ(occurrences(read_file(log), "Track load stopped: the program is quitting"), 1);
+    EXPECT_EQ(statues.count, 0);
 }
 
 TEST_F(TrackLoadEnv, MissingGroundFailsAndFreeEmptiesEverything)

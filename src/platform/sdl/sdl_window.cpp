@@ -314,6 +314,8 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
     }
 }
 
+int tavi_close_signalled(void) { return s_signalled != 0; }
+
 void tavi_pump_messages(TaviWindow *w)
 {
     if (s_signalled) {
