@@ -163,7 +163,9 @@ TEST_F(LoopPacing, FrameStepSleepsClampsLocksAndWarps)
         EXPECT_EQ(ls.frame_histogram[c.bin], 1);
         // The next pass measures from the time taken after any sleep.
         EXPECT_DOUBLE_EQ(ls.last_time, loop_now());
-        if (c.sleeps && c.lock_fps > 0) EXPECT_GE(g_now_us - T0, (int64_t)std::ceil(1e6 * c.step));
+        if (c.sleeps && c.lock_fps > 0) {
+            EXPECT_GE(g_now_us - T0, (int64_t)std::ceil(1e6 * c.step));
+        }
         EXPECT_LE(g_slept_us, 125000);
         EXPECT_DOUBLE_EQ(ls.shortest_step, step);
         EXPECT_DOUBLE_EQ(ls.longest_step, step);
