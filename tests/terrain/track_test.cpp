@@ -384,13 +384,6 @@ std::vector<float> object_numbers()
     return v;
 }
 
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 }  // namespace
 
 // Hostile numbers in every object file: values that are not finite (1e39 in a float, a
@@ -458,8 +451,8 @@ TEST_F(TrackLoadEnv, NumbersThatAreNotFiniteOrOutOfRangeAreRefused)
         "statues warning: record 3 cannot be read, the rest of the file is skipped\n",
         "lighting warning: 6 lines with numbers that are not finite skipped\n",
     };
-    for (const char *line : lines) EXPECT_EQ(occurrences(text, line), 1u) << line << text;
-    EXPECT_LT(occurrences(text, "\n"), 200u);
+    for (const char *line : lines) EXPECT_EQ(occurrences(text, line), 1) << line << text;
+    EXPECT_LT(occurrences(text, "\n"), 200);
 }
 
 // A timing gate that is not finite ends its section, like any unreadable record: the
@@ -475,7 +468,7 @@ TEST_F(TrackLoadEnv, StartGateThatIsNotFiniteEndsTheFile)
     EXPECT_EQ(timing_gates.start_count, 1);
     EXPECT_EQ(timing_gates.checkpoint_count, 0);
     for (float v : object_numbers()) ASSERT_TRUE(std::isfinite(v)) << v;
-    EXPECT_EQ(occurrences(read_file(log), "timing_gates warning: unreadable text before byte"), 1u);
+    EXPECT_EQ(occurrences(read_file(log), "timing_gates warning: unreadable text before byte"), 1);
 
     // A checkpoint far outside the track cannot be left out (the laps name checkpoints
     // by their place): it ends the section the same way.
