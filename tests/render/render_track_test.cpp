@@ -4,8 +4,10 @@
 // ground covers the lower screen, a tuff block stands where its position projects and
 // its lettering reads left to right from either side,
 // the fog blends the ground toward the track's fog colour by its depth, and the sky
-// box has no seams where its faces meet. The frames are saved as screenshots (kept in
-// SK_KEEP_SHOTS when that names a folder).
+// box has no seams where its faces meet; and with the free camera aimed at the sun the
+// lens flare shows, its glow centred on the sun, and not while a tuff block hides the
+// sun. The frames are saved as screenshots (kept in SK_KEEP_SHOTS when that names a
+// folder).
 #include "gl_window_env.h"
 #include <GL/gl.h>
 #include "test_util.h"
@@ -30,6 +32,7 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "settings/settings.h"
+#include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
@@ -125,6 +128,7 @@ protected:
         run_options.ground_texture_size = 128;
         terrain_first_window_level = 0;
         setting_model_detail.value = 20;
+        setting_lens_flare.index = 0;           // the sky box's own colours; the flare test turns them on
         render_screenshot_reset_for_test();
         tex_generation = model_generation = 1;
         track_dir = "stonebrook";
@@ -151,6 +155,7 @@ protected:
             tex_generation = model_generation = 0;
         }
         render_screenshot_reset_for_test();     // the next test's home folder starts at 001
+        setting_lens_flare.index = 1;
         GlWindowEnv::TearDown();
     }
 
@@ -463,6 +468,130 @@ TEST_F(TrackFrame, TuffBlockLetteringReadsFromEitherSide)
         EXPECT_GT(reads, 0.6) << "mirrored " << mirror;
         EXPECT_GT(reads, mirror + 0.3);
     }
+}
+
+// The free camera aimed at the sun as the console's "/camangle -20 35" aims it, from
+// where race start puts it (5 ft over the first rider on the grid): the sky at the sun
+// is bright enough for the flare, and frames with "Enable Lens Flares" Yes and No
+// differ at the sun and nowhere outside the flare's element squares; the glow element
+// sits centred on the sun, its edge as far from it on the side away from the screen
+// centre as on either side across. From beside a tuff block that hides the sun (no
+// slope of the track rises as steeply as the sun stands), the same camera angles give
+// the same frame with flares on and off.
+TEST_F(TrackFrame, LensFlareShowsOnTheSunAndNotBehindABlock)
+{
+    const LensFlare *sun = nullptr;
+    for (int32_t i = 0; i < lens_flares.count && !sun; i++) {
+        const LensFlare *f = grow_item<LensFlare>(&lens_flares, i);
+        if (f->kind == FLARE_VECTOR) sun = f;
+    }
+    ASSERT_TRUE(sun) << "the track's lighting has no flare on the sun";
+    ASSERT_GE(sun->count, 1);
+    float rot[9];
+    cam_matrix_from_pitch_yaw(rot, 35 * (float)M_PI / 180, -20 * (float)M_PI / 180);
+    const int w = 640, h = 480;
+    auto flare_frames = [&](const float eye[3], Frame *on, Frame *off) {
+        setting_lens_flare.index = 0;
+        *off = frame(eye, rot, w, h);
+        setting_lens_flare.index = 1;
+        *on = frame(eye, rot, w, h);
+        render_save_screenshot();
+    };
+    auto differs = [](const Frame &a, const Frame &b, int x, int y) { return max_channel_difference(a.at(x, y), b.at(x, y)) > 0; };
+    // Where the sun falls in a frame.
+    auto sun_pixel = [&](const Frame &f, int *x, int *y) {
+        const double p[3] = { f.eye[0] + sun->position[0] * 4000.0, f.eye[1] + sun->position[1] * 4000.0,
+                              f.eye[2] + sun->position[2] * 4000.0 };
+        return f.project(p, x, y);
+    };
+
+    // Over the grid: the sun in open sky.
+    ASSERT_GT(timing_gates.start_count, 0);
+    const float gx = timing_gates.start_x[0], gz = timing_gates.start_z[0];
+    const float eye[3] = { gx, terrain_height_at(terrain, gx, gz) + 7, gz };
+    Frame on, off;
+    flare_frames(eye, &on, &off);
+    keep(home, 1);
+    int sx, sy;
+    ASSERT_TRUE(sun_pixel(off, &sx, &sy));
+    const uint8_t *bright = off.at(sx, sy);
+    EXPECT_TRUE(bright[0] > 223 && bright[1] > 223 && bright[2] > 223)
+        << "the sky at the sun is " << (int)bright[0] << " " << (int)bright[1] << " " << (int)bright[2];
+    EXPECT_EQ(sun->intensity, 1.0f);
+    EXPECT_TRUE(differs(on, off, sx, sy)) << "no flare at the sun's pixel " << sx << "," << sy;
+    // Nothing changes outside the element squares (a pixel's margin for rasterising).
+    const float ppu = w / (2 * view_half_width);        // pixels per unit of the plane at distance 1
+    int outside_changed = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const float px = ((x + 0.5f) / w * 2 - 1) * view_half_width, py = (1 - (y + 0.5f) / h * 2) * view_half_height;
+            bool inside = false;
+            for (int e = 0; e < sun->count && !inside; e++) {
+                const float a = sun->factors[e][0], b = sun->factors[e][1], s = sun->size[e] + 1.5f / ppu;
+                const float cx = b * sun->screen[0] + a * sun->screen[1], cy = b * sun->screen[1] - a * sun->screen[0];
+                inside = fabsf(px - cx) <= s && fabsf(py - cy) <= s;
+            }
+            outside_changed += !inside && differs(on, off, x, y);
+        }
+    EXPECT_EQ(outside_changed, 0);
+    // The glow: the element on the sun (b = 1) with the largest square. Walk out from
+    // the sun until the frames agree, away from the screen centre and across both ways.
+    int glow = -1;
+    for (int e = 0; e < sun->count; e++)
+        if (sun->factors[e][1] == 1 && (glow < 0 || sun->size[e] > sun->size[glow])) glow = e;
+    ASSERT_GE(glow, 0) << "no element sits on the sun";
+    EXPECT_EQ(sun->factors[glow][0], 0.0f);
+    const double cx = w / 2.0, cy = h / 2.0, len = hypot(sx - cx, sy - cy);
+    ASSERT_GT(len, 10);
+    const double ux = (sx - cx) / len, uy = (sy - cy) / len;
+    auto reach = [&](double dx, double dy) {
+        int r = 0;
+        while (r < w) {
+            const int x = (int)lround(sx + dx * (r + 1)), y = (int)lround(sy + dy * (r + 1));
+            if (x < 0 || y < 0 || x >= w || y >= h || !differs(on, off, x, y)) break;
+            r++;
+        }
+        return r;
+    };
+    const int away = reach(ux, uy), left = reach(-uy, ux), right = reach(uy, -ux);
+    const double radius = sun->size[glow] * ppu;
+    SCOPED_TRACE(testing::Message() << "glow radius " << radius << " px; reach away " << away << ", across " << left
+                                    << " and " << right);
+    for (int r : { away, left, right }) {
+        EXPECT_GT(r, 0.8 * radius);
+        EXPECT_LE(r, radius + 2);
+    }
+    EXPECT_LE(abs(left - right), 3);
+    EXPECT_LE(abs(away - (left + right) / 2), 3);
+
+    // Beside a tuff block, on its side away from the sun, 1 ft up: the block stands
+    // between the eye and the sun.
+    const Statue *block = nullptr;
+    float side = 0, best = 0;
+    Model *m = model_load("@tuffblock.zm");
+    for (int32_t i = 0; m && i < statues.count; i++) {
+        const Statue *s = grow_item<Statue>(&statues, i);
+        const float across = s->rotation[2] * sun->position[0] + s->rotation[5] * sun->position[1] +
+                             s->rotation[8] * sun->position[2];     // the sun along the block's side axis
+        if (s->model == m && fabsf(across) > best) block = s, best = fabsf(across), side = across > 0 ? -1.0f : 1.0f;
+    }
+    ASSERT_TRUE(block);
+    const float *r = block->rotation;
+    const float local[3] = { 0, 1.0f, side * 2.0f };
+    float behind[3];
+    for (int i = 0; i < 3; i++)
+        behind[i] = (i == 0 ? block->x : i == 1 ? block->y : block->z) + r[i * 3] * local[0] + r[i * 3 + 1] * local[1] +
+                    r[i * 3 + 2] * local[2];
+    behind[1] = std::max(behind[1], terrain_height_at(terrain, behind[0], behind[2]) + 0.5f);
+    flare_frames(behind, &on, &off);
+    keep(home, 2);
+    ASSERT_TRUE(sun_pixel(off, &sx, &sy));
+    ASSERT_LT(off.eye_depth(sx, sy), 6.0) << "the block does not cover the sun";
+    EXPECT_EQ(sun->intensity, 0.0f);
+    int changed = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) changed += differs(on, off, x, y);
+    EXPECT_EQ(changed, 0);
 }
 
 }  // namespace

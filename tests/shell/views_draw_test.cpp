@@ -318,16 +318,7 @@ TEST_F(DrawnRace, CrashedRiderLiesApartFromTheBike)
 
 // The world frame's projection and view for a camera (position, rotation as
 // render_world takes them).
-void set_camera(const float eye[3], const float rot[9])
-{
-    render_set_projection((float)W, (float)H, 110);
-    GLfloat view[16] = {};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) view[j * 4 + i] = rot[j * 3 + i];
-    view[15] = 1;
-    glLoadMatrixf(view);
-    glTranslatef(-eye[0], -eye[1], -eye[2]);
-}
+void set_camera(const float eye[3], const float rot[9]) { frame_set_camera(eye, rot, W, H, 110); }
 
 // The camera rotation turned by angle a about a world axis (unit).
 void turn(const float rot[9], const float axis[3], float a, float out[9])

@@ -21,6 +21,9 @@
 
 const float DG_SUN_DIRECTION[3] = { -0.42f, 0.72f, 0.55f };    // toward the sun, unnormalised
 const float DG_FOG_COLOUR[3] = { 0.74f, 0.80f, 0.86f };
+// The sun's disc in the sky pictures. The lens flare shows only where the frame is
+// brighter than 223 in every channel at the sun, so its blue stays above 0.88 (237).
+static const float SUN_DISC[3] = { 1.0f, 0.98f, 0.93f };
 
 static void normalise(float v[3])
 {
@@ -51,7 +54,7 @@ DgColour dg_sky_colour(const float dir_in[3])
     // The glow around the sun.
     float cosang = d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2];
     float glow = powf(dg_clamp(cosang, 0, 1), 64.0f) * 0.6f + powf(dg_clamp(cosang, 0, 1), 900.0f);
-    c = dg_mix(c, dg_rgb(1.0f, 0.97f, 0.86f), dg_clamp(glow, 0, 1));
+    c = dg_mix(c, dg_rgb(SUN_DISC[0], SUN_DISC[1], SUN_DISC[2]), dg_clamp(glow, 0, 1));
     return c;
 }
 

@@ -678,10 +678,13 @@ static void lighting_file(const std::string &folder, const float sun_colour[3], 
     s += "sky_env @sky-env.ppm\n";
     s += dg_format("fog [ %.3f %.3f %.3f ] 0.0007\n", (double)DG_FOG_COLOUR[0], (double)DG_FOG_COLOUR[1],
                    (double)DG_FOG_COLOUR[2]);
-    s += "flare_element [ 1 0 ] [ 1 0.95 0.85 ] 0.35 @flare-glow.png\n";
-    s += "flare_element [ 0.6 0 ] [ 0.5 0.6 1 ] 0.12 @flare-ring.png\n";
-    s += "flare_element [ 0.2 0 ] [ 1 0.7 0.4 ] 0.06 @flare-glow.png\n";
-    s += "flare_element [ -0.4 0 ] [ 0.4 1 0.5 ] 0.18 @flare-ring.png\n";
+    // Factors a (across the line through the screen centre) then b (along it: 1 on
+    // the sun, 0 at the centre): a glow on the sun, then rings and a spot toward and
+    // past the centre.
+    s += "flare_element [ 0 1 ] [ 1 0.95 0.85 ] 0.35 @flare-glow.png\n";
+    s += "flare_element [ 0 0.6 ] [ 0.5 0.6 1 ] 0.12 @flare-ring.png\n";
+    s += "flare_element [ 0 0.2 ] [ 1 0.7 0.4 ] 0.06 @flare-glow.png\n";
+    s += "flare_element [ 0 -0.4 ] [ 0.4 1 0.5 ] 0.18 @flare-ring.png\n";
     s += dg_format("flare_vector [ %.3f %.3f %.3f ]\n", (double)DG_SUN_DIRECTION[0], (double)DG_SUN_DIRECTION[1],
                    (double)DG_SUN_DIRECTION[2]);
     dg_write_text(dg_path(folder, "lighting"), s);
