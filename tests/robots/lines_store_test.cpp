@@ -2,6 +2,10 @@
 // expected times, the eviction choice and first-lap pruning.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 
@@ -172,12 +176,24 @@ TEST_F(LinesStore, SavedOnlyWithLearnAndReadsBackTheSame)
 TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     command_line.learn = 1;
-    const std::string folder = home + "tracks/x/", old = "ct03 2\n1\n" + record(plain(2, 10)) + "0\n";
+    const std::string folder = home + "tracks/x/", old = "ct03 2\n1\n" + record(plain(200, 10)) + "0\n";
     put(folder, "lines_novice", old);
     lines_load("lines_novice");
-    lines_empty_slot(lines_slot(0, 0));                     // something new to save
-    std::filesystem::create_symlink("/dev/full", folder + "lines_novice.tmp");
+    lines_slot(0, 0)->completions = 7;                      // something new to save
+    // A full disk: while the save runs, files may grow only a little past the log's
+    // present size, room for the log's line but not for the lines (about 8 KB).
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::error_code none;
+    const uintmax_t log_size = std::filesystem::exists(log) ? std::filesystem::file_size(log, none) : 0;
+    ASSERT_LT(log_size, 4096u);
+    struct rlimit small = old_limit;
+    small.rlim_cur = log_size + 512;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     lines_save("lines_novice");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(read_file(folder + "lines_novice"), old);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "lines_novice.tmp")));
     EXPECT_NE(read_file(log).find("Can't write '@tracks/x/lines_novice', previous riding lines kept"),
@@ -185,7 +201,7 @@ TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
 
     // With room again the same save replaces it.
     lines_save("lines_novice");
-    EXPECT_EQ(read_file(folder + "lines_novice"), "ct03 2\n0\n0\n");
+    EXPECT_NE(read_file(folder + "lines_novice").find("\n200 5 10 7 "), std::string::npos);
 }
 
 TEST_F(LinesStore, ExpectedTicks)
