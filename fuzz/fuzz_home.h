@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
-// Makes the folder, points SK_HOME, XDG_DATA_HOME and TAVI_LOGFILE into it, and
+// Makes the folder (removed at exit), points SK_HOME, XDG_DATA_HOME and TAVI_LOGFILE into it, and
 // returns the home folder ("<folder>/Skarvo"), created. The folder is in memory
 // (/dev/shm) where there is one: every input is written there, and some targets
 // write and sync files of their own on every run.
@@ -19,6 +20,10 @@ inline std::string fuzz_make_home(void)
     snprintf(dir, sizeof dir, "%s/skarvo-fuzz-XXXXXX",
              stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
     if (!mkdtemp(dir)) abort();
+    // Removed again when the run ends (a crash leaves it for the reproduction).
+    static std::string made;
+    made = dir;
+    atexit([] { std::filesystem::remove_all(made); });
     setenv("SK_HOME", dir, 1);
     setenv("XDG_DATA_HOME", dir, 1);
     setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);

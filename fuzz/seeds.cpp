@@ -254,7 +254,6 @@ int main(int argc, char **argv)
 
     config_seeds(home);
     net_seeds(description);
-    fs::remove_all(fs::path(home).parent_path());
 
     for (const auto &t : s_written) printf("fuzz_seeds: %-12s %d seeds\n", t.first.c_str(), t.second);
     return 0;
