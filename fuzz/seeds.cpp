@@ -143,6 +143,10 @@ static void net_seeds(const Bytes &description)
     put_u32(&rider_info, 7);
     put_u32(&rider_info, 5);
     seed("net_packet", "rider_info", rider_info + rider);
+    Bytes own_info = { 3 | 8 | 16, (char)NET_PKT_OWN_INFO };
+    put_u32(&own_info, 7);
+    put_u32(&own_info, 1);
+    seed("net_packet", "own_info", own_info + rider);
     Bytes clock = { 5 | 8 | 16, (char)NET_PKT_CLOCK };
     put_u32(&clock, 7);
     put_u32(&clock, 5000);
