@@ -1,7 +1,8 @@
 # make run   — installs what is missing, builds the release build and its data, plays.
 # make test  — installs what is missing, builds with ASan and UBSan, runs every test.
 # make bench — release build of the benchmarks, run.
-# make fuzz  — the libFuzzer targets, built with clang in build/fuzz.
+# make fuzz  — the libFuzzer targets and their seed corpora (build/fuzz/corpus/NAME),
+#              built with clang in build/fuzz.
 .PHONY: run test bench deps build-release build-test fuzz clean
 
 deps:
@@ -29,7 +30,8 @@ bench: deps
 	cmake --build build/bench
 	for b in build/bench/bench/bench_*; do $$b; done
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
 	cmake --build build/fuzz
 

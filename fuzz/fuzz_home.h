@@ -6,14 +6,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
-// Makes the folder, points SK_HOME, XDG_DATA_HOME and TAVI_LOGFILE into it, and
-// returns the home folder ("<folder>/Skarvo"), created.
+// Makes the folder (removed at exit), points SK_HOME, XDG_DATA_HOME and TAVI_LOGFILE into it, and
+// returns the home folder ("<folder>/Skarvo"), created. The folder is in memory
+// (/dev/shm) where there is one: every input is written there, and some targets
+// write and sync files of their own on every run.
 inline std::string fuzz_make_home(void)
 {
-    char dir[] = "/tmp/skarvo-fuzz-XXXXXX";
+    struct stat shm;
+    char dir[64];
+    snprintf(dir, sizeof dir, "%s/skarvo-fuzz-XXXXXX",
+             stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp");
     if (!mkdtemp(dir)) abort();
+    // Removed again when the run ends (a crash leaves it for the reproduction).
+    static std::string made;
+    made = dir;
+    atexit([] { std::filesystem::remove_all(made); });
     setenv("SK_HOME", dir, 1);
     setenv("XDG_DATA_HOME", dir, 1);
     setenv("TAVI_LOGFILE", (std::string(dir) + "/log.txt").c_str(), 1);
@@ -28,4 +38,17 @@ inline void fuzz_write_file(const std::string &path, const void *bytes, size_t s
     if (!out) abort();
     fwrite(bytes, 1, size, out);
     fclose(out);
+}
+
+// The whole file; aborts when it cannot be opened (a target reads back what it wrote).
+inline std::string fuzz_read_file(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) abort();
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
 }

@@ -13,7 +13,9 @@ static const int32_t s_states[8] = {
     NET_CONTACTING, NET_WELCOMED, NET_TRACK_KNOWN, NET_RIDERS_KNOWN,
     NET_RACE_STARTED, NET_RUNNING, NET_NEW_RACE, NET_DISCONNECTING,
 };
+// One installed track, listed as start-up lists them: its folder and its name.
 static const char *const s_tracks[1] = { "tracks/ring" };
+static const char *const s_track_names[1] = { "Ring" };
 
 static bool valid_state(int32_t s)
 {
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
     track_dirs = s_tracks;
+    setting_track.options = s_track_names;
     setting_track.count = 1;
 
     net_reset_client();

@@ -1,5 +1,6 @@
-// Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates,
-// decals and the terrain.hf header — read from one input. Every reader must take
+// Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates
+// (each start gate with its statue), decals and the terrain.hf header — read from one
+// input. Every reader must take
 // garbage without a crash, a leak or a read outside its buffers.
 #include "fuzz_home.h"
 
@@ -9,6 +10,7 @@
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/tile.h"
+#include "terrain/track.h"
 
 #include <sys/stat.h>
 
@@ -38,6 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     put("shadingx2.ppm", ppm.data(), ppm.size());
     std::string map(S * S, '\0');
     put("tilemap", map.data(), map.size());
+    // The start gates add their statues to the track's list, which a track load
+    // would have made.
+    grow_init(&statues, sizeof(Statue));
     s_tiles = new Terrain();
     terrain_reset(s_tiles);
     s_tiles->render_method = GROUND_RENDER_SOFTWARE;
@@ -58,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         vfs_close(f);
     }
     gates_read("@t/input");
+    if (timing_gates.start_count > MAX_START_GATES || statues.count != timing_gates.start_count) abort();
     gates_free();
+    grow_free(&statues);
 
     // The same text as tileinfo and decals of a whole load.
     put("tileinfo", data, size);

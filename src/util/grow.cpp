@@ -1,11 +1,26 @@
 // grow: growable arrays of fixed-size elements.
 #include "util/grow.h"
+#include "platform/tavi_log.h"
 
 #include <cstdlib>
 #include <cstring>
 
+// An element size of 0 or less holds nothing: malloc(0) and realloc(p, 0) would hand
+// back storage of no size (or free it), and the next growth would free it again.
+static int element_size_refused(int32_t element_size)
+{
+    if (element_size > 0) return 0;
+    tavi_log("grow: element size %d refused, nothing appended\n", element_size);
+    return 1;
+}
+
 int grow_init(GrowArray *a, int32_t element_size)
 {
+    if (element_size_refused(element_size)) {
+        memset(a, 0, sizeof *a);
+        a->element_size = element_size;
+        return 0;
+    }
     a->items = malloc((size_t)16 * (size_t)element_size);
     a->capacity = a->items ? 16 : 0;
     a->count = 0;
@@ -15,6 +30,7 @@ int grow_init(GrowArray *a, int32_t element_size)
 
 int grow_append(GrowArray *a, const void *elem)
 {
+    if (element_size_refused(a->element_size)) return 0;
     if (!a->items && !grow_init(a, a->element_size)) return 0;
     if (a->count == a->capacity) {
         if (a->capacity > INT32_MAX / 2) return 0;

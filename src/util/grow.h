@@ -1,6 +1,8 @@
 // grow: the GrowArray convention in one place. Capacity starts at 16 and doubles;
 // a failed growth abandons the append (returns 0) and leaves the array as it was.
-// Index access returns null out of range. The owner frees the storage.
+// Index access returns null out of range. The owner frees the storage. An element
+// size of 0 or less (a record never initialised) is refused with a log line: init
+// and append return 0 and the array stays empty.
 #pragma once
 #include <cstdint>
 

@@ -151,3 +151,28 @@ TEST(GrowArray, DoublesFromSixteenAndChecksIndexes)
     grow_free(&a);
     EXPECT_EQ(a.count, 0);
 }
+
+// A record never initialised (all zero, as a static one) or given a size of 0 must
+// refuse to grow: malloc(0) and realloc(p, 0) would free the storage twice.
+TEST(GrowArray, ElementSizeZeroIsRefusedWithALogLine)
+{
+    TempDir dir;
+    tavi_log_reset_for_test();
+    std::string log = dir.file("log.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", log.c_str());
+
+    GrowArray a;
+    EXPECT_EQ(grow_init(&a, 0), 0);
+    EXPECT_EQ(a.items, nullptr);
+    EXPECT_EQ(a.capacity, 0);
+    static GrowArray never_initialised;
+    for (GrowArray *g : { &a, &never_initialised }) {
+        int32_t v = 7;
+        for (int i = 0; i < 40; i++) EXPECT_EQ(grow_append(g, &v), 0);
+        EXPECT_EQ(g->count, 0);
+        EXPECT_EQ(grow_at(g, 0), nullptr);
+        grow_free(g);
+    }
+    tavi_log_reset_for_test();
+    EXPECT_NE(read_file(log).find("grow: element size 0 refused"), std::string::npos);
+}
