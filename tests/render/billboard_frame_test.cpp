@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,7 @@ TEST_F(BillboardFrame, BatchingPullsSameTextureForwardWithinTheLookahead)
     const std::vector<At> ababa = { { -40, 80, 0 }, { -20, 70, 1 }, { 0, 60, 0 }, { 20, 50, 1 }, { 40, 40, 0 } };
     const std::vector<Case> cases = {
         { "lookahead 8 pulls the later red forward", 8, aba, { 0, 2, 1 }, 2 },
+        { "pulled past one on its right as on its left", 8, { { 20, 60, 0 }, { 0, 50, 1 }, { -20, 40, 0 } }, { 0, 2, 1 }, 2 },
         { "lookahead 1 keeps the sorted order", 1, aba, { 0, 1, 2 }, 3 },
         { "lookahead 2 sees only the next one", 2, aba, { 0, 1, 2 }, 3 },
         { "lookahead 3 reaches two ahead", 3, aba, { 0, 2, 1 }, 2 },
@@ -509,17 +511,26 @@ TEST_F(PropFrame, StartFlaggerWalksAndChangesPictureOnTheRaceClock)
         { 1024, 4, 1, CYAN },       // t = 8: arrived
         { 3000, 4, 1, CYAN },
     };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.tick);
-        race.tick = r.tick;
-        draw();
-        const Billboard *b = grow_item<Billboard>(&billboards, s.billboard);
-        const float x = from[0] + (to[0] - from[0]) * r.walked;
-        EXPECT_EQ(b->texture, s.textures[r.picture]);
-        EXPECT_NEAR(b->x, x, 1e-3);
-        EXPECT_NEAR(b->z, 440, 1e-3);
-        EXPECT_NEAR(b->y, 2 + x / 20, 1e-3);        // above the sloping ground
-        expect_near(colour_at(x, 2 + x / 20 + size / 2, 440), rgb(r.colour), "flagger");
+    // A walk of no time: at the start point until 6 s, then at the end.
+    const Row instant[] = {
+        { 767, 2, 0, BLUE },
+        { 768, 4, 1, CYAN },
+    };
+    for (const Row *table : { &rows[0], &instant[0] }) {
+        const bool zero = table == instant;
+        s.walk_time = zero ? 0 : 2;
+        for (const Row *r = table; r < (zero ? std::end(instant) : std::end(rows)); r++) {
+            SCOPED_TRACE(testing::Message() << "walk time " << s.walk_time << ", tick " << r->tick);
+            race.tick = r->tick;
+            draw();
+            const Billboard *b = grow_item<Billboard>(&billboards, s.billboard);
+            const float x = from[0] + (to[0] - from[0]) * r->walked;
+            EXPECT_EQ(b->texture, s.textures[r->picture]);
+            EXPECT_NEAR(b->x, x, 1e-3);
+            EXPECT_NEAR(b->z, 440, 1e-3);
+            EXPECT_NEAR(b->y, 2 + x / 20, 1e-3);    // above the sloping ground
+            expect_near(colour_at(x, 2 + x / 20 + size / 2, 440), rgb(r->colour), "flagger");
+        }
     }
 }
 
