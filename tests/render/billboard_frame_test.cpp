@@ -48,13 +48,14 @@ struct Spot {
 };
 
 // Appends a billboard with its two sort slots, as the track loader does.
-int32_t add_billboard(const Spot &s, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255)
+int32_t add_billboard(const Spot &s)
 {
     Billboard bb = {};
     bb.x = s.x, bb.y = s.y, bb.z = s.z;
     bb.size = s.size, bb.aspect = s.aspect;
     bb.texture = s.texture;
-    bb.r = r, bb.g = g, bb.b = b, bb.a = s.a;
+    bb.r = bb.g = bb.b = 255;
+    bb.a = s.a;
     const int32_t zero = 0;
     grow_append(&billboard_sort_list, &zero);
     grow_append(&billboard_sort_list, &zero);
