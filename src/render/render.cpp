@@ -51,7 +51,8 @@ void animate_props(const RenderRace &race)
 
     if (Billboard *bb = grow_item<Billboard>(&billboards, start_flagger.billboard)) {
         const StartFlagger &s = start_flagger;
-        double f = s.walk_time > 0 ? (t - (b + 1)) / s.walk_time : 1.0;
+        // A walk of no time is a step at b + 1, the limit of the division.
+        double f = s.walk_time > 0 ? (t - (b + 1)) / s.walk_time : t < b + 1 ? 0.0 : 1.0;
         f = f < 0 ? 0 : f > 1 ? 1 : f;
         bb->x = (float)(s.walk_start[0] + (s.walk_end[0] - s.walk_start[0]) * f);
         bb->z = (float)(s.walk_start[2] + (s.walk_end[2] - s.walk_start[2]) * f);
