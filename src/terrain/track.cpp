@@ -300,18 +300,18 @@ void read_billboards(void)
     free(name);
     if (!f)
         return;
-    static char spec[NAME_SIZE];
+    static char picture[NAME_SIZE];    // colour prefix and texture name
     float v[5];
     int32_t records = 0, refused = 0;
     int scan;
     while ((scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4],
-                             spec)) == 6) {
+                             picture)) == 6) {
         if (!track_values_in_range(v, 5)) {
             refused++;
             continue;
         }
         records++;
-        track_add_billboard(v[0], v[1], v[2], v[3], v[4], spec);
+        track_add_billboard(v[0], v[1], v[2], v[3], v[4], picture);
     }
     records_done(f, "billboards", records, refused, scan);
     vfs_close(f);

@@ -276,7 +276,7 @@ TEST_F(TrackLoadEnv, HostileNamesLoadWithABoundedLog)
     }
     const std::string logged = read_file(log);
     EXPECT_EQ(occurrences(logged, "Warning: refused file name"), VFS_WARN_SHOWN);
-    // 600 statue names and the billboard spec "#zz8000#@tree.png", taken whole.
+    // 600 statue names and the billboard picture "#zz8000#@tree.png", taken whole.
     EXPECT_EQ(occurrences(logged, "596 more warnings like these from the track's file names"), 1);
     // The start gate's shape is missing here too: 301 in all.
     EXPECT_EQ(occurrences(logged, "Warning: missing shape file"), VFS_WARN_SHOWN);
