@@ -3,7 +3,10 @@
 # make bench — release build of the benchmarks, run.
 # make fuzz  — the libFuzzer targets and their seed corpora (build/fuzz/corpus/NAME),
 #              built with clang in build/fuzz.
-.PHONY: run test bench deps build-release build-test fuzz clean
+# make install   — the release build installed into $(PREFIX) (default /usr/local;
+#                  DESTDIR= stages it elsewhere); make uninstall removes those files.
+# make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
+.PHONY: run test bench deps build-release build-test fuzz clean install uninstall package
 
 deps:
 	@scripts/install-deps
@@ -17,6 +20,19 @@ ARGS ?= --track stonebrook
 
 run: build-release
 	build/release/skarvo $(ARGS)
+
+PREFIX ?= /usr/local
+
+install: build-release
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# Every file the last install wrote (CMake lists them in install_manifest.txt).
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "uninstall: nothing installed from build/release"; exit 1; }
+	xargs -d '\n' rm -f -- < build/release/install_manifest.txt
+
+package: build-release
+	cd build/release && cpack -G DEB
 
 build-test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF

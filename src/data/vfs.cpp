@@ -69,7 +69,22 @@ static char *home_folder_path(void)
     return path;
 }
 
-// SK_HOME, else the folder of the program's own executable.
+// 1 when the folder (ending in "/") holds the game data archive.
+static int holds_game_data(const char *folder)
+{
+    char path[VFS_PATH_MAX + 1];
+    if (snprintf(path, sizeof path, "%szzzz.saf", folder) >= (int)sizeof path) return 0;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// SK_HOME when set. Otherwise the folder of the program's own executable when the
+// game data lies there (a build tree, or a copy unpacked anywhere); else the data
+// folder the program was installed with, found from the program's own folder
+// (games/ -> ../share/games/skarvo/), so that an installed tree moved elsewhere as a
+// whole still finds its data. With neither, the program's folder, as before. Only one
+// of them is searched: the program's folder of an installed game is a system folder
+// full of other programs.
 static char *data_folder_path(void)
 {
     const char *sk = getenv("SK_HOME");
@@ -81,7 +96,22 @@ static char *data_folder_path(void)
     char *slash = strrchr(exe, '/');
     if (!slash) return nullptr;
     slash[1] = 0;
-    return vfs_path_join(exe, "");
+    char *own = vfs_path_join(exe, "");
+    if (!own || holds_game_data(own)) return own;
+
+    char *installed = vfs_path_join(own, SKARVO_INSTALLED_DATA "/");
+    char real[PATH_MAX + 1];
+    if (installed && realpath(installed, real)) {
+        char *resolved = vfs_path_join(real, "/");
+        if (resolved && holds_game_data(resolved)) {
+            free(installed);
+            free(own);
+            return resolved;
+        }
+        free(resolved);
+    }
+    free(installed);
+    return own;
 }
 
 static void build_search_paths(void)
@@ -1001,7 +1031,10 @@ int vfs_startup(void)
     for (int i = 0; i < s_search_count; i++) {
         char path[VFS_PATH_MAX + 1];
         if (snprintf(path, sizeof path, "%szzzz.saf", s_search[i]) >= (int)sizeof path) continue;
-        if (archive_matches(path)) return 1;
+        if (archive_matches(path)) {
+            tavi_log("Game data in %s\n", s_search[i]);
+            return 1;
+        }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // vfs: the data-file layer. Every file the program reads or writes goes through a
 // VFile opened by vfs_open. A name beginning with "@" is a data file: looked for in
-// the home folder, then in the data folder (SK_HOME, else the program's own folder),
-// and for reading in a case-insensitive index of every file under those folders and
+// the home folder, then in the data folder (SK_HOME; else the program's own folder
+// when the game data lies there, else the data folder the program was installed with,
+// found relative to the program's folder), and for reading in a case-insensitive index of every file under those folders and
 // every member of their ".saf" archives. A file that is missing but exists with
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off

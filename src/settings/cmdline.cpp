@@ -11,7 +11,7 @@
 
 static const CommandLine s_command_line_defaults = {
     nullptr, 0, 0, 0, 0.0f, 0.0f, 0, nullptr, 0, 0, 0, 1, 1, 16, 0, 0,
-    nullptr, nullptr, nullptr, 0, { 0.0f, 0.0f, 0.0f }, 0, 0, 0,
+    nullptr, nullptr, nullptr, 0, { 0.0f, 0.0f, 0.0f }, 0, 0, 0, 0, 0,
 };
 CommandLine command_line = s_command_line_defaults;
 
@@ -208,62 +208,92 @@ static int opt_chase_center(const char *v)
 static int opt_open_home(const char *) { command_line.open_home = 1; return 1; }
 static int opt_glfinish(const char *) { command_line.glfinish = 1; return 1; }
 static int opt_print_orientation(const char *) { command_line.print_orientation = 1; return 1; }
+static int opt_help(const char *)
+{
+    command_line.help = 1;
+    cmdline_print_help(stdout);
+    return 1;
+}
+static int opt_version(const char *)
+{
+    command_line.version = 1;
+    cmdline_print_version(stdout);
+    return 1;
+}
 
 // ---- The option table, in matching order ------------------------------------------------------
-struct CmdlineOption {
-    const char *name;
-    int32_t     takes_value;
-    int       (*apply)(const char *value);
-    const char *bad_value;      // message for a bad or missing value; null: unchecked
+static const CmdlineOption s_options[] = {
+    { "--help", 0, opt_help, nullptr, nullptr, "print this list and exit" },
+    { "--version", 0, opt_version, nullptr, nullptr, "print the version and exit" },
+    { "--fugly", 0, opt_fugly, nullptr, nullptr, "flat shading of the world" },
+    { "--nosound", 0, opt_nosound, nullptr, nullptr, "run without sound" },
+    { "--novertexarrays", 0, opt_novertexarrays, nullptr, nullptr, "draw without vertex arrays" },
+    { "--learn", 0, opt_learn, nullptr, nullptr, "save the riding lines learned from human laps" },
+    { "--nolearn", 0, opt_nolearn, nullptr, nullptr, "do not save learned riding lines (the default)" },
+    { "--nommx", 0, opt_nommx, nullptr, nullptr, "do not use MMX" },
+    { "--debug", 0, opt_debug, nullptr, nullptr, "more log lines" },
+    { "--super-debug", 0, opt_super_debug, nullptr, nullptr, "even more log lines" },
+    { "--practice", 0, opt_practice, nullptr, nullptr, "practice race" },
+    { "--warp", 0, opt_warp, nullptr,
+      nullptr, "100 simulation steps a frame offline; finished races restart" },
+    { "--texture-detail", 1, opt_texture_detail, "Bad arg for --texture-detail\n",
+      "N", "texture reduction 0..4 of models and ground" },
+    { "--ground-texture-detail", 1, opt_ground_texture_detail,
+      "Bad arg for --ground-texture-detail\n",
+      "N", "texture reduction 0..4 of the ground only" },
+    { "--roostfrequency", 1, opt_roostfrequency, "Bad arg for --roostfrequency\n",
+      "N", "dirt spray particles 0..1000" },
+    { "--erode", 1, opt_erode, "Bad arg for --erode\n", "X", "ground erosion 0..1" },
+    { "--detail", 1, opt_detail, "Bad arg for --detail\n", "X", "ground level-of-detail tolerance" },
+    { "--max-detail-distance", 1, opt_max_detail_distance,
+      "Bad arg for --max-detail-distance\n",
+      "X", "read and not used" },
+    { "--lod-scale", 1, opt_lod_scale, "Bad arg for --lod-scale\n", "X", "model level-of-detail scale" },
+    { "--lod-bias", 1, opt_lod_bias, "Bad arg for --lod-bias\n", "X", "model level-of-detail bias" },
+    { "--lock-fps", 1, opt_lock_fps, "Bad arg for --lock-fps\n",
+      "FPS", "fixed frame step of 1/FPS offline" },
+    { "--fake-lag", 1, opt_fake_lag, "Bad arg for --fake-lag\n",
+      "MS", "delay incoming datagrams (at most 1000 ms)" },
+    { "--fake-loss", 1, opt_fake_loss, "Bad arg for --fake-loss\n", "PERCENT", "drop incoming datagrams" },
+    { "--record-audio", 1, opt_record_audio, nullptr, "FILE", "record the mixed sound into FILE (raw)" },
+    { "--record-video", 0, opt_record_video, nullptr,
+      nullptr, "write every frame to standard output as PPM" },
+    { "--rotate-lineup", 1, opt_rotate_lineup, nullptr,
+      "N", "move the lineup on N places after each race" },
+    { "--editor", 0, opt_editor, nullptr, nullptr, "Tab opens the track editor" },
+    { "--hidden-pause", 0, opt_hidden_pause, nullptr, nullptr, "do not show \"Paused\"" },
+    { "--hidden-hud", 0, opt_hidden_hud, nullptr, nullptr, "draw no HUD" },
+    { "--bikes", 1, opt_bikes, nullptr, "N", "no longer does anything" },
+    { "--width", 1, opt_width, nullptr, "PIXELS", "window width" },
+    { "--height", 1, opt_height, nullptr, "PIXELS", "window height" },
+    { "--depth", 1, opt_depth, nullptr, "BITS", "colour bits of the window (16)" },
+    { "--draw-fps", 1, opt_draw_fps, nullptr, "0|1", "show frames per second" },
+    { "--draw-time", 1, opt_draw_time, nullptr, "0|1", "show the time" },
+    { "--draw-ping", 1, opt_draw_ping, nullptr, "0|1", "show the ping" },
+    { "--draw-render-stats", 1, opt_draw_render_stats, nullptr, "N", "show render statistics" },
+    { "--accurate-skip", 0, opt_accurate_skip, nullptr, nullptr, "demo skipping simulates forward" },
+    { "--track", 1, opt_track, nullptr, "FOLDER", "the track to load at start-up" },
+    { "--connect", 1, opt_connect, nullptr, "HOST[:PORT]", "join a race server" },
+    { "--password", 1, opt_password, nullptr, "TEXT", "the race server's password" },
+    { "--chase-center", 1, opt_chase_center, "Bad arg for --chase-center\n",
+      "X,Y,Z", "chase camera target in the bike's frame" },
+    { "--open-home", 0, opt_open_home, nullptr, nullptr, "open the home folder and end" },
+    { "--glfinish", 0, opt_glfinish, nullptr, nullptr, "wait for the GL to finish every frame" },
+    { "--print-orientation", 0, opt_print_orientation, nullptr, nullptr, "log the rider's orientation" },
 };
 
-static const CmdlineOption s_options[] = {
-    { "--fugly", 0, opt_fugly, nullptr },
-    { "--nosound", 0, opt_nosound, nullptr },
-    { "--novertexarrays", 0, opt_novertexarrays, nullptr },
-    { "--learn", 0, opt_learn, nullptr },
-    { "--nolearn", 0, opt_nolearn, nullptr },
-    { "--nommx", 0, opt_nommx, nullptr },
-    { "--debug", 0, opt_debug, nullptr },
-    { "--super-debug", 0, opt_super_debug, nullptr },
-    { "--practice", 0, opt_practice, nullptr },
-    { "--warp", 0, opt_warp, nullptr },
-    { "--texture-detail", 1, opt_texture_detail, "Bad arg for --texture-detail\n" },
-    { "--ground-texture-detail", 1, opt_ground_texture_detail,
-      "Bad arg for --ground-texture-detail\n" },
-    { "--roostfrequency", 1, opt_roostfrequency, "Bad arg for --roostfrequency\n" },
-    { "--erode", 1, opt_erode, "Bad arg for --erode\n" },
-    { "--detail", 1, opt_detail, "Bad arg for --detail\n" },
-    { "--max-detail-distance", 1, opt_max_detail_distance,
-      "Bad arg for --max-detail-distance\n" },
-    { "--lod-scale", 1, opt_lod_scale, "Bad arg for --lod-scale\n" },
-    { "--lod-bias", 1, opt_lod_bias, "Bad arg for --lod-bias\n" },
-    { "--lock-fps", 1, opt_lock_fps, "Bad arg for --lock-fps\n" },
-    { "--fake-lag", 1, opt_fake_lag, "Bad arg for --fake-lag\n" },
-    { "--fake-loss", 1, opt_fake_loss, "Bad arg for --fake-loss\n" },
-    { "--record-audio", 1, opt_record_audio, nullptr },
-    { "--record-video", 0, opt_record_video, nullptr },
-    { "--rotate-lineup", 1, opt_rotate_lineup, nullptr },
-    { "--editor", 0, opt_editor, nullptr },
-    { "--hidden-pause", 0, opt_hidden_pause, nullptr },
-    { "--hidden-hud", 0, opt_hidden_hud, nullptr },
-    { "--bikes", 1, opt_bikes, nullptr },
-    { "--width", 1, opt_width, nullptr },
-    { "--height", 1, opt_height, nullptr },
-    { "--depth", 1, opt_depth, nullptr },
-    { "--draw-fps", 1, opt_draw_fps, nullptr },
-    { "--draw-time", 1, opt_draw_time, nullptr },
-    { "--draw-ping", 1, opt_draw_ping, nullptr },
-    { "--draw-render-stats", 1, opt_draw_render_stats, nullptr },
-    { "--accurate-skip", 0, opt_accurate_skip, nullptr },
-    { "--track", 1, opt_track, nullptr },
-    { "--connect", 1, opt_connect, nullptr },
-    { "--password", 1, opt_password, nullptr },
-    { "--chase-center", 1, opt_chase_center, "Bad arg for --chase-center\n" },
-    { "--open-home", 0, opt_open_home, nullptr },
-    { "--glfinish", 0, opt_glfinish, nullptr },
-    { "--print-orientation", 0, opt_print_orientation, nullptr },
-};
+const CmdlineOption *cmdline_options(int *count)
+{
+    *count = (int)(sizeof s_options / sizeof s_options[0]);
+    return s_options;
+}
+
+// The options that answer at once and end the program with status 0; nothing after
+// them matters.
+static int ends_at_once(const CmdlineOption &opt)
+{
+    return opt.apply == opt_open_home || opt.apply == opt_help || opt.apply == opt_version;
+}
 
 // Applies a matched option: CMDLINE_RUN to go on, else the exit status.
 static int apply_option(const CmdlineOption &opt, const char *value)
@@ -279,43 +309,107 @@ static int apply_option(const CmdlineOption &opt, const char *value)
         fputs(opt.bad_value, stderr);
         return 1;
     }
-    if (opt.apply == opt_open_home) return 0;   // nothing after it matters
+    if (ends_at_once(opt)) return 0;
     return CMDLINE_RUN;
+}
+
+// What the next argument is, consumed with its value: an option of the table (*hit,
+// *value), the "--" that ends the options, a file, or an option nobody knows (*arg).
+enum ArgumentKind { ARG_OPTION, ARG_OPTIONS_END, ARG_FILE, ARG_BAD_OPTION };
+
+static ArgumentKind next_argument(CmdlineCursor *cursor, const CmdlineOption **hit, const char **value,
+                                  const char **arg)
+{
+    int ended_before = cursor->options_ended;
+    *value = nullptr;
+    for (const CmdlineOption &opt : s_options) {
+        if (cmdline_match_option(cursor, opt.name, opt.takes_value ? value : nullptr)) {
+            *hit = &opt;
+            return ARG_OPTION;
+        }
+    }
+    // A "--" was just consumed: what follows it (if anything) is no option.
+    if (!ended_before && cursor->options_ended) return ARG_OPTIONS_END;
+
+    *arg = cursor->next[0];
+    cursor->next++;
+    cursor->remaining--;
+    return (*arg)[0] == '-' && !cursor->options_ended ? ARG_BAD_OPTION : ARG_FILE;
 }
 
 int cmdline_parse(int argc, const char *const *argv)
 {
     CmdlineCursor cursor = { argc > 1 ? argc - 1 : 0, argv + 1, 0 };
     while (cursor.remaining > 0) {
-        int ended_before = cursor.options_ended;
         const CmdlineOption *hit = nullptr;
-        const char *value = nullptr;
-        for (const CmdlineOption &opt : s_options) {
-            if (cmdline_match_option(&cursor, opt.name, opt.takes_value ? &value : nullptr)) {
-                hit = &opt;
-                break;
-            }
-        }
-        if (hit) {
+        const char *value = nullptr, *arg = nullptr;
+        switch (next_argument(&cursor, &hit, &value, &arg)) {
+        case ARG_OPTION: {
             int status = apply_option(*hit, value);
             if (status != CMDLINE_RUN) return status;
-            continue;
+            break;
         }
-        // A "--" was just consumed: what follows it (if anything) is no option.
-        if (!ended_before && cursor.options_ended) continue;
-
-        const char *arg = cursor.next[0];
-        cursor.next++;
-        cursor.remaining--;
-        if (arg[0] == '-' && !cursor.options_ended) {
+        case ARG_OPTIONS_END:
+            break;
+        case ARG_BAD_OPTION:
             fprintf(stderr, "bad option '%s'\n", arg);
             return 1;
+        case ARG_FILE:
+            if (command_line.demo_file) {
+                fputs("Too many files!\n", stderr);
+                return 1;
+            }
+            command_line.demo_file = arg;
+            break;
         }
-        if (command_line.demo_file) {
-            fputs("Too many files!\n", stderr);
-            return 1;
-        }
-        command_line.demo_file = arg;
     }
     return CMDLINE_RUN;
+}
+
+int cmdline_answer_early(int argc, const char *const *argv)
+{
+    CmdlineCursor cursor = { argc > 1 ? argc - 1 : 0, argv + 1, 0 };
+    int files = 0;
+    while (cursor.remaining > 0) {
+        const CmdlineOption *hit = nullptr;
+        const char *value = nullptr, *arg = nullptr;
+        switch (next_argument(&cursor, &hit, &value, &arg)) {
+        case ARG_OPTION:
+            if (hit->apply == opt_help || hit->apply == opt_version) return hit->apply(nullptr);
+            break;
+        case ARG_OPTIONS_END:
+            break;
+        case ARG_BAD_OPTION:
+            return 0;
+        case ARG_FILE:
+            if (++files > 1) return 0;
+            break;
+        }
+    }
+    return 0;
+}
+
+void cmdline_print_help(FILE *out)
+{
+    fputs("Usage: skarvo [OPTION]... [DEMO-FILE]\n"
+          "A physics motocross racing game. An option's value may also follow an \"=\".\n"
+          "\n",
+          out);
+    // One column for the options with their values, wide enough for the longest.
+    int width = 0;
+    for (const CmdlineOption &opt : s_options) {
+        int n = (int)strlen(opt.name) + (opt.value_name ? 1 + (int)strlen(opt.value_name) : 0);
+        if (n > width) width = n;
+    }
+    for (const CmdlineOption &opt : s_options) {
+        char left[128];
+        snprintf(left, sizeof left, "%s%s%s", opt.name, opt.value_name ? " " : "",
+                 opt.value_name ? opt.value_name : "");
+        fprintf(out, "  %-*s  %s\n", width, left, opt.help ? opt.help : "");
+    }
+}
+
+void cmdline_print_version(FILE *out)
+{
+    fprintf(out, "skarvo %s\n", SKARVO_VERSION);
 }

@@ -40,6 +40,9 @@ int main(int argc, char **argv)
     // Before any SDL subsystem starts, so that SDL leaves these handlers in place.
     startup_install_signal_handlers();
 
+    // "--help" and "--version" need neither the game data nor a window.
+    if (cmdline_answer_early(argc, (const char *const *)argv)) return 0;
+
     LoopState *ls = &loop_state;
     loop_init(ls);
     // Standard output carries the video frames as bytes; POSIX streams never
@@ -169,6 +172,8 @@ int main(int argc, char **argv)
     ls->target_time = 0.0;
     ls->view = VIEW_FIRST_PERSON;
     menu_open(command_line.connect ? SCREEN_NONE : SCREEN_MAIN);
+    tavi_log(command_line.connect ? "Main loop started, joining the race server\n"
+                                  : "Main loop started, main menu open\n");
     ls->last_time = loop_now();
     LoopEventSource events = loop_window_events(ls->window);
     LoopHooks hooks = startup_loop_hooks(ls);

@@ -202,3 +202,51 @@ TEST_F(Cmdline, MatchOptionConsumesWhatItMatched)
     EXPECT_EQ(cur.remaining, 0);
     EXPECT_EQ(cmdline_match_option(&cur, "--lock-fps", &value), 0);
 }
+
+// "--help" and "--version" are answered before start-up, by walking the arguments as
+// the parser does: they count where the parser would reach them, and an argument the
+// parser refuses before them leaves the answer to the parser's own error.
+TEST_F(Cmdline, HelpAndVersionAreAnsweredWhereTheParserWouldMeetThem)
+{
+    struct Case {
+        std::vector<const char *> args;
+        int                       answered;     // 1: the text went out, 0: left to the parser
+        const char               *text;         // start of standard output
+        int                       parse_status; // what cmdline_parse gives the same line
+    };
+    const Case cases[] = {
+        { { "--help" }, 1, "Usage: skarvo [OPTION]... [DEMO-FILE]\n", 0 },
+        { { "--version" }, 1, "skarvo " SKARVO_VERSION "\n", 0 },
+        { { "--nosound", "--track", "x", "--lock-fps=30", "demo.skdemo", "--version" }, 1, "skarvo ", 0 },
+        { { "--version", "--no-such-option" }, 1, "skarvo ", 0 },
+        // Here "--help" is the value of --track, and after "--" a file name.
+        { { "--track", "--help" }, 0, "", CMDLINE_RUN },
+        { { "--", "--help" }, 0, "", CMDLINE_RUN },
+        // Errors before it are the parser's to report.
+        { { "--no-such-option", "--help" }, 0, "", 1 },
+        { { "--fugly=1", "--version" }, 0, "", 1 },
+        { { "a.skdemo", "b.skdemo", "--help" }, 0, "", 1 },
+        { {}, 0, "", CMDLINE_RUN },
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = c.args;
+        argv.insert(argv.begin(), "skarvo");
+        std::string line;
+        for (const char *a : c.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(cmdline_answer_early((int)argv.size(), argv.data()), c.answered);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.rfind(c.text, 0), 0u) << out;
+        if (!c.answered) EXPECT_EQ(out, "");
+
+        cmdline_reset_for_test();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(run(c.args), c.parse_status) << err;
+        const std::string parsed = ::testing::internal::GetCapturedStdout();
+        if (c.answered) EXPECT_EQ(parsed, out);
+        cmdline_reset_for_test();
+    }
+}

@@ -22,18 +22,20 @@ struct ChildRun {
 // child_start: starts SKARVO_BINARY_DIR/skarvo with the arguments. env: "NAME=value"
 // entries set on top of the test's own environment; "NAME=" alone removes the variable.
 // stdout_fd: when given, standard output goes there (a pipe's write end, opened
-// close-on-exec) instead of to out_path.
+// close-on-exec) instead of to out_path. program_path: another program to start in its
+// place (an installed copy).
 // child_wait: waits at most timeout seconds; the exit status, -1 after a kill on
 // timeout, or 128 + signal when a signal ended it.
 extern char **environ;
 
 inline ChildRun child_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &out_path, const std::string &err_path, int stdout_fd = -1)
+                     const std::string &out_path, const std::string &err_path, int stdout_fd = -1,
+                     const std::string &program_path = "")
 {
     ChildRun run;
     run.out_path = out_path;
     run.err_path = err_path;
-    std::string program = std::string(SKARVO_BINARY_DIR) + "/skarvo";
+    std::string program = program_path.empty() ? std::string(SKARVO_BINARY_DIR) + "/skarvo" : program_path;
 
     std::vector<std::string> envs;
     for (char **e = environ; *e; e++) {
@@ -98,4 +100,15 @@ inline int child_wait(ChildRun &run, double timeout)
 inline void child_signal(const ChildRun &run, int sig)
 {
     if (run.pid > 0) kill(run.pid, sig);
+}
+
+// Under AddressSanitizer the test process was started with the sanitizer runtime and
+// the library that keeps run-time-loaded modules mapped preloaded (their list moved to
+// SKARVO_TEST_PRELOAD). The program gets the same, so the leaks of Mesa and GLVND
+// at its exit are matched by library name; a leak of the program's own is still
+// reported. Empty when the build has no sanitizer.
+inline std::string test_preload()
+{
+    const char *preload = getenv("SKARVO_TEST_PRELOAD");
+    return preload ? preload : "";
 }

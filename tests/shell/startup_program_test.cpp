@@ -129,17 +129,6 @@ std::string read_head(const std::string &path, size_t n)
     return bytes;
 }
 
-// Under AddressSanitizer the test process was started with the sanitizer runtime and
-// the library that keeps run-time-loaded modules mapped preloaded (their list moved to
-// SKARVO_TEST_PRELOAD). The program gets the same, so the leaks of Mesa and GLVND
-// at its exit are matched by library name; a leak of the program's own is still
-// reported. Empty when the build has no sanitizer.
-std::string test_preload()
-{
-    const char *preload = getenv("SKARVO_TEST_PRELOAD");
-    return preload ? preload : "";
-}
-
 class StartupRace : public StartupProgram {
 protected:
     void SetUp() override

@@ -64,3 +64,4 @@ void dg_sounds(const DgOutput &out);      // engine sound definitions
 void dg_track_stonebrook(const DgOutput &out);
 void dg_series(const DgOutput &out);      // the two example points series
 void dg_track_test(const std::string &folder);   // the small test track, "testtrack"
+void dg_icon(int size, const std::string &path); // the desktop icon, size x size pixels

@@ -3,6 +3,7 @@
 //   datagen GLOBAL_DIR TRACK_DIR    the global assets into GLOBAL_DIR (zzzz.saf is packed
 //                                   from it) and the default track into TRACK_DIR
 //   datagen --fixtures DIR          the small test track "testtrack" into DIR
+//   datagen --icon SIZE FILE        the desktop icon, SIZE x SIZE pixels (16..1024), as PNG
 //
 // Exit status 0 when every file was written, 1 otherwise.
 #include "datagen.h"
@@ -162,6 +163,8 @@ int main(int argc, char **argv)
     if (argc == 3 && strcmp(argv[1], "--fixtures") == 0) {
         quiet_data_layer(argv[2]);
         dg_track_test(argv[2]);
+    } else if (argc == 4 && strcmp(argv[1], "--icon") == 0 && atoi(argv[2]) >= 16 && atoi(argv[2]) <= 1024) {
+        dg_icon(atoi(argv[2]), argv[3]);
     } else if (argc == 3 && argv[1][0] != '-') {
         DgOutput out{ argv[1], argv[2] };
         quiet_data_layer(out.tracks);
@@ -176,7 +179,7 @@ int main(int argc, char **argv)
         dg_track_stonebrook(out);
         dg_series(out);
     } else {
-        fprintf(stderr, "usage: datagen GLOBAL_DIR TRACK_DIR | datagen --fixtures DIR\n");
+        fprintf(stderr, "usage: datagen GLOBAL_DIR TRACK_DIR | datagen --fixtures DIR | datagen --icon SIZE FILE\n");
         return 2;
     }
     return dg_failed() ? 1 : 0;
