@@ -26,10 +26,11 @@ PREFIX ?= /usr/local
 install: build-release
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
-# Every file the last install wrote (CMake lists them in install_manifest.txt).
+# Every file the last install wrote: CMake lists them in install_manifest.txt, without
+# the DESTDIR, so give the same DESTDIR= as to the install.
 uninstall:
 	@test -f build/release/install_manifest.txt || { echo "uninstall: nothing installed from build/release"; exit 1; }
-	xargs -d '\n' rm -f -- < build/release/install_manifest.txt
+	while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$(DESTDIR)$$f"; done < build/release/install_manifest.txt
 
 package: build-release
 	cd build/release && cpack -G DEB
