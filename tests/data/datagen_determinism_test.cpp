@@ -46,3 +46,18 @@ TEST(DatagenDeterminism, TwoRunsWriteTheSameBytes)
         }
     }
 }
+
+// The desktop icons drawn again give the bytes the build installs.
+TEST(DatagenDeterminism, IconsRedrawnAreTheBuildsOwn)
+{
+    TempDir dir;
+    for (int size : { 48, 128, 256 }) {
+        SCOPED_TRACE(size);
+        const std::string built = read_file(std::string(SKARVO_BINARY_DIR) + "/icons/skarvo-" +
+                                            std::to_string(size) + ".png");
+        ASSERT_FALSE(built.empty()) << "built with the program";
+        const std::string again = dir.file("icon.png");
+        ASSERT_EQ(run_command(datagen_path() + " --icon " + std::to_string(size) + " " + again), 0);
+        EXPECT_TRUE(read_file(again) == built);
+    }
+}
