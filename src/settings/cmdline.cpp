@@ -1,4 +1,4 @@
-// cmdline: the option table and the parsing loop.
+// cmdline: the option table, the parsing loop, and "--help" / "--version" answered from the table.
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "platform/tavi_log.h"
