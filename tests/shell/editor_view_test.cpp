@@ -792,6 +792,65 @@ TEST_F(EditorView, DeleteKeyRemovesTheBillboardUnderTheCursorOnlyInTheBillboardT
     EXPECT_EQ(billboards.count, count - 1);
 }
 
+// The lines of a data file as the program reads it (the home folder's copy first).
+static std::vector<std::string> data_lines(const std::string &name)
+{
+    std::vector<std::string> lines;
+    VFile *f = vfs_open(name.c_str(), "rb");
+    if (!f) return lines;
+    char line[1024];
+    while (vfs_gets(f, line, sizeof line)) lines.push_back(line);
+    vfs_close(f);
+    return lines;
+}
+
+// A new user's first click with the Billboards tool, on open ground, places a copy of the
+// track's first billboard, and "s" saves it with the others.
+TEST_F(EditorView, FirstClickWithTheBillboardToolPlacesACopyThatIsSaved)
+{
+    enter_editor();
+    ASSERT_LT(first_file_billboard, billboards.count);
+    const std::string file = std::string("@") + track_dir + "/billboards";
+    const std::vector<std::string> shipped = data_lines(file);
+    ASSERT_FALSE(shipped.empty());
+    const Billboard first = *grow_item<Billboard>(&billboards, first_file_billboard);
+
+    move(centre_x(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect), centre_y(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect));
+    pass();
+    button(true);
+    button(false);
+    ASSERT_EQ(editor.mode, EDIT_MODE_BILLBOARDS);
+    // Open ground: no billboard within reach of the cursor in the middle of the view.
+    edit_zoom.value = 4;
+    editor.view_x = first.x + 60.0f;
+    editor.view_z = first.z + 60.0f;
+    move(W * 2 / 3, H / 2);
+    pass();
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    for (int32_t i = 0; i < billboards.count; i++) {
+        const Billboard *b = grow_item<Billboard>(&billboards, i);
+        ASSERT_FALSE(std::fabs(b->x - cx) < edit_pick_size() && std::fabs(b->z - cz) < edit_pick_size()) << i;
+    }
+    const int32_t count = billboards.count;
+    button(true);
+    button(false);
+    ASSERT_EQ(billboards.count, count + 1) << "selected billboard " << editor.selected_billboard;
+    const Billboard *placed = grow_item<Billboard>(&billboards, count);
+    EXPECT_FLOAT_EQ(placed->x, cx);
+    EXPECT_FLOAT_EQ(placed->z, cz);
+    EXPECT_EQ(placed->texture, first.texture);
+    EXPECT_FLOAT_EQ(placed->size, first.size);
+
+    type("s");
+    const std::vector<std::string> saved = data_lines(file);
+    ASSERT_EQ(saved.size(), shipped.size() + 1);
+    char want[64];
+    snprintf(want, sizeof want, "[%f ", cx);
+    EXPECT_EQ(saved.back().rfind(want, 0), 0u) << saved.back();
+    EXPECT_NE(saved.back().find(tex_name(first.texture)), std::string::npos) << saved.back();
+}
+
 TEST_F(EditorView, TilemapStrokePaintsTheHeldTileUnderTheBrush)
 {
     enter_editor();
