@@ -22,6 +22,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/menu.h"
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
@@ -445,6 +446,8 @@ static void draw_online_name(int32_t slot)
 
 void hud_draw_rider(int32_t slot)
 {
+    // An open menu owns the window: instruments under its rows would show through them.
+    if (menu_screen != SCREEN_NONE) return;
     begin_instruments();
     const Bike *b = bike_of(slot);
     if (b) {
@@ -557,8 +560,31 @@ static void overlay_line(const char *text)
     glTranslatef(0.0f, -1.0f, 0.0f);
 }
 
+// While a menu is open only the newest message lines are shown, right-aligned in the
+// window's top-right corner: every screen starts its rows lower (its caption sits on
+// the left), so up to three lines fit there without covering any of them.
+static void draw_messages_over_menu(void)
+{
+    if (menu_screen == SCREEN_CONSOLE) return;      // the console lists the messages itself
+    const int32_t shown = message_log.visible_count < 3 ? message_log.visible_count : 3;
+    if (shown <= 0 || !(view_half_height > 0.0f)) return;
+    const float right = 50.0f * view_half_width / view_half_height - 0.25f;
+    ui_begin_overlay(50.0f);
+    for (int32_t i = shown - 1; i >= 0; i--) {
+        text_draw_right_shadow(1, 1, 1, 1, right, con_line(i));
+        glTranslatef(0.0f, -1.0f, 0.0f);
+    }
+    ui_end();
+}
+
 void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step)
 {
+    if (menu_screen != SCREEN_NONE) {
+        if (longest_step) *longest_step = 0.0;
+        if (shortest_step) *shortest_step = 1.0;
+        draw_messages_over_menu();
+        return;
+    }
     ui_begin_overlay(50.0f);
     glPushMatrix();
     const int results = draw_results(slot);
