@@ -138,15 +138,20 @@ float hud_title_alpha(double seconds)
     return a > 1.0 ? 1.0f : (float)a;
 }
 
+// One of a thing is said in the singular: "1 lap", "1 minute".
+static const char *plural(int32_t n, const char *one, const char *many) { return n == 1 ? one : many; }
+
 void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks)
 {
+    const char *lap_word = plural(laps, "lap", "laps");
     if (time_limit_ticks <= 0) {
-        snprintf(out, size, "%d laps", laps);
+        snprintf(out, size, "%d %s", laps, lap_word);
         return;
     }
     const int32_t m = (int32_t)std::lround((double)time_limit_ticks * TICK_SECONDS / 60.0);
-    if (laps <= 0) snprintf(out, size, "%d minutes", m);
-    else snprintf(out, size, "%d minutes + %d laps", m, laps);
+    const char *minute_word = plural(m, "minute", "minutes");
+    if (laps <= 0) snprintf(out, size, "%d %s", m, minute_word);
+    else snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
 }
 
 // ---- Drawing helpers ------------------------------------------------------------------
@@ -543,7 +548,7 @@ static int draw_results(int32_t slot)
             if (order[i].tick <= real_tick) continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
             const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
-            if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, lost == 1 ? "lap" : "laps");
+            if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
             snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                      (double)(order[i].tick - real_tick) * TICK_SECONDS);
             text_draw_shadow(1, 0, 0, 1, text);

@@ -377,6 +377,7 @@ TEST_F(HudFrames, RaceStartTitleShowsTrackAndLengthThenFades)
         const char *first, *second;
     } rows[] = {
         { 0, 3, 0, -1, 1.0f, "Stonebrook Valley", "3 laps" },
+        { 0, 1, 0, -1, 1.0f, "Stonebrook Valley", "1 lap" },
         { 255, 0, 128 * 60 * 10, -1, 1.0f, "Stonebrook Valley", "10 minutes" },
         { 320, 2, 128 * 60 * 10 + 128 * 20, -1, 0.5f, "Stonebrook Valley", "10 minutes + 2 laps" },
         { 64, 3, 0, 1, 1.0f, "Spring Cup Moto 2", nullptr },
