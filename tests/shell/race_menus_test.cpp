@@ -24,6 +24,7 @@
 #include "platform/gpu.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
+#include "platform/tavi_keys.h"
 #include "platform/tavi_window.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -339,6 +340,40 @@ TEST_F(RaceMenus, SetupScreensOverARaceShowNothingOfTheHud)
     ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
     EXPECT_EQ(hud_pixels_showing(), 0) << "Customize Controls";
     shot("controls_over_race.png");
+}
+
+// A key bound on Customize Controls is named as the defaults are, in lower case, and
+// the name finds the key again (as the config file's reader will).
+TEST_F(RaceMenus, AKeyBoundOnCustomizeControlsIsNamedLikeTheDefaults)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 7);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
+    EXPECT_STREQ(binding_throttle.key_name, "x");
+    tap(SDL_SCANCODE_DOWN);                 // Throttle
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(capture_binding, &binding_throttle);
+    const struct { SDL_Scancode key; const char *name; } keys[] = {
+        { SDL_SCANCODE_G, "g" }, { SDL_SCANCODE_RCTRL, "right ctrl" }, { SDL_SCANCODE_SPACE, "space" },
+    };
+    for (const auto &k : keys) {
+        if (!capture_binding) {
+            tap(SDL_SCANCODE_RETURN);
+            settle();
+        }
+        ASSERT_EQ(capture_binding, &binding_throttle);
+        tap(k.key);
+        settle();
+        EXPECT_EQ(capture_binding, nullptr);
+        ASSERT_TRUE(binding_throttle.key_name);
+        EXPECT_STREQ(binding_throttle.key_name, k.name);
+        int32_t code = 0;
+        EXPECT_TRUE(tavi_key_code(ls->window, &code, binding_throttle.key_name));
+        EXPECT_EQ(code, binding_throttle.key_code) << k.name;
+    }
 }
 
 // New Race: none of its rows lies on another, borders included.
