@@ -576,7 +576,12 @@ static void draw_messages_over_menu(void)
     const float right = 50.0f * view_half_width / view_half_height - 0.25f;
     ui_begin_overlay(50.0f);
     for (int32_t i = shown - 1; i >= 0; i--) {
-        text_draw_right_shadow(1, 1, 1, 1, right, con_line(i));
+        // A line keeps the line break it was printed with, which would measure it as
+        // empty: the text is aligned by what comes before the break.
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "%s", con_line(i));
+        line[strcspn(line, "\r\n")] = 0;
+        text_draw_right_shadow(1, 1, 1, 1, right, line);
         glTranslatef(0.0f, -1.0f, 0.0f);
     }
     ui_end();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -340,6 +341,37 @@ TEST_F(RaceMenus, SetupScreensOverARaceShowNothingOfTheHud)
     ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
     EXPECT_EQ(hud_pixels_showing(), 0) << "Customize Controls";
     shot("controls_over_race.png");
+}
+
+// Message lines printed while a menu is open (a chat line, "Disconnected") stay in
+// view, but only the newest three, right-aligned above the screen's first row and
+// clear of its caption.
+TEST_F(RaceMenus, MessagesOverAMenuStayAboveItsRows)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
+    con_clear();
+    for (const char *line : { "one\n", "two\n", "three\n", "four\n", "five is the newest line\n" }) con_print(line);
+    ASSERT_GE(message_log.visible_count, 3);
+    const std::vector<uint8_t> a = drawn(false), b = drawn(true), c = drawn(false);
+    int x0 = WIN_W, y0 = WIN_H, x1 = -1, y1 = -1, n = 0;
+    for (int y = 0; y < WIN_H; y++)
+        for (int x = 0; x < WIN_W; x++) {
+            const size_t i = ((size_t)(WIN_H - 1 - y) * WIN_W + x) * 3;
+            if (memcmp(&a[i], &c[i], 3) != 0 || memcmp(&a[i], &b[i], 3) == 0) continue;
+            n++;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    EXPECT_GT(n, 50) << x0 << "," << y0 << " " << x1 << "," << y1 << " visible " << message_log.visible_count;
+    // The screen's rows start two lines of 32 down (30 pixels at 480); the caption box is
+    // 15 lines of 32 wide at the left.
+    EXPECT_LT(y1, 30) << "messages reach down to " << y1;
+    EXPECT_GT(x0, 15 * WIN_H / 32 + 4) << "messages reach left to " << x0;
+    EXPECT_GE(x1, WIN_W - 12);              // right-aligned
+    shot("messages_over_time_trial.png");
 }
 
 // A key bound on Customize Controls is named as the defaults are, in lower case, and

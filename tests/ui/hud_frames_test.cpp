@@ -22,6 +22,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "ui/hud.h"
+#include "ui/menu.h"
 #include "util/con.h"
 
 namespace {
@@ -324,6 +325,13 @@ TEST_F(HudResults, UnofficialTableListsOnlyTheRidersWhoFinished)
                             nullptr, {});
     });
     EXPECT_EQ(differing_rows(got, want, H / 50.0f), "");
+
+    // Under an open menu (Time Trial's caption sits where the table's title would) the
+    // table is not drawn.
+    menu_screen = SCREEN_TIME_TRIAL;
+    const int under_menu = lit(overlay(0));
+    menu_screen = SCREEN_NONE;
+    EXPECT_EQ(under_menu, 0);
 
     // Until the leader is in there is no table at all.
     a->finished = 0;
