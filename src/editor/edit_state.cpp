@@ -98,7 +98,10 @@ void edit_init(Terrain *t)
     grow_init(&editor.gradients, sizeof(Gradient));
     editor.selected_point = -1;
     editor.selected_gradient = -1;
-    editor.selected_billboard = 0;
+    // The billboards before the track's own are the dirt clods' and the flaggers': a copy
+    // of one of those is no billboard of the track (it has no picture and is never
+    // saved), so a first click in the Billboards tool copies the track's first billboard.
+    editor.selected_billboard = first_file_billboard < billboards.count ? first_file_billboard : -1;
     editor.last_placed_billboard = -1;
     editor.selected_statue = 0;
     editor.selected_decal = 0;

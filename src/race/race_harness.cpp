@@ -188,6 +188,8 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
     return ticks;
 }
 
+static const char s_title_number[4] = "7";
+
 int32_t race_harness_record_demo(int robots, int32_t ticks)
 {
     static const ScriptedRider riders[8] = {
@@ -201,7 +203,13 @@ int32_t race_harness_record_demo(int robots, int32_t ticks)
     lineup[0] = LINEUP_PLAYER;
     for (int i = 1; i <= robots; i++) lineup[i] = LINEUP_ROBOT;
     race.tick = 0;
+    // The recorded player rides with a number of its own: with the player's default one
+    // a newcomer watching the demo would see his own number on a rider of the demo.
+    char number[sizeof s_title_number];
+    snprintf(number, sizeof number, "%s", setting_number.buffer ? setting_number.buffer : "");
+    ui_text_set(&setting_number, s_title_number);
     race_start(lineup, 0, 1, 0, 3, SKILL_NOVICE);
+    ui_text_set(&setting_number, number);
     if (!demo_record_file) return 0;
     race_harness_steady_robots();
     const ScriptedRider *list[8];

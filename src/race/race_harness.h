@@ -57,7 +57,7 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
 
 // Records a race into "@demos/default.skdemo" on the installed track chosen in the
 // Track choice: the player and `robots` robots (at most 7), all ridden by scripted
-// riders at their own speeds, from a race start at tick 0 (so the gate drop and the
+// riders at their own speeds, the player as number 7, from a race start at tick 0 (so the gate drop and the
 // robots' rows come out the same every time) for `ticks` ticks or until the race is
 // final. The same build and track give the same bytes on every run. Returns the ticks
 // recorded, 0 when nothing could be recorded.

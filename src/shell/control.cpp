@@ -4,10 +4,12 @@
 #include "settings/settings.h"
 #include "util/str.h"
 #include "physics/bike.h"
+#include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
 #include "platform/tavi_log.h"
 
+#include <cctype>
 #include <cmath>
 
 const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
@@ -166,6 +168,23 @@ void control_capture_end(void)
     if (run_options.debug_level >= 1) tavi_log("Done watching pots\n");
 }
 
+// The name a captured key is bound by. Keyboard keys are named in lower case, as the
+// default bindings are ("x", "right ctrl"): the system names them in capitals ("G",
+// "Right Ctrl"), and the Customize Controls rows would show both spellings side by
+// side. Key names are found again ignoring case, so the binding reads back the same.
+static const char *captured_key_name(TaviWindow *window, int32_t code)
+{
+    const char *name = tavi_key_name(window, code);
+    if (!name || code < TAVI_KEY_BASE || code > TAVI_KEY_LAST) return name;
+    char lower[256];
+    size_t n = 0;
+    for (; name[n] && n + 1 < sizeof lower; n++) lower[n] = (char)tolower((unsigned char)name[n]);
+    if (name[n]) return name;                   // too long to copy: kept as it is
+    lower[n] = 0;
+    const char *interned = tavi_intern(lower);
+    return interned ? interned : name;
+}
+
 int control_capture_key(TaviWindow *window, int32_t code)
 {
     if (!capture_binding) return 0;
@@ -174,7 +193,7 @@ int control_capture_key(TaviWindow *window, int32_t code)
         control_capture_end();
         return 1;
     }
-    const char *name = tavi_key_name(window, code);
+    const char *name = captured_key_name(window, code);
     if (!name) return 1;                        // no name to store: keep watching
     b->key_name = name;
     b->key_code = code;

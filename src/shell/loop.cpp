@@ -326,9 +326,12 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
         if (hooks->draw_view) hooks->draw_view(hooks->context, ls->view, frame->width, frame->height);
         if (ls->show_hud && hooks->draw_hud) hooks->draw_hud(hooks->context, ls->view);
         if (ls->record_video && !ls->paused && ls->view != VIEW_TITLE) record_video_frame(ls, frame);
-        if (ls->paused && ls->show_pause) overlay_text(16.0f, "Paused");
+        // The pause and warm-up lines are the race's, like the HUD: an open menu covers
+        // them rather than having them written across its rows.
+        const int menu_open = menu_screen != SCREEN_NONE;
+        if (ls->paused && ls->show_pause && !menu_open) overlay_text(16.0f, "Paused");
         // Online before the race proper the local rider rides through the others.
-        if (ls->net.socket_open && ls->net.warm_up && hooks->viewed_local &&
+        if (!menu_open && ls->net.socket_open && ls->net.warm_up && hooks->viewed_local &&
             hooks->viewed_local(hooks->context))
             overlay_text(28.0f, "Warmup mode - collisions disabled");
         if (menu_screen != SCREEN_NONE) menu_draw_current();

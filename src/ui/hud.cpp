@@ -22,6 +22,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/menu.h"
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
@@ -137,15 +138,20 @@ float hud_title_alpha(double seconds)
     return a > 1.0 ? 1.0f : (float)a;
 }
 
+// One of a thing is said in the singular: "1 lap", "1 minute".
+static const char *plural(int32_t n, const char *one, const char *many) { return n == 1 ? one : many; }
+
 void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks)
 {
+    const char *lap_word = plural(laps, "lap", "laps");
     if (time_limit_ticks <= 0) {
-        snprintf(out, size, "%d laps", laps);
+        snprintf(out, size, "%d %s", laps, lap_word);
         return;
     }
     const int32_t m = (int32_t)std::lround((double)time_limit_ticks * TICK_SECONDS / 60.0);
-    if (laps <= 0) snprintf(out, size, "%d minutes", m);
-    else snprintf(out, size, "%d minutes + %d laps", m, laps);
+    const char *minute_word = plural(m, "minute", "minutes");
+    if (laps <= 0) snprintf(out, size, "%d %s", m, minute_word);
+    else snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
 }
 
 // ---- Drawing helpers ------------------------------------------------------------------
@@ -445,6 +451,8 @@ static void draw_online_name(int32_t slot)
 
 void hud_draw_rider(int32_t slot)
 {
+    // An open menu owns the window: instruments under its rows would show through them.
+    if (menu_screen != SCREEN_NONE) return;
     begin_instruments();
     const Bike *b = bike_of(slot);
     if (b) {
@@ -540,7 +548,7 @@ static int draw_results(int32_t slot)
             if (order[i].tick <= real_tick) continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
             const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
-            if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, lost == 1 ? "lap" : "laps");
+            if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
             snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                      (double)(order[i].tick - real_tick) * TICK_SECONDS);
             text_draw_shadow(1, 0, 0, 1, text);
@@ -557,8 +565,36 @@ static void overlay_line(const char *text)
     glTranslatef(0.0f, -1.0f, 0.0f);
 }
 
+// While a menu is open only the newest message lines are shown, right-aligned in the
+// window's top-right corner: every screen starts its rows lower (its caption sits on
+// the left), so up to three lines fit there without covering any of them.
+static void draw_messages_over_menu(void)
+{
+    if (menu_screen == SCREEN_CONSOLE) return;      // the console lists the messages itself
+    const int32_t shown = message_log.visible_count < 3 ? message_log.visible_count : 3;
+    if (shown <= 0 || !(view_half_height > 0.0f)) return;
+    const float right = 50.0f * view_half_width / view_half_height - 0.25f;
+    ui_begin_overlay(50.0f);
+    for (int32_t i = shown - 1; i >= 0; i--) {
+        // A line keeps the line break it was printed with, which would measure it as
+        // empty: the text is aligned by what comes before the break.
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "%s", con_line(i));
+        line[strcspn(line, "\r\n")] = 0;
+        text_draw_right_shadow(1, 1, 1, 1, right, line);
+        glTranslatef(0.0f, -1.0f, 0.0f);
+    }
+    ui_end();
+}
+
 void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step)
 {
+    if (menu_screen != SCREEN_NONE) {
+        if (longest_step) *longest_step = 0.0;
+        if (shortest_step) *shortest_step = 1.0;
+        draw_messages_over_menu();
+        return;
+    }
     ui_begin_overlay(50.0f);
     glPushMatrix();
     const int results = draw_results(slot);

@@ -244,6 +244,17 @@ static int derived_value(const BikeDef *def, int32_t item, char *out, size_t siz
     }
 }
 
+// A derived value sits on its slider's bar, whose fill is light grey (black when the
+// row is selected) and whose empty part is dark: on a dark plate of its own, in
+// white, it reads over any of them.
+static void draw_derived_value(const char *text)
+{
+    const float x0 = 20.998335f, x1 = WIDE, half = text_width(text) * 0.5f + 0.25f;
+    const float centre = (x0 + x1) * 0.5f;
+    ui_fill_quad(0.0f, 0.0f, 0.0f, 0.7f, centre - half, 0.0f, centre + half, 1.0f);
+    text_draw_centered(1.0f, 1.0f, 1.0f, 1.0f, x0, x1, text);
+}
+
 void menu_screen_suspension(void)
 {
     UiLayout l;
@@ -258,8 +269,7 @@ void menu_screen_suspension(void)
         ui_cursor_move(&l, 0.0f, -down);
         ui_slider(s_suspension[item - 1], menu_selected == item, &l, WIDE, 0.0f, 0.5f);
         char text[64];
-        if (def && derived_value(def, item, text, sizeof text))
-            text_draw_centered(0.5f, 0.5f, 0.5f, 0.7f, 20.998335f, WIDE, text);
+        if (def && derived_value(def, item, text, sizeof text)) draw_derived_value(text);
     }
     ui_end();
 }

@@ -159,7 +159,10 @@ void menu_screen_new_race(void)
     ui_slider(&setting_laps, menu_selected == 6, &l, w, 0.0f, 0.375f);
     ui_end();
 
-    ui_begin_menu(42.0f, 4.6666665f, 1.375f * 20.0f - 42.0f + 1.0f, &l);
+    // The gate columns start one row lower than the rows of 42 lines would put them, so
+    // their first row clears the Laps slider above it; the last row still ends inside
+    // the window.
+    ui_begin_menu(42.0f, 4.6666665f, 1.375f * 20.0f - 42.0f + 1.0f - 1.375f, &l);
     for (int32_t column = 0; column < 2; column++) {
         for (int32_t row = 0; row < 20; row++) {
             const int32_t g = column * 20 + row;

@@ -792,6 +792,128 @@ TEST_F(EditorView, DeleteKeyRemovesTheBillboardUnderTheCursorOnlyInTheBillboardT
     EXPECT_EQ(billboards.count, count - 1);
 }
 
+// The lines of a data file as the program reads it (the home folder's copy first).
+static std::vector<std::string> data_lines(const std::string &name)
+{
+    std::vector<std::string> lines;
+    VFile *f = vfs_open(name.c_str(), "rb");
+    if (!f) return lines;
+    char line[1024];
+    while (vfs_gets(f, line, sizeof line)) lines.push_back(line);
+    vfs_close(f);
+    return lines;
+}
+
+// A new user's first click with the Billboards tool, on open ground, places a copy of the
+// track's first billboard, and "s" saves it with the others.
+TEST_F(EditorView, FirstClickWithTheBillboardToolPlacesACopyThatIsSaved)
+{
+    enter_editor();
+    ASSERT_LT(first_file_billboard, billboards.count);
+    const std::string file = std::string("@") + track_dir + "/billboards";
+    const std::vector<std::string> shipped = data_lines(file);
+    ASSERT_FALSE(shipped.empty());
+    const Billboard first = *grow_item<Billboard>(&billboards, first_file_billboard);
+
+    move(centre_x(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect), centre_y(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect));
+    pass();
+    button(true);
+    button(false);
+    ASSERT_EQ(editor.mode, EDIT_MODE_BILLBOARDS);
+    // Open ground: no billboard within reach of the cursor in the middle of the view.
+    edit_zoom.value = 4;
+    editor.view_x = first.x + 60.0f;
+    editor.view_z = first.z + 60.0f;
+    move(W * 2 / 3, H / 2);
+    pass();
+    float cx, cz;
+    edit_cursor_world(&cx, &cz);
+    for (int32_t i = 0; i < billboards.count; i++) {
+        const Billboard *b = grow_item<Billboard>(&billboards, i);
+        ASSERT_FALSE(std::fabs(b->x - cx) < edit_pick_size() && std::fabs(b->z - cz) < edit_pick_size()) << i;
+    }
+    const int32_t count = billboards.count;
+    button(true);
+    button(false);
+    ASSERT_EQ(billboards.count, count + 1) << "selected billboard " << editor.selected_billboard;
+    const Billboard *placed = grow_item<Billboard>(&billboards, count);
+    EXPECT_FLOAT_EQ(placed->x, cx);
+    EXPECT_FLOAT_EQ(placed->z, cz);
+    EXPECT_EQ(placed->texture, first.texture);
+    EXPECT_FLOAT_EQ(placed->size, first.size);
+
+    type("s");
+    const std::vector<std::string> saved = data_lines(file);
+    ASSERT_EQ(saved.size(), shipped.size() + 1);
+    char want[64];
+    snprintf(want, sizeof want, "[%f ", cx);
+    EXPECT_EQ(saved.back().rfind(want, 0), 0u) << saved.back();
+    EXPECT_NE(saved.back().find(tex_name(first.texture)), std::string::npos) << saved.back();
+}
+
+// The Timing Gate tool moves and turns the track's gates; it adds none. A click on open
+// ground selects nothing and the saved file keeps its lines; a gate's centre dragged
+// changes that gate's line and no other.
+TEST_F(EditorView, TimingGateClickOnOpenGroundChangesNothingAndADragIsSaved)
+{
+    enter_editor();
+    ASSERT_TRUE(timing_gates.file_name);
+    ASSERT_GT(timing_gates.checkpoint_count, 2);
+    type("s");
+    const std::vector<std::string> before = data_lines(timing_gates.file_name);
+    ASSERT_FALSE(before.empty());
+    type("9");
+    ASSERT_EQ(editor.mode, EDIT_MODE_TIMING_GATE);
+    const int32_t gates = timing_gates.checkpoint_count;
+
+    // Open ground: far from every gate's centre, end and half-disc.
+    edit_zoom.value = 4;
+    const Checkpoint *c = &timing_gates.checkpoints[2];
+    editor.view_x = c->position[0];
+    editor.view_z = c->position[2];
+    int x, y;
+    to_screen(c->position[0], c->position[2], &x, &y);
+    // A point of the view right of the panel that no gate reaches (its width round its
+    // centre) and no handle is near.
+    int ox = -1, oy = -1;
+    for (int py = 20; py < H - 20 && ox < 0; py += 40)
+        for (int px = W / 3; px < W - 20 && ox < 0; px += 40) {
+            float wx, wz;
+            edit_screen_to_world(px, py, &wx, &wz);
+            bool open = true;
+            for (int32_t g = 0; g < timing_gates.checkpoint_count && open; g++) {
+                const Checkpoint *k = &timing_gates.checkpoints[g];
+                const float dx = wx - k->position[0], dz = wz - k->position[2];
+                open = std::sqrt(dx * dx + dz * dz) > k->width + 2.0f * edit_pick_size();
+            }
+            if (open) ox = px, oy = py;
+        }
+    ASSERT_GE(ox, 0);
+    move(ox, oy);
+    pass();
+    button(true);
+    button(false);
+    EXPECT_EQ(editor.selected_gate, -1);
+    type("s");
+    EXPECT_EQ(data_lines(timing_gates.file_name), before);
+    EXPECT_EQ(timing_gates.checkpoint_count, gates);
+
+    move(x, y);
+    pass();
+    button(true);
+    ASSERT_EQ(editor.selected_gate, 2);
+    move(x + 40, y + 30);
+    pass(2);
+    button(false);
+    type("s");
+    const std::vector<std::string> after = data_lines(timing_gates.file_name);
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (size_t i = 0; i < after.size(); i++) changed += after[i] != before[i];
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(timing_gates.checkpoint_count, gates);
+}
+
 TEST_F(EditorView, TilemapStrokePaintsTheHeldTileUnderTheBrush)
 {
     enter_editor();

@@ -173,12 +173,13 @@ TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
     };
     struct Case {
         const char *what;
-        int32_t socket_open, warm_up, local;
+        int32_t socket_open, warm_up, local, menu;
     } cases[] = {
-        { "warming up", 1, 1, 1 },
-        { "offline", 0, 1, 1 },
-        { "racing", 1, 0, 1 },
-        { "watching another rider", 1, 1, 0 },
+        { "warming up", 1, 1, 1, 0 },
+        { "offline", 0, 1, 1, 0 },
+        { "racing", 1, 0, 1, 0 },
+        { "watching another rider", 1, 1, 0, 0 },
+        { "warming up under a menu", 1, 1, 1, 1 },      // the menu covers the line
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,19 +188,23 @@ TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
         s_viewed_local = c.local;
         tap(SDL_SCANCODE_S);                    // Screenshot: read with the next frame
         pass();
+        if (c.menu) menu_open(SCREEN_MAIN);
         s_shot.clear();
         pass();
+        menu_open(SCREEN_NONE);
         ASSERT_EQ(s_shot.size(), (size_t)W * H * 3);
         // White text on the black clear colour, on the overlay's last line: the
         // lowest tenth of the window (GL's rows count from the bottom).
+        // A menu has its rows at the top and its build text in the bottom-right corner:
+        // under a menu only the left three fifths of the lowest tenth are counted.
         int low = 0, elsewhere = 0;
         for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
+            for (int x = 0; x < (c.menu ? W * 3 / 5 : W); x++) {
                 const uint8_t *p = &s_shot[((size_t)y * W + x) * 3];
                 if (p[0] > 100 && p[1] > 100 && p[2] > 100) (y < H / 10 ? low : elsewhere)++;
             }
-        EXPECT_EQ(elsewhere, 0);
-        if (c.socket_open && c.warm_up && c.local) EXPECT_GT(low, 200);
+        if (!c.menu) EXPECT_EQ(elsewhere, 0);
+        if (c.socket_open && c.warm_up && c.local && !c.menu) EXPECT_GT(low, 200);
         else EXPECT_EQ(low, 0);
     }
     loop_state.net = LoopNetClock{};

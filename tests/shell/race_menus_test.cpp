@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "platform/gpu.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
+#include "platform/tavi_keys.h"
 #include "platform/tavi_window.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -170,6 +174,37 @@ protected:
         tavi_frame_end(ls->window);
         EXPECT_EQ(img_write_png_rgb((std::string(dir) + "/" + name).c_str(), rgb.data(), WIN_W, WIN_H), 1);
     }
+    // The window as the loop draws it (view, HUD when asked for, menu), rows bottom first.
+    std::vector<uint8_t> drawn(bool hud)
+    {
+        std::vector<uint8_t> rgb((size_t)WIN_W * WIN_H * 3);
+        TaviFrame *f = tavi_frame_begin(ls->window);
+        EXPECT_TRUE(f);
+        if (!f) return rgb;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
+        if (hud) hooks.draw_hud(hooks.context, ls->view);
+        if (menu_screen != SCREEN_NONE) menu_draw_current();
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        tavi_frame_end(ls->window);
+        return rgb;
+    }
+    // Pixels that the HUD changes in the current screen: drawn without, with and again
+    // without it, counted only where the two frames without it agree.
+    int hud_pixels_showing()
+    {
+        const std::vector<uint8_t> a = drawn(false), b = drawn(true), c = drawn(false);
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) {
+            if (memcmp(&a[i], &c[i], 3) != 0) continue;
+            for (int k = 0; k < 3; k++)
+                if (std::abs((int)a[i + k] - (int)b[i + k]) > 8) { n++; break; }
+        }
+        return n;
+    }
     // Main menu -> Quit -> any key: the loop ends; then the shutdown.
     void quit_from_main()
     {
@@ -268,6 +303,143 @@ TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig
     ASSERT_TRUE(std::filesystem::exists(home + "config"));
     // The gate choices went out with it.
     EXPECT_NE(read_file(home + "config").find("slot02"), std::string::npos);
+}
+
+// The setup screens over a race: the pitboard, tachometer, lean arc and map stay
+// under them, so nothing of the HUD shows through their rows.
+TEST_F(RaceMenus, SetupScreensOverARaceShowNothingOfTheHud)
+{
+    boot();
+    settle();
+    ASSERT_TRUE(race.bikes[viewed_slot]);
+    ASSERT_EQ(menu_screen, SCREEN_MAIN);
+    con_clear();                    // no message lines: only the HUD could differ
+    // Without a menu the HUD is there to be seen.
+    menu_open(SCREEN_NONE);
+    EXPECT_GT(hud_pixels_showing(), 1000);
+    menu_open(SCREEN_MAIN);
+    settle();
+    // Main menu item 5 Bike Setup, its item 1 Suspension and Gearing; item 7 Customize
+    // Controls.
+    tap(SDL_SCANCODE_DOWN, 5);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_BIKE_SETUP);
+    EXPECT_EQ(hud_pixels_showing(), 0) << "Bike Setup";
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_SUSPENSION);
+    EXPECT_EQ(hud_pixels_showing(), 0) << "Suspension and Gearing";
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    tap(SDL_SCANCODE_DOWN, 7);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
+    EXPECT_EQ(hud_pixels_showing(), 0) << "Customize Controls";
+    shot("controls_over_race.png");
+}
+
+// Message lines printed while a menu is open (a chat line, "Disconnected") stay in
+// view, but only the newest three, right-aligned above the screen's first row and
+// clear of its caption.
+TEST_F(RaceMenus, MessagesOverAMenuStayAboveItsRows)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
+    con_clear();
+    for (const char *line : { "one\n", "two\n", "three\n", "four\n", "five is the newest line\n" }) con_print(line);
+    ASSERT_GE(message_log.visible_count, 3);
+    const std::vector<uint8_t> a = drawn(false), b = drawn(true), c = drawn(false);
+    int x0 = WIN_W, y0 = WIN_H, x1 = -1, y1 = -1, n = 0;
+    for (int y = 0; y < WIN_H; y++)
+        for (int x = 0; x < WIN_W; x++) {
+            const size_t i = ((size_t)(WIN_H - 1 - y) * WIN_W + x) * 3;
+            if (memcmp(&a[i], &c[i], 3) != 0 || memcmp(&a[i], &b[i], 3) == 0) continue;
+            n++;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    EXPECT_GT(n, 50) << x0 << "," << y0 << " " << x1 << "," << y1 << " visible " << message_log.visible_count;
+    // The screen's rows start two lines of 32 down (30 pixels at 480); the caption box is
+    // 15 lines of 32 wide at the left.
+    EXPECT_LT(y1, 30) << "messages reach down to " << y1;
+    EXPECT_GT(x0, 15 * WIN_H / 32 + 4) << "messages reach left to " << x0;
+    EXPECT_GE(x1, WIN_W - 12);              // right-aligned
+    shot("messages_over_time_trial.png");
+}
+
+// A key bound on Customize Controls is named as the defaults are, in lower case, and
+// the name finds the key again (as the config file's reader will).
+TEST_F(RaceMenus, AKeyBoundOnCustomizeControlsIsNamedLikeTheDefaults)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 7);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
+    EXPECT_STREQ(binding_throttle.key_name, "x");
+    tap(SDL_SCANCODE_DOWN);                 // Throttle
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(capture_binding, &binding_throttle);
+    const struct { SDL_Scancode key; const char *name; } keys[] = {
+        { SDL_SCANCODE_G, "g" }, { SDL_SCANCODE_RCTRL, "right ctrl" }, { SDL_SCANCODE_SPACE, "space" },
+    };
+    for (const auto &k : keys) {
+        if (!capture_binding) {
+            tap(SDL_SCANCODE_RETURN);
+            settle();
+        }
+        ASSERT_EQ(capture_binding, &binding_throttle);
+        tap(k.key);
+        settle();
+        EXPECT_EQ(capture_binding, nullptr);
+        ASSERT_TRUE(binding_throttle.key_name);
+        EXPECT_STREQ(binding_throttle.key_name, k.name);
+        int32_t code = 0;
+        EXPECT_TRUE(tavi_key_code(ls->window, &code, binding_throttle.key_name));
+        EXPECT_EQ(code, binding_throttle.key_code) << k.name;
+    }
+}
+
+// New Race: none of its rows lies on another, borders included.
+TEST_F(RaceMenus, NewRaceRowsDoNotOverlap)
+{
+    boot();
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NEW_RACE);
+    drawn(false);
+    std::vector<std::pair<std::string, UiRect>> rows = {
+        { "Track", setting_track.rect }, { "Record Demo", setting_record.rect },
+        { "Robot Skill", setting_skill.rect }, { "Minutes", setting_minutes.rect },
+        { "Laps", setting_laps.rect },
+    };
+    for (int g = 0; g < GATE_SLOTS; g++) rows.push_back({ setting_slots[g].label, setting_slots[g].rect });
+    // A row's box reaches an eighth of a line beyond its rectangle on every side.
+    auto grown = [](const UiRect &r) {
+        const int b = (r.y1 - r.y0 + 7) / 8;
+        return UiRect{ r.x0 - b, r.y0 - b, r.x1 + b, r.y1 + b };
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        const UiRect a = grown(rows[i].second);
+        ASSERT_GT(rows[i].second.y1, rows[i].second.y0) << rows[i].first;
+        EXPECT_TRUE(a.y1 <= WIN_H && a.y0 >= 0) << rows[i].first << " off the window";
+        for (size_t j = i + 1; j < rows.size(); j++) {
+            const UiRect b = grown(rows[j].second);
+            const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+            EXPECT_TRUE(apart) << rows[i].first << " [" << a.x0 << "," << a.y0 << " " << a.x1 << "," << a.y1
+                               << "] on " << rows[j].first << " [" << b.x0 << "," << b.y0 << " " << b.x1 << ","
+                               << b.y1 << "]";
+        }
+    }
+    shot("new_race.png");
 }
 
 TEST_F(RaceMenus, EveryGateEmptyStartsARaceAndRotationMovesTheLineupOn)
@@ -441,6 +613,10 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     }
     EXPECT_EQ(local, 0);
     EXPECT_GT(external, 0);
+    // The pitboard shows the viewed demo rider's number, which is not the player's own.
+    ASSERT_TRUE(viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.bikes[viewed_slot]);
+    EXPECT_STRNE(race.bikes[viewed_slot]->number, setting_number.buffer);
+    for (int i = 0; i < demo_rider_count; i++) EXPECT_STRNE(demo_riders[i].number, setting_number.buffer) << i;
     shot("playback_race.png");
 
     // Race Against the default demo with Record Demo on: the player on the first

@@ -22,6 +22,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "ui/hud.h"
+#include "ui/menu.h"
 #include "util/con.h"
 
 namespace {
@@ -325,6 +326,13 @@ TEST_F(HudResults, UnofficialTableListsOnlyTheRidersWhoFinished)
     });
     EXPECT_EQ(differing_rows(got, want, H / 50.0f), "");
 
+    // Under an open menu (Time Trial's caption sits where the table's title would) the
+    // table is not drawn.
+    menu_screen = SCREEN_TIME_TRIAL;
+    const int under_menu = lit(overlay(0));
+    menu_screen = SCREEN_NONE;
+    EXPECT_EQ(under_menu, 0);
+
     // Until the leader is in there is no table at all.
     a->finished = 0;
     race.final_lap = 1000000;
@@ -377,6 +385,7 @@ TEST_F(HudFrames, RaceStartTitleShowsTrackAndLengthThenFades)
         const char *first, *second;
     } rows[] = {
         { 0, 3, 0, -1, 1.0f, "Stonebrook Valley", "3 laps" },
+        { 0, 1, 0, -1, 1.0f, "Stonebrook Valley", "1 lap" },
         { 255, 0, 128 * 60 * 10, -1, 1.0f, "Stonebrook Valley", "10 minutes" },
         { 320, 2, 128 * 60 * 10 + 128 * 20, -1, 0.5f, "Stonebrook Valley", "10 minutes + 2 laps" },
         { 64, 3, 0, 1, 1.0f, "Spring Cup Moto 2", nullptr },

@@ -37,6 +37,8 @@ TEST(HudArithmetic, NeedleGearCellsTitleFadeAndRaceLength)
     char text[64];
     static const struct { int32_t laps, limit; const char *want; } lengths[] = {
         { 3, 0, "3 laps" }, { 0, 128 * 60 * 10, "10 minutes" }, { 2, 128 * 60 * 5 + 64 * 60, "6 minutes + 2 laps" },
+        { 1, 0, "1 lap" }, { 0, 128 * 60, "1 minute" }, { 1, 128 * 60 + 128 * 20, "1 minute + 1 lap" },
+        { 0, 0, "0 laps" },
     };
     for (const auto &l : lengths) {
         hud_race_length(text, sizeof text, l.laps, l.limit);

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,41 @@ protected:
         deliver([](int32_t code) { menu_handle_key(code); });
     }
     int wheelie_bits() const { return (bike->options >> 1) & 3; }
+    // The contrast ratio (relative luminance, sRGB) between the commonest colour of the
+    // middle of a suspension row's derived value and the pixel that differs most from it.
+    double derived_contrast(const std::vector<uint8_t> &px, const UiRect &r) const
+    {
+        auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        auto luminance = [&](const uint8_t *p) {
+            return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+        };
+        // The value is centred between 20.998335 and 41.99667 units of the 41.99667 row.
+        const double k = (r.x1 - r.x0) / 41.99667, mid = r.x0 + 31.4975 * k;
+        std::map<uint32_t, int> counts;
+        std::vector<const uint8_t *> box;
+        for (int y = r.y0 + 2; y < r.y1 - 1; y++)
+            for (int x = (int)(mid - 1.5 * k); x < (int)(mid + 1.5 * k); x++) {
+                const uint8_t *p = at(px, x, y);
+                box.push_back(p);
+                counts[(uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]]++;
+            }
+        if (box.empty()) return 0.0;
+        uint32_t mode = 0;
+        int best = -1;
+        for (const auto &c : counts)
+            if (c.second > best) best = c.second, mode = c.first;
+        const uint8_t m[3] = { (uint8_t)(mode >> 16), (uint8_t)(mode >> 8), (uint8_t)mode };
+        const double lm = luminance(m);
+        double ratio = 1.0;
+        for (const uint8_t *p : box) {
+            const double l = luminance(p);
+            ratio = std::max(ratio, (std::max(l, lm) + 0.05) / (std::min(l, lm) + 0.05));
+        }
+        return ratio;
+    }
 };
 
 // ---- Bike Setup, Suspension and Gearing, Advanced Stability ---------------------------
@@ -323,19 +360,33 @@ TEST_F(SetupGl, SuspensionShowsDerivedValuesAndReachesTheBike)
     const auto shown = draw();
     save_shot("suspension.png", shown);
 
-    // The derived value in grey sits in the right half of the spring-rate row; the
-    // damping row above has none.
-    auto grey_in = [&](const std::vector<uint8_t> &px, const UiRect &r) {
+    // The derived value sits in the right half of the spring-rate row: drawn without a
+    // bike definition (no derived values), that half changes there and only there.
+    const int32_t bike_index = setting_bike.index;
+    setting_bike.index = -1;
+    const auto bare = draw();
+    setting_bike.index = bike_index;
+    auto changed_in = [&](const UiRect &r) {
         int n = 0;
-        for (int y = r.y0 + 1; y < r.y1; y++)
-            for (int x = (r.x0 + r.x1) / 2; x < r.x1; x++) {
-                const uint8_t *p = at(px, x, y);
-                if (std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8 && p[0] > 60) n++;
-            }
+        for (int y = r.y0; y < r.y1; y++)
+            for (int x = (r.x0 + r.x1) / 2; x < r.x1; x++) n += memcmp(at(shown, x, y), at(bare, x, y), 3) != 0;
         return n;
     };
-    EXPECT_GT(grey_in(shown, setting_fork_spring_rate_adjustment.rect),
-              grey_in(shown, setting_fork_rebound_adjustment.rect));
+    EXPECT_GT(changed_in(setting_fork_spring_rate_adjustment.rect), 50);
+    EXPECT_EQ(changed_in(setting_fork_rebound_adjustment.rect), 0);
+
+    // Readable on the bar whatever its fill: the slider full (light fill) and the row
+    // selected (black fill). In the middle of the value the glyphs stand out from the
+    // colour most of the box has by a contrast ratio of at least 4.5.
+    SettingNumber *const full_rows[2] = { &setting_fork_spring_rate_adjustment, &setting_front_sprocket_adjustment };
+    double kept[2];
+    for (int i = 0; i < 2; i++) kept[i] = full_rows[i]->value, full_rows[i]->value = full_rows[i]->maximum;
+    select(10);
+    const auto full = draw();
+    save_shot("suspension-full.png", full);
+    EXPECT_GE(derived_contrast(full, setting_fork_spring_rate_adjustment.rect), 4.5) << "light fill";
+    EXPECT_GE(derived_contrast(full, setting_front_sprocket_adjustment.rect), 4.5) << "selected, black fill";
+    for (int i = 0; i < 2; i++) full_rows[i]->value = kept[i];
 
     select(3);
     const float spring = bike->fork_spring;
