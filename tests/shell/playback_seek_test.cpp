@@ -128,7 +128,9 @@ TEST_F(PlaybackSeek, SkipStopsAtTheLastFrameAndRewindGoesBackFromIt)
         play();
         ASSERT_TRUE(demo_play_file);
 
-        // Skip, a second a press, into the end: the last frame, where it stays.
+        // Skip, a second a press, into the end (from a tick that is not a whole number
+        // of seconds before it): the last frame, where it stays.
+        run(37);
         const int32_t presses = last / 128 + 3;
         for (int32_t i = 0; i < presses; i++) press(SDL_SCANCODE_SLASH);
         EXPECT_EQ(race.tick, last);
