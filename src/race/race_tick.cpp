@@ -129,7 +129,7 @@ static void collide_online(void)
 // The start gates stand up until the drop and then fall in 1/8 s, toward the riders.
 // A bike leaning on a gate (touching it with a fork, the frame, the swingarm or the
 // rider) holds it where it is. A wheel does not: a rider revving at the gate has the
-// front tyre pressed against it, and the falling gate knocks the tyre back and lies
+// front tire pressed against it, and the falling gate knocks the tire back and lies
 // down in front of it. A gate stays in play until it is down, so one that was held
 // falls whenever it is let go, however long after the drop.
 static void start_gates_step(void)

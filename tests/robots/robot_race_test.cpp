@@ -181,8 +181,8 @@ protected:
     }
 };
 
-// On every bike: the front tyre pressed against the raised gate does not hold it up;
-// it falls over the tyre at the drop, and the bike climbs the fallen gate and leaves,
+// On every bike: the front tire pressed against the raised gate does not hold it up;
+// it falls over the tire at the drop, and the bike climbs the fallen gate and leaves,
 // the rider still on it.
 TEST_F(PlayerAtTheGate, RevvingFromTheCountdownEveryBikeLeavesAtTheDrop)
 {
