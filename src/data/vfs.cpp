@@ -957,6 +957,15 @@ int vfs_seek(VFile *f, int64_t offset)
     return 1;
 }
 
+int64_t vfs_size(VFile *f)
+{
+    if (f->gzip) return -1;
+    if (f->read_limit != VFS_NO_LIMIT) return f->read_limit;
+    struct stat st;
+    if (fstat(fileno(f->stream), &st) != 0) return -1;
+    return (int64_t)st.st_size - f->member_start;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

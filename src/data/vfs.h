@@ -83,6 +83,9 @@ int    vfs_eof(VFile *f);           // 1 when no byte is left (peeks one into th
 int64_t vfs_tell(VFile *f);         // offset from the data start of the next byte to deliver
 // 1 on success; 0 for a gzip stream, a negative offset or one not below the read limit.
 int    vfs_seek(VFile *f, int64_t offset);
+// Bytes the file holds from its data start (an archive member's size, a loose file's
+// current length); -1 for a gzip stream, whose length is known only once it is read.
+int64_t vfs_size(VFile *f);
 
 // Writing, straight to the stream (never through gzip).
 int    vfs_putc(VFile *f, int c);                     // 1, or 0 on failure

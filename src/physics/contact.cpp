@@ -747,7 +747,9 @@ void collide_bike_world(Bike *bike)
         if (!s || !s->shape) continue;
         const float pos[3] = { s->x, s->y, s->z };
         const float *rot = s->facing_distance != 0.0f ? identity : s->rotation;
-        if (collide_bike_shape(bike, s->shape, nullptr, pos, rot)) s->last_touch_tick = physics_race.tick;
+        const int mask = collide_bike_shape(bike, s->shape, nullptr, pos, rot);
+        if (mask) s->last_touch_tick = physics_race.tick;
+        if (mask & ~(CONTACT_BIT_FRONT_WHEEL | CONTACT_BIT_REAR_WHEEL)) s->last_lean_tick = physics_race.tick;
     }
 }
 

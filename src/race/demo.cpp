@@ -335,17 +335,36 @@ void demo_play_frame(void)
     for (; r > 0; r--) vfs_read(demo_play_file, state, (size_t)size);
 }
 
+// The tick of the playback's last whole frame: -1 when the file holds none, or when its
+// length is unknown (a gzip stream, which cannot be seeked anyway).
+static int64_t last_frame(void)
+{
+    const int64_t size = vfs_size(demo_play_file);
+    const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
+    if (size < 0 || frame_bytes <= 0) return -1;
+    return (size - demo_frames_offset) / frame_bytes - 1;
+}
+
 void demo_seek(float seconds)
 {
     if (!demo_play_file || demo_record_file) return;
     for (int32_t s = 0; s < MAX_RIDERS; s++)
         if (race.bikes[s] && race.kinds[s] != RIDER_EXTERNAL) return;
 
+    // Playback runs past the last frame with the riders standing where it left them,
+    // while the race clock goes on. A seek counts from what is shown, the last frame,
+    // and one past the end stops there.
+    const int64_t last = last_frame();
+    double from = (double)race.tick;
+    if (last >= 0 && from > (double)last) from = (double)last;
+    double want = std::trunc(from + seconds / TICK_SECONDS);
+    if (last >= 0 && want > (double)last) want = (double)last;
+    const int32_t b = want < 0.0 ? 0 : want > (double)INT32_MAX ? INT32_MAX : (int32_t)want;
+
     if (command_line.accurate_skip && seconds > 0.0f) {
-        const int32_t target = (int32_t)std::trunc((double)race.tick + seconds / TICK_SECONDS);
         const int32_t roost = run_options.roost_count;
         run_options.roost_count = 0;
-        while (race.tick < target) race_tick();
+        while (race.tick < b) race_tick();
         run_options.roost_count = roost;
         return;
     }
@@ -357,8 +376,6 @@ void demo_seek(float seconds)
     // in turn: the blend then meets its continuous value for any ordinary riding
     // (a foot held down for 16 ticks or lifted for 32 within the window). Seeking near
     // the start replays from frame 0 with the blend a fresh bike starts with.
-    int32_t b = (int32_t)std::trunc((double)race.tick + seconds / TICK_SECONDS);
-    if (b < 0) b = 0;
     const int32_t f = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
     const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
     if (!vfs_seek(demo_play_file, demo_frames_offset + (int64_t)f * frame_bytes)) return;

@@ -88,9 +88,11 @@ void demo_play_close(void);
 void demo_play_frame(void);
 
 // Moves playback by x seconds (negative = back), while a demo is played, none is
-// recorded and every rider is a playback rider. Lands on tick trunc(tick + x / TICK)
-// (at least 0) with that tick's frame applied, as continuous playback would show it:
-// the 64 frames before it are applied first, so that the velocities and the dab blend
+// recorded and every rider is a playback rider. Lands on tick trunc(t + x / TICK), at
+// least 0 and at most the file's last whole frame, t being the race tick or, once
+// playback has run past the end, that last frame (so Skip stops at the end and Rewind
+// goes back from what is shown). The frame is applied as continuous playback would
+// show it: the 64 frames before it are applied first, so that the velocities and the dab blend
 // (which follow earlier frames) come out as in continuous playback. Going back takes
 // back every gate passed after the new tick; going forward records no gate of the
 // jump. With --accurate-skip and x > 0 the race is stepped forward instead (no dirt

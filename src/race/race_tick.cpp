@@ -126,9 +126,14 @@ static void collide_online(void)
     for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
 }
 
+// The start gates stand up until the drop and then fall in 1/8 s, toward the riders.
+// A bike leaning on a gate (touching it with a fork, the frame, the swingarm or the
+// rider) holds it where it is. A wheel does not: a rider revving at the gate has the
+// front tire pressed against it, and the falling gate knocks the tire back and lies
+// down in front of it. A gate stays in play until it is down, so one that was held
+// falls whenever it is let go, however long after the drop.
 static void start_gates_step(void)
 {
-    if (race.tick * TICK_SECONDS > race.drop_tick * TICK_SECONDS + 10.0) return;
     for (int32_t i = 0; i < timing_gates.start_count; i++) {
         const int32_t index = timing_gates.start_statue[i];
         float v = timing_gates.start_fall[i];
@@ -136,8 +141,7 @@ static void start_gates_step(void)
         Statue *st = grow_item<Statue>(&statues, index);
         if (!st) continue;
         if (race.tick > race.drop_tick) {
-            // A bike leaning on the gate holds it up.
-            if (st->last_touch_tick == race.tick) continue;
+            if (st->last_lean_tick == race.tick) continue;
             v = v - 8.0f * (float)TICK_SECONDS;
             if (v < 0.0f) v = 0.0f;
             timing_gates.start_fall[i] = v;

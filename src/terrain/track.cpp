@@ -524,6 +524,7 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
     s.y = terrain_height_at(terrain, x, z) + y_offset;
     terrain_slope_orientation(s.rotation, x, z, angle);
     s.last_touch_tick = 0;
+    s.last_lean_tick = 0;
     grow_append(&statues, &s);
     return statues.count - 1;
 }

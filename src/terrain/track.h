@@ -32,7 +32,8 @@ struct Statue {
     float           angle;
     float           rotation[9];    // slope orientation, row-major
     float           facing_distance;    // 2^angle for camera-facing statues, else 0
-    int32_t         last_touch_tick;
+    int32_t         last_touch_tick;    // last tick any part of a bike touched it
+    int32_t         last_lean_tick;     // last tick a bike touched it with more than its wheels
     const char     *shape_name;     // interned name the shape was asked for, or null
 };
 

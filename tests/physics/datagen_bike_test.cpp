@@ -150,14 +150,19 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
 }
 
 // The start gate's shape is made in its fallen pose and raised by the race step's turn
-// of 33.75 degrees about the hinge (the x axis): fallen it is a low step a wheel rolls
-// over, raised it stands over a foot high, and its spheres stay within 3 ft of the
-// hinge, short of a front tire waiting on the grid spot, as the plate swings.
+// of 33.75 degrees about the hinge (the x axis): fallen it is a step no higher than the
+// drawn gate, which a wheel stopped against it climbs, raised it stands over a foot
+// high, and its spheres stay within 3 ft of the hinge, short of a front tire waiting
+// on the grid spot, as the plate swings.
 TEST_F(GeneratedBikes, StartGateShapeLiesFlatWhenFallen)
 {
     CollisionShape *s = shape_read("@startgate.shp");
-    ASSERT_TRUE(s);
+    Model *m = model_read("@startgate.zm");
+    ASSERT_TRUE(s && m);
     ASSERT_GT(s->count, 0);
+    float drawn_top = -1e9f;
+    for (int32_t i = 0; i < m->vertex_count; i++) drawn_top = std::fmax(drawn_top, m->positions[3 * i + 1]);
+    model_free_parts(m);
     for (const float fall : { 0.0f, 1.0f }) {
         const float th = fall * 0.5890486f, c = std::cos(th), sn = std::sin(th);
         float top = -1e9f, reach = 0.0f;
@@ -167,7 +172,7 @@ TEST_F(GeneratedBikes, StartGateShapeLiesFlatWhenFallen)
             reach = std::fmax(reach, std::hypot(q.y, q.z) + q.radius);
         }
         SCOPED_TRACE(fall);
-        if (fall == 0.0f) EXPECT_LE(top, 0.35f);
+        if (fall == 0.0f) EXPECT_LE(top, drawn_top + 0.01f);
         else EXPECT_GE(top, 1.2f);
         EXPECT_LT(reach, 3.0f);
     }

@@ -172,24 +172,39 @@ TEST_F(RaceRide, StartGatesFallAfterTheDropUnlessLeanedOn)
     const ScriptedRider waiting = { 0.0f, 0, 0 };
     const ScriptedRider *riders[1] = { &waiting };
     Statue *held = grow_item<Statue>(&statues, timing_gates.start_statue[1]);
+    Statue *wheeled = grow_item<Statue>(&statues, timing_gates.start_statue[2]);
+    // Gate 1 is leaned on by a bike in every tick until 12 s after the drop; gate 2 only
+    // has a wheel against it, in every tick.
     struct Ctx {
-        Statue *held;
-    } ctx = { held };
-    // Gate 1 is touched by a bike in every tick.
-    auto lean = [](void *c) { ((Ctx *)c)->held->last_touch_tick = race.tick; };
-    held->last_touch_tick = race.tick;
+        Statue *held, *wheeled;
+    } ctx = { held, wheeled };
+    auto lean = [](void *c) {
+        Ctx *x = (Ctx *)c;
+        if (race.tick < race.drop_tick + 12 * 128) x->held->last_touch_tick = x->held->last_lean_tick = race.tick;
+        x->wheeled->last_touch_tick = race.tick;
+    };
+    lean(&ctx);
     race_harness_run(riders, 1, race.drop_tick + 1 - race.tick, lean, &ctx);
     EXPECT_EQ(race.tick, race.drop_tick + 1);
     for (int g = 0; g < 4; g++) EXPECT_EQ(timing_gates.start_fall[g], 1.0f) << g;
     race_harness_run(riders, 1, 8, lean, &ctx);
     EXPECT_FLOAT_EQ(timing_gates.start_fall[0], 0.5f);
+    EXPECT_FLOAT_EQ(timing_gates.start_fall[2], 0.5f);
     race_harness_run(riders, 1, 8, lean, &ctx);
     EXPECT_EQ(timing_gates.start_fall[0], 0.0f);
     EXPECT_EQ(timing_gates.start_fall[1], 1.0f);
+    EXPECT_EQ(timing_gates.start_fall[2], 0.0f);
     // Gate 0's statue lies flat now: rotated back to the ground's orientation.
     Statue *down = grow_item<Statue>(&statues, timing_gates.start_statue[0]);
     EXPECT_NEAR(down->rotation[4], 1.0f, 1e-6);
     EXPECT_NEAR(held->rotation[4], std::cos(0.5890486f), 1e-6);
+
+    // Held up past the first 10 s after the drop, gate 1 falls once it is let go.
+    race_harness_run(riders, 1, race.drop_tick + 12 * 128 - race.tick, lean, &ctx);
+    EXPECT_EQ(timing_gates.start_fall[1], 1.0f);
+    race_harness_run(riders, 1, 16, lean, &ctx);
+    EXPECT_EQ(timing_gates.start_fall[1], 0.0f);
+    EXPECT_NEAR(held->rotation[4], 1.0f, 1e-6);
 }
 
 // The spray order starts one rider further on each tick, so a full clod pool does not

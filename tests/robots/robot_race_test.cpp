@@ -1,5 +1,6 @@
-// Robot-only races on the default track "stonebrook" with the riding lines the build
-// learned.
+// Races on the default track "stonebrook" with the riding lines the build learned:
+// robots alone, and the start from the grid with the track objects colliding, for a
+// robot, a scripted rider and the player revving at the gate on every bike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,6 +133,76 @@ TEST_F(StonebrookObjects, ScriptedRiderLeavesTheGridOverTheFallenGate)
 {
     const ScriptedRider rider = { 30.0f, 0, 0 };
     ride_off_the_grid(&rider);
+}
+
+// The local rider driven as the main loop drives it when the player holds nothing but
+// the throttle key, from the countdown on: revving, the bike rolls up against its gate
+// and stays there until the drop.
+class PlayerAtTheGate : public StonebrookObjects {
+protected:
+    // The controls of a player holding only the throttle key (or nothing): the clutch
+    // lever untouched, so the clutch engages at its rate.
+    static void throttle_only(Bike *b, float throttle)
+    {
+        bike_set_steer(b, 0.0f);
+        bike_set_front_brake(b, 0.0f);
+        bike_set_rear_brake(b, 0.0f);
+        bike_set_throttle(b, throttle);
+        bike_set_sit_dab(b, 0.0f);
+        bike_set_back_up(b, 0.0f);
+        bike_set_lean(b, 0.0f);
+        const float clutch = bike_get_clutch(b) + (float)(4.0 * TICK_SECONDS);
+        bike_set_clutch(b, clutch < 1.0f ? clutch : 1.0f);
+        bike_shift_gear(b, 0);
+    }
+
+    // A race of the player alone on the Bike choice `bike`, ridden from tick 0 to 20 s
+    // after the drop with the throttle held, but let go from `let_go` to `let_go` + 1 s
+    // after the drop, or until the bike is 10 ft past its grid spot in the direction its
+    // gate faces. Returns the tick at which it was, or -1.
+    int32_t ride(int32_t bike, int32_t let_go)
+    {
+        setting_bike.index = bike;
+        race.tick = 0;
+        LineupKind lineup[MAX_RIDERS] = { LINEUP_PLAYER };
+        race_start(lineup, 0, 0, 0, 1, SKILL_NOVICE);
+        Bike *b = race.bikes[0];
+        if (!b || timing_gates.start_count < 1) return -1;
+        const float a = timing_gates.start_angle[0];
+        const double fx = -std::sin(a), fz = -std::cos(a);
+        while (race.tick < race.drop_tick + 20 * SEC) {
+            const int32_t since = race.tick - race.drop_tick;
+            throttle_only(b, since >= let_go && since < let_go + SEC ? 0.0f : 1.0f);
+            race_tick();
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+            if ((p[0] - start_spot[0]) * fx + (p[2] - start_spot[2]) * fz > 10.0) return race.tick;
+        }
+        return -1;
+    }
+};
+
+// On every bike: the front tire pressed against the raised gate does not hold it up;
+// it falls over the tire at the drop, and the bike climbs the fallen gate and leaves,
+// the rider still on it.
+TEST_F(PlayerAtTheGate, RevvingFromTheCountdownEveryBikeLeavesAtTheDrop)
+{
+    for (int32_t bike = 0; bike < BIKE_MODEL_COUNT; bike++) {
+        SCOPED_TRACE(bike_model_names[bike]);
+        const int32_t left = ride(bike, 1000000);
+        ASSERT_TRUE(race.bikes[0]);
+        ASSERT_GE(timing_gates.start_statue[0], 0);
+        EXPECT_GT(left, race.drop_tick) << "left at " << left;
+        EXPECT_LT(left, race.drop_tick + 5 * SEC) << "left at " << left;
+        EXPECT_EQ(timing_gates.start_fall[0], 0.0f);
+        EXPECT_EQ(race.bikes[0]->crash_timer, 0);
+    }
+}
+
+TEST_F(PlayerAtTheGate, LettingGoTwelveSecondsAfterTheDropLeavesToo)
+{
+    const int32_t left = ride(0, 12 * SEC);
+    EXPECT_GT(left, race.drop_tick) << "left at " << left;
+    EXPECT_EQ(timing_gates.start_fall[0], 0.0f);
 }
 
 } // namespace

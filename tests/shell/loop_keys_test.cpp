@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "shell/loop_window_fixture.h"
 #include "shell/startup.h"
 #include "terrain/track.h"
 #include "util/con.h"
@@ -68,14 +69,8 @@ protected:
             sdl_push_key(sc, down);
             if (HasFatalFailure()) return;
         }
-        tavi_pump_messages(w);
-        LoopEventSource events = loop_window_events(w);
         ls.view = VIEW_FIRST_PERSON;
-        ls.paused = 1;                          // no race step: only the keys act
-        ls.last_time = loop_now() + 1.0;        // every queued event is before the step
-        ls.simulated_time = 0;
-        ls.target_time = TICK_SECONDS;
-        ASSERT_EQ(loop_run_steps(&ls, &events, &hooks), 1);
+        ASSERT_EQ(loop_run_pumped(&ls, w, &hooks, 1, 1), 1);
     }
     void order(std::initializer_list<int32_t> slots, RiderKind kind)
     {

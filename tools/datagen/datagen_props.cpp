@@ -56,10 +56,11 @@ static void start_gate(const std::string &g)
     dg_write_png(dg_path(g, "startgate_spec.png"), dg_specular_map(img, 0.6f, 24.0f));
 
     std::vector<DgSphere> s;
-    // Two rows across the plate, their centres in its middle plane: fallen, they stand
-    // 0.3 ft above the ground.
+    // Two rows across the plate, no thicker than the drawn gate: fallen, they stand
+    // 0.16 ft above the ground, level with the ribs, so even a 50's front wheel
+    // stopped against the fallen plate climbs it.
     for (float z : { 0.9f, 2.25f })
-        dg_spheres_along(s, { -1.3f, 0.06f, z }, { 1.3f, 0.06f, z }, 0.25f, 0.5f, 4000, 200);
+        dg_spheres_along(s, { -1.3f, 0.01f, z }, { 1.3f, 0.01f, z }, 0.15f, 0.5f, 4000, 200);
     dg_write_shp(dg_path(g, "startgate.shp"), s);
 }
 
