@@ -1,4 +1,5 @@
-// Benchmarks of the shell's utilities: interning a few hundred names, heap sort.
+// Benchmarks of the shell's utilities: interning names (a few hundred, and a table of
+// 100,000, which a look-up must not feel), heap sort.
 #include "util/sort.h"
 #include "util/str.h"
 
@@ -18,7 +19,7 @@ static void BM_StrIntern(benchmark::State &state)
         i = (i + 1) % names.size();
     }
 }
-BENCHMARK(BM_StrIntern)->Arg(100)->Arg(400);
+BENCHMARK(BM_StrIntern)->Arg(100)->Arg(400)->Arg(100000);
 
 static int32_t cmp_u32(const void *a, const void *b)
 {

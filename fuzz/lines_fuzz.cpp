@@ -3,12 +3,15 @@
 // lists can give; half of them first-lap sections), pruned as at race start and asked
 // for every section's eviction choice. Whatever it holds, every slot stays a line the
 // robots can use (samples for its count, statistics within their bounds), and the
-// store saved (as with --learn) and read back saves to the same text.
+// store saved (as with --learn) and read back saves to the same text. A terrain box
+// of 4096 ft (heights from -100 ft) is loaded, and every sample kept lies inside it.
 #include "fuzz_home.h"
 
 #include "robots/lines.h"
 #include "settings/cmdline.h"
 #include "terrain/gates.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
 #include "terrain/track.h"
 
 #include <sys/stat.h>
@@ -25,6 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     mkdir(s_track.c_str(), 0700);
     track_dir = "t";
     command_line.learn = 1;
+    static Terrain world;
+    world.world_size = 4096.0f;
+    world.min_height = -100.0f;
+    terrain = &world;
     return 0;
 }
 
@@ -38,6 +45,8 @@ static void check_store(void)
             if (s->completions > 65535 || s->failures > 65535 || s->sum_a > 100000000 || s->sum_b > 100000000)
                 abort();
             if ((s->count > 0) != (s->line_id > 0)) abort();
+            for (int32_t k = 0; k < s->count; k++)
+                if (!terrain_contains_point(terrain, s->samples[k].x, s->samples[k].y, s->samples[k].z)) abort();
         }
 }
 

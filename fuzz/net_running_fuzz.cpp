@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     net_client.server_address = s_server;
     server_lineup[0] = server_lineup[5] = LINEUP_REMOTE;
     server_lineup[3] = LINEUP_PLAYER;
-    for (int s : { 0, 3, 5 }) race_net.riders[s].bike = str_intern("tcf250");
+    for (int s : { 0, 3, 5 }) snprintf(race_net.riders[s].bike, sizeof race_net.riders[s].bike, "tcf250");
     race_net.own_slot = 3;
     race_net.own_start_gate = 1;
     race_net.server_track = str_intern("tracks/ring");

@@ -1,11 +1,13 @@
 #include "test_util.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 TempDir::TempDir()
 {
@@ -39,4 +41,24 @@ void test_preload_for_child()
 {
     const char *preload = getenv("SKARVO_TEST_PRELOAD");
     if (preload && *preload) setenv("LD_PRELOAD", preload, 1);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    old_soft = limit.rlim_cur;
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = (rlim_t)bytes;
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = (rlim_t)old_soft;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    signal(SIGXFSZ, old_handler);
 }

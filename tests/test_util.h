@@ -1,4 +1,5 @@
-// Small helpers shared by the test binaries: temporary folders and file reading.
+// Small helpers shared by the test binaries: temporary folders, file reading and a
+// full disk.
 #pragma once
 #include <string>
 
@@ -19,3 +20,17 @@ bool write_file(const std::string &path, const std::string &bytes);
 // preloaded library moves it aside at start (SKARVO_TEST_PRELOAD) so that outside tools
 // the tests run start plain. Does nothing in a build without the sanitizer.
 void test_preload_for_child();
+
+// A full disk for as long as the object lives: the process's file-size limit set to
+// `bytes` (writes past that offset fail with EFBIG, SIGXFSZ ignored), both restored
+// when it goes.
+struct FileSizeLimit {
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool set = false;                     // the limit took effect
+private:
+    unsigned long long old_soft = 0;
+    void (*old_handler)(int) = nullptr;
+};

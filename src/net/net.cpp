@@ -135,7 +135,11 @@ void net_reset_client(void)
     net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
     off_course_scale = 1.5f;
-    publish_race_view();
+    // Race control's view is left as the last race set-up made it: the local race
+    // the server started goes on without it (after a kick or the server's disconnect)
+    // and still has to know which slot its own rider is in, to keep that bike on the
+    // ground, out of the online name and in its demo's frames. The next race start
+    // sets the view again.
 }
 
 void net_drop_connection(void)
@@ -327,7 +331,8 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
     p[length] = 0;
 
     switch (type) {
-    case NET_PKT_SERVER_FULL: con_print("Server is full\n"); break;
+    // Said with every refused hello, so a flood of them prints a line a second.
+    case NET_PKT_SERVER_FULL: net_print_repeated("Server is full\n"); break;
     case NET_PKT_WELCOME: handle_welcome(p); break;
     case NET_PKT_RACE_INFO: handle_race_info(p, (const char *)p + 37); break;
     case NET_PKT_RIDER_INFO: handle_rider_info(p, (const char *)p + 9); break;

@@ -168,7 +168,8 @@ const char *net_local_variant(const char *name, const char *prefix);
 void net_password_proof(const char *password, uint32_t cookie, uint8_t out[4]);
 
 // Closes the socket and returns every client field to its start value (the rider
-// information and the server lineup stay until the next race set-up).
+// information, the server lineup and race control's view of the race, race_net,
+// stay until the next race set-up: the race the server started runs on locally).
 void net_reset_client(void);
 // Leaving at once (shutdown, and before a local race starts): when the socket is
 // open, one disconnect packet ("Disconnecting" or the send error), then the reset.
@@ -232,7 +233,7 @@ void net_receive_datagrams(void);
 // Prints a text unless the same text was printed less than a second of game_clock
 // ago: a fault that comes with every datagram of a flood prints once a second.
 void net_print_repeated(const char *text);
-// Empties the delay buffer and forgets the text net_print_repeated printed last:
+// Empties the delay buffer and forgets the texts net_print_repeated printed last:
 // both belong to the socket just closed.
 void net_receive_clear(void);
 // Our 15-bit generator (0..32767) for the simulated loss, and its seed.

@@ -79,6 +79,11 @@ void net_receive_ack(const uint8_t *p, int32_t length)
     free(m);
 }
 
+// How far sequence number a lies after b, in serial-number arithmetic: the numbers
+// count on through 2^32 - 1 back to 0, so "after" is the shorter way round the
+// circle. Negative when a comes before b.
+static int32_t sequence_after(uint32_t a, uint32_t b) { return (int32_t)(a - b); }
+
 static void send_message_ack(uint32_t sequence)
 {
     uint8_t a[13];
@@ -94,12 +99,15 @@ void net_receive_reliable(const uint8_t *p, int32_t length)
     NetClient &c = net_client;
     // Messages too far ahead are neither kept nor acknowledged: the server sends them
     // again once the gap has closed, and a hostile one cannot grow the list.
-    if (s > c.in_sequence && s - c.in_sequence >= NET_RELIABLE_WINDOW) return;
+    const int32_t ahead = sequence_after(s, c.in_sequence);
+    if (ahead >= NET_RELIABLE_WINDOW) return;
     send_message_ack(s);
-    if (s < c.in_sequence) return;
-    if (s > c.in_sequence) {
+    if (ahead < 0) return;
+    if (ahead > 0) {
+        // The list holds numbers within the window after the expected one, so the
+        // serial-number order is the order of delivery, across the wrap too.
         ReliableMessage **at = &c.in_head;
-        while (*at && (*at)->sequence < s) at = &(*at)->next;
+        while (*at && sequence_after((*at)->sequence, s) < 0) at = &(*at)->next;
         if (*at && (*at)->sequence == s) return;
         ReliableMessage *m = new_node();
         m->sequence = s;
@@ -115,7 +123,7 @@ void net_receive_reliable(const uint8_t *p, int32_t length)
     // A reset of the client empties the list, which ends this loop too.
     while (c.in_head) {
         ReliableMessage *m = c.in_head;
-        if (m->sequence > c.in_sequence) break;
+        if (sequence_after(m->sequence, c.in_sequence) > 0) break;
         c.in_head = m->next;
         c.in_count--;
         if (m->sequence == c.in_sequence) {

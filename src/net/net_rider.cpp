@@ -82,9 +82,18 @@ const char *net_local_variant(const char *name, const char *prefix)
     const char *slash = strrchr(file, '/');
     const char *base = slash ? slash + 1 : file;
     if (strncmp(base, prefix, strlen(prefix)) != 0) return nullptr;
+    // The list is in byte order: a binary search finds the name.
     const char *const *files = vfs_list_data_files();
-    for (int32_t i = 0; files && files[i]; i++)
-        if (strcmp(files[i], file) == 0) return str_intern(name);
+    if (!files) return nullptr;
+    size_t lo = 0, hi = 0;
+    while (files[hi]) hi++;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int c = strcmp(files[mid], file);
+        if (c == 0) return str_intern(name);
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
     return nullptr;
 }
 
@@ -100,15 +109,21 @@ static const char *bike_prefix(const char *bike)
     return nullptr;
 }
 
-// The text from start up to (not including) the first of the stop bytes or the end,
-// interned.
-static const char *intern_part(const char *start, size_t length)
+// Copies at most size - 1 bytes of a text part into a buffer of size bytes, ended.
+static void copy_part(char *out, size_t size, const char *start, size_t length)
+{
+    if (length > size - 1) length = size - 1;
+    memcpy(out, start, length);
+    out[length] = '\0';
+}
+
+// The installed variant a part of the text names, or null; the part itself is only
+// looked at, never kept.
+static const char *variant_part(const char *start, size_t length, const char *prefix)
 {
     char part[NET_PACKET_MAX + 1];
-    if (length > NET_PACKET_MAX) length = NET_PACKET_MAX;
-    memcpy(part, start, length);
-    part[length] = '\0';
-    return str_intern(part);
+    copy_part(part, sizeof part, start, length);
+    return net_local_variant(part, prefix);
 }
 
 void net_parse_rider_info(int32_t slot, const char *text)
@@ -123,22 +138,24 @@ void net_parse_rider_info(int32_t slot, const char *text)
     // text leaves out keeps what the race set-up cleared; a texture that is not one of
     // the installed variants is the default, so the server cannot point the texture
     // loader anywhere else.
-    const char *parts[5] = {};
+    const char *part[5] = {};
+    size_t length[5] = {};
     int count = 0;
     const char *p = text, *end = text + first_length;
     while (count < 5) {
         const char *bar = (const char *)memchr(p, '|', (size_t)(end - p));
         const char *stop = bar ? bar : end;
-        parts[count++] = intern_part(p, (size_t)(stop - p));
+        part[count] = p;
+        length[count++] = (size_t)(stop - p);
         if (!bar) break;
         p = bar + 1;
     }
-    info->bike = parts[0];
+    copy_part(info->bike, sizeof info->bike, part[0], length[0]);
     const char *prefix = bike_prefix(info->bike);
-    if (count > 1) info->riding_gear = net_local_variant(parts[1], "rider_body-");
-    if (count > 2) info->bike_graphics = net_local_variant(parts[2], prefix);
-    if (count > 3) info->wheel_graphics = net_local_variant(parts[3], "wheels-");
-    if (count > 4) info->helmet = net_local_variant(parts[4], "rider_head-");
+    if (count > 1) info->riding_gear = variant_part(part[1], length[1], "rider_body-");
+    if (count > 2) info->bike_graphics = variant_part(part[2], length[2], prefix);
+    if (count > 3) info->wheel_graphics = variant_part(part[3], length[3], "wheels-");
+    if (count > 4) info->helmet = variant_part(part[4], length[4], "rider_head-");
 
     if (!line_feed) return;
     const char *second = line_feed + 1;
@@ -149,5 +166,5 @@ void net_parse_rider_info(int32_t slot, const char *text)
     if (!second_end) return;
     const char *third = second_end + 1;
     const char *third_end = strchr(third, '\n');
-    info->name = intern_part(third, third_end ? (size_t)(third_end - third) : strlen(third));
+    copy_part(info->name, sizeof info->name, third, third_end ? (size_t)(third_end - third) : strlen(third));
 }

@@ -142,23 +142,37 @@ static LaggedPacket *s_table[NET_LAG_SLOTS];
 static int32_t       s_waiting;
 static bool          s_table_filled;
 
-static char   s_printed[128];     // the text net_print_repeated printed last
-static double s_printed_time;     // and when
+// The texts net_print_repeated printed last and when: a few, so that floods of two
+// kinds of datagram in turn are each held to a line a second.
+enum { REPEATED_TEXTS = 8, REPEATED_TEXT_SIZE = 128 };
+struct RepeatedText {
+    char   text[REPEATED_TEXT_SIZE];
+    double time;
+};
+static RepeatedText s_printed[REPEATED_TEXTS];
+static int32_t      s_printed_next;     // the entry the next new text takes
 
 void net_print_repeated(const char *text)
 {
-    if (strncmp(text, s_printed, sizeof s_printed - 1) == 0 && game_clock >= s_printed_time &&
-        game_clock < s_printed_time + 1.0)
-        return;
-    snprintf(s_printed, sizeof s_printed, "%s", text);
-    s_printed_time = game_clock;
+    for (RepeatedText &r : s_printed)
+        if (r.text[0] && strncmp(text, r.text, REPEATED_TEXT_SIZE - 1) == 0) {
+            if (game_clock >= r.time && game_clock < r.time + 1.0) return;
+            r.time = game_clock;
+            con_print(text);
+            return;
+        }
+    RepeatedText &r = s_printed[s_printed_next];
+    s_printed_next = (s_printed_next + 1) % REPEATED_TEXTS;
+    snprintf(r.text, sizeof r.text, "%s", text);
+    r.time = game_clock;
     con_print(text);
 }
 
 void net_receive_clear(void)
 {
     s_waiting = 0;
-    s_printed[0] = 0;
+    memset(s_printed, 0, sizeof s_printed);
+    s_printed_next = 0;
 }
 
 static int32_t s_reads_left;     // datagrams this step may still take off the socket

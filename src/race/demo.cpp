@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "physics/bike.h"
 #include "physics/snapshot.h"
@@ -40,6 +42,10 @@ enum {
 
 // Whether the open recording is the default demo (only that one is ever renamed).
 static int s_record_is_default;
+// The name the open recording is stored under when it stops, and the temporary file
+// it is written into until then (that name + ".tmp").
+static char *s_record_target, *s_record_temp;
+int32_t demo_record_failed;
 
 // "@" + the track folder + "/" + file: a time trial's demos. Null without a track.
 static char *track_demo_name(const char *file)
@@ -64,36 +70,92 @@ static const char *text_or_empty(const char *t) { return t ? t : ""; }
 
 // ---- Recording ---------------------------------------------------------------------
 
+// The recording goes into a temporary file and replaces the old demo of its name only
+// when it stops with every byte written: a full disk or a write error keeps the old
+// demo (and the recording is given up, with one line saying so).
+static void record_failed(void)
+{
+    const int e = errno;
+    con_printf("Can't write '%s' (%s): demo recording stopped, the previous demo is kept", s_record_target,
+               e ? strerror(e) : "write failed");
+    vfs_close(demo_record_file);
+    demo_record_file = nullptr;
+    vfs_remove(s_record_temp);
+    demo_record_failed = 1;
+    demo_record_name[0] = 0;
+}
+
+// Every write of a recording goes through here: a short write gives the recording up.
+static void record_bytes(const void *bytes, size_t count)
+{
+    if (demo_record_file && vfs_write(demo_record_file, bytes, count) != count) record_failed();
+}
+
+static void record_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void record_text(const char *fmt, ...)
+{
+    if (!demo_record_file) return;
+    va_list args;
+    va_start(args, fmt);
+    const int n = vfs_vprintf(demo_record_file, fmt, args);
+    va_end(args);
+    if (n < 0) record_failed();
+}
+
+static void record_flush(void)
+{
+    if (demo_record_file && (vfs_flush(demo_record_file) != 0 || ferror(demo_record_file->stream)))
+        record_failed();
+}
+
+static void forget_record_names(void)
+{
+    free(s_record_target);
+    free(s_record_temp);
+    s_record_target = s_record_temp = nullptr;
+}
+
 int demo_record_start(void)
 {
     if (demo_record_file) demo_record_stop();
+    demo_record_failed = 0;
     char *tt_name = time_trial ? track_demo_name("lastlap.skdemo") : nullptr;
     if (time_trial && !tt_name) return 0;
     const char *name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
-    demo_record_file = vfs_open(name, "wb");
+    const size_t n = strlen(name) + 5;
+    s_record_target = mem_strdup_or_die(name);
+    s_record_temp = (char *)mem_alloc_or_die(n);
+    snprintf(s_record_temp, n, "%s.tmp", name);
     free(tt_name);
-    if (!demo_record_file) return 0;
+    demo_record_file = vfs_open(s_record_temp, "wb");
+    if (!demo_record_file) {
+        forget_record_names();
+        return 0;
+    }
     s_record_is_default = !time_trial;
 
     int32_t riders = 0;
     for (int32_t s = 0; s < MAX_RIDERS; s++) riders += recorded(s);
-    VFile *f = demo_record_file;
-    vfs_printf(f, "SK%02d %d %d %d %d\n", DEMO_VERSION, riders, race.time_limit, race.laps, race.drop_tick);
-    vfs_printf(f, "%s\n", track_dir ? track_dir : "");
+    record_text("SK%02d %d %d %d %d\n", DEMO_VERSION, riders, race.time_limit, race.laps, race.drop_tick);
+    record_text("%s\n", track_dir ? track_dir : "");
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         if (!recorded(s)) continue;
         auto text = text_or_empty;
         if (race_online) {
             // Online riders are written as the server describes them.
             const RemoteRiderInfo &r = race_net.riders[s];
-            vfs_printf(f, "%s|%s|%s|%s|%s\n%s\n", text(r.bike), text(r.riding_gear), text(r.bike_graphics),
-                       text(r.wheel_graphics), text(r.helmet), r.number);
+            record_text("%s|%s|%s|%s|%s\n%s\n", text(r.bike), text(r.riding_gear), text(r.bike_graphics),
+                        text(r.wheel_graphics), text(r.helmet), r.number);
             continue;
         }
         const Bike *b = race.bikes[s];
-        vfs_printf(f, "%s|%s|%s|%s|%s\n%s\n", text(bike_get_model_name(b)), text(bike_get_gear_texture_name(b)),
-                   text(bike_get_bike_texture_name(b)), text(bike_get_wheel_texture_name(b)),
-                   text(bike_get_helmet_texture_name(b)), text(bike_get_number(b)));
+        record_text("%s|%s|%s|%s|%s\n%s\n", text(bike_get_model_name(b)), text(bike_get_gear_texture_name(b)),
+                    text(bike_get_bike_texture_name(b)), text(bike_get_wheel_texture_name(b)),
+                    text(bike_get_helmet_texture_name(b)), text(bike_get_number(b)));
+    }
+    if (!demo_record_file) {
+        forget_record_names();
+        return 0;
     }
     return 1;
 }
@@ -105,9 +167,9 @@ void demo_record_frame(void)
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         if (!recorded(s)) continue;
         bike_pack_state(race.bikes[s], state);
-        vfs_write(demo_record_file, state, sizeof state);
+        record_bytes(state, sizeof state);
     }
-    if (race.tick % FLUSH_EVERY == 0) vfs_flush(demo_record_file);
+    if (race.tick % FLUSH_EVERY == 0) record_flush();
 }
 
 void demo_record_frame_online(void)
@@ -123,20 +185,31 @@ void demo_record_frame_online(void)
             memset(state, 0, 9);
             state[37] = state[38] = 0;
         }
-        vfs_write(demo_record_file, state, sizeof state);
+        record_bytes(state, sizeof state);
     }
-    if (race.tick % FLUSH_EVERY == 0) vfs_flush(demo_record_file);
+    if (race.tick % FLUSH_EVERY == 0) record_flush();
 }
 
 void demo_record_stop(void)
 {
     const int was_default = demo_record_file && s_record_is_default;
     if (demo_record_file) {
+        // On the disk before it replaces the old demo.
+        record_flush();
+        if (demo_record_file && fsync(fileno(demo_record_file->stream)) != 0) record_failed();
+    }
+    if (demo_record_file) {
         vfs_close(demo_record_file);
         demo_record_file = nullptr;
+        if (!vfs_rename(s_record_temp, s_record_target)) {
+            con_printf("Can't store the demo as '%s', the previous demo is kept", s_record_target);
+            vfs_remove(s_record_temp);
+            demo_record_failed = 1;
+        }
     }
+    forget_record_names();
     s_record_is_default = 0;
-    if (demo_record_name[0] && was_default) {
+    if (demo_record_name[0] && was_default && !demo_record_failed) {
         const size_t n = strlen(demo_record_name) + 8;
         char *target = (char *)mem_alloc_or_die(n);
         snprintf(target, n, "@demos/%s", demo_record_name);
@@ -407,6 +480,9 @@ void demo_reset_for_test(void)
 {
     vfs_close(demo_record_file);
     demo_record_file = nullptr;
+    if (s_record_temp) vfs_remove(s_record_temp);
+    forget_record_names();
+    demo_record_failed = 0;
     demo_play_close();
     demo_record_name[0] = 0;
     demo_play_name = nullptr;

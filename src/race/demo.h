@@ -37,6 +37,7 @@ struct DemoRider {
 };
 
 extern VFile      *demo_record_file;         // open recording or null
+extern int32_t     demo_record_failed;       // 1 when the last recording could not be stored
 extern char        demo_record_name[DEMO_NAME_MAX + 9];   // namedemo's name, "" = none
 extern VFile      *demo_play_file;           // open playback or null
 extern const char *demo_play_name;           // the demo to play; null = the default
@@ -53,6 +54,10 @@ extern const char DEMO_DEFAULT_NAME[];       // "@demos/default.skdemo"
 // riders (online: every rider with a bike but the local one while warming up, each
 // described by the server's rider information). Nothing is recorded when the file
 // cannot be opened. 1 when recording.
+// The bytes go to that name + ".tmp", which replaces the demo of that name only when
+// the recording stops with every write done: a write that fails (a full disk) ends
+// the recording with one line saying so, removes the temporary file and keeps the
+// old demo; demo_record_failed is then 1 until the next recording starts.
 int  demo_record_start(void);
 // Writes one offline frame: the state of every recorded rider, in slot order. The
 // file is flushed at most once per second of race (every 128th tick) and on stop.
@@ -61,9 +66,10 @@ void demo_record_frame(void);
 // 127 ticks back from the state history (so frame k is still tick k); a remote rider
 // whose last state is a second old or more has its position and engine speed zeroed.
 void demo_record_frame_online(void);
-// Closes the recording. When a name was given with namedemo and the recording just
-// closed was the default demo, the file is renamed to "@demos/" + the name; the name
-// is emptied in any case (a stale default demo is never renamed).
+// Closes the recording and stores it under its name (flushed to the disk first). When
+// a name was given with namedemo and the recording just stored was the default demo,
+// the file is renamed to "@demos/" + the name; the name is emptied in any case (a
+// stale default demo is never renamed, nor one whose recording failed).
 void demo_record_stop(void);
 
 // namedemo: the name the next stop gives the recording (".skdemo" appended when the

@@ -101,7 +101,8 @@ static void player_lap_change(void)
     lap_last_ticks = t;
     // Only a completed lap becomes the ghost: the first crossing after a reset has no
     // lap behind it, and "lastlap.skdemo" may then hold an older, aborted attempt.
-    if (t > 0 && (!ghost_exists || (g1 < g0 && g0 >= 0))) copy_lap_to_ghost(last, fast);
+    // A recording that could not be written leaves an older lap in "lastlap.skdemo".
+    if (t > 0 && !demo_record_failed && (!ghost_exists || (g1 < g0 && g0 >= 0))) copy_lap_to_ghost(last, fast);
     free(last);
     free(fast);
 

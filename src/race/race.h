@@ -76,12 +76,19 @@ extern int32_t race_online;          // the race was started with the server lin
 // is online. Null while there is no client.
 extern const LineupKind *race_server_lineup;
 
-// One rider of an online race as the race server describes it. Texts are interned;
-// a null texture is the default one.
+enum {
+    RACE_RIDER_BIKE_MAX = 63,        // characters of a remote rider's bike name kept
+    RACE_RIDER_NAME_MAX = 63,        // ... and of the name (the Name setting's length)
+};
+
+// One rider of an online race as the race server describes it. The bike and name
+// texts are the rider's own copies ("" = none), cut to their sizes: texts that come
+// with every race of a server are never interned. The textures are installed
+// variants' data names (interned); null is the default one.
 struct RemoteRiderInfo {
-    const char *bike;                // bike definition name
+    char        bike[RACE_RIDER_BIKE_MAX + 1];   // bike definition name
     char        number[4];           // race number, at most 3 characters
-    const char *name;
+    char        name[RACE_RIDER_NAME_MAX + 1];
     const char *riding_gear;
     const char *helmet;
     const char *bike_graphics;

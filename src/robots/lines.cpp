@@ -13,6 +13,7 @@
 #include "util/mem.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
+#include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -97,6 +98,9 @@ static char *track_data_name(const char *name)
     return out;
 }
 
+// Records read whole whose points lie outside the world, refused since the last load.
+static int32_t s_outside;
+
 static int read_sample(VFile *f, LineSample *s)
 {
     return vfs_scanf(f, " [ %f %f %f ] %f %f", &s->x, &s->y, &s->z, &s->speed, &s->lean) == 5;
@@ -146,6 +150,15 @@ int lines_read_record(VFile *f, LineSlot *slot)
             lines_empty_slot(slot);
             return 0;
         }
+    // A line through points no rider can reach would lead its robot off the world: it
+    // is refused, and as it was read whole the records behind it still count.
+    for (int32_t i = 0; i < count; i++)
+        if (!terrain_contains_point(terrain, samples[i].x, samples[i].y, samples[i].z)) {
+            free(samples);
+            lines_empty_slot(slot);
+            s_outside++;
+            return 1;
+        }
     free(slot->samples);
     slot->samples = samples;
     slot->count = count;
@@ -173,6 +186,7 @@ int32_t lines_load(const char *file_name)
         return 0;
     }
     int32_t sections = 0;
+    s_outside = 0;
     if (vfs_scanf(f, "ct03 %d ", &sections) == 1 && sections == lines_store.sections) {
         for (int32_t sec = 0; sec < sections; sec++) {
             int32_t n = 0;
@@ -195,6 +209,9 @@ int32_t lines_load(const char *file_name)
             }
         }
     }
+    if (s_outside > 0)
+        tavi_log("riding lines: '%s': %d line%s with points outside the track refused\n", name, s_outside,
+                 s_outside == 1 ? "" : "s");
     vfs_close(f);
     free(name);
     return tried;

@@ -69,7 +69,8 @@ void lines_save(const char *file_name);
 // Shutdown: the file of the skill loaded (lines_skill), when there is one; only with --learn.
 void lines_save_loaded(void);
 // One line record into the slot, or read and discarded when slot is null. 1 when the
-// record was read whole.
+// record was read whole; a record whose points lie outside the loaded terrain's box
+// (terrain_contains_point) is read whole but refused, its slot left empty.
 int  lines_read_record(VFile *f, LineSlot *slot);
 int32_t lines_expected_ticks(const LineSlot *slot);
 // The slot a new line of the section replaces, or -1.

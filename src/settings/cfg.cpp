@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { CFG_LINE_SIZE = 1024, CFG_NAME_SIZE = 1024, HISTORY_VALUE_MAX = 126 };
@@ -442,27 +443,49 @@ static int finish_file(VFile *f)
     return fsync(fileno(f->stream)) == 0;
 }
 
-int cfg_write(void)
+// Writes a file of the first search folder where one can be created (folder + name)
+// whole or not at all: the text goes to folder + temp first and is renamed over the
+// file only when every write was done and is on the disk, so a full disk or an I/O
+// error keeps the previous file. 1 when written; 0 with errno from the failure.
+static int replace_file(const char *name, const char *temp_name, const char *kept, int (*write)(VFile *))
 {
-    // "@config" lives in the first search folder where a file can be created. The
-    // new text goes to "config.new" beside it and is renamed over "config" only
-    // when complete, so a full disk or an I/O error keeps the old settings.
     for (int i = 0;; i++) {
         const char *folder = vfs_search_path(i);
         if (!folder) return 0;              // nowhere to write: nothing is reported
         char temp[CFG_NAME_SIZE], target[CFG_NAME_SIZE];
-        if (snprintf(temp, sizeof temp, "%sconfig.new", folder) >= (int)sizeof temp) continue;
-        snprintf(target, sizeof target, "%sconfig", folder);
+        if (snprintf(temp, sizeof temp, "%s%s", folder, temp_name) >= (int)sizeof temp ||
+            snprintf(target, sizeof target, "%s%s", folder, name) >= (int)sizeof target)
+            continue;
         VFile *f = vfs_open(temp, "wb");
         if (!f) continue;
-        int ok = write_config(f);
+        errno = 0;
+        int ok = write(f);
         ok = finish_file(f) && ok;
         vfs_close(f);
-        if (ok && vfs_rename(temp, target)) return 1;
-        tavi_log("Can't write '%s', previous config kept\n", target);
+        if (ok) {
+            // The file's own folders ("setups/") are made when it is first written.
+            char dir[CFG_NAME_SIZE];
+            snprintf(dir, sizeof dir, "%s", target);
+            for (char *at = dir + strlen(folder); (at = strchr(at, '/')); at++) {
+                *at = '\0';
+                mkdir(dir, 0777);
+                *at = '/';
+            }
+            if (vfs_rename(temp, target)) return 1;
+        }
+        const int e = errno;
+        tavi_log("Can't write '%s', previous %s kept\n", target, kept);
         vfs_remove(temp);
+        errno = e;
         return 0;
     }
+}
+
+int cfg_write(void)
+{
+    // "@config" lives in the first search folder where a file can be created; the
+    // new text goes to "config.new" beside it.
+    return replace_file("config", "config.new", "config", write_config);
 }
 
 // ---- Setup files -----------------------------------------------------------------------------
@@ -496,12 +519,8 @@ int cfg_setup_read_file(const char *name)
 int cfg_setup_write_file(const char *name)
 {
     char path[CFG_NAME_SIZE];
-    if (!setup_file_name(name, path, sizeof path)) return 0;
-    VFile *f = vfs_open(path, "wb");
-    if (!f) return 0;
-    int ok = cfg_setup_write(f);
-    ok = finish_file(f) && ok;
-    vfs_close(f);
-    if (!ok) tavi_log("Can't write '%s'\n", path);
-    return ok;
+    if (!setup_file_name(name, path, sizeof path) || !vfs_name_is_safe(path)) return 0;
+    // The temporary file lies beside the folder, not in it: no setup's name is
+    // "setups/" + another setup's + a suffix, so none is ever overwritten by it.
+    return replace_file(path + 1, "setup.new", "setup", cfg_setup_write);
 }

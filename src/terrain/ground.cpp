@@ -61,6 +61,14 @@ static inline Triangle triangle_at(const Terrain *t, float x, float z)
     return tr;
 }
 
+int terrain_contains_point(const Terrain *t, float x, float y, float z)
+{
+    if (!t || !(t->world_size > 0.0f)) return 1;
+    const float w = t->world_size, floor = t->min_height;
+    // Written so that NaN fails every comparison.
+    return x >= 0.0f && x <= w && z >= 0.0f && z <= w && y >= floor && y <= floor + w;
+}
+
 float terrain_height_at(const Terrain *t, float x, float z)
 {
     if (!t->heights) return 0.0f;

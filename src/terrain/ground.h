@@ -15,6 +15,11 @@ struct Terrain;
 // Null reads as tick 0.
 extern const int32_t *terrain_dither_tick;
 
+// 1 when a point lies in the box a rider can be in: x and z within 0 .. world_size,
+// y within min_height .. min_height + world_size (the box a packed rider state
+// holds); 0 outside it or for a point that is not finite. Every point is inside
+// while no terrain is loaded.
+int   terrain_contains_point(const Terrain *t, float x, float y, float z);
 // Height in feet at (x, z); outside the terrain the clamped edge vertices answer.
 float terrain_height_at(const Terrain *t, float x, float z);
 // Upward (y >= 0), not normalised normal of the grid triangle under (x, z); its length

@@ -52,10 +52,10 @@ static void draw_rider_table(void)
         snprintf(text, sizeof text, "%d", menu_ping_ms(ping_ticks[slot]));
         text_draw_centered_shadow(1, 1, 1, 1, 4.0f, 8.0f, text);
         text_draw_centered_shadow(1, 1, 1, 1, 8.0f, 12.0f, r.number);
-        text_draw_centered_shadow(1, 1, 1, 1, 12.0f, 20.0f, r.bike ? r.bike : "");
+        text_draw_centered_shadow(1, 1, 1, 1, 12.0f, 20.0f, r.bike);
         glPushMatrix();
         glTranslatef(20.0f, 0.0f, 0.0f);
-        text_draw_shadow_white(r.name ? r.name : "");
+        text_draw_shadow_white(r.name);
         glPopMatrix();
     }
 }

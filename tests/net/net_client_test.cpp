@@ -250,7 +250,7 @@ TEST_F(NetClientEnv, RiderInformationForSlots3_7_5TakesThreeAndSeven)
     EXPECT_NE(race.bikes[3], nullptr);
     EXPECT_NE(race.bikes[7], nullptr);
     EXPECT_EQ(race.bikes[5], nullptr);
-    EXPECT_EQ(race_net.riders[5].bike, nullptr);
+    EXPECT_STREQ(race_net.riders[5].bike, "");
 }
 
 TEST_F(NetClientEnv, OnlyAGreaterRaceIdStartsANewRace)
@@ -389,7 +389,9 @@ TEST_F(NetClientEnv, GarbageShortForeignAndOversizedDatagramsChangeNothing)
     put32(new_race, 1, 99);
     for (const auto &b : { bytes({ 16, 'x' }), bytes({ 15 }), new_race })
         ASSERT_EQ(udp_send(foreign, b.data(), (int32_t)b.size(), &to), (int)b.size());
-    // Then one from the server behind them: once it is taken, so were the others.
+    // Then one from the server behind them: once it is taken, so were the others
+    // (a second later, as "Server is full" is said at most once a second).
+    game_clock += 1.0;
     server->send_raw({ 1 });
     con_clear();
     for (int i = 0; i < 1000 && !printed("Server is full\n"); i++) {
@@ -402,6 +404,36 @@ TEST_F(NetClientEnv, GarbageShortForeignAndOversizedDatagramsChangeNothing)
     EXPECT_EQ(std::vector<uint8_t>(server_lineup, server_lineup + MAX_RIDERS), lineup);
     EXPECT_FALSE(printed("x"));
     EXPECT_FALSE(printed("Disconnected\n"));
+}
+
+// A full server says so with every datagram: a flood of them prints one line a second,
+// and so does a second kind of flood in between.
+TEST_F(NetClientEnv, AFloodOfServerFullPrintsALineASecond)
+{
+    TestServerConfig c = config();
+    c.full = true;
+    connect(c);
+    step();
+    auto count = [](const char *text) {
+        int n = 0;
+        for (int i = 0; i < 1000; i++) n += con_line(i) && strcmp(con_line(i), text) == 0;
+        return n;
+    };
+    game_clock += 1.0;
+    con_clear();
+    for (int i = 0; i < 5000; i++) {
+        from_server({ 1 });
+        net_print_repeated("WSAECONNRESET\n");
+    }
+    EXPECT_EQ(count("Server is full\n"), 1);
+    EXPECT_EQ(count("WSAECONNRESET\n"), 1);
+    game_clock += 0.5;
+    from_server({ 1 });
+    EXPECT_EQ(count("Server is full\n"), 1);
+    game_clock += 0.5;
+    from_server({ 1 });
+    EXPECT_EQ(count("Server is full\n"), 2);
+    EXPECT_EQ(net_client.state, NET_CONTACTING);
 }
 
 // Slots and start gates are unsigned on the wire: a "negative" one is out of range.
@@ -505,11 +537,43 @@ TEST_F(NetClientEnv, RiderTextsTakeOnlyInstalledVariants)
     EXPECT_STREQ(r.bike, "gy250f");
     EXPECT_EQ(r.riding_gear, nullptr);
     EXPECT_STREQ(r.number, "");
-    EXPECT_EQ(r.name, nullptr);
+    EXPECT_STREQ(r.name, "");
     net_parse_rider_info(9, "sm250(2008)\n42");
     EXPECT_STREQ(r.bike, "sm250(2008)");
     EXPECT_STREQ(r.number, "42");
-    EXPECT_EQ(r.name, nullptr);
+    EXPECT_STREQ(r.name, "");
+}
+
+// Every race of a server brings each rider's texts again, new ones when it likes: they
+// are kept in the rider's record, and the intern table (which lives for the whole run)
+// takes none of them, refused textures included. Long texts are cut to the record.
+TEST_F(NetClientEnv, RiderTextsStayInTheRidersRecord)
+{
+    put(data, "textures/rider_body-red.png", "png");
+    vfs_reset_for_test();
+    net_parse_rider_info(0, "tcf250|@textures/rider_body-red.png||\n1\nA");
+    const int32_t interned = str_intern_count();
+    for (int round = 0; round < 24; round++)
+        for (int32_t slot = 0; slot < MAX_RIDERS; slot++) {
+            const std::string tag = std::to_string(round) + "-" + std::to_string(slot);
+            net_parse_rider_info(slot, ("bike" + tag + "|@textures/rider_body-red.png|@bikes/x" + tag +
+                                        ".png|@wheels-" + tag + ".png|@textures/rider_head-" + tag +
+                                        ".png\n" + tag + "\nRider " + tag)
+                                           .c_str());
+        }
+    EXPECT_EQ(str_intern_count(), interned);
+    const RemoteRiderInfo &r = race_net.riders[159];
+    EXPECT_STREQ(r.bike, "bike23-159");
+    EXPECT_STREQ(r.name, "Rider 23-159");
+    EXPECT_STREQ(r.number, "23-");
+    EXPECT_STREQ(r.riding_gear, "@textures/rider_body-red.png");
+    EXPECT_EQ(r.helmet, nullptr);
+
+    const std::string long_bike(500, 'b'), long_name(900, 'n');
+    net_parse_rider_info(7, (long_bike + "\n1\n" + long_name).c_str());
+    EXPECT_EQ(std::string(race_net.riders[7].bike), long_bike.substr(0, RACE_RIDER_BIKE_MAX));
+    EXPECT_EQ(std::string(race_net.riders[7].name), long_name.substr(0, RACE_RIDER_NAME_MAX));
+    EXPECT_EQ(str_intern_count(), interned);
 }
 
 TEST_F(NetClientEnv, OwnRiderTextFallsBackToTheShortForm)

@@ -18,6 +18,7 @@
 #include "physics/snapshot.h"
 #include "race/demo.h"
 #include "race/rstate.h"
+#include "terrain/ground.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -217,7 +218,8 @@ TEST_F(NetRaceEnv, MessagesBeyondTheWindowAreDroppedUnacknowledged)
     from_server({ 17, 0xff, 0xff, 0xff, 0xff, NET_MSG_TEXT, 'z' });
     EXPECT_EQ(net_client.in_count, 1);
     server->wait_idle();
-    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 255 }));
+    // 2^32 - 1 is the number just before 0: one delivered before, acknowledged again.
+    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 255, 0xffffffffu }));
     // A long message ahead of its turn is held whole.
     std::vector<uint8_t> big{ 17, 3, 0, 0, 0, NET_MSG_TEXT };
     big.resize(NET_PACKET_MAX, 'a');
@@ -226,6 +228,37 @@ TEST_F(NetRaceEnv, MessagesBeyondTheWindowAreDroppedUnacknowledged)
     net_reset_client();
     EXPECT_EQ(net_client.in_head, nullptr);
     EXPECT_EQ(net_client.in_count, 0);
+}
+
+// The server's numbers count on through 2^32 - 1 back to 0: around the wrap the order
+// of delivery is the order of the numbers, and a repeat from before the wrap is
+// acknowledged and dropped.
+TEST_F(NetRaceEnv, ServerMessageNumbersWrapAround)
+{
+    start_running(quiet());
+    con_clear();
+    net_client.in_sequence = 0xfffffffeu;
+    auto message = [](uint32_t s) {
+        std::vector<uint8_t> b{ 17 };
+        put32(b, 1, s);
+        b.push_back(NET_MSG_TEXT);
+        const std::string text = "m" + std::to_string(s) + "\n";
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    for (uint32_t s : { 0xfffffffeu, 0u, 0xffffffffu, 0xffffffffu, 1u })
+        from_server(message(s));
+    server->wait_idle();
+    EXPECT_EQ(last_lines(4), (std::vector<std::string>{ "m4294967294\n", "m4294967295\n", "m0\n", "m1\n" }));
+    EXPECT_EQ(acks(), (std::vector<uint32_t>{ 0xfffffffeu, 0u, 0xffffffffu, 0xffffffffu, 1u }));
+    EXPECT_EQ(net_client.in_sequence, 2u);
+    EXPECT_EQ(net_client.in_count, 0);
+    // Far behind after the wrap is behind, not ahead: acknowledged, never kept.
+    from_server(message(0x80000005u));
+    from_server(message(0xfffffff0u));
+    server->wait_idle();
+    EXPECT_EQ(net_client.in_count, 0);
+    EXPECT_STREQ(con_line(0), "m1\n");
 }
 
 TEST_F(NetRaceEnv, ServerCommands)
@@ -748,6 +781,47 @@ TEST_F(NetRaceEnv, OnlineDemoFramesComeFromTheHistory127TicksBack)
     EXPECT_NE(memcmp(frames, zero, 9), 0);
     EXPECT_EQ(memcmp(frames + 3 * RIDER_STATE_SIZE, zero, 9), 0);
     EXPECT_EQ(frames[3 * RIDER_STATE_SIZE + 37] | frames[3 * RIDER_STATE_SIZE + 38], 0);
+}
+
+// Kicked, or dropped by the server, in the middle of a race: the connection ends, and
+// the race the server started goes on as a local race with the rider on the ground,
+// still known as the own rider (the HUD names the others only).
+TEST_F(NetRaceEnv, AfterAKickOrTheServersDisconnectTheRaceGoesOnOnTheGround)
+{
+    for (bool kick : { true, false }) {
+        SCOPED_TRACE(kick ? "kick" : "server's disconnect");
+        start_running(quiet(1));
+        auto above_ground = [] {
+            const dReal *p = dBodyGetPosition(race.bikes[3]->bodies[BIKE_FRAME]);
+            return (float)p[1] - terrain_height_at(terrain, (float)p[0], (float)p[2]);
+        };
+        for (int i = 0; i < 256; i++) {
+            step();
+            race_tick();
+        }
+        const float settled = above_ground();
+        ASSERT_GT(settled, 0.0f);
+        con_clear();
+        if (kick) server->send_raw({ 16, 'G', 'o', 'o', 'd', 'b', 'y', 'e', '\n' });
+        else server->send_raw({ 15 });
+        await_datagram();
+        ASSERT_TRUE(run_until([] {
+            race_tick();
+            return net_client.socket < 0;
+        }));
+        EXPECT_TRUE(printed(kick ? "Goodbye\n" : "Disconnected\n"));
+        EXPECT_EQ(net_client.own_slot, RACE_NO_SLOT);
+        // 13 s more of the local race.
+        for (int i = 0; i < 13 * 128; i++) {
+            game_clock += TICK_SECONDS;
+            race_tick();
+        }
+        EXPECT_EQ(race_online, 1);
+        EXPECT_EQ(race_net.own_slot, 3);
+        EXPECT_EQ(race.kinds[3], RIDER_LOCAL);
+        EXPECT_GT(above_ground(), settled - 1.0f);
+        EXPECT_LT(above_ground(), settled + 1.0f);
+    }
 }
 
 TEST_F(NetRaceEnv, ANewerRaceReplacesAPendingRestart)

@@ -11,6 +11,7 @@
 #include "physics/snapshot.h"
 #include "race/demo.h"
 #include "race_env.h"
+#include "util/con.h"
 
 namespace {
 
@@ -390,6 +391,47 @@ TEST_F(DemoTest, NamingRenamesOnlyTheDefaultRecording)
     EXPECT_EQ(read_file(home + "demos/default.skdemo"), "stale");
     EXPECT_FALSE(std::filesystem::exists(home + "demos/tt.skdemo"));
     EXPECT_STREQ(demo_record_name, "");
+}
+
+// The disk fills in the middle of a named recording (here: the process's file-size
+// limit): the demo of that name and the default demo stay as they were, the player is
+// told once, and no temporary file is left. The next recording, with room again, is
+// stored as usual.
+TEST_F(DemoTest, ARecordingOnAFullDiskKeepsTheOldDemosAndSaysSoOnce)
+{
+    const std::string named(20000, 'm');
+    put(home, "demos/mine.skdemo", named);
+    put(home, "demos/default.skdemo", "the last race");
+    set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT });
+    race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+    ASSERT_TRUE(demo_record_file);
+    EXPECT_STREQ(demo_set_record_name("mine"), "Demo name updated");
+    con_clear();
+    {
+        FileSizeLimit full(16384);
+        ASSERT_TRUE(full.set);
+        for (int i = 0; i < 600; i++) step();
+        demo_record_stop();
+    }
+
+    EXPECT_EQ(read_file(home + "demos/mine.skdemo"), named);
+    EXPECT_EQ(read_file(home + "demos/default.skdemo"), "the last race");
+    EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo.tmp"));
+    EXPECT_EQ(demo_record_failed, 1);
+    int said = 0;
+    for (int i = 0; i < 1000; i++)
+        said += con_line(i) && std::string(con_line(i)).rfind("Can't write '@demos/default.skdemo' (", 0) == 0;
+    EXPECT_EQ(said, 1);
+    EXPECT_NE(std::string(con_line(0)).find("): demo recording stopped, the previous demo is kept"),
+              std::string::npos) << con_line(0);
+
+    race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+    ASSERT_TRUE(demo_record_file);
+    EXPECT_EQ(demo_record_failed, 0);
+    step();
+    demo_record_stop();
+    EXPECT_EQ(read_file(home + "demos/default.skdemo").rfind("SK05 2 ", 0), 0u);
+    EXPECT_EQ(read_file(home + "demos/mine.skdemo"), named);
 }
 
 }  // namespace

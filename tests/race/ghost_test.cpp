@@ -146,6 +146,29 @@ TEST_F(GhostTest, FasterLapsBecomeTheGhost)
     EXPECT_EQ(riders_present(), 2);
 }
 
+// A lap recorded on a full disk (here: the process's file-size limit) cannot become the
+// ghost, and neither can the older lap its failed recording left in "lastlap.skdemo".
+TEST_F(GhostTest, ALapThatCouldNotBeRecordedNeverBecomesTheGhost)
+{
+    put(home, "tracks/ring/lastlap.skdemo", "an older lap");
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    ASSERT_EQ(time_trial, 1);
+    ASSERT_TRUE(ride_to_lap_line(30.0f));
+    ASSERT_TRUE(demo_record_file);
+    {
+        FileSizeLimit full(16384);
+        ASSERT_TRUE(full.set);
+        ASSERT_TRUE(ride_to_lap_line(26.0f));
+    }
+    EXPECT_GT(lap_last_ticks, 128 * 15);
+    EXPECT_FALSE(std::filesystem::exists(fast_path));
+    EXPECT_EQ(read_file(last_path), "an older lap");
+    EXPECT_EQ(riders_present(), 1);
+    // The next lap, with room again, is recorded and becomes the ghost.
+    ASSERT_TRUE(ride_to_lap_line(26.0f));
+    EXPECT_EQ(read_file(fast_path).substr(0, 5), "SK05 ");
+}
+
 TEST_F(GhostTest, FadeFollowsTheDistanceToTheLocalRider)
 {
     set_lineup({ LINEUP_PLAYER, LINEUP_REMOTE });

@@ -2,11 +2,8 @@
 // results file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-
-#include <sys/resource.h>
 
 #include "race_env.h"
 #include "util/con.h"
@@ -118,15 +115,12 @@ TEST_F(Standings, ResultsThatCannotBeWrittenKeepThePreviousFile)
     ASSERT_GT(before.size(), 300u);
 
     track_dir = "tracks/other";
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 100;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = race_write_results();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+        FileSizeLimit full(100);
+        ASSERT_TRUE(full.set);
+        result = race_write_results();
+    }
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(slurp("@results.txt"), before);

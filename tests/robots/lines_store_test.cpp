@@ -2,10 +2,6 @@
 // expected times, the eviction choice and first-lap pruning.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <filesystem>
 #include <string>
 
@@ -13,6 +9,7 @@
 #include "robots/lines.h"
 #include "settings/cmdline.h"
 #include "terrain/gates.h"
+#include "terrain/terrain.h"
 #include "terrain/track.h"
 
 namespace {
@@ -182,18 +179,14 @@ TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
     lines_slot(0, 0)->completions = 7;                      // something new to save
     // A full disk: while the save runs, files may grow only a little past the log's
     // present size, room for the log's line but not for the lines (about 8 KB).
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     std::error_code none;
     const uintmax_t log_size = std::filesystem::exists(log) ? std::filesystem::file_size(log, none) : 0;
     ASSERT_LT(log_size, 4096u);
-    struct rlimit small = old_limit;
-    small.rlim_cur = log_size + 512;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    lines_save("lines_novice");
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit full(log_size + 512);
+        ASSERT_TRUE(full.set);
+        lines_save("lines_novice");
+    }
     EXPECT_EQ(read_file(folder + "lines_novice"), old);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "lines_novice.tmp")));
     EXPECT_NE(read_file(log).find("Can't write '@tracks/x/lines_novice', previous riding lines kept"),
@@ -202,6 +195,36 @@ TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
     // With room again the same save replaces it.
     lines_save("lines_novice");
     EXPECT_NE(read_file(folder + "lines_novice").find("\n200 5 10 7 "), std::string::npos);
+}
+
+// Points no rider can reach (far outside the world, or just past its edges) make a
+// line that leads its robot off the track: such a line is refused with one log line,
+// and the lines after it, read whole, still load.
+TEST_F(LinesStore, LinesThroughPointsOutsideTheWorldAreRefused)
+{
+    static Terrain world;
+    world.world_size = 512.0f;
+    world.min_height = -10.0f;
+    Terrain *const before = terrain;
+    terrain = &world;
+    auto line = [](const char *point) { return std::string("2 5 10 0 1000000 1000000 0 0 0\n[10 0 10] 20 0\n") + point + " 20 0\n"; };
+    const char *const outside[] = {
+        "[3e38 -3e38 3e38]", "[-0.5 0 10]", "[10 0 512.5]", "[10 -10.5 10]", "[10 502.5 10]",
+    };
+    std::string body = "ct03 2\n" + std::to_string(2 + std::size(outside)) + "\n" + line("[0 -10 512]");
+    for (const char *p : outside) body += line(p);
+    body += line("[512 502 0]") + "0\n";
+    file(body);
+    EXPECT_EQ(lines_load("lines_novice"), 7);
+    terrain = before;
+    EXPECT_EQ(used(0), 2);
+    EXPECT_EQ(lines_slot(0, 0)->count, 2);
+    for (int i = 1; i <= 5; i++) EXPECT_EQ(lines_slot(0, i)->count, 0) << outside[i - 1];
+    ASSERT_EQ(lines_slot(0, 6)->count, 2);
+    EXPECT_FLOAT_EQ(lines_slot(0, 6)->samples[1].y, 502.0f);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("riding lines: '@tracks/x/lines_novice': 5 lines with points outside the track refused"),
+              std::string::npos) << text;
 }
 
 TEST_F(LinesStore, ExpectedTicks)

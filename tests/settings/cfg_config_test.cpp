@@ -2,9 +2,7 @@
 #include "settings_fixture.h"
 #include "settings/cfg.h"
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 // A config holding a non-default value for every record kind and in every group, in
 // the exact order and format the writer uses. The pause binding is unbound and so
@@ -465,15 +463,12 @@ TEST_F(CfgConfig, FailedWriteKeepsThePreviousConfig)
     ASSERT_GT(before.size(), 2000u);
 
     setting_laps.value = 7;
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1000;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = cfg_write();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+        FileSizeLimit full(1000);
+        ASSERT_TRUE(full.set);
+        result = cfg_write();
+    }
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(config_path()), before);

@@ -2,6 +2,7 @@
 #include "settings_fixture.h"
 #include "settings/cfg.h"
 
+#include <cerrno>
 #include <sstream>
 #include <vector>
 
@@ -90,4 +91,35 @@ TEST_F(CfgSetup, UnreadableOrUnsafeNamesFail)
     EXPECT_EQ(cfg_setup_write_file("../escape"), 0);
     EXPECT_FALSE(std::filesystem::exists(home + "escape"));
     EXPECT_EQ(cfg_setup_write_file(std::string(1100, 'x').c_str()), 0);
+}
+
+// A setup written on a full disk (here: the process's file-size limit) leaves the
+// setup of that name as it was and nothing beside it; the failure's cause is in errno
+// for the console's line.
+TEST_F(CfgSetup, FailedWriteKeepsThePreviousSetup)
+{
+    ASSERT_EQ(cfg_setup_write_file("race"), 1);
+    const std::string before = read_file(home + "setups/race");
+    ASSERT_GT(before.size(), 1000u);
+    ui_text_set(&setting_name, "Someone Else");
+    int result, error;
+    {
+        FileSizeLimit full(500);
+        ASSERT_TRUE(full.set);
+        errno = 0;
+        result = cfg_setup_write_file("race");
+        error = errno;
+    }
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(read_file(home + "setups/race"), before);
+    EXPECT_FALSE(std::filesystem::exists(home + "setup.new"));
+    EXPECT_FALSE(std::filesystem::exists(home + "setups/race.new"));
+
+    // With room again the setup is replaced, and a setup in a folder of its own too.
+    ASSERT_EQ(cfg_setup_write_file("race"), 1);
+    EXPECT_NE(read_file(home + "setups/race").find("\nname=Someone Else\n"), std::string::npos);
+    ASSERT_EQ(cfg_setup_write_file("club/spring"), 1);
+    EXPECT_NE(read_file(home + "setups/club/spring").find("\nname=Someone Else\n"), std::string::npos);
 }

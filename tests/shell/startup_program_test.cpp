@@ -143,8 +143,6 @@ protected:
         std::filesystem::create_directories(home);
         ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n"));
     }
-    // The program with the arguments, until SIGTERM once `ready` is true or 30 s
-    // passed; its exit status.
     std::vector<std::string> race_env() const
     {
         std::vector<std::string> e = env(true);
@@ -152,8 +150,14 @@ protected:
         if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
         return e;
     }
+    // The program with the arguments, until SIGTERM once `ready` is true or 30 s
+    // passed; its exit status. The log and the frames of an earlier run are removed
+    // first: `ready` must see this run's, or SIGTERM could come before the program
+    // has started (and installed its handler) at all.
     int run_until(const std::vector<std::string> &args, const std::function<bool()> &ready)
     {
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.file("out"));
         ChildRun c = child_start(args, race_env(), dir.file("out"), dir.file("err"));
         for (int i = 0; i < 600 && !ready(); i++) usleep(50000);
         // Let the loop run a while before asking it to end.
@@ -276,7 +280,6 @@ TEST_F(StartupRace, SlowLockedFramesKeepPassingAndSigtermEndsTheRun)
     if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     for (const char *fps : { "1e-30", "2" }) {
         SCOPED_TRACE(fps);
-        std::filesystem::remove(dir.file("out"));   // no frames of the run before
         // Frames after the first show that passes go on; SIGTERM then ends the run.
         int status = run_until({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
                                  "--height", "120", "--hidden-hud", "--lock-fps", fps },

@@ -432,7 +432,7 @@ TEST_F(HudFrames, OnlineNameOfAnotherViewedRiderAtTheFootOfTheWindow)
     };
     for (const auto &r : rows) {
         race_net.own_slot = r.own_slot;
-        race_net.riders[r.viewed].name = r.name;
+        snprintf(race_net.riders[r.viewed].name, sizeof race_net.riders[r.viewed].name, "%s", r.name ? r.name : "");
         race_online = 0;
         auto want = frame([&r] {
             hud_draw_rider(r.viewed);

@@ -81,6 +81,17 @@ TEST(Str, InternReturnsOneCopyAndSuffixSwaps)
     EXPECT_EQ(empty, str_intern(""));
     for (int i = 0; i < 100; i++) str_intern(std::to_string(i).c_str());   // grows past 16
     EXPECT_EQ(str_intern("42"), str_intern(std::string("42").c_str()));
+    // Many names: each one stored once and found again, the table growing under them.
+    const int32_t before = str_intern_count();
+    std::vector<const char *> kept;
+    for (int i = 0; i < 50000; i++) kept.push_back(str_intern(("name-" + std::to_string(i)).c_str()));
+    EXPECT_EQ(str_intern_count(), before + 50000);
+    for (int i = 0; i < 50000; i += 997) {
+        EXPECT_EQ(str_intern(("name-" + std::to_string(i)).c_str()), kept[(size_t)i]);
+        EXPECT_STREQ(kept[(size_t)i], ("name-" + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(str_intern("42"), str_intern("42"));
+    EXPECT_EQ(str_intern_count(), before + 50000);
 
     char *norm = str_replace_suffix("bike-alt1.png", ".png", "_norm.png");
     EXPECT_STREQ(norm, "bike-alt1_norm.png");
