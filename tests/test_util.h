@@ -1,5 +1,6 @@
 // Small helpers shared by the test binaries: temporary folders and file reading.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // A fresh empty folder under the system temp folder, removed with its contents
@@ -19,3 +20,9 @@ bool write_file(const std::string &path, const std::string &bytes);
 // preloaded library moves it aside at start (SKARVO_TEST_PRELOAD) so that outside tools
 // the tests run start plain. Does nothing in a build without the sanitizer.
 void test_preload_for_child();
+
+// The largest single allocation between allocation_watch_start() and
+// allocation_watch_stop(), through the address sanitizer's malloc hook. Start returns
+// false where there is no such hook (a build without the sanitizer): skip then.
+bool   allocation_watch_start();
+size_t allocation_watch_stop();

@@ -370,7 +370,7 @@ void read_statues(void)
     }
     if (load_cancelled())
         return vfs_close(f);
-    say_dropped("statues", dropped, statues.count);
+    say_dropped("statues", dropped, records);
     records_done(f, "statues", records + dropped, refused, scan);
     vfs_close(f);
 }
