@@ -1,5 +1,5 @@
 // Fuzz target: every picture reader over one input file (PNG, 16-bit PNG, PPM/PGM,
-// "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
+// "Z6"/"Z7", RGBA loading, ".seq", and the sides read from a header). Each must refuse garbage without a crash or leak.
 #include "fuzz_home.h"
 
 #include "data/image.h"
@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (img_read_pgm(f, &p, &w, &h)) free(p);
         vfs_close(f);
     }
+    if (img_probe_size("@in.img", &w, &h) && (w < 0 || h < 0)) abort();
     char magic[16];
     f = open_after_magic(magic);
     if (f) {

@@ -33,7 +33,7 @@ int32_t  tex_side_limit(void);
 // tex_budget_end, a picture (texture or cached image) whose chain would take the total
 // past the budget is refused with a line saying so, and so are the rest; at the end
 // one line says how many more were refused. 256 MiB is three pictures at the largest
-// side, or ten times what the default track's pictures take.
+// side, or over twenty times what the default track's pictures take (9 MB).
 constexpr uint32_t TEX_TRACK_BUDGET = 256u << 20;
 void     tex_budget_begin(uint32_t bytes);
 void     tex_budget_end(void);
