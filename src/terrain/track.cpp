@@ -228,7 +228,7 @@ void read_flaggers(void)
     static char names[5][NAME_SIZE];
     StartFlagger &s = start_flagger;
     // The records read whole, and the result of the scan that ended the file.
-    int32_t records = 0, refused = 0;
+    int32_t records = 0, refused = 0, dropped = 0;
     int scan = -1;
     {
         // v: walk start, walk end, size, aspect, walk time.
@@ -269,7 +269,7 @@ void read_flaggers(void)
         }
     }
 
-    for (int32_t dropped = 0;; ) {
+    for (;;) {
         float p[5];
         int32_t cp[4];
         if (load_cancelled() ||
@@ -305,7 +305,7 @@ void read_flaggers(void)
     }
 done:
     if (!load_cancelled())
-        records_done(f, "flaggers", records, refused, scan);
+        records_done(f, "flaggers", records + dropped, refused, scan);
     vfs_close(f);
 }
 
@@ -334,8 +334,10 @@ void read_billboards(void)
         records++;
         track_add_billboard(v[0], v[1], v[2], v[3], v[4], picture);
     }
-    if (load_cancelled())
-        return vfs_close(f);
+    if (load_cancelled()) {
+        vfs_close(f);
+        return;
+    }
     say_dropped("billboards", dropped, records);
     records_done(f, "billboards", records + dropped, refused, scan);
     vfs_close(f);
@@ -368,8 +370,10 @@ void read_statues(void)
         track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture),
                          null_word(shape));
     }
-    if (load_cancelled())
-        return vfs_close(f);
+    if (load_cancelled()) {
+        vfs_close(f);
+        return;
+    }
     say_dropped("statues", dropped, records);
     records_done(f, "statues", records + dropped, refused, scan);
     vfs_close(f);
