@@ -37,11 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free(p);
         free(text);
     }
-    if (img_read_png_gray16("@in.img", &s, &w, &h)) free(s);
+    // The sides a header gives are the sides its reader delivers.
+    int32_t pw = 0, ph = 0;
+    const int probed = img_probe_size("@in.img", &pw, &ph);
+    if (img_read_png_gray16("@in.img", &s, &w, &h)) {
+        free(s);
+        if (!probed || pw != w || ph != h) abort();
+    }
     if (img_load_rgba("@in.img", &p, &w, &h)) free(p);
     VFile *f = vfs_open("@in.img", "rb");
     if (f) {
-        if (img_read_ppm_or_delta(f, &p, &w, &h)) free(p);
+        if (img_read_ppm_or_delta(f, &p, &w, &h)) {
+            free(p);
+            if (!probed || pw != w || ph != h) abort();
+        }
         vfs_close(f);
     }
     f = vfs_open("@in.img", "rb");
@@ -49,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (img_read_pgm(f, &p, &w, &h)) free(p);
         vfs_close(f);
     }
-    if (img_probe_size("@in.img", &w, &h) && (w < 0 || h < 0)) abort();
     char magic[16];
     f = open_after_magic(magic);
     if (f) {
