@@ -1,5 +1,5 @@
 // Fuzz target: every picture reader over one input file (PNG, 16-bit PNG, PPM/PGM,
-// "Z6"/"Z7", RGBA loading, ".seq"). Each must refuse garbage without a crash or leak.
+// "Z6"/"Z7", RGBA loading, ".seq", and the sides read from a header). Each must refuse garbage without a crash or leak.
 #include "fuzz_home.h"
 
 #include "data/image.h"
@@ -37,11 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free(p);
         free(text);
     }
-    if (img_read_png_gray16("@in.img", &s, &w, &h)) free(s);
+    // The sides a header gives are the sides its reader delivers.
+    int32_t pw = 0, ph = 0;
+    const int probed = img_probe_size("@in.img", &pw, &ph);
+    if (img_read_png_gray16("@in.img", &s, &w, &h)) {
+        free(s);
+        if (!probed || pw != w || ph != h) abort();
+    }
     if (img_load_rgba("@in.img", &p, &w, &h)) free(p);
     VFile *f = vfs_open("@in.img", "rb");
     if (f) {
-        if (img_read_ppm_or_delta(f, &p, &w, &h)) free(p);
+        if (img_read_ppm_or_delta(f, &p, &w, &h)) {
+            free(p);
+            if (!probed || pw != w || ph != h) abort();
+        }
         vfs_close(f);
     }
     f = vfs_open("@in.img", "rb");

@@ -225,6 +225,7 @@ int main(int argc, char **argv)
             sounds.push_back({ name, bytes });
         }
         if (base == "timing_gates" || base == "tileinfo" || base == "texturelist" || base == "decals" ||
+            base == "statues" || base == "billboards" || base == "flaggers" || base == "lighting" ||
             (base == "terrain.hf" && small))
             seed("track_text", name, bytes);
         if (base.rfind("lines_", 0) == 0) seed("lines", name, bytes);

@@ -1,11 +1,13 @@
 // Fuzz target: the track folder's text files — tileinfo, texturelist, timing_gates
-// (each start gate with its statue), decals and the terrain.hf header — read from one
-// input. Every reader must take
+// (each start gate with its statue), decals, statues, billboards, flaggers, lighting
+// (these in a whole track load, under its budgets) and the terrain.hf header — read
+// from one input. Every reader must take
 // garbage without a crash, a leak or a read outside its buffers.
 #include "fuzz_home.h"
 
 #include "data/image.h"
 #include "data/vfs.h"
+#include "platform/gpu.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     s_tiles = new Terrain();
     terrain_reset(s_tiles);
     s_tiles->render_method = GROUND_RENDER_SOFTWARE;
+    gpu = &gpu_null_driver;
     return 0;
 }
 
@@ -67,10 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     gates_free();
     grow_free(&statues);
 
-    // The same text as tileinfo and decals of a whole load.
-    put("tileinfo", data, size);
-    put("decals", data, size);
-    if (terrain_load(terrain, "@t", GROUND_RENDER_SOFTWARE)) terrain_free(terrain);
+    // The same text as every object file of a whole track load.
+    static const char *const LOADED[] = {"tileinfo", "decals", "statues", "billboards",
+                                         "flaggers", "lighting"};
+    for (const char *name : LOADED) put(name, data, size);
+    track_dir = "t";
+    if (track_load()) track_free();
+    if (statues.count != 0 || billboards.count != 0) abort();
+    for (const char *name : LOADED) put(name, "", 0);
     put("tileinfo", "addtile\n", 8);
     // And as the terrain.hf header, for grids small enough to load quickly.
     int n = 0;

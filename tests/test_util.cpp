@@ -62,3 +62,39 @@ FileSizeLimit::~FileSizeLimit()
     }
     signal(SIGXFSZ, old_handler);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocation hooks (its allocator_interface.h, not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+#endif
+
+namespace {
+size_t s_largest_allocation;
+bool   s_watching;
+#if defined(__SANITIZE_ADDRESS__)
+void record_malloc(const volatile void *, size_t size)
+{
+    if (s_watching && size > s_largest_allocation) s_largest_allocation = size;
+}
+void record_free(const volatile void *) {}
+#endif
+}  // namespace
+
+bool allocation_watch_start()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const int hooked = __sanitizer_install_malloc_and_free_hooks(record_malloc, record_free);
+    s_largest_allocation = 0;
+    s_watching = hooked != 0;
+    return s_watching;
+#else
+    return false;
+#endif
+}
+
+size_t allocation_watch_stop()
+{
+    s_watching = false;
+    return s_largest_allocation;
+}

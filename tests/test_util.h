@@ -1,6 +1,7 @@
 // Small helpers shared by the test binaries: temporary folders, file reading and a
-// full disk.
+// full disk and the largest allocation.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // A fresh empty folder under the system temp folder, removed with its contents
@@ -34,3 +35,9 @@ private:
     unsigned long long old_soft = 0;
     void (*old_handler)(int) = nullptr;
 };
+
+// The largest single allocation between allocation_watch_start() and
+// allocation_watch_stop(), through the address sanitizer's malloc hook. Start returns
+// false where there is no such hook (a build without the sanitizer): skip then.
+bool   allocation_watch_start();
+size_t allocation_watch_stop();

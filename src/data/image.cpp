@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/vfs.h"
+#include "data/vfs_local.h"
 #include "util/con.h"
 #include "util/mem.h"
 
@@ -293,6 +294,39 @@ int img_read_ppm_or_delta(VFile *f, uint8_t **pixels, int32_t *width, int32_t *h
     if (!strcmp(magic, "Z6") || !strcmp(magic, "Z7"))
         return img_read_delta(magic, f, pixels, width, height, 3);
     return 0;
+}
+
+int img_read_size(VFile *f, int32_t *width, int32_t *height)
+{
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (vfs_peek(f) == SIGNATURE[0]) {
+        // Signature, then the first chunk, which must be IHDR: length, type, width, height.
+        uint8_t b[24];
+        if (vfs_read(f, b, sizeof b) != sizeof b || memcmp(b, SIGNATURE, 8) != 0 ||
+            memcmp(b + 12, "IHDR", 4) != 0)
+            return 0;
+        const uint32_t w = (uint32_t)b[16] << 24 | b[17] << 16 | b[18] << 8 | b[19];
+        const uint32_t h = (uint32_t)b[20] << 24 | b[21] << 16 | b[22] << 8 | b[23];
+        *width = w > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)w;
+        *height = h > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)h;
+        return 1;
+    }
+    char magic[16];
+    if (vfs_scanf(f, "%15s", magic) != 1) return 0;
+    static const char *const TEXT_FORMATS[] = {"P2", "P3", "P5", "P6", "Z6", "Z7"};
+    for (const char *format : TEXT_FORMATS)
+        if (!strcmp(magic, format))
+            return scan_header_int(f, width) && scan_header_int(f, height);
+    return 0;
+}
+
+int img_probe_size(const char *name, int32_t *width, int32_t *height)
+{
+    VFile *f = vfs_open(name, "rb");
+    if (!f) return 0;
+    const int ok = img_read_size(f, width, height);
+    vfs_close(f);
+    return ok;
 }
 
 int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *height)

@@ -56,6 +56,12 @@ int img_read_delta(const char *magic, VFile *file, uint8_t **pixels, int32_t *wi
                    int32_t *height, int32_t bytes_per_pixel);
 // Reads the first token: "P3"/"P6" → PPM, "Z6"/"Z7" → delta with 3 bytes; else 0.
 int img_read_ppm_or_delta(VFile *file, uint8_t **pixels, int32_t *width, int32_t *height);
+// The sides a picture's header gives, before anything is allocated: a PNG's IHDR or a
+// PPM, PGM, "Z6" or "Z7" text header, read from the start of an open file (which is
+// left past the header). 1 with the sides as written (not checked), 0 for any other
+// file (".seq" included). img_probe_size opens the data-file name for it.
+int img_read_size(VFile *file, int32_t *width, int32_t *height);
+int img_probe_size(const char *name, int32_t *width, int32_t *height);
 // RGBA chain by name: PNG (3-byte PNGs widened at level 0 with alpha 255 and the
 // levels rebuilt), else "Z6"/"Z7" with 4 bytes per pixel.
 int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);

@@ -7,6 +7,7 @@
 
 #include "data/image.h"
 #include "data/vfs.h"
+#include "data/vfs_warn.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "util/con.h"
@@ -154,8 +155,20 @@ void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
     out[3] = 0;
 }
 
+// The budget of the track being loaded, and the pictures it refused.
+bool       s_budget_open = false;
+uint64_t   s_budget_bytes = 0, s_budget_used = 0;
+VfsWarnCap s_refused;
+
+void count_against_budget(uint64_t bytes)
+{
+    if (s_budget_open)
+        s_budget_used += bytes;
+}
+
 uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t memory_before)
 {
+    count_against_budget(tex_memory - memory_before);
     TextureEntry e;
     e.id = id;
     e.generation = tex_generation;
@@ -177,7 +190,64 @@ void warn_pow2(const char *name, int32_t w, int32_t h)
 
 void anim_free(TextureAnim *a) { img_seq_free(&a->seq); }
 
+
+// Outside a track load every refusal is said.
+void refused(void)
+{
+    if (!s_budget_open)
+        vfs_warn_end(&s_refused, "pictures");
+}
+
+// false (said) when the picture may not be decoded: a side above the limit, or a chain
+// that would take the open budget past its end. Files whose size the header does not
+// tell (".seq", or a file that is no picture) are left to their readers' own limits.
+bool picture_allowed(const char *name, int32_t drop)
+{
+    int32_t w, h;
+    if (!img_probe_size(name, &w, &h) || w < 1 || h < 1)
+        return true;
+    const int32_t limit = tex_side_limit();
+    if (w > limit || h > limit) {
+        vfs_warn(&s_refused, "Picture '%.900s' is %d x %d: larger than %d on a side, not loaded",
+                 name, (int)w, (int)h, (int)limit);
+        refused();
+        return false;
+    }
+    if (!s_budget_open)
+        return true;
+    const int32_t W = tex_next_pow2(w), H = tex_next_pow2(h);
+    const int32_t skip = levels_to_skip(W, H, drop);
+    const uint64_t bytes = img_mip_chain_size(level_side(W, skip), level_side(H, skip), 4);
+    if (s_budget_used + bytes <= s_budget_bytes)
+        return true;
+    vfs_warn(&s_refused, "Picture '%.900s' not loaded: the track's pictures would take more "
+             "than %u MB of texture memory", name, (unsigned)(s_budget_bytes >> 20));
+    return false;
+}
+
 }  // namespace
+
+int32_t tex_side_limit(void)
+{
+    const int32_t driver = gl_caps.max_texture_size;
+    return driver > 0 && driver < TEX_SIDE_MAX ? driver : TEX_SIDE_MAX;
+}
+
+void tex_budget_begin(uint32_t bytes)
+{
+    s_budget_open = true;
+    s_budget_bytes = bytes;
+    s_budget_used = 0;
+}
+
+void tex_budget_end(void)
+{
+    vfs_warn_end(&s_refused, "the track's pictures");
+    s_budget_open = false;
+    s_budget_used = 0;
+}
+
+uint32_t tex_budget_used(void) { return s_budget_open ? (uint32_t)s_budget_used : 0; }
 
 int32_t tex_next_pow2(int32_t n)
 {
@@ -264,10 +334,13 @@ uint32_t tex_load(const char *name)
     if (TextureEntry *e = cache_find<TextureEntry>(&s_textures, name)) {
         if (stale(e->generation)) {
             tex_memory += e->bytes;
+            count_against_budget(e->bytes);
             e->generation = tex_generation;
         }
         return e->id;
     }
+    if (!picture_allowed(name, drop))
+        return 0;
 
     VFile *f = vfs_open(name, "rb");
     if (!f) {
@@ -345,13 +418,17 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
         name++;
     }
     if (ImageEntry *e = cache_find<ImageEntry>(&s_images, name)) {
-        if (stale(e->generation))
+        if (stale(e->generation)) {
+            count_against_budget(e->bytes);
             e->generation = tex_generation;
+        }
         *out_pixels = e->pixels;
         *out_w = e->width;
         *out_h = e->height;
         return 1;
     }
+    if (!picture_allowed(name, drop))
+        return 0;
     VFile *f = vfs_open(name, "rb");
     if (!f) {
         if (asset_debug_level > 0)
@@ -395,6 +472,7 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
     e.pixels = pixels;
     e.generation = tex_generation;
     e.bytes = (uint32_t)w * (uint32_t)h * 4u;
+    count_against_budget(img_mip_chain_size(w, h, 4));
     e.name = mem_strdup_or_die(name);
     if (!grow_append(&s_images, &e)) {
         // Not kept: the caller's pointer must stay valid, so the chain leaks rather

@@ -23,6 +23,23 @@ extern int32_t tex_detail;
 extern int32_t tex_compress_mode;
 extern int32_t asset_debug_level;
 
+// Pictures are looked at in their header before they are decoded: one with a side
+// above tex_side_limit() is refused with a line saying so (no track needs more; a
+// larger one could not be uploaded, or would take most of the video memory alone).
+enum { TEX_SIDE_MAX = 4096 };
+// TEX_SIDE_MAX, or the driver's GL_MAX_TEXTURE_SIZE when that is smaller.
+int32_t  tex_side_limit(void);
+// The texture memory one track's pictures may take: between tex_budget_begin and
+// tex_budget_end, a picture (texture or cached image) whose chain would take the total
+// past the budget is refused with a line saying so, and so are the rest; at the end
+// one line says how many more were refused. 256 MiB is three pictures at the largest
+// side, or over twenty times what the default track's pictures take (9 MB).
+constexpr uint32_t TEX_TRACK_BUDGET = 256u << 20;
+void     tex_budget_begin(uint32_t bytes);
+void     tex_budget_end(void);
+// Bytes counted against the open budget so far (0 without one).
+uint32_t tex_budget_used(void);
+
 // A leading "!" keeps full detail. The GL name, or 0 when the file is missing or bad.
 uint32_t tex_load(const char *name);
 // A cached RGBA chain (owned by the cache) with its size; 1, or 0.

@@ -505,20 +505,42 @@ static void build_index(void)
     }
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
 
-    // Archives are numbered in name order, whether or not they open.
-    int32_t loose = s_index.count;
+    // Archives are numbered in name order, whether or not they open. They are read
+    // in two rounds under one budget of members: first those at the top of a search
+    // folder (the installation's own, such as the game data), then those in folders
+    // below it (downloaded tracks), so that many large downloaded archives cannot
+    // crowd out the game's own.
+    const int32_t loose = s_index.count;
+    int32_t *numbers = (int32_t *)calloc((size_t)loose + 1, sizeof(int32_t));
     int32_t archive_number = 0;
-    for (int32_t i = 0; i < loose; i++) {
-        // Copy what we need: appending members may move the array.
-        DataFileEntry e = *grow_item<DataFileEntry>(&s_index, i);
-        size_t len = strlen(e.name);
-        if (len <= 4 || strcmp(e.name + len - 4, ".saf") != 0) continue;
-        int32_t source = s_search_count + archive_number++;
-        FILE *stream = fopen(e.container, "rb");
-        if (!stream) continue;
-        vfs_archive_read(stream, e.container, e.size, source, &s_index);
-        fclose(stream);
+    for (int32_t i = 0; numbers && i < loose; i++) {
+        const char *name = grow_item<DataFileEntry>(&s_index, i)->name;
+        const size_t len = strlen(name);
+        numbers[i] = len > 4 && strcmp(name + len - 4, ".saf") == 0 ? ++archive_number : 0;
     }
+    int32_t members = 0;
+    for (int round = 0; numbers && round < 2; round++) {
+        for (int32_t i = 0; i < loose; i++) {
+            if (!numbers[i]) continue;
+            // Copy what we need: appending members may move the array.
+            DataFileEntry e = *grow_item<DataFileEntry>(&s_index, i);
+            if ((strchr(e.name, '/') != nullptr) != (round == 1)) continue;
+            const int32_t source = s_search_count + numbers[i] - 1;
+            FILE *stream = fopen(e.container, "rb");
+            if (!stream) continue;
+            const int32_t before = s_index.count;
+            const int n = vfs_archive_read(stream, e.container, e.size, source, &s_index);
+            fclose(stream);
+            if (n > 0 && members + n > VFS_INDEX_MEMBERS_MAX) {
+                tavi_log("Archive '%.500s' ignored: the data folders' archives would list more "
+                         "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
+                vfs_entries_drop(&s_index, before);
+            } else if (n > 0) {
+                members += n;
+            }
+        }
+    }
+    free(numbers);
 
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
     s_names = (const char **)calloc((size_t)s_index.count + 1, sizeof(const char *));
@@ -688,6 +710,17 @@ static FILE *open_file(const char *path, const char *mode, int data_name)
     default: return nullptr;
     }
     if (strchr(mode, 'x')) flags |= O_EXCL;
+    // Looked at before it is opened: opening a device or a FIFO may itself do
+    // something (rewind a tape, block, wake a driver), so only a regular file, or a
+    // name not there yet for writing, is ever opened. The check after the open stays,
+    // for a file swapped in between.
+    struct stat before;
+    const bool found = stat(path, &before) == 0;
+    if (found && !S_ISREG(before.st_mode)) {
+        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;   // as an open would say
+        return nullptr;
+    }
+    if (!found && (errno != ENOENT || read_only)) return nullptr;
     const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -786,6 +819,27 @@ VFile *vfs_open(const char *name, const char *mode)
     return open_from_index(rel);
 }
 
+int vfs_data_name_present(const char *name)
+{
+    if (!vfs_data_name_is_safe(name)) return 0;
+    build_index();
+    const char *rel = name + 1;
+    for (int32_t i = 0; i < s_search_count; i++) {
+        char path[VFS_NAME_MAX + 4];
+        struct stat st;
+        const int n = snprintf(path, sizeof path, "%s%s", s_search[i], rel);
+        if (n < 0 || n >= VFS_NAME_MAX) continue;
+        if (lstat(path, &st) == 0) return 1;
+        memcpy(path + n, ".gz", 4);
+        if (lstat(path, &st) == 0) return 1;
+    }
+    if (!s_lookup) return 0;
+    char gz_name[VFS_NAME_MAX + 4];
+    if (snprintf(gz_name, sizeof gz_name, "%s.gz", rel) >= (int)sizeof gz_name) return 0;
+    int32_t plain_at = lookup_lower_bound(rel), gz_at = lookup_lower_bound(gz_name);
+    return lookup_take(&plain_at, rel) != INT32_MAX || lookup_take(&gz_at, gz_name) != INT32_MAX;
+}
+
 void vfs_close(VFile *f)
 {
     if (!f) return;
@@ -797,6 +851,24 @@ void vfs_close(VFile *f)
 // ---------------------------------------------------------------------------
 // Reading
 
+// The load budget: bytes that gzip streams may still inflate, while one is open.
+static int     s_budget_depth;
+static int64_t s_budget_left;
+static int     s_budget_said;
+int64_t        vfs_inflated_bytes;
+
+void vfs_load_budget_begin(void)
+{
+    if (s_budget_depth++ > 0) return;
+    s_budget_left = VFS_LOAD_INFLATE_MAX;
+    s_budget_said = 0;
+}
+
+void vfs_load_budget_end(void)
+{
+    if (s_budget_depth > 0) s_budget_depth--;
+}
+
 // Refills the output buffer; the number of bytes now there (0 at the end). The
 // data ends where inflate stops making progress: at the end of the deflate data,
 // at an error, or when no compressed input is left.
@@ -804,6 +876,14 @@ static size_t gzip_fill(VFile *f)
 {
     f->output_read = f->output_end = f->output;
     if (f->at_end) return 0;
+    if (s_budget_depth > 0 && s_budget_left <= 0) {
+        if (!s_budget_said)
+            tavi_log("Compressed files of this load inflate past %lld bytes: the rest is not "
+                     "read\n", (long long)VFS_LOAD_INFLATE_MAX);
+        s_budget_said = 1;
+        f->at_end = 1;
+        return 0;
+    }
     z_stream *z = &f->inflater;
     z->next_out = f->output;
     z->avail_out = VFS_OUTPUT_SIZE;
@@ -834,7 +914,10 @@ static size_t gzip_fill(VFile *f)
         }
     }
     f->output_end = f->output + (VFS_OUTPUT_SIZE - z->avail_out);
-    return (size_t)(f->output_end - f->output_read);
+    const size_t made = (size_t)(f->output_end - f->output_read);
+    vfs_inflated_bytes += (int64_t)made;
+    if (s_budget_depth > 0) s_budget_left -= (int64_t)made;
+    return made;
 }
 
 // Reads past the look-ahead, bounded by the read limit.
@@ -921,6 +1004,32 @@ char *vfs_gets(VFile *f, char *buffer, int size)
     }
     buffer[n] = 0;
     return (ended && n == 0) ? nullptr : buffer;
+}
+
+char *vfs_gets_line(VFile *f, char *buffer, int size, int *too_long)
+{
+    *too_long = 0;
+    if (!buffer || size < 2) return nullptr;
+    int n = 0, c = 0;
+    while (n < size - 1 && (c = vfs_getc(f)) >= 0) {
+        buffer[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buffer[n] = 0;
+    if (n == 0 && c < 0) return nullptr;
+    // Full without its "\n": the line is whole only when the "\n" or the end is next
+    // (counted in bytes read, as the line may hold zero bytes).
+    if (n == size - 1 && buffer[n - 1] != '\n') {
+        const int next = vfs_peek(f);
+        if (next == '\n') {
+            vfs_take(f);
+        } else if (next >= 0) {
+            while ((c = vfs_getc(f)) >= 0 && c != '\n') {}
+            *too_long = 1;
+            buffer[0] = 0;
+        }
+    }
+    return buffer;
 }
 
 size_t vfs_read(VFile *f, void *buffer, size_t count)

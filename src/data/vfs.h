@@ -30,12 +30,18 @@ enum {
     VFS_OUTPUT_SIZE   = 1024,     // decompressed output buffer of a gzip stream
     VFS_DIGEST_BYTES  = 1048576,  // the game-data check digests this much of zzzz.saf
     VFS_ARCHIVE_MEMBERS_MAX = 65536,  // an archive header listing more is refused
+    // All archives of the data folders together list at most this many members; an
+    // archive that would pass it is refused whole (the shipped data has under 700).
+    VFS_INDEX_MEMBERS_MAX = 131072,
 };
 
 constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files
 // A gzip stream ends after this many decompressed bytes (logged once), so a small
 // file cannot stand for gigabytes.
 constexpr int64_t VFS_INFLATE_MAX = int64_t(64) << 20;
+// While a load budget is open (vfs_load_budget_begin) all gzip streams together
+// inflate at most this many bytes: a folder of many small bombs costs no more than one.
+constexpr int64_t VFS_LOAD_INFLATE_MAX = int64_t(128) << 20;
 
 // One open file. Allocated by vfs_open, freed by vfs_close; the caller owns it in
 // between. Offsets are 64-bit so archives and files past 2 GiB stay correct.
@@ -78,6 +84,10 @@ void   vfs_close(VFile *f);          // null is allowed
 // byte first.
 int    vfs_getc(VFile *f);                            // 0..255, or -1 at the end
 char  *vfs_gets(VFile *f, char *buffer, int size);    // at most size-1 bytes, keeps "\n"; null at the end
+// One whole line for the line readers: as vfs_gets, but a line whose text (without
+// its "\n") does not fit in size-1 bytes is consumed through its "\n" and reported
+// with *too_long = 1 (the buffer then holds no line); null at the end.
+char  *vfs_gets_line(VFile *f, char *buffer, int size, int *too_long);
 size_t vfs_read(VFile *f, void *buffer, size_t count); // bytes delivered
 int    vfs_eof(VFile *f);           // 1 when no byte is left (peeks one into the look-ahead)
 int64_t vfs_tell(VFile *f);         // offset from the data start of the next byte to deliver
@@ -126,6 +136,11 @@ int    vfs_name_is_safe(const char *name);
 // 1 for a name that a data file (a track, model or image file) may give for another
 // file: an "@" data name that vfs_name_is_safe accepts. Plain paths are refused.
 int    vfs_data_name_is_safe(const char *name);
+// 1 when a data name is there in a search folder as anything at all (a file, a
+// folder, a device, a link, with or without ".gz"), or in the index: so that a file
+// that is there but does not open (vfs_open refuses all but regular files) can be
+// told from a missing one. Looked up with lstat only; nothing is opened.
+int    vfs_data_name_present(const char *name);
 // The two pieces concatenated as a new heap string (caller frees with free()),
 // every "\" turned into "/" and every run of "/" collapsed; null when a piece is null.
 char  *vfs_path_join(const char *a, const char *b);
@@ -154,6 +169,14 @@ int         vfs_startup(void);
 // libraries do not wait for the game data, and the data generator, which links the
 // libraries to write that data, brings a stand-in of its own.
 const char *vfs_data_archive_digest(void);
+
+// The gzip budget of one load (a track and what it names): from begin to end every
+// gzip stream draws its inflated bytes from VFS_LOAD_INFLATE_MAX; once it is spent,
+// streams end early, said once in the log. Nested begins are not counted.
+void        vfs_load_budget_begin(void);
+void        vfs_load_budget_end(void);
+// Bytes inflated by every gzip stream since the start (a measure for tests).
+extern int64_t vfs_inflated_bytes;
 
 // Test seam: forget the search paths and the index, so that a test can change
 // SK_HOME / XDG_DATA_HOME and start a fresh "run". Open files stay valid.

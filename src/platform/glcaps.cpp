@@ -8,7 +8,7 @@
 
 #include "platform/tavi_log.h"
 
-GlCaps  gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0};
+GlCaps  gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0, 0};
 int32_t texture_units = 1;
 int32_t shaders_available = 0;
 int32_t fbo_available = 0;
@@ -57,6 +57,10 @@ void glcaps_detect(void)
     gl_caps.has_multitexture = glcaps_has_extension(ext, "GL_ARB_multitexture");
     gl_caps.has_fragment_shader = glcaps_has_extension(ext, "GL_ARB_fragment_shader");
     gl_caps.has_vertex_shader = glcaps_has_extension(ext, "GL_ARB_vertex_shader");
+
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    gl_caps.max_texture_size = side > 0 ? side : 0;
 
     if (gl_caps.has_multitexture) {
         GLint units = 1;

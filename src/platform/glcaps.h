@@ -20,6 +20,7 @@ struct GlCaps {
     int32_t     has_fragment_shader;    // GL_ARB_fragment_shader; after start-up: programs in use
     int32_t     has_generate_mipmap;    // GL_SGIS_generate_mipmap; after start-up: ground mipmaps on
     int32_t     has_framebuffer_object; // GL_EXT_framebuffer_object
+    int32_t     max_texture_size;       // GL_MAX_TEXTURE_SIZE; 0 before detection
 };
 
 extern GlCaps  gl_caps;

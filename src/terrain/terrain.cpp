@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "util/str.h"
 #include "terrain/tile.h"
+#include "terrain/track.h"
 
 static Terrain s_terrain;
 Terrain *terrain = &s_terrain;
@@ -130,6 +131,12 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
         uint16_t *samples;
         int32_t w, h;
         VFile *png = vfs_data_name_is_safe(name) ? vfs_open(name, "rb") : nullptr;
+        if (!png && vfs_data_name_present(name)) {
+            // There, but not a file that opens (a device, a folder, a link out of the
+            // folders): a broken track, not a flat one.
+            con_printf("Can't read '%.950s'", name);
+            return 0;
+        }
         if (!png) {
             for (size_t k = 0; k < count; k++) t->heights[k] = t->min_height;
         } else {
@@ -151,12 +158,38 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
     return 1;
 }
 
-// Header "%d %f %f %f": refuses values that cannot describe a grid.
-static int header_ok(int32_t n, float spacing, float lo, float hi)
+// Header "%d %f %f %f": what is wrong with values no track can have, or null. The
+// world stays within the million feet that track objects are held to, so positions,
+// heights and their sums stay finite and meaningful in float.
+static const char *header_problem(int32_t n, float spacing, float lo, float hi)
 {
-    return n >= TERRAIN_GRID_LOG2_MIN && n <= TERRAIN_GRID_LOG2_MAX && std::isfinite(spacing) &&
-           spacing > 0 && std::isfinite(lo) && std::isfinite(hi) && lo <= hi &&
-           std::isfinite((float)(1 << (n + 1)) * spacing);
+    if (n < TERRAIN_GRID_LOG2_MIN || n > TERRAIN_GRID_LOG2_MAX)
+        return "the grid size must be 7 .. 12";
+    if (!(spacing >= TERRAIN_SPACING_MIN && spacing <= TERRAIN_SPACING_MAX))
+        return "the spacing must be 1/64 .. 1000 feet";
+    if (!((double)(1 << (n + 1)) * spacing <= TRACK_VALUE_LIMIT))
+        return "the world would be wider than a million feet";
+    if (!(std::fabs(lo) <= TRACK_VALUE_LIMIT && std::fabs(hi) <= TRACK_VALUE_LIMIT))
+        return "the heights must lie within a million feet of 0";
+    if (!(lo <= hi))
+        return "the lowest height is above the highest";
+    return nullptr;
+}
+
+// The sides that the shading file's header gives, checked before the grid is
+// allocated: a wrong size is found without spending the grid's memory and time. 1
+// when the sides are N x N or cannot be told here (the full read reports those).
+static int shading_size_ok(const char *folder, int32_t N)
+{
+    VFile *f = track_open_file(folder, "shadingx2.ppm", "rb", 0);
+    if (!f) f = track_open_file(folder, "shading.ppm", "rb", 0);
+    if (!f) return 1;
+    int32_t w, h;
+    const int known = img_read_size(f, &w, &h);
+    vfs_close(f);
+    if (!known || (w == N && h == N)) return 1;
+    con_printf("Bad shading dimensions (%dx%d)", w, h);
+    return 0;
 }
 
 // ---- Shading, tile map, shadows ----------------------------------------------------------
@@ -264,7 +297,7 @@ static void read_decals(Terrain *t, const char *folder)
     static VfsWarnCap warnings;
     char name[1024];
     Decal d;
-    while (memset(&d, 0, sizeof d),
+    while (memset(&d, 0, sizeof d), !track_load_cancelled() &&
            vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
                      name) == 6) {
         if (t->decals.count >= TERRAIN_DECALS_MAX) {
@@ -320,13 +353,18 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         load_fail(t, "Error reading heights");
         return 0;
     }
-    if (!header_ok(n, spacing, lo, hi)) {
+    if (const char *problem = header_problem(n, spacing, lo, hi)) {
         vfs_close(hf);
-        con_printf("Bad height field parameters (%d %g %g %g)", n, spacing, lo, hi);
+        con_printf("Bad height field parameters (%d %g %g %g): %s", n, spacing, lo, hi, problem);
         load_fail(t, "Error reading heights");
         return 0;
     }
     const int32_t N = (1 << (n + 1)) + 1;
+    if (!shading_size_ok(folder, N)) {
+        vfs_close(hf);
+        load_fail(t, nullptr);
+        return 0;
+    }
     const int32_t S = 1 << n;
     const size_t verts = (size_t)N * N;
     t->folder = str_intern(folder);

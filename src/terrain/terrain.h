@@ -25,6 +25,9 @@ enum {
     // Decals a track's decals file may give; the rest of the file is not read.
     TERRAIN_DECALS_MAX = 4096,
 };
+// Vertex spacings terrain_load accepts, in feet (the default track's is 2): closer or
+// wider grids are not tracks. The whole world must also lie within a million feet.
+constexpr float   TERRAIN_SPACING_MIN = 1.0f / 64, TERRAIN_SPACING_MAX = 1000.0f;
 constexpr int32_t NO_POSITION = -1000000;
 constexpr float   TILE_MIN_SPEED = 9.5367431640625e-07f;   // 2^-20 ft/s, smallest curve speed
 

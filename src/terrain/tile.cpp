@@ -1,5 +1,6 @@
 // tile: the tileinfo and texturelist readers and the transition descriptors.
 #include "terrain/tile.h"
+#include "terrain/track.h"
 
 #include <cmath>
 #include <cstddef>
@@ -328,7 +329,14 @@ int terrain_parse_tileinfo(Terrain *t, VFile *f)
     TileBuild b = {};
     build_reset(&b, roost_texture);
     char line[1024];
-    while (t->tile_type_count < TILE_TYPE_MAX && vfs_gets(f, line, sizeof line)) {
+    int too_long;
+    while (t->tile_type_count < TILE_TYPE_MAX && !track_load_cancelled() &&
+           vfs_gets_line(f, line, sizeof line, &too_long)) {
+        if (too_long) {
+            vfs_warn(&s_tileinfo_warnings, "tileinfo warning: a line longer than %d bytes is "
+                     "skipped\n", (int)sizeof line - 1);
+            continue;
+        }
         char *p = line;
         while (*p && is_line_space(*p)) p++;
         if (!*p) continue;
@@ -399,7 +407,15 @@ int terrain_parse_texturelist(Terrain *t, VFile *f)
     const uint32_t roost_texture = load_texture("@roost.png");
     TileBuild b = {};
     char line[1024];
-    while (t->tile_type_count < TILE_TYPE_MAX && vfs_gets(f, line, sizeof line)) {
+    int too_long;
+    static VfsWarnCap long_lines;
+    while (t->tile_type_count < TILE_TYPE_MAX && !track_load_cancelled() &&
+           vfs_gets_line(f, line, sizeof line, &too_long)) {
+        if (too_long) {
+            vfs_warn(&long_lines, "texturelist warning: a line longer than %d bytes is "
+                     "skipped\n", (int)sizeof line - 1);
+            continue;
+        }
         char *p = line;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v')
             p++;
@@ -429,6 +445,7 @@ int terrain_parse_texturelist(Terrain *t, VFile *f)
         build_texture(t, &b, data_name);
         build_commit(t, &b);
     }
+    vfs_warn_end(&long_lines, "texturelist");
     free(b.name);
     terrain_compute_transitions(t);
     return 1;

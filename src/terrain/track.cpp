@@ -92,8 +92,17 @@ const char *safe_name(const char *name)
     return nullptr;
 }
 
-// 1 once the program has been asked to quit: a load in progress then stops.
-bool load_cancelled(void) { return track_hooks.load_cancelled && track_hooks.load_cancelled(); }
+bool load_cancelled(void) { return track_load_cancelled() != 0; }
+
+// Billboards past the dirt clods' that the track's files may add.
+bool billboards_full(void) { return billboards.count >= (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX; }
+
+// The line of a file whose objects were cut at their cap.
+void say_dropped(const char *what, int32_t dropped, int32_t kept)
+{
+    if (dropped > 0)
+        con_printf("Too many %s: %d dropped, only the first %d are kept\n", what, dropped, kept);
+}
 
 // Feeds the rest of the file to the digest; a quit request stops the reading.
 void digest_rest(Rmd160Ctx *ctx, VFile *f)
@@ -219,7 +228,7 @@ void read_flaggers(void)
     static char names[5][NAME_SIZE];
     StartFlagger &s = start_flagger;
     // The records read whole, and the result of the scan that ended the file.
-    int32_t records = 0, refused = 0;
+    int32_t records = 0, refused = 0, dropped = 0;
     int scan = -1;
     {
         // v: walk start, walk end, size, aspect, walk time.
@@ -263,14 +272,20 @@ void read_flaggers(void)
     for (;;) {
         float p[5];
         int32_t cp[4];
-        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3],
-                              &p[4], &cp[0], &cp[1], &cp[2], &cp[3])) != 9)
+        if (load_cancelled() ||
+            (scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3],
+                              &p[4], &cp[0], &cp[1], &cp[2], &cp[3])) != 9 ||
+            (scan = vfs_scanf(f, " %1023s ", names[0])) != 1 ||
+            (scan = vfs_scanf(f, " %1023s ", names[1])) != 1) {
+            say_dropped("flaggers", dropped, flaggers.count);
             break;
-        if ((scan = vfs_scanf(f, " %1023s ", names[0])) != 1 ||
-            (scan = vfs_scanf(f, " %1023s ", names[1])) != 1)
-            break;
+        }
         if (!track_values_in_range(p, 5)) {
             refused++;
+            continue;
+        }
+        if (billboards_full()) {
+            dropped++;
             continue;
         }
         records++;
@@ -289,7 +304,8 @@ void read_flaggers(void)
         grow_append(&flaggers, &fl);
     }
 done:
-    records_done(f, "flaggers", records, refused, scan);
+    if (!load_cancelled())
+        records_done(f, "flaggers", records + dropped, refused, scan);
     vfs_close(f);
 }
 
@@ -302,18 +318,28 @@ void read_billboards(void)
         return;
     static char picture[NAME_SIZE];    // colour prefix and texture name
     float v[5];
-    int32_t records = 0, refused = 0;
-    int scan;
-    while ((scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4],
+    int32_t records = 0, refused = 0, dropped = 0;
+    int scan = -1;
+    while (!load_cancelled() &&
+           (scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4],
                              picture)) == 6) {
         if (!track_values_in_range(v, 5)) {
             refused++;
             continue;
         }
+        if (billboards_full()) {
+            dropped++;
+            continue;
+        }
         records++;
         track_add_billboard(v[0], v[1], v[2], v[3], v[4], picture);
     }
-    records_done(f, "billboards", records, refused, scan);
+    if (load_cancelled()) {
+        vfs_close(f);
+        return;
+    }
+    say_dropped("billboards", dropped, records);
+    records_done(f, "billboards", records + dropped, refused, scan);
     vfs_close(f);
 }
 
@@ -326,20 +352,30 @@ void read_statues(void)
         return;
     static char model[NAME_SIZE], texture[NAME_SIZE], shape[NAME_SIZE];
     float v[4];
-    int32_t records = 0, refused = 0;
-    int scan;
-    while ((scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+    int32_t records = 0, refused = 0, dropped = 0;
+    int scan = -1;
+    while (!load_cancelled() &&
+           (scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                              model, texture, shape)) == 7) {
         // A camera-facing statue's distance is 2^angle: from 128 on that is infinite.
         if (!track_values_in_range(v, 4) || v[3] >= 128.0f) {
             refused++;
             continue;
         }
+        if (statues.count >= TRACK_STATUES_MAX) {
+            dropped++;
+            continue;
+        }
         records++;
         track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture),
                          null_word(shape));
     }
-    records_done(f, "statues", records, refused, scan);
+    if (load_cancelled()) {
+        vfs_close(f);
+        return;
+    }
+    say_dropped("statues", dropped, records);
+    records_done(f, "statues", records + dropped, refused, scan);
     vfs_close(f);
 }
 
@@ -427,6 +463,11 @@ void normalise3(float *v)
 }
 
 }  // namespace
+
+int track_load_cancelled(void)
+{
+    return track_hooks.load_cancelled && track_hooks.load_cancelled() ? 1 : 0;
+}
 
 int track_values_in_range(const float *v, int n)
 {
@@ -636,8 +677,16 @@ void lighting_read(const char *file_name)
     static const char *const SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
     static char line[NAME_SIZE], texture[NAME_SIZE];
     LensFlare flare = new_flare();
-    int32_t refused = 0;
-    while (vfs_gets(f, line, sizeof line)) {
+    int32_t refused = 0, number = 0;
+    static VfsWarnCap long_lines;
+    int too_long;
+    while (!load_cancelled() && vfs_gets_line(f, line, sizeof line, &too_long)) {
+        number++;
+        if (too_long) {
+            vfs_warn(&long_lines, "lighting warning: line %d is longer than %d bytes and is "
+                     "skipped\n", number, (int)sizeof line - 1);
+            continue;
+        }
         char *p = line;
         while (*p == ' ' || *p == '\t')
             p++;
@@ -716,6 +765,7 @@ void lighting_read(const char *file_name)
         }
     }
     vfs_close(f);
+    vfs_warn_end(&long_lines, "lighting");
     if (refused > 0)
         con_printf("lighting warning: %d lines with numbers that are not finite skipped\n", refused);
     normalise3(lighting.sun_direction);
@@ -731,9 +781,27 @@ void lighting_read(const char *file_name)
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
 }
 
+// The bounds of one load: what its gzip files may inflate and what its pictures may
+// take of texture memory, each for the whole load.
+static void budgets_begin(void)
+{
+    vfs_load_budget_begin();
+    tex_budget_begin(TEX_TRACK_BUDGET);
+}
+
+static void budgets_end(void)
+{
+    if (run_options.debug_level >= 1)
+        tavi_log("%lu bytes of texture memory taken by the track's pictures\n",
+                 (unsigned long)tex_budget_used());
+    tex_budget_end();
+    vfs_load_budget_end();
+}
+
 // A load that ends before the ground is there: the lists go, and no track is loaded.
 static int abandon_load(char *folder)
 {
+    budgets_end();
     end_warnings();
     loading = false;
     free(folder);
@@ -751,6 +819,7 @@ int track_load(void)
         return 0;
     track_longname = lookup_longname(track_dir);
     loading = true;
+    budgets_begin();
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
@@ -775,6 +844,11 @@ int track_load(void)
     if (!terrain_load(terrain, folder, method))
         return abandon_load(folder);
     log_memory("hf creation");
+    if (load_cancelled()) {
+        tavi_log("Track load stopped: the program is quitting\n");
+        terrain_free(terrain);
+        return abandon_load(folder);
+    }
 
     digest_file(&digest, folder, "timing_gates");
     char *name = track_file("timing_gates");
@@ -831,6 +905,7 @@ int track_load(void)
         digest_rest(&digest, f);
         vfs_close(f);
     }
+    budgets_end();
     end_warnings();
     loading = false;
     if (load_cancelled()) {

@@ -130,6 +130,15 @@ void    track_reseat_statue(Statue *statue);
 // n values are (NaN is not).
 constexpr float TRACK_VALUE_LIMIT = 1.0e6f;
 int     track_values_in_range(const float *v, int n);
+// What one track may hold, far above any real track (the default track has 59 statues,
+// 40 of them start gates, and 266 billboards): the statues and
+// the billboards of the track's files (flaggers' included, the 2000 dirt clods'
+// not). Records past them are dropped with one line saying how many. The editor may
+// add more.
+enum { TRACK_STATUES_MAX = 2048, TRACK_BILLBOARDS_MAX = 8192 };
+// 1 once the program was asked to quit during a track load (track_hooks.load_cancelled);
+// every reader of the load asks between records and pictures.
+int     track_load_cancelled(void);
 int     track_save_billboards(void);
 int     track_save_statues(void);
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);

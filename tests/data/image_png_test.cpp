@@ -2,12 +2,9 @@
 #include "image_fixture.h"
 #include "util/con.h"
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's allocation hooks (its allocator_interface.h, not always installed).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
-#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -260,26 +257,13 @@ TEST_F(ImagePng, BrokenFilesFailCleanly)
     EXPECT_EQ(img_read_png("@missing.png", &p, &w, &h, &bpp, nullptr), 0);
 }
 
-// The largest single allocation while recording is on (the sanitizer's malloc hook).
-size_t s_largest_allocation;
-bool s_recording;
-#if defined(__SANITIZE_ADDRESS__)
-void record_malloc(const volatile void *, size_t size)
-{
-    if (s_recording && size > s_largest_allocation) s_largest_allocation = size;
-}
-void record_free(const volatile void *) {}
-#endif
-
 // A few hundred bytes whose chunk declares 1.8 GB: refused from the declared length,
 // before libpng allocates for it, and the file fails as an unreadable image.
 TEST_F(ImagePng, HugeDeclaredChunkFailsWithoutItsAllocation)
 {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "allocations are watched through the address sanitizer's hook";
-#else
-    static const int hooked = __sanitizer_install_malloc_and_free_hooks(record_malloc, record_free);
-    ASSERT_TRUE(hooked);
+    if (!allocation_watch_start())
+        GTEST_SKIP() << "allocations are watched through the address sanitizer's hook";
+    allocation_watch_stop();
     const std::vector<uint8_t> px(4 * 4 * 4, 90);
     const std::string good = make_png_rgba(4, 4, px, "", "");
     for (const char *type : {"zTXt", "iCCP", "tEXt", "prVt"}) {
@@ -291,14 +275,11 @@ TEST_F(ImagePng, HugeDeclaredChunkFailsWithoutItsAllocation)
         uint8_t *p = nullptr;
         uint16_t *s = nullptr;
         int32_t w, h, bpp;
-        s_largest_allocation = 0;
-        s_recording = true;
+        allocation_watch_start();
         EXPECT_EQ(img_read_png("@bomb.png", &p, &w, &h, &bpp, nullptr), 0) << type;
         EXPECT_EQ(img_read_png_gray16("@bomb.png", &s, &w, &h), 0) << type;
-        s_recording = false;
-        EXPECT_LT(s_largest_allocation, (size_t)IMG_PNG_CHUNK_MAX * 2) << type;
+        EXPECT_LT(allocation_watch_stop(), (size_t)IMG_PNG_CHUNK_MAX * 2) << type;
     }
-#endif
 }
 
 } // namespace

@@ -227,3 +227,45 @@ TEST_F(TexEnv, NumberPlateHasTransparentEdgesInEveryLevel)
     ASSERT_TRUE(gpu_null_texture_info(id, &p, &c, &subs));
     EXPECT_EQ(p.repeat_s + p.repeat_t + c, 0);    // clamped, uncompressed
 }
+
+// Pictures are looked at in their header before they are decoded: one wider or taller
+// than the side limit never loads, and while a track's budget is open a picture whose
+// chain would pass it is refused, a texture or a cached image alike, each said once.
+TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
+{
+    EXPECT_EQ(tex_side_limit(), TEX_SIDE_MAX);
+    const std::string wide = picture("wide.png", "-size 4097x2 xc:gray");
+    const std::string tall = picture("tall.ppm", "-size 2x4097 xc:gray");
+    const std::string edge = picture("edge.png", "-size 4096x2 xc:gray");
+    EXPECT_EQ(tex_load(wide.c_str()), 0u);
+    EXPECT_EQ(tex_load(tall.c_str()), 0u);
+    EXPECT_NE(tex_load(edge.c_str()), 0u);
+    EXPECT_EQ(occurrences(log_text(), "Picture '@wide.png' is 4097 x 2: larger than 4096 on a side, not loaded"), 1);
+    EXPECT_EQ(occurrences(log_text(), "Picture '@tall.ppm' is 2 x 4097: larger than 4096 on a side, not loaded"), 1);
+    // A driver with a smaller maximum lowers the limit.
+    gl_caps.max_texture_size = 2048;
+    EXPECT_EQ(tex_side_limit(), 2048);
+    gl_caps.max_texture_size = 0;
+
+    // 512 x 512 chains of 1.33 MiB each: two fit into 3 MiB, the third does not.
+    std::string names[4];
+    for (int i = 0; i < 4; i++)
+        names[i] = picture("p" + std::to_string(i) + ".png", "-size 512x512 xc:red");
+    tex_budget_begin(3u << 20);
+    EXPECT_NE(tex_load(names[0].c_str()), 0u);
+    uint8_t *pixels;
+    int32_t w, h;
+    EXPECT_EQ(img_load_cached(names[1].c_str(), &pixels, &w, &h), 1);
+    const uint32_t used = tex_budget_used();
+    // The RGB texture's upload and the RGBA image's chain.
+    EXPECT_GE(used, img_mip_chain_size(512, 512, 3) + img_mip_chain_size(512, 512, 4));
+    EXPECT_LE(used, 2 * img_mip_chain_size(512, 512, 4));
+    EXPECT_EQ(tex_load(names[2].c_str()), 0u);
+    EXPECT_EQ(img_load_cached(names[3].c_str(), &pixels, &w, &h), 0);
+    EXPECT_NE(tex_load(names[0].c_str()), 0u);       // a hit of this load costs nothing more
+    EXPECT_EQ(tex_budget_used(), used);
+    tex_budget_end();
+    EXPECT_EQ(occurrences(log_text(), "not loaded: the track's pictures would take more than 3 MB "
+                                      "of texture memory"), 2);
+    EXPECT_NE(tex_load(names[2].c_str()), 0u);       // without a budget it loads
+}

@@ -479,6 +479,35 @@ TEST_F(Vfs, ArchiveMembersAreBoundedAndFoundWithoutAWalk)
     EXPECT_LE(vfs_lookup_probes - before, 40);
 }
 
+// Many archives at the per-archive bound in a downloaded track's folder: the data
+// folders' archives together list at most VFS_INDEX_MEMBERS_MAX members, the ones past
+// it are refused whole, once said each, and the archive at the top of the data folder
+// (as the game data is) keeps its members although its name sorts last.
+TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
+{
+    std::string header;
+    char line[32];
+    for (int i = 0; i < VFS_ARCHIVE_MEMBERS_MAX; i++) {
+        snprintf(line, sizeof line, "0 m%06d\n", i);
+        header += line;
+    }
+    header += "-\n";
+    for (const char *name : {"a.saf", "b.saf", "c.saf"}) put(data, std::string("tracks/") + name, header);
+    put(data, "zzzz.saf", "4 game/one\n-\ndata");
+    int32_t count = 0;
+    const DataFileEntry *e = vfs_data_files(&count);
+    int32_t members = 0;
+    for (int32_t i = 0; i < count; i++) members += e[i].source >= vfs_search_path_count();
+    // The game's member, then the first downloaded archive; a second would pass the
+    // bound by one, so it and the third are refused.
+    EXPECT_EQ(members, VFS_ARCHIVE_MEMBERS_MAX + 1);
+    EXPECT_LE(members, VFS_INDEX_MEMBERS_MAX);
+    EXPECT_EQ(slurp("@game/one"), "data");
+    EXPECT_EQ(occurrences(read_file(log), "would list more than 131072 members"), 2);
+    EXPECT_EQ(occurrences(read_file(log), "tracks/a.saf' ignored"), 0);
+    EXPECT_EQ(slurp("@m065535"), "");
+}
+
 TEST_F(Vfs, OverlongNamesAreRefusedNotCut)
 {
     // A file whose full path is exactly the limit, and a longer name that would be

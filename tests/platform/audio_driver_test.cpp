@@ -272,3 +272,16 @@ TEST_F(Audio, VeryLowRateIsRaisedAndPlaysWithoutTimeouts)
     tavi_audio_close(dev);
     EXPECT_EQ(log().find("Timeout on fragment"), std::string::npos) << log();
 }
+
+// A rate from the environment far beyond any device (2 GHz would take the mixer close to
+// a gigabyte of buffers) is lowered to the highest a device plays, with a log line.
+TEST_F(Audio, RateAboveWhatDevicesPlayIsLowered)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    options("[sound-rate:2000000000]");
+    TaviAudioDevice *dev = tavi_audio_open(nullptr);
+    ASSERT_TRUE(dev) << log();
+    EXPECT_TRUE(logged("Waveout rate 2000000000 is too high for the device: using 192000\n")) << log();
+    EXPECT_TRUE(logged("Waveout rate: 192000\n"));
+    tavi_audio_close(dev);
+}

@@ -9,6 +9,7 @@
 #include "data/tex.h"
 #include "platform/gpu.h"
 #include "settings/settings.h"
+#include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -206,4 +207,27 @@ TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
     EXPECT_EQ(gates, timing_gates.start_count);
     EXPECT_GT(bales, 0);
     EXPECT_GT(blocks, 0);
+}
+
+// The default track lies well inside every bound of a track load: nothing capped,
+// refused or cut, and its pictures take a small part of the texture budget.
+TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
+{
+    run_options.debug_level = 1;
+    const int loaded = track_load();
+    run_options.debug_level = 0;
+    ASSERT_EQ(loaded, 1) << read_file(log);
+    const std::string text = read_file(log);
+    for (const char *said : {"Too many", "not loaded", "larger than", "inflate past",
+                             "longer than", "Bad height field"})
+        EXPECT_EQ(text.find(said), std::string::npos) << said;
+    EXPECT_LT(statues.count, TRACK_STATUES_MAX / 10);
+    EXPECT_LT(billboards.count - DIRT_CLOD_COUNT, TRACK_BILLBOARDS_MAX / 10);
+    const size_t at = text.find(" bytes of texture memory taken by the track's pictures");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = text.rfind(' ', at - 1) + 1;
+    const unsigned long taken = std::stoul(text.substr(start, at - start));
+    EXPECT_LT(taken, TEX_TRACK_BUDGET / 10);
+    std::printf("stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures\n",
+                statues.count, billboards.count - DIRT_CLOD_COUNT, taken);
 }

@@ -1,5 +1,6 @@
 // Loading, saving and freeing the ground files of a track folder.
 #include "terrain_fixture.h"
+#include "test_util.h"
 #include "util/con.h"
 #include "data/vfs_warn.h"
 #include "terrain/ground_tex.h"
@@ -232,6 +233,67 @@ TEST_F(TerrainLoad, BrokenTerrainPngFailsTheLoad)
     std::filesystem::remove(track + "/terrain.png");
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(terrain->heights[N * N / 2], 0.0f);
+}
+
+// Finite headers that no track can have are refused with their reason; a grid whose
+// shading file has the wrong size is refused before the grid is allocated.
+TEST_F(TerrainLoad, AbsurdHeadersAndSizesAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char *header, *message;
+    } cases[] = {
+        { "7 1e30 0 10\n",
+          "Bad height field parameters (7 1e+30 0 10): the spacing must be 1/64 .. 1000 feet" },
+        { "7 0.001 0 10\n",
+          "Bad height field parameters (7 0.001 0 10): the spacing must be 1/64 .. 1000 feet" },
+        { "12 500 0 10\n",
+          "Bad height field parameters (12 500 0 10): the world would be wider than a million feet" },
+        { "7 2 -3e38 3e38\n", "Bad height field parameters (7 2 -3e+38 3e+38): the heights must "
+                              "lie within a million feet of 0" },
+        { "7 2 0 2e6\n",
+          "Bad height field parameters (7 2 0 2e+06): the heights must lie within a million feet of 0" },
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.header);
+        minimal_track();
+        file("terrain.hf", k.header);
+        EXPECT_EQ(load(), 0);
+        EXPECT_STREQ(con_line(0), "Error reading heights");
+        EXPECT_STREQ(con_line(1), k.message);
+        EXPECT_EQ(terrain->heights, nullptr);
+    }
+    // The largest grid the loader takes (8193 x 8193, 256 MiB of heights alone) over
+    // the small grid's files: the shading's size ends it before any of that is spent.
+    minimal_track();
+    file("terrain.hf", "12 2 0 10\n");
+    const bool watched = allocation_watch_start();
+    EXPECT_EQ(load(), 0);
+    const size_t largest = allocation_watch_stop();
+    EXPECT_STREQ(con_line(0), "Bad shading dimensions (257x257)");
+    if (watched) {
+        EXPECT_LT(largest, (size_t)8 << 20);
+    }
+    // Limits no real track comes near: the default track's header still loads.
+    minimal_track();
+    file("terrain.hf", "7 2 25.281765 60.8790131\n");
+    EXPECT_EQ(load(), 1);
+}
+
+// A terrain.png that is a link to a device is there but is no file: the load says it
+// cannot be read (it was read as a flat track before), and the device is never opened.
+TEST_F(TerrainLoad, TerrainPngLinkedToADeviceCannotBeRead)
+{
+    for (const char *device : {"/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        minimal_track();
+        file("terrain.hf", "7 2 0 10\n");
+        std::filesystem::remove(track + "/terrain.png");
+        std::filesystem::create_symlink(device, track + "/terrain.png");
+        EXPECT_EQ(load(), 0);
+        EXPECT_STREQ(con_line(0), "Error reading heights");
+        EXPECT_STREQ(con_line(1), "Can't read '@tracks/t/terrain.png'");
+        EXPECT_EQ(terrain->heights, nullptr);
+    }
 }
 
 // A decals file of junk and of far too many decals: the first TERRAIN_DECALS_MAX are

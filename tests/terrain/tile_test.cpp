@@ -222,6 +222,28 @@ TEST_F(Tiles, JunkTileinfoGzipLogsAFewLines)
     EXPECT_EQ(t->tile_texture[0], 0u);
 }
 
+// Lines longer than the readers take are refused whole, with one line each: the rest
+// of a long friction line is not read as a word of its own, nor a long texturelist
+// line as a second texture name; the lines after them are read.
+TEST_F(Tiles, LinesLongerThanTheReaderTakesAreRefusedWhole)
+{
+    const std::string nines(5000, '9');
+    parse("tileinfo", "friction 0.5 1\nfriction 0." + nines + " 2\nfriction 0.7 3\naddtile\n");
+    ASSERT_EQ(t->tile_type_count, 1);
+    EXPECT_EQ(t->friction_value[0][0], 0.5f);
+    EXPECT_EQ(t->friction_value[0][1], 0.7f);
+    EXPECT_EQ(t->friction_speed[0][1], 3.0f);
+    std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "tileinfo warning: a line longer than 1023 bytes is skipped"), 1);
+    EXPECT_EQ(occurrences(logged, "Unknown identifier"), 0);
+
+    parse("texturelist", "0.8 4 12 " + std::string(2000, 'a') + ".png\ngrass.png\n");
+    ASSERT_EQ(t->tile_type_count, 1);
+    EXPECT_STREQ(t->tile_name[0], "@grass.png");
+    logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "texturelist warning: a line longer than 1023 bytes is skipped"), 1);
+}
+
 TEST(TileTransition, DescriptorsFromNames)
 {
     const char *names[] = { "@tiles/dirt.png", "grass.png", "@x/dirt-grass-0110.png",

@@ -482,3 +482,96 @@ TEST_F(TrackLoadEnv, StartGateThatIsNotFiniteEndsTheFile)
     EXPECT_NE(read_file(log).find("timing_gates warning: checkpoint 1 has numbers out of range"),
               std::string::npos);
 }
+
+// Statues and billboards beyond any real track: the first TRACK_STATUES_MAX and
+// TRACK_BILLBOARDS_MAX (flaggers' billboards counted) are kept and one line says how
+// many were dropped. A quit request is answered between records: the load stops at the
+// record during which it came, whatever the file still holds.
+TEST_F(TrackLoadEnv, StatuesAndBillboardsAreCappedAndAQuitStopsTheirReading)
+{
+    const int extra = 500;
+    std::string st, bb;
+    for (int i = 0; i < TRACK_STATUES_MAX + extra; i++) st += "[ 3 0 3 ] 0 null null null\n";
+    for (int i = 0; i < TRACK_BILLBOARDS_MAX + extra; i++) bb += "[ 2 0 2 ] 3 1 @tree.png\n";
+    put(dir, "statues", st);
+    put(dir, "billboards", bb);
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(statues.count, TRACK_STATUES_MAX);
+    EXPECT_EQ(billboards.count, (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX);
+    const std::string logged = read_file(log);
+    // One start-gate statue and three flaggers' billboards come before the files' own.
+    EXPECT_EQ(occurrences(logged, "Too many statues: 501 dropped, only the first 2047 are kept"), 1);
+    EXPECT_EQ(occurrences(logged, "Too many billboards: 503 dropped, only the first 8189 are kept"), 1);
+    EXPECT_EQ(occurrences(logged, "cannot be read"), 0);
+    track_free();
+
+    track_dir = "tracks/t1";
+    static int32_t most_seen;
+    most_seen = 0;
+    track_hooks.load_cancelled = [] {
+        if (statues.count > most_seen) most_seen = statues.count;
+        return statues.count >= 100 ? 1 : 0;
+    };
+    const int loaded = track_load();
+    track_hooks.load_cancelled = nullptr;
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(most_seen, 100);
+    EXPECT_EQ(statues.count, 0);
+    EXPECT_EQ(occurrences(read_file(log), "Track load stopped: the program is quitting"), 1);
+}
+
+// The load's pictures are held to the side limit and to the track's texture budget,
+// which the load opens and closes (the debug line says what the pictures took).
+TEST_F(TrackLoadEnv, PicturesAreHeldToTheSideLimitDuringTheLoad)
+{
+    ASSERT_EQ(run_command("convert -size 4097x4 xc:gray " + data + "/wide.png"), 0);
+    put(dir, "billboards", "[ 2 0 2 ] 3 1 @wide.png\n[ 3 0 3 ] 3 1 @tree.png\n");
+    run_options.debug_level = 1;
+    const int loaded = track_load();
+    run_options.debug_level = 0;
+    ASSERT_EQ(loaded, 1) << read_file(log);
+    EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard)->texture, 0u);
+    EXPECT_NE(grow_item<Billboard>(&billboards, first_file_billboard + 1)->texture, 0u);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "Picture '@wide.png' is 4097 x 4: larger than 4096 on a side, not loaded"), 1);
+    EXPECT_EQ(occurrences(logged, "bytes of texture memory taken by the track's pictures"), 1);
+    EXPECT_EQ(tex_budget_used(), 0u);
+}
+
+// Gzip bombs made by gzip as every object file of the folder: the load as a whole
+// inflates at most VFS_LOAD_INFLATE_MAX bytes (each file alone could take 64 MiB, and
+// the digest reads timing_gates and statues twice), says so once and still loads.
+TEST_F(TrackLoadEnv, GzipBombsAcrossTheFolderShareOneBound)
+{
+    const std::string bomb = root.file("bomb.gz");
+    ASSERT_EQ(run_command("head -c 70000000 /dev/zero | gzip -1 > " + bomb), 0);
+    for (const char *name : {"timing_gates", "flaggers", "billboards", "statues", "lighting", "decals"}) {
+        std::filesystem::remove(dir + "/" + name);
+        std::filesystem::copy_file(bomb, dir + "/" + name + ".gz");
+    }
+    const int64_t before = vfs_inflated_bytes;
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    const int64_t inflated = vfs_inflated_bytes - before;
+    EXPECT_LE(inflated, VFS_LOAD_INFLATE_MAX + VFS_OUTPUT_SIZE);
+    EXPECT_GT(inflated, VFS_INFLATE_MAX);
+    EXPECT_EQ(occurrences(read_file(log), "Compressed files of this load inflate past"), 1);
+}
+
+// A lighting line longer than the reader takes (a number of 5,000 digits) is refused
+// whole with one line; it is not read in pieces, and the lines after it are read.
+TEST_F(TrackLoadEnv, LongLightingLineIsRefusedWhole)
+{
+    put(dir, "lighting", "fog [ 0.5 0.5 0.5 ] 0." + std::string(5000, '9') + "e-5000\n"
+                         "ambient [ 1 0 0 ]\n"
+                         "global_ambient [ 0 0 0 ]\n" + std::string(1023, 'x') + "\n"
+                         "sky_env @mysky.ppm\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(fog_density, 0.0f);
+    EXPECT_EQ(lighting.ambient[0], 1.0f);
+    EXPECT_EQ(lighting.ambient[1], 0.0f);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "lighting warning: line 1 is longer than 1023 bytes and is skipped"), 1);
+    // A line of exactly 1023 bytes is whole: an unknown word, which ends the file.
+    EXPECT_EQ(occurrences(logged, "Unknown identifier 'xxx"), 1);
+    EXPECT_EQ(occurrences(logged, "longer than"), 1);
+}

@@ -132,6 +132,13 @@ static TaviAudioDevice *sdl_open(TaviWindow *)
     int32_t frames, queued;
     sdl_audio_fragment_plan(rate, mixahead, &frames, &queued);
     int32_t lowest = sdl_audio_lowest_rate(queued);
+    if (rate > SDL_AUDIO_MAX_RATE) {
+        // Beyond what any sound device plays: the mixer's buffers grow with the rate.
+        tavi_log("Waveout rate %d is too high for the device: using %d\n", rate,
+                 (int)SDL_AUDIO_MAX_RATE);
+        rate = SDL_AUDIO_MAX_RATE;
+        sdl_audio_fragment_plan(rate, mixahead, &frames, &queued);
+    }
     if (rate < lowest) {
         tavi_log("Waveout rate %d is too low for the device: using %d\n", rate, lowest);
         rate = lowest;

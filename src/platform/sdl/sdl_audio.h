@@ -10,7 +10,9 @@
 
 extern const TaviAudioDriver sdl_audio_driver;
 
-enum { SDL_AUDIO_MAX_QUEUED = 32 };
+// Fragments kept queued at most, and the highest "sound-rate" taken (higher values are
+// lowered to it with a log line: 192 kHz is the most sound devices play).
+enum { SDL_AUDIO_MAX_QUEUED = 32, SDL_AUDIO_MAX_RATE = 192000 };
 
 // Fragment length in frames (rate / 64) and fragments kept queued (mixahead * 64 /
 // 1000, within 1..32) for an output rate and a mix-ahead time.
