@@ -1,5 +1,5 @@
-// Small helpers shared by the test binaries: temporary folders, file reading and a
-// full disk and the largest allocation.
+// Small helpers shared by the test binaries: temporary folders, file reading, a full
+// disk and the largest allocation.
 #pragma once
 #include <cstddef>
 #include <string>
