@@ -248,8 +248,8 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
     eye[1] = terrain_height_at(terrain, eye[0], eye[2]) + 6;
     float rot[9];
     keyframe_camera(eye, target, rot);
-    // The sky from the same place, looking the same way but 60 degrees up: above the
-    // banks that close the field off.
+    // The sky from the same place, looking the same way but 60 degrees up, over the
+    // bank that closes the field off beside the start straight.
     const float up[3] = { eye[0] + (target[0] - eye[0]) * 0.5f, eye[1] + 25 * 1.7320508f,
                           eye[2] + (target[2] - eye[2]) * 0.5f };
     float sky_rot[9];
@@ -269,14 +269,16 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
         const int w = size.first, h = size.second;
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         Frame sky = frame(eye, sky_rot, w, h);
-        // Sky: every sampled pixel well above the horizon shows the face picture's
-        // colour for its direction.
+        render_save_screenshot();
+        keep(home, ++shot);
+        // Sky: every sampled pixel well above the horizon where the sky box is drawn
+        // (not the bank) shows the face picture's colour for its direction.
         int sky_pixels = 0, sky_bad = 0;
         for (int y = 0; y < h / 4; y += 7)
             for (int x = 0; x < w; x += 13) {
                 double d[3], want[3];
                 sky.direction(x, y, d);
-                if (d[1] < 0.4 * sqrt(d[0] * d[0] + d[2] * d[2])) continue;
+                if (d[1] < 0.4 * sqrt(d[0] * d[0] + d[2] * d[2]) || sky.distance(x, y) < 2500) continue;
                 sky_colour(d, want);
                 const uint8_t *got = sky.at(x, y);
                 int worst = 0;

@@ -59,10 +59,6 @@ inline void robot_race_watch(void *context)
             w->recoveries[s]++;
         }
         const int32_t d = race.tick - w->recovery_since[s];
-        if (getenv("WATCH_VERBOSE") && d == 12 * 128) {
-            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
-            printf("slot %d long recovery at %.0f %.0f %.0f gate %d crash %d\n", s, p[0], p[1], p[2], b->next_gate, b->crash_timer);
-        }
         if (d > w->longest_recovery[s]) {
             if (d > 19 * 128 && w->longest_recovery[s] <= 19 * 128) w->rescues[s]++;
             w->longest_recovery[s] = d;

@@ -553,19 +553,17 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
             break;
         }
     ASSERT_GT(line.size(), 100u);
-    // Where the "Last" line of the pitboard is drawn: its dark text pixels.
-    auto last_line_ink = [&]() {
-        std::vector<uint8_t> rgb = frame_pixels();
-        int ink = 0;
-        for (int y = 40; y < 60; y++)
-            for (int x = 25; x < 110; x++) {
-                const uint8_t *q = &rgb[((size_t)y * WIN_W + x) * 3];
-                ink += q[0] < 60 && q[1] < 60 && q[2] < 60;
-            }
-        return ink;
+    // The pitboard where its "Last" line is drawn (the board itself is the same in
+    // every frame: only text changes it).
+    auto last_line = [&]() {
+        std::vector<uint8_t> rgb = frame_pixels(), out;
+        for (int y = 45; y < 56; y++)
+            for (int x = 32; x < 86; x++)
+                for (int c = 0; c < 3; c++) out.push_back(rgb[((size_t)y * WIN_W + x) * 3 + c]);
+        return out;
     };
     settle();
-    const int ink_before = last_line_ink();
+    const std::vector<uint8_t> before = last_line();
     EXPECT_EQ(lap_last_ticks, 0);
 
     ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
@@ -626,8 +624,10 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     // A whole lap of the course at riding pace: more than a minute.
     EXPECT_GT(lap_last_ticks * TICK_SECONDS, 60.0);
     settle();
-    const int ink_after = last_line_ink();
+    const std::vector<uint8_t> after = last_line();
     shot("time_trial_lap.png");
-    EXPECT_EQ(ink_before, 0);
-    EXPECT_GT(ink_after, 20);
+    int changed = 0;
+    for (size_t i = 0; i + 2 < before.size(); i += 3)
+        changed += std::abs(before[i] + before[i + 1] + before[i + 2] - after[i] - after[i + 1] - after[i + 2]) > 60;
+    EXPECT_GT(changed, 40) << "pixels of the Last line";
 }

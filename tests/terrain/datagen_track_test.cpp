@@ -280,7 +280,7 @@ TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
         if (r.size() > 2 && std::hypot(r.front().x - r.back().x, r.front().z - r.back().z) <= 30)
             tape.push_back({ r.back(), r.front() });
     }
-    ASSERT_GT(stakes, 100u) << "course markers";
+    EXPECT_GT(stakes, 100u) << "course markers";
 
     // The line round a normal lap; each point knows the normal-lap entry it rides to.
     struct Point {

@@ -909,7 +909,7 @@ void dg_track_stonebrook(const DgOutput &out)
     // banks that close the field off.
     s.grid_log2 = 9;
     s.spacing = 2;
-    s.offset = 512;
+    s.offset = 500;
     s.bank_from = 70;
     s.bank_height = 500;
     s.markers = true;

@@ -104,7 +104,6 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
                 launch(b, vmax, dx, dz);
                 runs++;
                 int32_t still = 0, ticks = 0;
-                double near_edge = 1e30, top = 0;
                 bool left = false, done = false;
                 for (; ticks < 60 * 128 && !done; ticks++) {
                     bike_set_throttle(b, 1.0f);
@@ -117,8 +116,6 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
                     const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
                     const double edge = std::fmin(std::fmin(p[0], world - p[0]), std::fmin(p[2], world - p[2]));
                     closest = std::fmin(closest, edge);
-                    near_edge = std::fmin(near_edge, edge);
-                    top = std::fmax(top, p[1]);
                     if (p[0] < 0 || p[2] < 0 || p[0] > world || p[2] > world) {
                         left = true;
                         break;
@@ -134,10 +131,6 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
                         done = true;
                     }
                 }
-                if (getenv("BORDER_VERBOSE"))
-                    printf("gate %d side %.0f heading %.2f: %s after %.1f s, %.0f ft from the edge, %.0f ft up, at %.0f %.0f\n", g, side,
-                           heading, left ? "left" : done ? "back" : "going", ticks * TICK_SECONDS, near_edge, top,
-                           dBodyGetPosition(b->bodies[BIKE_FRAME])[0], dBodyGetPosition(b->bodies[BIKE_FRAME])[2]);
                 EXPECT_FALSE(left) << "left the terrain after " << ticks * TICK_SECONDS << " s";
                 EXPECT_TRUE(left || done) << "still going after 60 s";
             }
