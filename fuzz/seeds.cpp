@@ -212,7 +212,9 @@ int main(int argc, char **argv)
         if ((ext == ".png" || ext == ".ppm" || ext == ".pgm" || ext == ".seq") && small)
             seed("image", name, bytes);
         if (ext == ".png" && (base == "font.png" || base.rfind("numbers", 0) == 0)) font_seeds(path, name);
-        if (ext == ".skdemo") seed("demo", name, bytes);
+        // A demo's head is a demo too (its frames simply end sooner): the header and the
+        // first seconds of the title demo, not the whole recorded lap.
+        if (ext == ".skdemo") seed("demo", name, bytes.substr(0, 64 * 1024));
         if (ext == ".series") {
             seed("series", name, bytes);
             sounds.push_back({ name, bytes });

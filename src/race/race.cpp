@@ -444,7 +444,15 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     } else {
         race.halfway_lap = race.final_lap = RACE_LAP_UNKNOWN;
     }
-    for (int32_t i = 0; i < timing_gates.start_count; i++) timing_gates.start_fall[i] = 1.0f;
+    // A time trial has no start: its clock begins far past the drop, where the race step
+    // no longer moves the gates, so they lie flat from the first tick. A gate left
+    // standing by the race before (the attract race behind the menu, stopped before its
+    // drop) would otherwise block the start straight for the whole trial.
+    for (int32_t i = 0; i < timing_gates.start_count; i++) {
+        timing_gates.start_fall[i] = time_trial ? 0.0f : 1.0f;
+        Statue *gate = time_trial ? grow_item<Statue>(&statues, timing_gates.start_statue[i]) : nullptr;
+        if (gate) track_reseat_statue(gate);
+    }
     if (time_trial) race_free_ride_reset();
     demo_record_frame();
     demo_play_frame();

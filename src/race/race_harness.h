@@ -62,6 +62,10 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
 // final. The same build and track give the same bytes on every run. Returns the ticks
 // recorded, 0 when nothing could be recorded.
 int32_t race_harness_record_demo(int robots, int32_t ticks);
+// The title demo's length, as the data generator records it: the countdown, the start
+// and a whole lap of racing on the default track with the leader's lap line and a little
+// after it.
+enum { RACE_HARNESS_TITLE_TICKS = 128 * 180 };
 
 // The rider states of every slot with a bike (positions, rotations and velocities of
 // the seven bodies, gate progress) as bytes: written up to `capacity`, the size needed

@@ -9,6 +9,7 @@
 #include "data/tex.h"
 #include "physics/contact.h"
 #include "race_env.h"
+#include "terrain/ground.h"
 
 using RaceStart = RaceEnv;
 
@@ -148,6 +149,37 @@ TEST_F(RaceStart, TimeTrialOnTheFlyingStartLine)
     dBodyVectorToWorld(b->bodies[BIKE_FRAME], 0, 0, -1, fwd);
     EXPECT_NEAR(fwd[0], c.direction[0], 1e-4);
     EXPECT_NEAR(fwd[2], c.direction[2], 1e-4);
+}
+
+// A time trial has no start: started while the race before still had its gates up
+// (the attract race behind the menu before its drop), every start gate lies flat at
+// once and stays so, not standing across the straight for the whole trial.
+TEST_F(RaceStart, TimeTrialStartGatesLieFlatEvenAfterARaceBeforeItsDrop)
+{
+    lineup[0] = LINEUP_ROBOT;
+    race_start(lineup.data(), 0, 0, 0, 3, SKILL_NOVICE);
+    ASSERT_GE(timing_gates.start_count, 1);
+    for (int i = 0; i < 64; i++) race_tick();
+    ASSERT_LT(race.tick, race.drop_tick);
+    auto flat = [](int32_t g, float *off) {
+        const Statue *st = grow_item<Statue>(&statues, timing_gates.start_statue[g]);
+        float m[9];
+        terrain_slope_orientation(m, st->x, st->z, st->angle);
+        *off = 0;
+        for (int k = 0; k < 9; k++) *off = std::fmax(*off, std::fabs(st->rotation[k] - m[k]));
+    };
+    float off;
+    flat(0, &off);
+    ASSERT_GT(off, 0.1f) << "the gates stand up before the drop";
+
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    for (int i = 0; i < 8; i++) race_tick();
+    for (int32_t g = 0; g < timing_gates.start_count; g++) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(timing_gates.start_fall[g], 0.0f);
+        flat(g, &off);
+        EXPECT_LT(off, 1e-6f);
+    }
 }
 
 TEST_F(RaceStart, InstalledTracksOnlyFromOutsideNames)

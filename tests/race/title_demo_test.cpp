@@ -1,8 +1,9 @@
 // The title demo of the built game data: recorded again here on the default track, it
 // gives the bytes the build packed into zzzz.saf, and it plays back on that track
-// with every rider riding through gates.
+// with every rider riding through gates and the leader completing a whole lap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -37,7 +38,7 @@ protected:
 TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
 {
     // As the generator records it: the default track alone in the data folder.
-    ASSERT_GT(race_harness_record_demo(2, 128 * 45), 0);
+    ASSERT_EQ(race_harness_record_demo(2, RACE_HARNESS_TITLE_TICKS), RACE_HARNESS_TITLE_TICKS);
     const std::string again = read_file(home + "demos/default.skdemo");
     ASSERT_GT(again.size(), 1000u);
     std::filesystem::remove(home + "demos/default.skdemo");
@@ -48,18 +49,24 @@ TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
     ASSERT_EQ(built.size(), again.size());
     EXPECT_TRUE(built == again);
 
-    // Played from the archive on a fresh race: three riders, each through gates.
+    // Played from the archive on a fresh race: three riders, each through gates, and a
+    // whole lap of racing: the leader's first lap complete, with the field still racing
+    // (nobody more than a lap on).
     fresh_world();
     race_start(lineup.data(), 1, 0, 0, 10, SKILL_NOVICE);
     ASSERT_TRUE(demo_play_file);
     ASSERT_EQ(demo_rider_count, 3);
-    race_harness_run(nullptr, 0, 128 * 45, nullptr, nullptr);
+    race_harness_run(nullptr, 0, RACE_HARNESS_TITLE_TICKS, nullptr, nullptr);
+    int32_t laps = 0;
     for (int s = 0; s < 3; s++) {
         SCOPED_TRACE(s);
         ASSERT_TRUE(race.bikes[s]);
         EXPECT_EQ(race.kinds[s], RIDER_EXTERNAL);
         EXPECT_GE(race.bikes[s]->next_gate, 2);
+        EXPECT_LT(race_lap_number(race.bikes[s]), 2);
+        laps = std::max(laps, race_lap_number(race.bikes[s]));
     }
+    EXPECT_EQ(laps, 1);
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
     eye[1] = terrain_height_at(terrain, eye[0], eye[2]) + 6;
     float rot[9];
     keyframe_camera(eye, target, rot);
+    // The sky from the same place, looking the same way but 60 degrees up, over the
+    // bank that closes the field off beside the start straight.
+    const float up[3] = { eye[0] + (target[0] - eye[0]) * 0.5f, eye[1] + 25 * 1.7320508f,
+                          eye[2] + (target[2] - eye[2]) * 0.5f };
+    float sky_rot[9];
+    keyframe_camera(eye, up, sky_rot);
     const float mid_z = terrain->world_size / 2;
     const float high_eye[3] = { 60, terrain_height_at(terrain, 60, 60) + 60, 60 };
     const float across[3] = { mid_z, terrain_height_at(terrain, mid_z, mid_z), mid_z };
@@ -262,20 +268,19 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
     for (const auto &size : { std::pair<int, int>{ 640, 480 }, std::pair<int, int>{ 1280, 720 } }) {
         const int w = size.first, h = size.second;
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        Frame f = frame(eye, rot, w, h);
+        Frame sky = frame(eye, sky_rot, w, h);
         render_save_screenshot();
         keep(home, ++shot);
-
-        // Sky: every sampled pixel well above the horizon shows the face picture's
-        // colour for its direction.
+        // Sky: every sampled pixel well above the horizon where the sky box is drawn
+        // (not the bank) shows the face picture's colour for its direction.
         int sky_pixels = 0, sky_bad = 0;
         for (int y = 0; y < h / 4; y += 7)
             for (int x = 0; x < w; x += 13) {
                 double d[3], want[3];
-                f.direction(x, y, d);
-                if (d[1] < 0.4 * sqrt(d[0] * d[0] + d[2] * d[2])) continue;
+                sky.direction(x, y, d);
+                if (d[1] < 0.4 * sqrt(d[0] * d[0] + d[2] * d[2]) || sky.distance(x, y) < 2500) continue;
                 sky_colour(d, want);
-                const uint8_t *got = f.at(x, y);
+                const uint8_t *got = sky.at(x, y);
                 int worst = 0;
                 for (int c = 0; c < 3; c++) worst = std::max(worst, (int)fabs(got[c] - want[c]));
                 sky_pixels++;
@@ -283,6 +288,10 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
             }
         EXPECT_GT(sky_pixels, 100);
         EXPECT_LE(sky_bad, sky_pixels / 50) << "of " << sky_pixels << " sky pixels";
+
+        Frame f = frame(eye, rot, w, h);
+        render_save_screenshot();
+        keep(home, ++shot);
 
         // Ground: the bottom rows are terrain, far nearer than the sky box at 2886 ft.
         for (int y = h - 30; y < h; y += 7)

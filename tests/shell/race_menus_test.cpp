@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,13 +30,16 @@
 #include "platform/tavi_window.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_gates.h"
 #include "race/series.h"
+#include "robots/lines.h"
 #include "settings/cfg.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "shell/control.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
+#include "terrain/gates.h"
 #include "terrain/track.h"
 #include "test_util.h"
 #include "ui/hud.h"
@@ -156,22 +160,29 @@ protected:
     {
         for (int i = 0; i < passes; i++) ASSERT_EQ(pass(), 1);
     }
+    // The frame drawn once more after a pass, read from the back buffer before it is
+    // swapped: RGB rows from the bottom up.
+    std::vector<uint8_t> frame_pixels()
+    {
+        std::vector<uint8_t> rgb((size_t)WIN_W * WIN_H * 3);
+        EXPECT_EQ(pass(), 1);
+        TaviFrame *f = tavi_frame_begin(ls->window);
+        EXPECT_TRUE(f);
+        if (!f) return rgb;
+        hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
+        if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE) hooks.draw_hud(hooks.context, ls->view);
+        if (menu_screen != SCREEN_NONE) menu_draw_current();
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        tavi_frame_end(ls->window);
+        return rgb;
+    }
     // The frame the last pass drew, saved under $SKARVO_SHOTS.
     void shot(const char *name)
     {
         const char *dir = getenv("SKARVO_SHOTS");
         if (!dir || !*dir) return;
-        // Draw once more and read the back buffer before it is swapped.
-        ASSERT_EQ(pass(), 1);
-        TaviFrame *f = tavi_frame_begin(ls->window);
-        ASSERT_TRUE(f);
-        hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
-        if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE) hooks.draw_hud(hooks.context, ls->view);
-        if (menu_screen != SCREEN_NONE) menu_draw_current();
-        std::vector<uint8_t> rgb((size_t)WIN_W * WIN_H * 3);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        tavi_frame_end(ls->window);
+        const std::vector<uint8_t> rgb = frame_pixels();
         EXPECT_EQ(img_write_png_rgb((std::string(dir) + "/" + name).c_str(), rgb.data(), WIN_W, WIN_H), 1);
     }
     // The window as the loop draws it (view, HUD when asked for, menu), rows bottom first.
@@ -686,3 +697,112 @@ TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoS
 }
 
 } // namespace
+
+// A lap ridden by the player's own keys in a time trial: the default Left, Right,
+// Throttle and Front Brake bindings pressed and released through the window's event
+// pump, steering along a robot's line of the shipped riding lines (each normal-lap
+// section's first line), as a player follows the course. The lap counts, and the
+// pitboard's "Last" line, blank before, is drawn once the lap is done.
+TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
+{
+    boot();
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    ASSERT_EQ(time_trial, 1);
+    Bike *b = race.bikes[0];
+    ASSERT_TRUE(b);
+    ASSERT_EQ(race.kinds[0], RIDER_LOCAL);
+    // The line: each normal-lap section's first stored line, in lap order.
+    std::vector<LineSample> line;
+    for (int32_t s = timing_gates.first_lap_segments; s < lines_store.sections; s++)
+        for (int32_t i = 0; i < LINE_SLOTS; i++) {
+            const LineSlot *l = lines_slot(s, i);
+            if (l->count <= 0) continue;
+            line.insert(line.end(), l->samples, l->samples + l->count);
+            break;
+        }
+    ASSERT_GT(line.size(), 100u);
+    // The pitboard where its "Last" line is drawn (the board itself is the same in
+    // every frame: only text changes it).
+    auto last_line = [&]() {
+        std::vector<uint8_t> rgb = frame_pixels(), out;
+        for (int y = 45; y < 56; y++)
+            for (int x = 32; x < 86; x++)
+                for (int c = 0; c < 3; c++) out.push_back(rgb[((size_t)y * WIN_W + x) * 3 + c]);
+        return out;
+    };
+    settle();
+    const std::vector<uint8_t> before = last_line();
+    EXPECT_EQ(lap_last_ticks, 0);
+
+    ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
+    bool left = false, right = false, gas = false, brake = false;
+    auto hold = [](SDL_Scancode sc, bool &held, bool want) {
+        if (held != want) UiGlEnv::push_key(sc, want);
+        held = want;
+    };
+    size_t at = 0;
+    {
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        double best = 1e30;
+        for (size_t k = 0; k < line.size(); k++) {
+            const double d = std::hypot(line[k].x - p[0], line[k].z - p[2]);
+            if (d < best) best = d, at = k;
+        }
+    }
+    const int32_t start = race.tick;
+    for (int32_t passes = 0; race.tick - start < 300 * 128 && lap_last_ticks == 0; passes++) {
+        Bike *bike = race.bikes[0];
+        ASSERT_TRUE(bike);
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+        const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
+        const dReal *R = dBodyGetRotation(bike->bodies[BIKE_FRAME]);
+        // The nearest sample a little way on from the last one, so the lap is
+        // followed in order (the line closes on itself at the lap line); the aim is
+        // the first sample 20 ft or more ahead.
+        const size_t n = line.size();
+        double best = 1e30;
+        size_t near = at;
+        for (size_t k = at; k < at + 60; k++) {
+            const double d = std::hypot(line[k % n].x - p[0], line[k % n].z - p[2]);
+            if (d < best) best = d, near = k % n;
+        }
+        at = near;
+        size_t aim = near + 1;
+        while (aim < near + n / 4 && std::hypot(line[aim % n].x - p[0], line[aim % n].z - p[2]) < 20) aim++;
+        const LineSample &t = line[aim % n];
+        // The bike faces -z of its frame, its right is +x.
+        const double dx = t.x - p[0], dz = t.z - p[2];
+        const double angle = std::atan2(dx * R[0] + dz * R[8], -(dx * R[2] + dz * R[10]));
+        const double speed = std::hypot(v[0], v[2]), want = std::fmax(20.0, std::fabs(line[near].speed));
+        // A key player taps the steering: held for a share of every four passes that
+        // grows with the angle to the aim, and not at walking pace.
+        const double duty = std::fmin(4.0, std::fabs(angle) * 8.0);
+        const bool steer = speed > 8 && passes % 4 < duty;
+        hold(SDL_SCANCODE_LEFT, left, steer && angle < 0);
+        hold(SDL_SCANCODE_RIGHT, right, steer && angle > 0);
+        hold(SDL_SCANCODE_X, gas, speed < want);
+        hold(SDL_SCANCODE_C, brake, speed > want + 6);
+        ASSERT_EQ(pass(), 1);
+    }
+    for (SDL_Scancode sc : { SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_X, SDL_SCANCODE_C })
+        UiGlEnv::push_key(sc, false);
+    ls->lock_fps = 0;
+    ASSERT_GT(lap_last_ticks, 0) << "no lap after " << (race.tick - start) * TICK_SECONDS << " s, at gate "
+                                 << race.bikes[0]->next_gate;
+    // A whole lap of the course at riding pace: more than a minute.
+    EXPECT_GT(lap_last_ticks * TICK_SECONDS, 60.0);
+    settle();
+    const std::vector<uint8_t> after = last_line();
+    shot("time_trial_lap.png");
+    int changed = 0;
+    for (size_t i = 0; i + 2 < before.size(); i += 3)
+        changed += std::abs(before[i] + before[i + 1] + before[i + 2] - after[i] - after[i + 1] - after[i + 2]) > 60;
+    EXPECT_GT(changed, 40) << "pixels of the Last line";
+}

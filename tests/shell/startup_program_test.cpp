@@ -188,8 +188,9 @@ TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
     ASSERT_EQ(h, H);
 
     // The first frame, from the helmet of the rider on the start line: sky (blue over
-    // red and green, and not the plain clear colour everywhere) in the top quarter,
-    // ground (neither sky-blue nor the clear colour) over most of the bottom quarter.
+    // red and green, and not the plain clear colour everywhere) over most of the top
+    // quarter (the bank beside the start straight rises into its side), ground
+    // (neither sky-blue nor the clear colour) over most of the bottom quarter.
     int sky = 0, clear_top = 0, ground = 0;
     for (int y = 0; y < H; y++) {
         for (int x = 0; x < W; x++) {
@@ -204,7 +205,7 @@ TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
         }
     }
     const int quarter = W * H / 4;
-    EXPECT_GT(sky, quarter * 3 / 4);
+    EXPECT_GT(sky, quarter / 2);
     EXPECT_LT(clear_top, quarter / 2);
     EXPECT_GT(ground, quarter * 3 / 4);
 

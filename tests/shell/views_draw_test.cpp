@@ -419,7 +419,9 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     setting_ghost_fade_distance.value = 10;
     bike_translate(ghost, (float)(p[0] + 4 - q[0]), 0, (float)(p[2] - q[2]));
     ASSERT_EQ(draw_rider_fade(1), 0.0f);
-    const Frame with = frame(30);
+    // Settled: every window ground texture round the camera composed (one a frame),
+    // so the next frame differs only by what is drawn in it.
+    const Frame with = frame(110);
     EXPECT_EQ(with.rgb, without(with, 1).rgb);
     // Half faded (7.5 ft with a fade distance of 10) it is drawn see-through: its
     // pixels lie between the empty ground and the opaque ghost (fade distance 0).

@@ -16,7 +16,10 @@
 #include "terrain/track.h"
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // Friction or rolling-resistance value of a tile type at a speed (linear between points).
 static float curve_at(const float *value, const float *speed, float s)
@@ -57,8 +60,8 @@ protected:
 TEST_F(Stonebrook, LoadsAsAClosedLoopWithAStartGrid)
 {
     ASSERT_EQ(track_load(), 1) << read_file(log);
-    EXPECT_EQ(terrain->grid_size, 513);
-    EXPECT_FLOAT_EQ(terrain->world_size, 1024.0f);
+    EXPECT_EQ(terrain->grid_size, 1025);
+    EXPECT_FLOAT_EQ(terrain->world_size, 2048.0f);
     EXPECT_GT(terrain->max_height - terrain->min_height, 10.0f);    // rolling ground, not flat
 
     // Forty start gates in one row across the straight, each with its gate statue.
@@ -230,4 +233,136 @@ TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
     EXPECT_LT(taken, TEX_TRACK_BUDGET / 10);
     std::printf("stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures\n",
                 statues.count, billboards.count - DIRT_CLOD_COUNT, taken);
+}
+
+namespace {
+
+struct P2 {
+    double x, z;
+};
+
+// Whether segments ab and cd cross (each one's ends on both sides of the other).
+bool segments_cross(P2 a, P2 b, P2 c, P2 d)
+{
+    auto side = [](P2 p, P2 q, P2 r) { return (q.x - p.x) * (r.z - p.z) - (q.z - p.z) * (r.x - p.x); };
+    const double d1 = side(a, b, c), d2 = side(a, b, d), d3 = side(c, d, a), d4 = side(c, d, b);
+    return ((d1 < 0) != (d2 < 0)) && ((d3 < 0) != (d4 < 0));
+}
+
+// Whether a rider riding straight from a to b passes the gate: some point of the
+// segment in the half-disc in front of the checkpoint (the gate-passing rule).
+bool segment_passes_gate(P2 a, P2 b, const Checkpoint &c)
+{
+    const double cx = c.position[0], cz = c.position[2], dx = c.direction[0], dz = c.direction[2];
+    // The part of the segment on the gate's front side.
+    double s0 = (a.x - cx) * dx + (a.z - cz) * dz, s1 = (b.x - cx) * dx + (b.z - cz) * dz;
+    double t0 = 0, t1 = 1;
+    if (s0 < 0 && s1 < 0) return false;
+    if (s0 < 0) t0 = s0 / (s0 - s1);
+    else if (s1 < 0) t1 = s0 / (s0 - s1);
+    // Its nearest point to the centre.
+    const double ex = b.x - a.x, ez = b.z - a.z, ee = ex * ex + ez * ez;
+    double t = ee > 0 ? ((cx - a.x) * ex + (cz - a.z) * ez) / ee : 0;
+    t = t < t0 ? t0 : t > t1 ? t1 : t;
+    const double px = a.x + ex * t - cx, pz = a.z + ez * t - cz;
+    return px * px + pz * pz <= (double)c.width * c.width;
+}
+
+} // namespace
+
+// The course shows where it goes: riding straight from any point of a lap to any point
+// up to half a lap further on either passes every gate the course passes between them,
+// or crosses a row of the course markers (the flagged stakes of the billboards file, a
+// row being the stakes within 30 ft of the one before). The points are a robot's line
+// of the shipped riding lines round a normal lap (each section's first line), every
+// second sample; a sample is of the frame, which rides some feet behind the front
+// wheel that passes the gates, so the cut runs on 4 ft past its end.
+TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
+{
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    const TimingGates &g = timing_gates;
+    ASSERT_GT(g.normal_lap_count, 0);
+
+    // The stakes, in file order, split into rows; each row closed when its ends meet.
+    std::vector<std::vector<P2>> rows;
+    {
+        std::istringstream in(VfsEnv::slurp("@stonebrook/billboards"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find("@marker.png") == std::string::npos) continue;
+            P2 p;
+            ASSERT_EQ(sscanf(line.c_str(), " [ %lf %*f %lf ]", &p.x, &p.z), 2) << line;
+            if (rows.empty() || std::hypot(p.x - rows.back().back().x, p.z - rows.back().back().z) > 30) rows.emplace_back();
+            rows.back().push_back(p);
+        }
+    }
+    std::vector<std::pair<P2, P2>> tape;
+    size_t stakes = 0;
+    for (const std::vector<P2> &r : rows) {
+        stakes += r.size();
+        for (size_t i = 0; i + 1 < r.size(); i++) tape.push_back({ r[i], r[i + 1] });
+        if (r.size() > 2 && std::hypot(r.front().x - r.back().x, r.front().z - r.back().z) <= 30)
+            tape.push_back({ r.back(), r.front() });
+    }
+    EXPECT_GT(stakes, 100u) << "course markers";
+
+    // The line round a normal lap; each point knows the normal-lap entry it rides to.
+    struct Point {
+        P2 at;
+        int32_t entry;
+    };
+    std::vector<Point> lap;
+    {
+        std::istringstream in(VfsEnv::slurp("@stonebrook/lines_amateur"));
+        std::string magic;
+        int32_t sections = 0;
+        in >> magic >> sections;
+        ASSERT_EQ(magic, "ct03");
+        ASSERT_EQ(sections, g.first_lap_segments + g.normal_lap_segments);
+        for (int32_t s = 0; s < sections; s++) {
+            int32_t lines = 0;
+            ASSERT_TRUE(in >> lines);
+            for (int32_t l = 0; l < lines; l++) {
+                int32_t n[9];
+                for (int32_t &v : n) ASSERT_TRUE(in >> v);
+                for (int32_t k = 0; k < n[0]; k++) {
+                    char c;
+                    double x, y, z, speed, lean;
+                    ASSERT_TRUE(in >> c >> x >> y >> z >> c >> speed >> lean);
+                    if (s >= g.first_lap_segments && l == 0 && k % 2 == 0)
+                        lap.push_back({ { x, z }, s - g.first_lap_segments });
+                }
+            }
+        }
+    }
+    ASSERT_GT(lap.size(), 100u);
+
+    const int32_t n = (int32_t)lap.size(), B = g.normal_lap_count;
+    int cuts = 0, marked = 0;
+    for (int32_t i = 0; i < n; i++)
+        for (int32_t d = 1; d <= n / 2; d++) {
+            const Point &a = lap[i], &b = lap[(i + d) % n];
+            // The gates the course passes from a to b: the entries from a's up to the
+            // one before b's.
+            const int32_t count = (b.entry - a.entry + B) % B;
+            const double l = std::hypot(b.at.x - a.at.x, b.at.z - a.at.z);
+            const P2 on = l > 0 ? P2{ b.at.x + (b.at.x - a.at.x) * 4 / l, b.at.z + (b.at.z - a.at.z) * 4 / l } : b.at;
+            bool skips = false;
+            for (int32_t e = 0; e < count && !skips; e++) {
+                const int32_t gate = g.laps[g.first_lap_count + (a.entry + e) % B] % GATE_NO_SEGMENT;
+                skips = !segment_passes_gate(a.at, on, g.checkpoints[gate]);
+            }
+            if (!skips) continue;
+            cuts++;
+            bool crosses = false;
+            for (size_t t = 0; t < tape.size() && !crosses; t++)
+                crosses = segments_cross(a.at, b.at, tape[t].first, tape[t].second);
+            marked += crosses;
+            if (!crosses && cuts - marked <= 5)
+                ADD_FAILURE() << "a cut from (" << a.at.x << ", " << a.at.z << ") to (" << b.at.x << ", " << b.at.z
+                              << ") leaves out a gate and crosses no marker";
+        }
+    EXPECT_EQ(marked, cuts);
+    printf("%zu stakes in %zu rows; %d cuts that leave out a gate, %d of them across the markers\n", stakes,
+           rows.size(), cuts, marked);
 }

@@ -56,6 +56,14 @@ struct TrackSpec {
     float berm;                     // berm height at a tight corner, ft
     int trees, hay_bales, tuff_blocks;
     uint32_t seed;
+    // The course lies `offset` ft into the field in x and z (control points and the
+    // rolling ground are given in course coordinates).
+    float offset = 0;
+    // The border: beyond `bank_from` ft of the track's edge the ground outside the
+    // loop rises into banks, at most `bank_height` ft; 0 = no border.
+    float bank_from = 0, bank_height = 0;
+    // Course markers: flagged stakes along both edges of the whole course.
+    bool markers = false;
 };
 
 // Tile types, in tileinfo order: the three grounds, then the transition tiles.
@@ -73,6 +81,11 @@ struct Layout {
     std::vector<float> h;           // N x N heights
     std::vector<int32_t> nearest;   // per vertex: nearest sample, or -1 beyond the track's reach
     std::vector<float> lateral;     // per vertex: signed distance from the line (+ to the left normal)
+    // The border field on a coarse lattice (BORDER_CELL ft): distance beyond the track's
+    // edge, and 1 where the point lies outside the loop (reached from the field's edge
+    // without crossing the track), 0 on the track and in the infield.
+    int32_t border_n = 0;
+    std::vector<float> border_distance, border_outside;
 };
 
 static const float DS = 1.0f;
@@ -86,6 +99,8 @@ static V2 catmull(V2 a, V2 b, V2 c, V2 d, float t)
 
 static float ground(const TrackSpec &s, float x, float z)
 {
+    x -= s.offset;
+    z -= s.offset;
     return s.base_height + s.relief * dg_fbm2(s.seed, x / 260.0f, z / 260.0f, 4);
 }
 
@@ -142,9 +157,11 @@ static void lay_out(Layout &L, const TrackSpec &s)
     std::vector<V2> dense;
     const size_t n = s.control.size();
     for (size_t i = 0; i < n; i++)
-        for (int k = 0; k < 64; k++)
-            dense.push_back(catmull(s.control[(i + n - 1) % n], s.control[i], s.control[(i + 1) % n],
-                                    s.control[(i + 2) % n], k / 64.0f));
+        for (int k = 0; k < 64; k++) {
+            V2 q = catmull(s.control[(i + n - 1) % n], s.control[i], s.control[(i + 1) % n],
+                           s.control[(i + 2) % n], k / 64.0f);
+            dense.push_back({ q.x + s.offset, q.z + s.offset });
+        }
     dense.push_back(dense[0]);
     float run = 0, next = 0;
     for (size_t i = 0; i + 1 < dense.size(); i++) {
@@ -213,6 +230,84 @@ static float surface(const Layout &L, int32_t k, float d)
     return h;
 }
 
+// ---- Border -------------------------------------------------------------------------------
+
+static const float BORDER_CELL = 8;
+
+// The border field: every lattice point's distance beyond the nearest track edge, then
+// the outside of the loop flooded from the field's edge through the points off the
+// track (the track, 30 ft wide and more, closes the infield off: four lattice points
+// across at the least).
+static void border_field(Layout &L)
+{
+    const int32_t n = (int32_t)(L.world / BORDER_CELL) + 1, m = (int32_t)L.p.size();
+    L.border_n = n;
+    L.border_distance.assign((size_t)n * n, 0);
+    L.border_outside.assign((size_t)n * n, 0);
+    for (int32_t j = 0; j < n; j++)
+        for (int32_t i = 0; i < n; i++) {
+            const float x = i * BORDER_CELL, z = j * BORDER_CELL;
+            float best = 1e30f;
+            for (int32_t k = 0; k < m; k += 2) best = fminf(best, hypotf(x - L.p[k].x, z - L.p[k].z) - L.width[k]);
+            L.border_distance[(size_t)j * n + i] = best;
+        }
+    std::vector<int32_t> todo;
+    auto visit = [&](int32_t i, int32_t j) {
+        if (i < 0 || j < 0 || i >= n || j >= n) return;
+        const size_t v = (size_t)j * n + i;
+        if (L.border_outside[v] != 0 || !(L.border_distance[v] > 0)) return;
+        L.border_outside[v] = 1;
+        todo.push_back((int32_t)v);
+    };
+    for (int32_t k = 0; k < n; k++) {
+        visit(k, 0);
+        visit(k, n - 1);
+        visit(0, k);
+        visit(n - 1, k);
+    }
+    while (!todo.empty()) {
+        const int32_t v = todo.back(), i = v % n, j = v / n;
+        todo.pop_back();
+        visit(i + 1, j);
+        visit(i - 1, j);
+        visit(i, j + 1);
+        visit(i, j - 1);
+    }
+}
+
+// A lattice field at a world point (bilinear).
+static float border_lerp(const Layout &L, const std::vector<float> &f, float x, float z)
+{
+    const int32_t n = L.border_n;
+    const float u = dg_clamp(x / BORDER_CELL, 0, (float)(n - 1)), v = dg_clamp(z / BORDER_CELL, 0, (float)(n - 1));
+    const int32_t i = (int32_t)fminf(floorf(u), (float)(n - 2)), j = (int32_t)fminf(floorf(v), (float)(n - 2));
+    const float fx = u - i, fz = v - j;
+    const float a = f[(size_t)j * n + i], b = f[(size_t)j * n + i + 1];
+    const float c = f[(size_t)(j + 1) * n + i], d = f[(size_t)(j + 1) * n + i + 1];
+    return dg_lerp(dg_lerp(a, b, fx), dg_lerp(c, d, fx), fz);
+}
+
+// How far the border raises the ground at a world point: nothing within `bank_from` ft
+// of the track (give or take the noise that bends the foot of the bank) and nothing in
+// the infield; outside the loop a bank that steepens like a quarter pipe to a face of
+// 63 degrees, higher than a bike at the top speed of the fastest bike can fly up it,
+// rounding off into a ridge at `bank_height`.
+static float border_rise(const Layout &L, float x, float z)
+{
+    const TrackSpec &s = *L.spec;
+    if (s.bank_height <= 0) return 0;
+    const float outside = border_lerp(L, L.border_outside, x, z);
+    if (!(outside > 0)) return 0;
+    const float u = border_lerp(L, L.border_distance, x, z) - s.bank_from +
+                    24.0f * dg_fbm2(s.seed + 17, (x - s.offset) / 160.0f, (z - s.offset) / 160.0f, 3);
+    if (u <= 0) return 0;
+    float r = u < 150 ? 0.0066f * u * u : 148.5f + 1.98f * (u - 150);
+    const float H = s.bank_height, knee = 24;
+    if (r > H + knee) r = H;
+    else if (r > H - knee) r = H - (H + knee - r) * (H + knee - r) / (4 * knee);
+    return r * dg_clamp(outside, 0, 1);
+}
+
 static void carve(Layout &L)
 {
     const TrackSpec &s = *L.spec;
@@ -243,7 +338,7 @@ static void carve(Layout &L)
     for (int32_t j = 0; j < N; j++)
         for (int32_t i = 0; i < N; i++) {
             size_t v = (size_t)j * N + i;
-            float base = ground(s, i * s.spacing, j * s.spacing);
+            float base = ground(s, i * s.spacing, j * s.spacing) + border_rise(L, i * s.spacing, j * s.spacing);
             int32_t k = L.nearest[v];
             if (k < 0) {
                 L.h[v] = base;
@@ -412,6 +507,18 @@ static void tile_pictures(const std::string &global)
     }
 }
 
+// The course marker: a white stake with an orange flag at its top, on a transparent
+// ground; the stake's foot at the bottom edge (a billboard stands on its bottom edge).
+static void marker_picture(const std::string &global)
+{
+    DgImage img = dg_image(32, 64, 4, dg_rgb(1, 1, 1, 0));
+    dg_fill_rect(img, 14, 4, 18, 64, dg_rgb(0.92f, 0.92f, 0.9f));
+    for (int b = 0; b < 4; b++) dg_fill_rect(img, 14, 24 + b * 10, 18, 28 + b * 10, dg_rgb(0.2f, 0.2f, 0.2f));
+    const float flag[] = { 18, 4, 31, 10, 18, 18 };
+    dg_fill_polygon(img, flag, 3, dg_rgb(1.0f, 0.42f, 0.0f));
+    dg_write_png(dg_path(global, "marker.png"), img);
+}
+
 // Friction falls off with sliding speed; packed track grips best and rolls easiest.
 struct Ground {
     float grip_slow, grip_fast, roll_a, roll_b;
@@ -462,6 +569,10 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
     // Shadows: march toward the sun; soft by how far under the ray the ground comes.
     shadows.assign((size_t)N * N, 0);
     const float horiz = sqrtf(sun[0] * sun[0] + sun[2] * sun[2]);
+    // A ray above everything can leave off: above the rolling ground and the track's
+    // elements, and above the border's banks.
+    float top = L.spec->base_height + L.spec->relief * 2 + 40;
+    for (float v : L.h) top = fmaxf(top, v + 1);
     for (int32_t j = 0; j < N; j++)
         for (int32_t i = 0; i < N; i++) {
             float x = i * sp, z = j * sp, y = H(i, j) + 0.05f, occl = 0;
@@ -472,7 +583,7 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
                 float ray = y + sun[1] / horiz * t;
                 float g = H((int32_t)lrintf(px / sp), (int32_t)lrintf(pz / sp));
                 occl = fmaxf(occl, (g - ray) / 1.5f);
-                if (ray > L.spec->base_height + L.spec->relief * 2 + 40) break;
+                if (ray > top) break;
             }
             shadows[(size_t)j * N + i] = (uint8_t)lrintf(dg_clamp(occl, 0, 1) * 200.0f);
         }
@@ -619,6 +730,24 @@ static void objects(const Layout &L, const std::string &folder)
                              (double)(angle_along(L.t[k]) - 4 * DG_PI));
         bales++;
     }
+    // Along the border: a hay bale at the foot of the bank every 24 ft where the bank
+    // rises beside the course (not where another part of the course is nearer).
+    std::vector<V2> border_trees;
+    if (s.bank_height > 0)
+        for (int32_t k = 0; k < m; k += 24)
+            for (float side : { -1.0f, 1.0f }) {
+                const V2 n = { -L.t[k].z * side, L.t[k].x * side };
+                const float off = L.width[k] + s.bank_from - 6;
+                const float x = L.p[k].x + n.x * off, z = L.p[k].z + n.z * off;
+                if (border_lerp(L, L.border_outside, x, z) < 1 || off_track(L, x, z) < s.bank_from - 12) continue;
+                statues += dg_format("[%.2f 0 %.2f] %.4f @haybale.zm @haybale.png @haybale.shp\n", (double)x,
+                                     (double)z, (double)(angle_along(L.t[k]) - 4 * DG_PI));
+                // And every other one a tree up the bank behind it.
+                if (k % 48 == 0) {
+                    const float up = off + 30 + 25 * dg_uniform(&r);
+                    border_trees.push_back({ L.p[k].x + n.x * up, L.p[k].z + n.z * up });
+                }
+            }
     const int32_t k0 = sample_at(L, s.start_at);
     for (int b = 0; b < s.tuff_blocks; b++) {
         int32_t k = sample_at(L, s.start_at + 30 + b * 10.0f);
@@ -643,8 +772,13 @@ static void objects(const Layout &L, const std::string &folder)
         }
         (void)k0;
         const char *const kinds[3] = { "@tree-oak.png", "@tree-pine.png", "@tree-birch.png" };
+        for (const V2 &q : border_trees) {
+            const int kind = (int)(dg_next(&r) % 3);
+            boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 %s\n", (double)q.x, (double)q.z, (double)dg_range(&r, 28, 44),
+                                kinds[kind]);
+        }
         int placed = 0;
-        std::vector<V2> trees;
+        std::vector<V2> trees = border_trees;
         for (int tries = 0; tries < s.trees * 40 && placed < s.trees; tries++) {
             float x = dg_range(&r, 10, L.world - 10), z = dg_range(&r, 10, L.world - 10);
             // Woods gather where the noise is high.
@@ -663,6 +797,18 @@ static void objects(const Layout &L, const std::string &folder)
             placed++;
         }
     }
+    // Course markers: a flagged stake every 12 ft just outside both edges of the whole
+    // course, so that the way round is marked wherever a cut across the grass would
+    // leave gates out. None where the stake would stand on another part of the track.
+    if (s.markers)
+        for (float side : { -1.0f, 1.0f })
+            for (int32_t k = 0; k < m; k += 12) {
+                const V2 n = { -L.t[k].z * side, L.t[k].x * side };
+                const float off = L.width[k] + 2.5f;
+                const float x = L.p[k].x + n.x * off, z = L.p[k].z + n.z * off;
+                if (off_track(L, x, z) < 2) continue;
+                boards += dg_format("[%.2f -0.2 %.2f] 3.5 0.5 @marker.png\n", (double)x, (double)z);
+            }
     dg_write_text(dg_path(folder, "billboards"), boards);
 }
 
@@ -713,6 +859,7 @@ static void write_track(const TrackSpec &s, const std::string &tracks)
 {
     Layout L;
     lay_out(L, s);
+    if (s.bank_height > 0) border_field(L);
     carve(L);
     const std::string folder = dg_path(tracks, std::string(s.folder) + "/x");
     const std::string dir = folder.substr(0, folder.size() - 2);
@@ -754,11 +901,18 @@ static void write_track(const TrackSpec &s, const std::string &tracks)
 void dg_track_stonebrook(const DgOutput &out)
 {
     tile_pictures(out.global);
+    marker_picture(out.global);
     TrackSpec s;
     s.folder = "stonebrook";
     s.name = "Stonebrook";
-    s.grid_log2 = 8;
+    // The course in the middle of a field twice its size, with room all round for the
+    // banks that close the field off.
+    s.grid_log2 = 9;
     s.spacing = 2;
+    s.offset = 500;
+    s.bank_from = 70;
+    s.bank_height = 500;
+    s.markers = true;
     s.control = { { 200, 140 }, { 500, 140 }, { 760, 150 }, { 880, 250 }, { 885, 420 }, { 790, 505 },
                   { 590, 470 }, { 430, 380 }, { 300, 420 }, { 330, 560 }, { 560, 625 }, { 800, 650 },
                   { 905, 760 }, { 830, 890 }, { 570, 905 }, { 320, 880 }, { 150, 770 }, { 120, 530 },
@@ -781,7 +935,7 @@ void dg_track_stonebrook(const DgOutput &out)
         { EL_DOUBLE, 3420, 5.0f, 0 },   // the double on the long straight back to the start
     };
     s.berm = 4.0f;
-    s.trees = 260;
+    s.trees = 700;
     s.hay_bales = 40;
     s.tuff_blocks = 8;
     s.seed = 1234;

@@ -21,10 +21,7 @@
 #include "settings/settings.h"
 #include "terrain/track.h"
 
-enum {
-    TITLE_ROBOTS = 2,
-    TITLE_TICKS = 128 * 45,       // 45 s: the start and the first gates
-};
+enum { TITLE_ROBOTS = 2 };
 
 int main(int argc, char **argv)
 {
@@ -44,7 +41,7 @@ int main(int argc, char **argv)
     run_options.ground_texture_size = 64;
     race_harness_world_create();
     race_harness_install_track(argv[2], argv[2]);
-    const int32_t ticks = race_harness_record_demo(TITLE_ROBOTS, TITLE_TICKS);
+    const int32_t ticks = race_harness_record_demo(TITLE_ROBOTS, RACE_HARNESS_TITLE_TICKS);
     race_shutdown();
     if (track_dir) track_free();
     race_harness_world_destroy();
