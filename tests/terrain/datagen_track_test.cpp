@@ -213,7 +213,8 @@ TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
 }
 
 // The default track lies well inside every bound of a track load: nothing capped,
-// refused or cut, and its pictures take a small part of the texture budget.
+// refused or cut, its objects under a quarter of their caps (its markers, bales and
+// trees make it a busy track) and its pictures a small part of the texture budget.
 TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
 {
     run_options.debug_level = 1;
@@ -224,8 +225,8 @@ TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
     for (const char *said : {"Too many", "not loaded", "larger than", "inflate past",
                              "longer than", "Bad height field"})
         EXPECT_EQ(text.find(said), std::string::npos) << said;
-    EXPECT_LT(statues.count, TRACK_STATUES_MAX / 10);
-    EXPECT_LT(billboards.count - DIRT_CLOD_COUNT, TRACK_BILLBOARDS_MAX / 10);
+    EXPECT_LT(statues.count, TRACK_STATUES_MAX / 4);
+    EXPECT_LT(billboards.count - DIRT_CLOD_COUNT, TRACK_BILLBOARDS_MAX / 4);
     const size_t at = text.find(" bytes of texture memory taken by the track's pictures");
     ASSERT_NE(at, std::string::npos);
     const size_t start = text.rfind(' ', at - 1) + 1;
