@@ -7,12 +7,15 @@
 
 #include "physics/bike.h"
 #include "physics/contact.h"
+#include "physics/joint_queue.h"
 #include "physics/physics_race.h"
 #include "platform/tavi_log.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "util/sort.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 int32_t physics_ode_messages = 0;
 
@@ -45,7 +48,7 @@ static float speed_of(const Bike *bike)
     return sqrtf(x * x + y * y + z * z);
 }
 
-static int32_t compare_speed(const void *a, const void *b)
+int32_t physics_compare_speed(const void *a, const void *b)
 {
     const float sa = speed_of(*(Bike *const *)a), sb = speed_of(*(Bike *const *)b);
     return sa > sb ? -1 : sa < sb ? 1 : 0;
@@ -53,12 +56,55 @@ static int32_t compare_speed(const void *a, const void *b)
 
 void physics_sort_by_speed(Bike **bikes, int count)
 {
-    if (count > 1) sort_heap(bikes, (size_t)count, sizeof(Bike *), compare_speed);
+    if (count > 1) sort_heap(bikes, (size_t)count, sizeof(Bike *), physics_compare_speed);
+}
+
+// What a bike's world contacts leave for the game thread when made on a worker: its
+// joints in the order asked for and the statues it touched; and its own scratch lists
+// for the object grid.
+struct WorldWork {
+    JointQueue joints;
+    GrowArray  scratch[2];
+    GrowArray  touched;
+};
+static WorldWork s_world_work[PHYSICS_MAX_BIKES];
+
+static void world_job(void *context, int32_t i)
+{
+    Bike *bike = ((Bike *const *)context)[i];
+    WorldWork *w = &s_world_work[i];
+    w->touched.count = 0;
+    joint_queue_attach(&w->joints);
+    collide_bike_world_apart(bike, w->scratch, &w->touched);
+    joint_queue_attach(nullptr);
+}
+
+void physics_collide_world(Bike *const *bikes, int count)
+{
+    if (pool_threads() == 0 || count < 2) {
+        for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+        return;
+    }
+    // Each bike's test reads the statues' placed shapes and writes only its own bike:
+    // the shapes are placed once here, the joints and touches are replayed below in
+    // the bikes' order, which is the order the one-thread pass makes them in.
+    collide_place_statues();
+    const int n = count < PHYSICS_MAX_BIKES ? count : PHYSICS_MAX_BIKES;
+    pool_run(n, world_job, (void *)bikes);
+    for (int i = 0; i < n; i++) {
+        WorldWork *w = &s_world_work[i];
+        joint_queue_flush(&w->joints);
+        for (int32_t k = 0; k < w->touched.count; k++) {
+            Statue *s = grow_item<Statue>(&statues, *grow_item<int32_t>(&w->touched, k));
+            if (s) s->last_touch_tick = physics_race.tick;
+        }
+    }
+    for (int i = n; i < count; i++) collide_bike_world(bikes[i]);
 }
 
 void physics_collide_bikes(Bike **bikes, int count)
 {
-    for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+    physics_collide_world(bikes, count);
     physics_sort_by_speed(bikes, count);
     collide_bike_pairs(bikes, count);
 }

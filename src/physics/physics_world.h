@@ -4,14 +4,24 @@
 // the quick step), after which the contact group is emptied and a bike whose bodies
 // went non-finite is put back on its wheels instead of spreading NaN through the
 // world. ODE's own messages (its solver's complaints, errors, internal errors) are
-// routed to the log. Race control calls these in its race step. Game thread only.
+// routed to the log. Race control calls these in its race step. Called on the game
+// thread only; the contact pass shares its bikes out over the worker pool.
 #pragma once
 #include <cstdint>
 
 struct Bike;
 
-// Sorts bikes fastest first (frame speed in single precision) and returns them in place.
+enum { PHYSICS_MAX_BIKES = 160 };
+
+// Heap-sort comparison over Bike pointers: the faster bike (frame speed, computed in
+// single precision) first; -1, 0 or 1.
+int32_t physics_compare_speed(const void *a, const void *b);
+// Sorts bikes fastest first with physics_compare_speed, in place.
 void physics_sort_by_speed(Bike **bikes, int count);
+// collide_bike_world for every bike, in array order. With worker threads (util/pool.h)
+// the bikes are tested side by side and their joints and statue touches are applied
+// afterwards in array order, so the world ends up the same as with none.
+void physics_collide_world(Bike *const *bikes, int count);
 // Every bike against the terrain and the track objects, then (after sorting the array
 // fastest first) every pair i < j with pair mode 0.
 void physics_collide_bikes(Bike **bikes, int count);

@@ -167,8 +167,6 @@ const char *race_find_installed_track(const char *folder);
 
 // One race step.
 void    race_tick(void);
-// Heap-sort comparison over Bike pointers: the faster bike (frame speed) first.
-int32_t race_compare_speed(const void *a, const void *b);
 // 1 when the rider can no longer matter to the race.
 int     race_out_of_contention(const Bike *bike);
 // The lineup of the race last started (MAX_RIDERS entries), null after a time trial.

@@ -11,6 +11,7 @@
 #include "race/demo.h"
 #include "race/ghost.h"
 #include "race/race_gates.h"
+#include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
 #include "robots/gate_pass.h"
@@ -29,21 +30,6 @@ enum {
     EXTRAPOLATE_MAX = 64,            // ticks a remote rider is carried forward at most
 };
 static const float GATE_TILT = 0.5890486f;       // 3 pi / 16: a start gate standing up
-
-static float frame_speed(const Bike *b)
-{
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-int32_t race_compare_speed(const void *pa, const void *pb)
-{
-    const float a = frame_speed(*(Bike *const *)pa), b = frame_speed(*(Bike *const *)pb);
-    if (a > b) return -1;
-    if (a < b) return 1;
-    return 0;
-}
 
 int race_out_of_contention(const Bike *bike)
 {
@@ -87,21 +73,20 @@ void race_false_start_rule(Bike *bike)
 
 static void collide_offline(void)
 {
-    Bike *list[MAX_RIDERS];
-    int n = 0;
+    Bike *world[MAX_RIDERS], *list[MAX_RIDERS];
+    int m = 0, n = 0;
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b) continue;
-        if (race.kinds[s] == RIDER_EXTERNAL) {
-            collide_bike_none(b);
-            continue;
-        }
-        collide_bike_world(b);
-        // A robot's bike under the stuck drag passes through the others, so that the
-        // drag can pull it out of a tangle of bikes instead of pushing the tangle.
-        if (!b->robot_dragged) list[n++] = b;
+        if (race.kinds[s] == RIDER_EXTERNAL) collide_bike_none(b);
+        else world[m++] = b;
     }
-    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    physics_collide_world(world, m);
+    // A robot's bike under the stuck drag passes through the others, so that the
+    // drag can pull it out of a tangle of bikes instead of pushing the tangle.
+    for (int i = 0; i < m; i++)
+        if (!world[i]->robot_dragged) list[n++] = world[i];
+    physics_sort_by_speed(list, n);
     collide_bike_pairs(list, n);
 }
 
@@ -122,7 +107,7 @@ static void collide_online(void)
     if (!own_bike) return;
     collide_bike_world(own_bike);
     if (race_net.own_start_gate == RACE_NO_SLOT) return;
-    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    physics_sort_by_speed(list, n);
     for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
 }
 
@@ -208,18 +193,7 @@ void race_tick(void)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
 
-    for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        Bike *b = race.bikes[s];
-        if (!b) continue;
-        const RiderKind kind = race.kinds[s];
-        if (kind == RIDER_ROBOT) robot_update(b);
-        if (race_online) {
-            if (kind == RIDER_EXTERNAL) bike_disable(b);
-            if (kind == RIDER_LOCAL) race_false_start_rule(b);
-        }
-        bike_step(b, kind != RIDER_EXTERNAL);
-        if (!race_online || kind == RIDER_LOCAL) lines_gate_and_learn_step(b);
-    }
+    race_riders_step();
 
     dirt_clods_step();
     start_gates_step();

@@ -170,6 +170,13 @@ static int opt_fake_loss(const char *v)
 static int opt_record_audio(const char *v) { command_line.record_audio = v; return 1; }
 static int opt_record_video(const char *) { command_line.record_video = 1; return 1; }
 static int opt_rotate_lineup(const char *v) { read_int(v, &command_line.rotate_lineup); return 1; }
+static int opt_worker_threads(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    worker_threads = clampi(n, 0, WORKER_THREADS_MAX);
+    return 1;
+}
 static int opt_editor(const char *) { command_line.editor = 1; return 1; }
 static int opt_hidden_pause(const char *) { command_line.show_pause = 0; return 1; }
 static int opt_hidden_hud(const char *) { command_line.show_hud = 0; return 1; }
@@ -244,6 +251,7 @@ static const CmdlineOption s_options[] = {
     { "--record-audio", 1, opt_record_audio, nullptr },
     { "--record-video", 0, opt_record_video, nullptr },
     { "--rotate-lineup", 1, opt_rotate_lineup, nullptr },
+    { "--worker-threads", 1, opt_worker_threads, "Bad arg for --worker-threads\n" },
     { "--editor", 0, opt_editor, nullptr },
     { "--hidden-pause", 0, opt_hidden_pause, nullptr },
     { "--hidden-hud", 0, opt_hidden_hud, nullptr },

@@ -10,6 +10,7 @@
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
+#include "util/pool.h"
 #include "net/net.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -324,6 +325,9 @@ void startup_physics_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
     bike_contact_group = dJointGroupCreate(0);
+    // The race step's workers: the contact pass and the riders share them out.
+    const int32_t threads = pool_start(settings_worker_threads());
+    tavi_log("Worker threads: %d\n", (int)threads);
 }
 
 void startup_physics_destroy_contacts(void)
@@ -334,6 +338,7 @@ void startup_physics_destroy_contacts(void)
 
 void startup_physics_destroy_world(void)
 {
+    pool_stop();
     if (bike_world) dWorldDestroy(bike_world);
     bike_world = nullptr;
     if (s_ode_open) dCloseODE();
