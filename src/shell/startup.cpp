@@ -10,6 +10,7 @@
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
+#include "physics/physics_world.h"
 #include "net/net.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -321,6 +322,7 @@ void startup_physics_create(void)
 {
     dInitODE2(0);
     s_ode_open = true;
+    physics_world_check_ode();
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
     bike_contact_group = dJointGroupCreate(0);
@@ -334,6 +336,7 @@ void startup_physics_destroy_contacts(void)
 
 void startup_physics_destroy_world(void)
 {
+    physics_world_set_threads(0);
     if (bike_world) dWorldDestroy(bike_world);
     bike_world = nullptr;
     if (s_ode_open) dCloseODE();
