@@ -19,6 +19,99 @@
 
 int32_t physics_ode_messages = 0;
 
+// ---- The ODE in use ------------------------------------------------------------------
+
+#ifndef SKARVO_ODE_SOURCE_VERSION
+#define SKARVO_ODE_SOURCE_VERSION "unknown"
+#endif
+
+// Configuration tokens of the ODE built for this program: the patch that keeps each
+// island's stepper on one thread adds the first; worker threads need the other two.
+static const char *const ODE_TOKENS[] = {
+    "SKARVO_island_stepper_one_thread",
+    "ODE_double_precision",
+    "ODE_THR_builtin_impl",
+};
+
+static int s_ode_ok = -1;                 // -1 not checked yet
+
+int physics_world_check_ode(void)
+{
+    const char *config = dGetConfiguration();
+    const char *missing = nullptr;
+    for (const char *token : ODE_TOKENS)
+        if (!dCheckConfiguration(token)) {
+            missing = token;
+            break;
+        }
+    if (!missing) {
+        tavi_log("ODE %s from Debian's source, built for Skarvo, linked statically: %s\n",
+                 SKARVO_ODE_SOURCE_VERSION, config);
+        s_ode_ok = 1;
+        return 1;
+    }
+    tavi_log("*** ODE MISMATCH: the ODE in use is not the one built for Skarvo (%s missing from "
+             "\"%s\"); the world step stays on one thread ***\n", missing, config);
+    fprintf(stderr, "ODE mismatch: %s missing from the ODE configuration \"%s\"\n", missing, config);
+    s_ode_ok = 0;
+    return 0;
+}
+
+// ---- Worker threads of the world step ------------------------------------------------
+
+static dThreadingImplementationID s_threading;
+static dThreadingThreadPoolID s_pool;
+static dWorldID s_threaded_world;         // the world the implementation is attached to
+static int32_t s_threads;
+
+static void release_threads(void)
+{
+    if (s_threaded_world) dWorldSetStepThreadingImplementation(s_threaded_world, nullptr, nullptr);
+    if (s_threading) dThreadingImplementationShutdownProcessing(s_threading);
+    // Frees the pool once its threads, released by the shutdown above, have ended.
+    if (s_pool) dThreadingFreeThreadPool(s_pool);
+    if (s_threading) dThreadingFreeImplementation(s_threading);
+    s_threading = nullptr;
+    s_pool = nullptr;
+    s_threaded_world = nullptr;
+    s_threads = 0;
+}
+
+int physics_world_set_threads(int32_t n)
+{
+    if (n < 0) {
+        tavi_log("World step: %d worker threads refused\n", (int)n);
+        return 0;
+    }
+    if (n == s_threads && s_threaded_world == bike_world) return 1;
+    release_threads();
+    if (n == 0) return 1;
+    if (!bike_world) {
+        tavi_log("World step: no world for %d worker threads\n", (int)n);
+        return 0;
+    }
+    if (s_ode_ok < 0) physics_world_check_ode();
+    if (!s_ode_ok) return 0;
+    s_threading = dThreadingAllocateMultiThreadedImplementation();
+    s_pool = s_threading ? dThreadingAllocateThreadPool((unsigned)n, 0, dAllocateFlagBasicData, nullptr)
+                         : nullptr;
+    if (!s_pool) {
+        tavi_log("World step: ODE could not start %d worker threads; the step stays on one thread\n",
+                 (int)n);
+        release_threads();
+        return 0;
+    }
+    dThreadingThreadPoolServeMultiThreadedImplementation(s_pool, s_threading);
+    dWorldSetStepThreadingImplementation(bike_world, dThreadingImplementationGetFunctions(s_threading),
+                                         s_threading);
+    dWorldSetStepIslandsProcessingMaxThreadCount(bike_world, (unsigned)n);
+    s_threaded_world = bike_world;
+    s_threads = n;
+    return 1;
+}
+
+int32_t physics_world_threads(void) { return s_threads; }
+
 static void log_ode(const char *kind, int num, const char *msg, va_list ap)
 {
     char text[512];

@@ -5,7 +5,10 @@
 // went non-finite is put back on its wheels instead of spreading NaN through the
 // world. ODE's own messages (its solver's complaints, errors, internal errors) are
 // routed to the log. Race control calls these in its race step. Called on the game
-// thread only; the contact pass shares its bikes out over the worker pool.
+// thread only; the contact pass shares its bikes out over the worker pool (util/pool.h).
+// The world step may run its islands (groups of bodies joined by joints or contacts)
+// on ODE's own worker threads, one thread per island, with results bit for bit the
+// same as on the calling thread; the step returns once every island is done.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +33,25 @@ void physics_collide_bikes(Bike **bikes, int count);
 int physics_world_step(Bike *const *bikes, int count);
 // 1 when every body of the bike has a finite position, orientation and velocity.
 int physics_bike_finite(const Bike *bike);
+
+// Worker threads for the islands of bike_world's step. 0 = no threading
+// implementation attached: the whole step on the calling thread, as ODE does by
+// default. n > 0 = ODE's built-in multi-threaded implementation with a pool of n
+// threads, each island stepped by one of them. Callable again to change n; n < 0 is
+// refused. Without a world, or with an ODE not built for this program (see
+// physics_world_check_ode), n > 0 is refused and the step stays on the calling thread.
+// Returns 1 when the step now runs as asked, 0 after logging why not.
+int physics_world_set_threads(int32_t n);
+// The world's owner calls physics_world_set_threads(0) before dWorldDestroy, which
+// detaches and frees the threads.
+// The number of worker threads the world step uses now (0 = the calling thread).
+int32_t physics_world_threads(void);
+
+// Checks, after dInitODE2, that the ODE linked is the one built for this program
+// (double precision, built-in threading, one thread per island) and logs one line
+// naming its source version and configuration; a mismatch is logged loudly and
+// returns 0 (worker threads then stay off).
+int physics_world_check_ode(void);
 
 // Sends ODE's messages, errors and internal errors to tavi_log as "ODE message %d: ..."
 // (errors and internal errors still end the program, as ODE does after its handler).

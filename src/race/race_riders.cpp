@@ -70,6 +70,7 @@ void race_riders_step(void)
         return;
     }
     pool_run(n, rider_job, nullptr);
+    const double t = race_profile_clock();
     // In slot order, as each slot's turn would have come: its joints, what it left for
     // this thread, then its gate passing, whose effects the later slots may read.
     for (int32_t i = 0; i < n; i++) {
@@ -81,4 +82,5 @@ void race_riders_step(void)
         if (w->step_left) bike_step(b, race.kinds[s] != RIDER_EXTERNAL);
         lines_gate_and_learn_step(b);
     }
+    if (race_tick_profile.on) race_tick_profile.riders_in_order += race_profile_clock() - t;
 }

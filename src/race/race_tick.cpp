@@ -2,6 +2,7 @@
 // falling start gates and the clock — and the tests made between them.
 #include "race/race.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "physics/bike.h"
@@ -71,6 +72,14 @@ void race_false_start_rule(Bike *bike)
     }
 }
 
+RaceTickProfile race_tick_profile;
+
+double race_profile_clock(void)
+{
+    if (!race_tick_profile.on) return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 static void collide_offline(void)
 {
     Bike *world[MAX_RIDERS], *list[MAX_RIDERS];
@@ -86,8 +95,10 @@ static void collide_offline(void)
     // drag can pull it out of a tangle of bikes instead of pushing the tangle.
     for (int i = 0; i < m; i++)
         if (!world[i]->robot_dragged) list[n++] = world[i];
+    const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
     collide_bike_pairs(list, n);
+    if (race_tick_profile.on) race_tick_profile.pairs += race_profile_clock() - t;
 }
 
 static void collide_online(void)
@@ -163,11 +174,13 @@ static void place_remote_riders(void)
 
 void race_tick(void)
 {
+    const double t0 = race_profile_clock();
     race_sync_physics();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
     else collide_offline();
+    const double t1 = race_profile_clock();
     if (race_hooks.wheel_spray) {
         // The first rider to spray moves on by one each tick: when the clod pool runs
         // out, the riders late in the list are not always the ones left without dirt.
@@ -188,12 +201,15 @@ void race_tick(void)
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_save_velocities(race.bikes[s]);
+    const double t2 = race_profile_clock();
     physics_world_step(all, n);
+    const double t3 = race_profile_clock();
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
 
     race_riders_step();
+    const double t4 = race_profile_clock();
 
     dirt_clods_step();
     start_gates_step();
@@ -207,4 +223,12 @@ void race_tick(void)
     else demo_record_frame();
     demo_play_frame();
     if (time_trial) ghost_lap_step();
+    if (race_tick_profile.on) {
+        RaceTickProfile &p = race_tick_profile;
+        p.contacts += t1 - t0;
+        p.world_step += t3 - t2;
+        p.riders += t4 - t3;
+        p.total += race_profile_clock() - t0;
+        p.ticks++;
+    }
 }

@@ -1,7 +1,8 @@
 // The race step on worker threads gives the same race as on the game thread alone, bit
 // for bit: robots from the grid through the gate drop and 3,000 ticks after it, with 1,
 // 10, 40 and 160 riders and with demo riders beside robots, each run with 0, 1, 2, 4
-// and 7 workers from a fresh world. Every body's state is hashed after every tick; the
+// and 7 workers (the race step's pool and as many ODE threads for the world step's
+// islands) from a fresh world. Every body's state is hashed after every tick; the
 // hashes of every tick, the final rider states, the running order and (for the one
 // rider, raced to the end of its lap) the results file must all agree.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "physics/bike.h"
+#include "physics/physics_world.h"
 #include "race/demo.h"
 #include "race/race_standings.h"
 #include "robots/robot_plan.h"
@@ -58,6 +60,7 @@ protected:
     void TearDown() override
     {
         pool_stop();
+        physics_world_set_threads(0);
         StonebrookRobots::TearDown();
     }
 
@@ -101,6 +104,7 @@ protected:
             SCOPED_TRACE("worker threads " + std::to_string(threads));
             fresh_world();
             ASSERT_EQ(pool_start(threads), threads);
+            ASSERT_EQ(physics_world_set_threads(threads), 1);
             start();
             const int32_t ticks = cap > 0 ? cap : race.drop_tick + AFTER_DROP - race.tick;
             RaceRecord r = run(ticks);
