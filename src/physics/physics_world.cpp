@@ -17,7 +17,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
-int32_t physics_ode_messages = 0;
+std::atomic<int32_t> physics_ode_messages{ 0 };
 
 // ---- The ODE in use ------------------------------------------------------------------
 

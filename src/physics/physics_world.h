@@ -10,6 +10,7 @@
 // on ODE's own worker threads, one thread per island, with results bit for bit the
 // same as on the calling thread; the step returns once every island is done.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct Bike;
@@ -59,4 +60,5 @@ int physics_world_check_ode(void);
 void physics_world_route_messages(void);
 // ODE messages (not errors) logged since start-up: the solver reports trouble such as
 // "LCP internal error" this way and then drops the constraint forces it could not solve.
-extern int32_t physics_ode_messages;
+// Counted atomically: with worker threads ODE reports from the thread of the island.
+extern std::atomic<int32_t> physics_ode_messages;
