@@ -39,8 +39,9 @@ TSAN_TESTS = test_physics test_race test_robots test_robot_races
 tsan:
 	@scripts/install-deps tsan
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF
-	cmake --build build/tsan --target $(TSAN_TESTS)
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" LIBGL_ALWAYS_SOFTWARE=1 \
+	cmake --build build/tsan --target $(TSAN_TESTS) datagen_fixture_lines
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
+	  LIBGL_ALWAYS_SOFTWARE=1 \
 	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout 3600 -L '^(physics|race|robots)$$' \
 	  -E 'StonebrookRaces|HundredSixty'
 

@@ -79,19 +79,23 @@ static void release_threads(void)
 
 int physics_world_set_threads(int32_t n)
 {
-    if (n < 0) {
-        tavi_log("World step: %d worker threads refused\n", (int)n);
+    if (n < 0 || n > PHYSICS_WORLD_MAX_THREADS) {
+        tavi_log("World step: %d worker threads refused (0 to %d)\n", (int)n, PHYSICS_WORLD_MAX_THREADS);
         return 0;
     }
     if (n == s_threads && s_threaded_world == bike_world) return 1;
-    release_threads();
-    if (n == 0) return 1;
-    if (!bike_world) {
+    if (n > 0 && !bike_world) {
         tavi_log("World step: no world for %d worker threads\n", (int)n);
         return 0;
     }
-    if (s_ode_ok < 0) physics_world_check_ode();
-    if (!s_ode_ok) return 0;
+    if (n > 0 && s_ode_ok < 0) physics_world_check_ode();
+    if (n > 0 && !s_ode_ok) return 0;
+    const bool had_threads = s_threads > 0;
+    release_threads();
+    if (n == 0) {
+        if (had_threads) tavi_log("World step: on the calling thread\n");
+        return 1;
+    }
     s_threading = dThreadingAllocateMultiThreadedImplementation();
     s_pool = s_threading ? dThreadingAllocateThreadPool((unsigned)n, 0, dAllocateFlagBasicData, nullptr)
                          : nullptr;
@@ -107,6 +111,7 @@ int physics_world_set_threads(int32_t n)
     dWorldSetStepIslandsProcessingMaxThreadCount(bike_world, (unsigned)n);
     s_threaded_world = bike_world;
     s_threads = n;
+    tavi_log("World step: islands on %d worker threads\n", (int)n);
     return 1;
 }
 

@@ -38,13 +38,14 @@ int physics_bike_finite(const Bike *bike);
 // Worker threads for the islands of bike_world's step. 0 = no threading
 // implementation attached: the whole step on the calling thread, as ODE does by
 // default. n > 0 = ODE's built-in multi-threaded implementation with a pool of n
-// threads, each island stepped by one of them. Callable again to change n; n < 0 is
-// refused. Without a world, or with an ODE not built for this program (see
-// physics_world_check_ode), n > 0 is refused and the step stays on the calling thread.
-// Returns 1 when the step now runs as asked, 0 after logging why not.
+// threads, each island stepped by one of them. Callable again to change n. Returns 1
+// when the step now runs as asked, 0 after logging why not: n outside 0 …
+// PHYSICS_WORLD_MAX_THREADS, n > 0 without a world or with an ODE not built for this
+// program (physics_world_check_ode) leave the threads as they were; threads that
+// cannot be started leave the step on the calling thread. The world's owner calls
+// physics_world_set_threads(0) before dWorldDestroy, which detaches and frees them.
+constexpr int32_t PHYSICS_WORLD_MAX_THREADS = 64;
 int physics_world_set_threads(int32_t n);
-// The world's owner calls physics_world_set_threads(0) before dWorldDestroy, which
-// detaches and frees the threads.
 // The number of worker threads the world step uses now (0 = the calling thread).
 int32_t physics_world_threads(void);
 

@@ -118,6 +118,7 @@ TEST_F(WorldThreads, LinkedOdeIsTheOneBuiltHereAndBadCountsAreRefused)
     EXPECT_EQ(physics_world_threads(), 0);
     ASSERT_EQ(physics_world_set_threads(3), 1);
     EXPECT_EQ(physics_world_set_threads(-2), 0);
+    EXPECT_EQ(physics_world_set_threads(PHYSICS_WORLD_MAX_THREADS + 1), 0);
     EXPECT_EQ(physics_world_threads(), 3) << "a refused count leaves the threads as they were";
     EXPECT_EQ(physics_world_set_threads(0), 1);
     EXPECT_EQ(physics_world_threads(), 0);
