@@ -6,6 +6,7 @@
 
 #include "physics/bike.h"
 #include "physics/contact.h"
+#include "physics/joint_queue.h"
 #include "physics/physics_race.h"
 #include "util/con.h"
 #include "terrain/gates.h"
@@ -105,13 +106,7 @@ void bike_tether(dBodyID a, const float point_a[3], dBodyID b, const float point
 
 void bike_world_angular_motor(dBodyID body, const float axis[3], float speed, float max_torque)
 {
-    if (!bike_world || !bike_contact_group) return;
-    dJointID j = dJointCreateAMotor(bike_world, bike_contact_group);
-    dJointAttach(j, body, nullptr);
-    dJointSetAMotorNumAxes(j, 1);
-    dJointSetAMotorAxis(j, 0, 0, axis[0], axis[1], axis[2]);
-    dJointSetAMotorParam(j, dParamVel, speed);
-    dJointSetAMotorParam(j, dParamFMax, max_torque);
+    joint_queue_world_amotor(body, axis, speed, max_torque);
 }
 
 static void steering_axis_local(const Bike *bike, double out[3])
@@ -246,6 +241,12 @@ static int finished_behind_leader(Bike *bike)
     return 1;
 }
 
+int bike_dab_turn_window(const Bike *bike)
+{
+    const double s = body_speed(bike->bodies[BIKE_FRAME]), lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
+    return s < 15.0 && fabs(lean) > PI / 8 && fabs(lean) < 0.35 * PI;
+}
+
 void bike_dab_assist(Bike *bike)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
@@ -269,7 +270,7 @@ void bike_dab_assist(Bike *bike)
     if (bike->options & BIKE_OPT_ARCADE) return;
 
     // Turn toward the course.
-    if (bike->knock == 0.0f && s < 15.0 && fabs(lean) > PI / 8 && fabs(lean) < 0.35 * PI &&
+    if (bike->knock == 0.0f && bike_dab_turn_window(bike) &&
         !finished_behind_leader(bike) && (bike->options & BIKE_OPT_DAB_WHEN_STOPPED) &&
         bike->back_up <= 0.125f) {
         const double sigma = PI / 2;

@@ -34,6 +34,11 @@ int bike_track_target_point(const Bike *bike, float out[3], int depth);
 // until the robots install it.
 extern int (*bike_line_target)(const Bike *bike, float out[3], int depth);
 void bike_dab_assist(Bike *bike);
+// 1 when the frame's speed and lean are inside the range (below 15 ft/s, leaning more
+// than pi/8 and less than 0.35 pi) in which the dab assist turns the bike toward the
+// course — the one part of the bike step that reads the running order and the lines
+// store.
+int  bike_dab_turn_window(const Bike *bike);
 
 // The bike step's control laws, in the order it runs them.
 void bike_control_rider_springs(Bike *bike);

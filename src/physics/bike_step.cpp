@@ -16,6 +16,15 @@ static double frame_speed(const Bike *bike)
     return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+int bike_step_is_local(const Bike *bike, int simulate)
+{
+    if (!simulate) return 1;
+    // The rider is put back on in this tick: attaching his joint again must come in
+    // the same place among the other bikes' new joints as ever.
+    if (bike->crash_timer == 1) return 0;
+    return !bike_dab_turn_window(bike);
+}
+
 void bike_step(Bike *bike, int simulate)
 {
     const double h = TICK_SECONDS;

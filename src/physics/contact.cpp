@@ -7,10 +7,12 @@
 #include "physics/bike.h"
 #include "physics/bike_control.h"
 #include "physics/bike_crash.h"
+#include "physics/joint_queue.h"
 #include "physics/object_grid.h"
 #include "physics/physics_race.h"
 #include "physics/shape.h"
 #include "util/con.h"
+#include "util/mem.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -51,13 +53,12 @@ double contact_erp(double kp, double kd)
 
 double contact_cfm(double kp, double kd) { return 1.0 / (TICK_SECONDS * kp + kd); }
 
-dJointID contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
-                      float depth, float mu, double kp, double kd, const float *fdir1,
-                      dJointFeedback *feedback)
+int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth,
+                 float mu, double kp, double kd, const float *fdir1, dJointFeedback *feedback)
 {
-    if (!bike_world || !bike_contact_group) return nullptr;
+    if (!bike_world || !bike_contact_group) return 0;
     if (!finite3(pos) || !finite3(normal) || !std::isfinite(depth) || !std::isfinite(mu))
-        return nullptr;
+        return 0;
     dContact c;
     memset(&c, 0, sizeof c);
     c.surface.mode = CONTACT_SURFACE_MODE;
@@ -73,10 +74,8 @@ dJointID contact_make(dBodyID a, dBodyID b, const float pos[3], const float norm
         c.surface.mode |= dContactFDir1;
         for (int k = 0; k < 3; k++) c.fdir1[k] = fdir1[k];
     }
-    dJointID j = dJointCreateContact(bike_world, bike_contact_group, &c);
-    dJointAttach(j, a, b);
-    if (feedback) dJointSetFeedback(j, feedback);
-    return j;
+    joint_queue_contact(a, b, &c, feedback);
+    return 1;
 }
 
 void contact_tire_softness(float depth, float tire_radius, double *kp, double *kd)
@@ -714,10 +713,11 @@ int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
     return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
-int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
-                       const float rot[9])
+// collide_bike_shape; *placed says whether the shape copy already stands at its pose.
+static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                      const float rot[9], int *placed)
 {
-    const int mask = collide_bike_shape_contacts(bike, shape, body, pos, rot, CONTACT_JOINT, 0);
+    const int mask = bike_shape_contacts(bike, nullptr, shape, body, pos, rot, placed, CONTACT_JOINT, 0);
     if ((mask & CONTACT_BIT_RIDER) && bike->crash_timer == 0) {
         const dReal *rv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
         double v[3] = { rv[0], rv[1], rv[2] };
@@ -731,26 +731,71 @@ int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const fl
     return mask;
 }
 
-void collide_bike_world(Bike *bike)
+int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9])
 {
-    collide_bike_terrain(bike);
+    return bike_shape(bike, shape, body, pos, rot, nullptr);
+}
+
+static const float IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+// A camera-facing statue collides unturned.
+static const float *statue_rotation(const Statue *s)
+{
+    return s->facing_distance != 0.0f ? IDENTITY : s->rotation;
+}
+
+void collide_place_statues(void)
+{
+    for (int32_t i = 0; i < statues.count; i++) {
+        Statue *s = grow_item<Statue>(&statues, i);
+        if (!s || !s->shape) continue;
+        const float pos[3] = { s->x, s->y, s->z };
+        place_shape(s->shape, pos, statue_rotation(s));
+    }
+}
+
+// The statues near the bike, ascending; their shapes placed (placed != 0) or placed here.
+static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *touched)
+{
     if (!terrain || !(terrain->world_size > 0.0f)) return;
     const dReal *P = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
     const float px = (float)P[0], pz = (float)P[2], ws = terrain->world_size;
-    const GrowArray *list = objgrid_query(objgrid_cell(px - 6.0f, ws), objgrid_cell(px + 6.0f, ws),
-                                          objgrid_cell(pz - 6.0f, ws), objgrid_cell(pz + 6.0f, ws));
+    const int32_t x0 = objgrid_cell(px - 6.0f, ws), x1 = objgrid_cell(px + 6.0f, ws);
+    const int32_t z0 = objgrid_cell(pz - 6.0f, ws), z1 = objgrid_cell(pz + 6.0f, ws);
+    const GrowArray *list = scratch ? objgrid_query_into(x0, x1, z0, z1, scratch) : objgrid_query(x0, x1, z0, z1);
     if (!list) return;
-    static const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
     for (int32_t k = 0; k < list->count; k++) {
         const int32_t index = *grow_item<int32_t>(list, k);
         Statue *s = grow_item<Statue>(&statues, index);
         if (!s || !s->shape) continue;
         const float pos[3] = { s->x, s->y, s->z };
-        const float *rot = s->facing_distance != 0.0f ? identity : s->rotation;
-        const int mask = collide_bike_shape(bike, s->shape, nullptr, pos, rot);
-        if (mask) s->last_touch_tick = physics_race.tick;
-        if (mask & ~(CONTACT_BIT_FRONT_WHEEL | CONTACT_BIT_REAR_WHEEL)) s->last_lean_tick = physics_race.tick;
+        int done = placed;
+        const int mask = bike_shape(bike, s->shape, nullptr, pos, statue_rotation(s), placed ? &done : nullptr);
+        if (!mask) continue;
+        // Wheels against a start gate only rest on it; anything else leans on it.
+        const int leaned = (mask & ~(CONTACT_BIT_FRONT_WHEEL | CONTACT_BIT_REAR_WHEEL)) != 0;
+        if (!touched) {
+            s->last_touch_tick = physics_race.tick;
+            if (leaned) s->last_lean_tick = physics_race.tick;
+            continue;
+        }
+        if (touched->element_size == 0 && !grow_init(touched, sizeof(StatueTouch))) mem_out_of_memory_exit();
+        const StatueTouch t = { index, leaned };
+        if (!grow_append(touched, &t)) mem_out_of_memory_exit();
     }
+}
+
+void collide_bike_world(Bike *bike)
+{
+    collide_bike_terrain(bike);
+    bike_statues(bike, nullptr, 0, nullptr);
+}
+
+void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched)
+{
+    collide_bike_terrain(bike);
+    bike_statues(bike, scratch, 1, touched);
 }
 
 int collide_bike_none(Bike *bike) { return 0; }

@@ -17,6 +17,7 @@ struct CollisionSphere;
 struct ContactHit;
 struct Terrain;
 struct WheelContact;
+struct GrowArray;
 
 // dContactSoftERP | dContactSoftCFM | dContactApprox1; tires add dContactFDir1.
 enum { CONTACT_SURFACE_MODE = 0x3018 };
@@ -38,11 +39,11 @@ double contact_cfm(double kp, double kd);
 
 // One soft contact joint in the contact group between body a (first; null = world) and
 // body b, normal pointing into a. fdir1 (or null) is the first friction direction;
-// feedback (or null) receives the joint's forces in the world step. Null when the
-// world or group is missing or an input is not finite.
-dJointID contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3],
-                      float depth, float mu, double kp, double kd, const float *fdir1,
-                      dJointFeedback *feedback);
+// feedback (or null) receives the joint's forces in the world step. Made at once, or
+// queued when this thread has a joint queue attached (joint_queue.h). 0 when the world
+// or group is missing or an input is not finite.
+int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth,
+                 float mu, double kp, double kd, const float *fdir1, dJointFeedback *feedback);
 
 // Spring and damper of a tire contact at a penetration: d = min(depth / tire radius, 1),
 // kp = 24000 d^3 + 1000, kd = 2300 d^3 + 200.
@@ -91,6 +92,21 @@ int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
 int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                        const float rot[9]);
 void collide_bike_world(Bike *bike);
+// A statue touched by a bike in a tick; `leaned` when more than its wheels touched it
+// (which holds a start gate up).
+struct StatueTouch {
+    int32_t index;
+    int32_t leaned;
+};
+// The statues' shape copies placed at their poses (a camera-facing statue unturned),
+// once per tick before collide_bike_world_apart runs for the bikes.
+void collide_place_statues(void);
+// collide_bike_world for a bike on a thread of its own: the statues' shapes already
+// placed (collide_place_statues), the cell lists merged in the caller's two scratch
+// lists, and the touched statues appended to `touched` (StatueTouch records, in the
+// order they were touched) for the caller to stamp with the tick, instead of stamping them.
+// Joints go to the thread's joint queue when one is attached.
+void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched);
 int collide_bike_none(Bike *bike);
 // Body mask of B's parts that A touched; pair mode 1 only detects A's rear end against
 // B's front end (the local rider against a remote one).

@@ -96,7 +96,16 @@ const GrowArray *objgrid_query(int32_t x0, int32_t x1, int32_t z0, int32_t z1)
     if (!object_grid.has_cells) return nullptr;
     if (x0 == x1 && z0 == z1) return &object_grid.cells[x0 + OBJGRID_SIDE * z0];
     objgrid_init();
-    GrowArray *cur = &object_grid.scratch[0], *next = &object_grid.scratch[1];
+    return objgrid_query_into(x0, x1, z0, z1, object_grid.scratch);
+}
+
+const GrowArray *objgrid_query_into(int32_t x0, int32_t x1, int32_t z0, int32_t z1, GrowArray scratch[2])
+{
+    if (!object_grid.has_cells) return nullptr;
+    if (x0 == x1 && z0 == z1) return &object_grid.cells[x0 + OBJGRID_SIDE * z0];
+    for (int k = 0; k < 2; k++)
+        if (scratch[k].element_size == 0) init_list(&scratch[k]);
+    GrowArray *cur = &scratch[0], *next = &scratch[1];
     cur->count = next->count = 0;
     for (int32_t z = z0; z <= z1; z++)
         for (int32_t x = x0; x <= x1; x++) {

@@ -5,7 +5,8 @@
 // into the edge cells. The two scratch lists live from start-up (objgrid_init) to
 // shutdown (objgrid_shutdown); the 64 cell lists from each track load (objgrid_create)
 // to its free (objgrid_free). Reads `statues` (terrain/track.h) and `terrain`.
-// Game thread only.
+// The queries only read the cells and may run on several threads at once
+// with scratch lists of their own; everything else is game thread only.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +38,9 @@ void objgrid_rebuild(void);            // every cell emptied, every statue inser
 // The result is a cell's own list or a scratch list: valid until the next query.
 // Null when the grid has no cells.
 const GrowArray *objgrid_query(int32_t x0, int32_t x1, int32_t z0, int32_t z1);
+// The same with the caller's two scratch lists (made on first use when their element
+// size is 0), so that several threads can query at once; reads the cells only.
+const GrowArray *objgrid_query_into(int32_t x0, int32_t x1, int32_t z0, int32_t z1, GrowArray scratch[2]);
 
 // Points the track loader's object-grid hooks at this module (call once at start-up).
 void objgrid_track_hooks_install(void);

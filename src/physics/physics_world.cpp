@@ -7,14 +7,115 @@
 
 #include "physics/bike.h"
 #include "physics/contact.h"
+#include "physics/joint_queue.h"
 #include "physics/physics_race.h"
 #include "platform/tavi_log.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "util/sort.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
-int32_t physics_ode_messages = 0;
+std::atomic<int32_t> physics_ode_messages{ 0 };
+
+// ---- The ODE in use ------------------------------------------------------------------
+
+#ifndef SKARVO_ODE_SOURCE_VERSION
+#define SKARVO_ODE_SOURCE_VERSION "unknown"
+#endif
+
+// Configuration tokens of the ODE built for this program: the patch that keeps each
+// island's stepper on one thread adds the first; worker threads need the other two.
+static const char *const ODE_TOKENS[] = {
+    "SKARVO_island_stepper_one_thread",
+    "ODE_double_precision",
+    "ODE_THR_builtin_impl",
+};
+
+static int s_ode_ok = -1;                 // -1 not checked yet
+
+int physics_world_check_ode(void)
+{
+    const char *config = dGetConfiguration();
+    const char *missing = nullptr;
+    for (const char *token : ODE_TOKENS)
+        if (!dCheckConfiguration(token)) {
+            missing = token;
+            break;
+        }
+    if (!missing) {
+        tavi_log("ODE %s from Debian's source, built for Skarvo, linked statically: %s\n",
+                 SKARVO_ODE_SOURCE_VERSION, config);
+        s_ode_ok = 1;
+        return 1;
+    }
+    tavi_log("*** ODE MISMATCH: the ODE in use is not the one built for Skarvo (%s missing from "
+             "\"%s\"); the world step stays on one thread ***\n", missing, config);
+    fprintf(stderr, "ODE mismatch: %s missing from the ODE configuration \"%s\"\n", missing, config);
+    s_ode_ok = 0;
+    return 0;
+}
+
+// ---- Worker threads of the world step ------------------------------------------------
+
+static dThreadingImplementationID s_threading;
+static dThreadingThreadPoolID s_pool;
+static dWorldID s_threaded_world;         // the world the implementation is attached to
+static int32_t s_threads;
+
+static void release_threads(void)
+{
+    if (s_threaded_world) dWorldSetStepThreadingImplementation(s_threaded_world, nullptr, nullptr);
+    if (s_threading) dThreadingImplementationShutdownProcessing(s_threading);
+    // Frees the pool once its threads, released by the shutdown above, have ended.
+    if (s_pool) dThreadingFreeThreadPool(s_pool);
+    if (s_threading) dThreadingFreeImplementation(s_threading);
+    s_threading = nullptr;
+    s_pool = nullptr;
+    s_threaded_world = nullptr;
+    s_threads = 0;
+}
+
+int physics_world_set_threads(int32_t n)
+{
+    if (n < 0 || n > PHYSICS_WORLD_MAX_THREADS) {
+        tavi_log("World step: %d worker threads refused (0 to %d)\n", (int)n, PHYSICS_WORLD_MAX_THREADS);
+        return 0;
+    }
+    if (n == s_threads && s_threaded_world == bike_world) return 1;
+    if (n > 0 && !bike_world) {
+        tavi_log("World step: no world for %d worker threads\n", (int)n);
+        return 0;
+    }
+    if (n > 0 && s_ode_ok < 0) physics_world_check_ode();
+    if (n > 0 && !s_ode_ok) return 0;
+    const bool had_threads = s_threads > 0;
+    release_threads();
+    if (n == 0) {
+        if (had_threads) tavi_log("World step: on the calling thread\n");
+        return 1;
+    }
+    s_threading = dThreadingAllocateMultiThreadedImplementation();
+    s_pool = s_threading ? dThreadingAllocateThreadPool((unsigned)n, 0, dAllocateFlagBasicData, nullptr)
+                         : nullptr;
+    if (!s_pool) {
+        tavi_log("World step: ODE could not start %d worker threads; the step stays on one thread\n",
+                 (int)n);
+        release_threads();
+        return 0;
+    }
+    dThreadingThreadPoolServeMultiThreadedImplementation(s_pool, s_threading);
+    dWorldSetStepThreadingImplementation(bike_world, dThreadingImplementationGetFunctions(s_threading),
+                                         s_threading);
+    dWorldSetStepIslandsProcessingMaxThreadCount(bike_world, (unsigned)n);
+    s_threaded_world = bike_world;
+    s_threads = n;
+    tavi_log("World step: islands on %d worker threads\n", (int)n);
+    return 1;
+}
+
+int32_t physics_world_threads(void) { return s_threads; }
 
 static void log_ode(const char *kind, int num, const char *msg, va_list ap)
 {
@@ -45,7 +146,7 @@ static float speed_of(const Bike *bike)
     return sqrtf(x * x + y * y + z * z);
 }
 
-static int32_t compare_speed(const void *a, const void *b)
+int32_t physics_compare_speed(const void *a, const void *b)
 {
     const float sa = speed_of(*(Bike *const *)a), sb = speed_of(*(Bike *const *)b);
     return sa > sb ? -1 : sa < sb ? 1 : 0;
@@ -53,12 +154,58 @@ static int32_t compare_speed(const void *a, const void *b)
 
 void physics_sort_by_speed(Bike **bikes, int count)
 {
-    if (count > 1) sort_heap(bikes, (size_t)count, sizeof(Bike *), compare_speed);
+    if (count > 1) sort_heap(bikes, (size_t)count, sizeof(Bike *), physics_compare_speed);
+}
+
+// What a bike's world contacts leave for the game thread when made on a worker: its
+// joints in the order asked for and the statues it touched; and its own scratch lists
+// for the object grid.
+struct WorldWork {
+    JointQueue joints;
+    GrowArray  scratch[2];
+    GrowArray  touched;
+};
+static WorldWork s_world_work[PHYSICS_MAX_BIKES];
+
+static void world_job(void *context, int32_t i)
+{
+    Bike *bike = ((Bike *const *)context)[i];
+    WorldWork *w = &s_world_work[i];
+    w->touched.count = 0;
+    joint_queue_attach(&w->joints);
+    collide_bike_world_apart(bike, w->scratch, &w->touched);
+    joint_queue_attach(nullptr);
+}
+
+void physics_collide_world(Bike *const *bikes, int count)
+{
+    if (pool_threads() == 0 || count < 2) {
+        for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+        return;
+    }
+    // Each bike's test reads the statues' placed shapes and writes only its own bike:
+    // the shapes are placed once here, the joints and touches are replayed below in
+    // the bikes' order, which is the order the one-thread pass makes them in.
+    collide_place_statues();
+    const int n = count < PHYSICS_MAX_BIKES ? count : PHYSICS_MAX_BIKES;
+    pool_run(n, world_job, (void *)bikes);
+    for (int i = 0; i < n; i++) {
+        WorldWork *w = &s_world_work[i];
+        joint_queue_flush(&w->joints);
+        for (int32_t k = 0; k < w->touched.count; k++) {
+            const StatueTouch *t = grow_item<StatueTouch>(&w->touched, k);
+            Statue *s = grow_item<Statue>(&statues, t->index);
+            if (!s) continue;
+            s->last_touch_tick = physics_race.tick;
+            if (t->leaned) s->last_lean_tick = physics_race.tick;
+        }
+    }
+    for (int i = n; i < count; i++) collide_bike_world(bikes[i]);
 }
 
 void physics_collide_bikes(Bike **bikes, int count)
 {
-    for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+    physics_collide_world(bikes, count);
     physics_sort_by_speed(bikes, count);
     collide_bike_pairs(bikes, count);
 }

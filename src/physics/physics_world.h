@@ -4,14 +4,28 @@
 // the quick step), after which the contact group is emptied and a bike whose bodies
 // went non-finite is put back on its wheels instead of spreading NaN through the
 // world. ODE's own messages (its solver's complaints, errors, internal errors) are
-// routed to the log. Race control calls these in its race step. Game thread only.
+// routed to the log. Race control calls these in its race step. Called on the game
+// thread only; the contact pass shares its bikes out over the worker pool (util/pool.h).
+// The world step may run its islands (groups of bodies joined by joints or contacts)
+// on ODE's own worker threads, one thread per island, with results bit for bit the
+// same as on the calling thread; the step returns once every island is done.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct Bike;
 
-// Sorts bikes fastest first (frame speed in single precision) and returns them in place.
+enum { PHYSICS_MAX_BIKES = 160 };
+
+// Heap-sort comparison over Bike pointers: the faster bike (frame speed, computed in
+// single precision) first; -1, 0 or 1.
+int32_t physics_compare_speed(const void *a, const void *b);
+// Sorts bikes fastest first with physics_compare_speed, in place.
 void physics_sort_by_speed(Bike **bikes, int count);
+// collide_bike_world for every bike, in array order. With worker threads (util/pool.h)
+// the bikes are tested side by side and their joints and statue touches are applied
+// afterwards in array order, so the world ends up the same as with none.
+void physics_collide_world(Bike *const *bikes, int count);
 // Every bike against the terrain and the track objects, then (after sorting the array
 // fastest first) every pair i < j with pair mode 0.
 void physics_collide_bikes(Bike **bikes, int count);
@@ -21,10 +35,31 @@ int physics_world_step(Bike *const *bikes, int count);
 // 1 when every body of the bike has a finite position, orientation and velocity.
 int physics_bike_finite(const Bike *bike);
 
+// Worker threads for the islands of bike_world's step. 0 = no threading
+// implementation attached: the whole step on the calling thread, as ODE does by
+// default. n > 0 = ODE's built-in multi-threaded implementation with a pool of n
+// threads, each island stepped by one of them. Callable again to change n. Returns 1
+// when the step now runs as asked, 0 after logging why not: n outside 0 …
+// PHYSICS_WORLD_MAX_THREADS, n > 0 without a world or with an ODE not built for this
+// program (physics_world_check_ode) leave the threads as they were; threads that
+// cannot be started leave the step on the calling thread. The world's owner calls
+// physics_world_set_threads(0) before dWorldDestroy, which detaches and frees them.
+constexpr int32_t PHYSICS_WORLD_MAX_THREADS = 64;
+int physics_world_set_threads(int32_t n);
+// The number of worker threads the world step uses now (0 = the calling thread).
+int32_t physics_world_threads(void);
+
+// Checks, after dInitODE2, that the ODE linked is the one built for this program
+// (double precision, built-in threading, one thread per island) and logs one line
+// naming its source version and configuration; a mismatch is logged loudly and
+// returns 0 (worker threads then stay off).
+int physics_world_check_ode(void);
+
 // Sends ODE's messages, errors and internal errors to tavi_log as "ODE message %d: ..."
 // (errors and internal errors still end the program, as ODE does after its handler).
 // The first world step installs the handlers; calling it earlier is harmless.
 void physics_world_route_messages(void);
 // ODE messages (not errors) logged since start-up: the solver reports trouble such as
 // "LCP internal error" this way and then drops the constraint forces it could not solve.
-extern int32_t physics_ode_messages;
+// Counted atomically: with worker threads ODE reports from the thread of the island.
+extern std::atomic<int32_t> physics_ode_messages;

@@ -174,8 +174,20 @@ const char *race_find_installed_track(const char *folder);
 
 // One race step.
 void    race_tick(void);
-// Heap-sort comparison over Bike pointers: the faster bike (frame speed) first.
-int32_t race_compare_speed(const void *a, const void *b);
+// Wall-clock seconds of the race step's parts, summed over the ticks run while `on` is
+// set (for benchmarks; nothing is measured while it is 0): contact generation (with
+// the remote riders' placing), the world step, the riders (robots, bike steps, gate
+// passing) and the whole step; and the parts of those that stay on the game thread:
+// the bike pairs of the contacts and the riders' pass in slot order.
+struct RaceTickProfile {
+    int32_t on;
+    int32_t ticks;
+    double  contacts, world_step, riders, total;
+    double  pairs, riders_in_order;
+};
+extern RaceTickProfile race_tick_profile;
+// Seconds of a steady clock while race_tick_profile.on is set, else 0.
+double race_profile_clock(void);
 // 1 when the rider can no longer matter to the race.
 int     race_out_of_contention(const Bike *bike);
 // The lineup of the race last started (MAX_RIDERS entries), null after a time trial.

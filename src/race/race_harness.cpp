@@ -11,6 +11,7 @@
 
 #include "physics/bike.h"
 #include "physics/handling.h"
+#include "physics/physics_world.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_gates.h"
@@ -107,6 +108,7 @@ void race_harness_world_create(void)
 void race_harness_world_destroy(void)
 {
     if (bike_contact_group) dJointGroupDestroy(bike_contact_group);
+    physics_world_set_threads(0);
     if (bike_world) dWorldDestroy(bike_world);
     bike_contact_group = nullptr;
     bike_world = nullptr;

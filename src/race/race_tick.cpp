@@ -2,6 +2,7 @@
 // falling start gates and the clock — and the tests made between them.
 #include "race/race.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "physics/bike.h"
@@ -11,6 +12,7 @@
 #include "race/demo.h"
 #include "race/ghost.h"
 #include "race/race_gates.h"
+#include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
 #include "robots/gate_pass.h"
@@ -29,21 +31,6 @@ enum {
     EXTRAPOLATE_MAX = 64,            // ticks a remote rider is carried forward at most
 };
 static const float GATE_TILT = 0.5890486f;       // 3 pi / 16: a start gate standing up
-
-static float frame_speed(const Bike *b)
-{
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-int32_t race_compare_speed(const void *pa, const void *pb)
-{
-    const float a = frame_speed(*(Bike *const *)pa), b = frame_speed(*(Bike *const *)pb);
-    if (a > b) return -1;
-    if (a < b) return 1;
-    return 0;
-}
 
 int race_out_of_contention(const Bike *bike)
 {
@@ -85,24 +72,33 @@ void race_false_start_rule(Bike *bike)
     }
 }
 
+RaceTickProfile race_tick_profile;
+
+double race_profile_clock(void)
+{
+    if (!race_tick_profile.on) return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 static void collide_offline(void)
 {
-    Bike *list[MAX_RIDERS];
-    int n = 0;
+    Bike *world[MAX_RIDERS], *list[MAX_RIDERS];
+    int m = 0, n = 0;
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b) continue;
-        if (race.kinds[s] == RIDER_EXTERNAL) {
-            collide_bike_none(b);
-            continue;
-        }
-        collide_bike_world(b);
-        // A robot's bike under the stuck drag passes through the others, so that the
-        // drag can pull it out of a tangle of bikes instead of pushing the tangle.
-        if (!b->robot_dragged) list[n++] = b;
+        if (race.kinds[s] == RIDER_EXTERNAL) collide_bike_none(b);
+        else world[m++] = b;
     }
-    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    physics_collide_world(world, m);
+    // A robot's bike under the stuck drag passes through the others, so that the
+    // drag can pull it out of a tangle of bikes instead of pushing the tangle.
+    for (int i = 0; i < m; i++)
+        if (!world[i]->robot_dragged) list[n++] = world[i];
+    const double t = race_profile_clock();
+    physics_sort_by_speed(list, n);
     collide_bike_pairs(list, n);
+    if (race_tick_profile.on) race_tick_profile.pairs += race_profile_clock() - t;
 }
 
 static void collide_online(void)
@@ -122,7 +118,7 @@ static void collide_online(void)
     if (!own_bike) return;
     collide_bike_world(own_bike);
     if (race_net.own_start_gate == RACE_NO_SLOT) return;
-    sort_heap(list, (size_t)n, sizeof(Bike *), race_compare_speed);
+    physics_sort_by_speed(list, n);
     for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
 }
 
@@ -182,11 +178,13 @@ static void place_remote_riders(void)
 
 void race_tick(void)
 {
+    const double t0 = race_profile_clock();
     race_sync_physics();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
     else collide_offline();
+    const double t1 = race_profile_clock();
     if (race_hooks.wheel_spray) {
         // The first rider to spray moves on by one each tick: when the clod pool runs
         // out, the riders late in the list are not always the ones left without dirt.
@@ -207,23 +205,15 @@ void race_tick(void)
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_save_velocities(race.bikes[s]);
+    const double t2 = race_profile_clock();
     physics_world_step(all, n);
+    const double t3 = race_profile_clock();
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
 
-    for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        Bike *b = race.bikes[s];
-        if (!b) continue;
-        const RiderKind kind = race.kinds[s];
-        if (kind == RIDER_ROBOT) robot_update(b);
-        if (race_online) {
-            if (kind == RIDER_EXTERNAL) bike_disable(b);
-            if (kind == RIDER_LOCAL) race_false_start_rule(b);
-        }
-        bike_step(b, kind != RIDER_EXTERNAL);
-        if (!race_online || kind == RIDER_LOCAL) lines_gate_and_learn_step(b);
-    }
+    race_riders_step();
+    const double t4 = race_profile_clock();
 
     dirt_clods_step();
     start_gates_step();
@@ -237,4 +227,12 @@ void race_tick(void)
     else demo_record_frame();
     demo_play_frame();
     if (time_trial) ghost_lap_step();
+    if (race_tick_profile.on) {
+        RaceTickProfile &p = race_tick_profile;
+        p.contacts += t1 - t0;
+        p.world_step += t3 - t2;
+        p.riders += t4 - t3;
+        p.total += race_profile_clock() - t0;
+        p.ticks++;
+    }
 }

@@ -15,7 +15,7 @@
 #include "terrain/terrain.h"
 #include "util/con.h"
 
-RobotFollowTrace robot_follow_trace;
+thread_local RobotFollowTrace robot_follow_trace;
 
 static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;

@@ -5,7 +5,8 @@
 // ahead, a lower target speed behind a slower bike (traffic rectangles) and in a turn
 // the ground cannot hold, countersteering towards the wanted lean, and throttle, clutch
 // and brakes towards the target speed. Feet, ft/s, radians, seconds; gravity 32 ft/s².
-// Writes the bike's control inputs directly. Game thread only.
+// Writes the bike's control inputs directly; reads the other bikes' bodies only, so it
+// may run for several robots at once on worker threads.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +22,7 @@ void robot_heading(const Bike *bike, RobotHeading *out);
 // The frame body's forward axis (its local -z) in world coordinates.
 void robot_forward_axis(const Bike *bike, float out[3]);
 
-// What the last robot_follow_line call worked out (for tests and the debug view):
+// What the last robot_follow_line call on this thread worked out (for tests):
 // progress p, the aim point, the turn radius, the wanted lean, the throttle factor and
 // the target speed.
 struct RobotFollowTrace {
@@ -32,7 +33,7 @@ struct RobotFollowTrace {
     float throttle_factor;
     float target_speed;
 };
-extern RobotFollowTrace robot_follow_trace;
+extern thread_local RobotFollowTrace robot_follow_trace;
 
 // One tick of line following; or only recovery_count = 3 when the line has not
 // advanced for more than 3 s.

@@ -443,9 +443,14 @@ static void ride_without_line(Bike *bike)
     robot_recovery_steer(bike, T, seconds(race.tick - last) > 19.0);
 }
 
-void robot_update(Bike *bike)
+static int is_robot(const Bike *bike)
 {
-    if (!bike || bike->personality <= 0 || bike->personality >= ROBOT_PERSONALITIES) return;
+    return bike && bike->personality > 0 && bike->personality < ROBOT_PERSONALITIES;
+}
+
+void robot_update_begin(Bike *bike)
+{
+    if (!is_robot(bike)) return;
     bike_set_stop_wheelies(bike, 1);
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
@@ -458,13 +463,36 @@ void robot_update(Bike *bike)
         const int32_t here = gates_segment_of_position(bike->next_gate);
         if (here > bike->next_segment) bike->next_segment = here;
     }
-    if (bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished &&
-        section_has_line(gates_section_of_segment(bike->next_segment)))
+}
+
+// The picking step may be due (whether the section has a line is read from the lines
+// store, which other riders' gate passes change, so it is not asked here).
+static int pick_may_be_due(const Bike *bike)
+{
+    return bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished;
+}
+static int in_start_routine(void) { return seconds(race.tick) < seconds(race.drop_tick) + 5.0; }
+static int stops_without_line(const Bike *bike) { return bike->finished || !gates_have_laps(); }
+
+int robot_update_is_local(const Bike *bike)
+{
+    if (!is_robot(bike)) return 1;
+    // The start routine draws random numbers; picking reads and writes the lines
+    // store and reads the running order; riding without a line logs once.
+    if (pick_may_be_due(bike) || in_start_routine()) return 0;
+    if (bike->follow_index >= bike->follow_line.count && !stops_without_line(bike)) return 0;
+    return 1;
+}
+
+void robot_update_rest(Bike *bike)
+{
+    if (!is_robot(bike)) return;
+    if (pick_may_be_due(bike) && section_has_line(gates_section_of_segment(bike->next_segment)))
         robot_pick_line(bike);
     const bool no_line = bike->follow_index >= bike->follow_line.count;
-    if (seconds(race.tick) < seconds(race.drop_tick) + 5.0 && start_routine(bike)) return;
+    if (in_start_routine() && start_routine(bike)) return;
     if (no_line) {
-        if (bike->finished || !gates_have_laps()) {
+        if (stops_without_line(bike)) {
             bike_set_throttle(bike, 0.0f);
             bike_set_clutch(bike, 0.0f);
             bike_set_front_brake(bike, 1.0f);
@@ -478,4 +506,10 @@ void robot_update(Bike *bike)
     }
     if (bike->recovery_count == 0) robot_follow_line(bike);
     else recovery(bike);
+}
+
+void robot_update(Bike *bike)
+{
+    robot_update_begin(bike);
+    robot_update_rest(bike);
 }

@@ -127,6 +127,7 @@ static const IntEntry s_config_ints[] = {
     { "draw_ping", &draw_ping },
     { "spy", &spy },
     { "billboard_optimize_lookahead", &billboard_optimize_lookahead },
+    { "worker_threads", &worker_threads },
 };
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
@@ -424,6 +425,9 @@ static int write_config(VFile *file)
     put_number(&w, "volume", &setting_volume);
     put_choice(&w, "playback_mode", &setting_playback_mode);
     put(&w, "billboard_optimize_lookahead=%d\n", billboard_optimize_lookahead);
+    // Left out while it is the default, so that the file does not fix one machine's
+    // core count.
+    if (worker_threads >= 0) put(&w, "worker_threads=%d\n", worker_threads);
 
     for (int i = 0; i < BINDING_COUNT; i++) {
         const KeyBinding *b = settings_bindings[i];

@@ -170,6 +170,13 @@ static int opt_fake_loss(const char *v)
 static int opt_record_audio(const char *v) { command_line.record_audio = v; return 1; }
 static int opt_record_video(const char *) { command_line.record_video = 1; return 1; }
 static int opt_rotate_lineup(const char *v) { read_int(v, &command_line.rotate_lineup); return 1; }
+static int opt_worker_threads(const char *v)
+{
+    int32_t n;
+    if (!read_int(v, &n)) return 0;
+    worker_threads = clampi(n, 0, WORKER_THREADS_MAX);
+    return 1;
+}
 static int opt_editor(const char *) { command_line.editor = 1; return 1; }
 static int opt_hidden_pause(const char *) { command_line.show_pause = 0; return 1; }
 static int opt_hidden_hud(const char *) { command_line.show_hud = 0; return 1; }
@@ -260,6 +267,8 @@ static const CmdlineOption s_options[] = {
       nullptr, "write every frame to standard output as PPM" },
     { "--rotate-lineup", 1, opt_rotate_lineup, nullptr,
       "N", "move the lineup on N places after each race" },
+    { "--worker-threads", 1, opt_worker_threads, "Bad arg for --worker-threads\n",
+      "N", "worker threads of the race step, 0..16 (0: all on the game thread)" },
     { "--editor", 0, opt_editor, nullptr, nullptr, "Tab opens the track editor" },
     { "--hidden-pause", 0, opt_hidden_pause, nullptr, nullptr, "do not show \"Paused\"" },
     { "--hidden-hud", 0, opt_hidden_hud, nullptr, nullptr, "draw no HUD" },

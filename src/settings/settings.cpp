@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #define N_OPTIONS(a) ((int32_t)(sizeof(a) / sizeof((a)[0])))
 #define CHOICE(label, options, index) { label, options, N_OPTIONS(options), index, {} }
@@ -317,6 +318,17 @@ const char *preferred_track = "stonebrook";
 char server_name_history[SERVER_HISTORY_COUNT][SERVER_HISTORY_SIZE];
 int32_t draw_fps = 0, draw_time = 0, draw_ping = 1, spy = 0;
 int32_t billboard_optimize_lookahead = 8;
+int32_t worker_threads = WORKER_THREADS_DEFAULT;
+
+int32_t settings_worker_threads(void)
+{
+    int32_t n = worker_threads;
+    if (n < 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        n = cores > 1 ? (int32_t)(cores > 1000 ? 1000 : cores) - 1 : 0;
+    }
+    return n > WORKER_THREADS_MAX ? WORKER_THREADS_MAX : n;
+}
 const char *const *track_dirs = nullptr;
 int32_t mmx_present = 0;
 
@@ -464,7 +476,7 @@ struct SettingsDefaults {
     char          text_buffers[N_TEXTS][128];
     KeyBinding    bindings[BINDING_COUNT];
     RunOptions    run;
-    int32_t       values[5];
+    int32_t       values[6];
 };
 static SettingsDefaults s_defaults;
 
@@ -489,7 +501,7 @@ static int take_defaults(void)
     }
     preferred_track = str_intern(preferred_track);
     s_defaults.run = run_options;
-    int32_t v[5] = { draw_fps, draw_time, draw_ping, spy, billboard_optimize_lookahead };
+    int32_t v[6] = { draw_fps, draw_time, draw_ping, spy, billboard_optimize_lookahead, worker_threads };
     memcpy(s_defaults.values, v, sizeof v);
     return 1;
 }
@@ -513,6 +525,7 @@ void settings_reset_for_test(void)
     draw_ping = s_defaults.values[2];
     spy = s_defaults.values[3];
     billboard_optimize_lookahead = s_defaults.values[4];
+    worker_threads = s_defaults.values[5];
     preferred_track = str_intern("stonebrook");
     track_dirs = nullptr;
     mmx_present = 0;

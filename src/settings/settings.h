@@ -224,6 +224,13 @@ extern int32_t draw_fps, draw_time;     // HUD overlay flags (default 0)
 extern int32_t draw_ping;               // default 1
 extern int32_t spy;                     // default 0
 extern int32_t billboard_optimize_lookahead;    // default 8
+// Worker threads of the race step (config key worker_threads, --worker-threads):
+// 0 runs everything on the game thread; WORKER_THREADS_DEFAULT (-1, the default, not
+// written to "@config") means the processor's cores less one.
+enum { WORKER_THREADS_DEFAULT = -1, WORKER_THREADS_MAX = 16 };
+extern int32_t worker_threads;
+// The thread count worker_threads stands for: 0 .. WORKER_THREADS_MAX.
+int32_t settings_worker_threads(void);
 
 // Track list built at start-up: track_dirs[i] is the folder of setting_track's
 // option i (setting_track.count entries). Null until start-up fills it.

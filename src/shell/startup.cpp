@@ -10,6 +10,8 @@
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "physics/object_grid.h"
+#include "physics/physics_world.h"
+#include "util/pool.h"
 #include "net/net.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -321,9 +323,15 @@ void startup_physics_create(void)
 {
     dInitODE2(0);
     s_ode_open = true;
+    physics_world_check_ode();
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
     bike_contact_group = dJointGroupCreate(0);
+    // The race step's workers: the contact pass and the riders share out the pool's,
+    // the world step's islands go to as many threads of ODE's own.
+    const int32_t threads = pool_start(settings_worker_threads());
+    physics_world_set_threads(threads);
+    tavi_log("Worker threads: %d\n", (int)threads);
 }
 
 void startup_physics_destroy_contacts(void)
@@ -334,6 +342,8 @@ void startup_physics_destroy_contacts(void)
 
 void startup_physics_destroy_world(void)
 {
+    pool_stop();
+    physics_world_set_threads(0);
     if (bike_world) dWorldDestroy(bike_world);
     bike_world = nullptr;
     if (s_ode_open) dCloseODE();

@@ -9,6 +9,7 @@
 
 #include "data/vfs_test_env.h"
 #include "physics/bike.h"
+#include "physics/physics_world.h"
 #include "platform/gpu.h"
 #include "terrain/terrain.h"
 
@@ -46,6 +47,7 @@ protected:
     {
         terrain = saved_terrain;
         dJointGroupDestroy(bike_contact_group);
+        physics_world_set_threads(0);
         dWorldDestroy(bike_world);
         bike_world = nullptr;
         bike_contact_group = nullptr;

@@ -3,6 +3,7 @@
 #include "settings/cfg.h"
 
 #include <cstring>
+#include <thread>
 
 // A config holding a non-default value for every record kind and in every group, in
 // the exact order and format the writer uses. The pause binding is unbound and so
@@ -150,6 +151,7 @@ static const char k_full_config[] =
     "volume=3.000000\n"
     "playback_mode=Race Against\n"
     "billboard_optimize_lookahead=3\n"
+    "worker_threads=3\n"
     "throttle_key=(-1.000000,1.000000)joy0-axis1\n"
     "front_brake_key=(k)c\n"
     "rear_brake_key=(0.500000,-0.500000)joy0-axis2\n"
@@ -249,6 +251,8 @@ TEST_F(CfgConfig, FullConfigReadsIntoRecordsAndWritesBackIdentically)
     EXPECT_STREQ(binding_left.key_name, "a");
     EXPECT_STREQ(binding_rewind.key_name, "\\");
     EXPECT_STREQ(binding_screenshot.axis_name, "");
+    EXPECT_EQ(worker_threads, 3);
+    EXPECT_EQ(settings_worker_threads(), 3);
 
     // The config file does not name the pause key, so it keeps its default; unbind
     // it to match the file (the writer leaves unbound controls out).
@@ -275,6 +279,10 @@ TEST_F(CfgConfig, MissingConfigLeavesDefaults)
     std::string defaults = read_file(config_path());
     EXPECT_NE(defaults.find("laps=5.000000\n"), std::string::npos);
     EXPECT_NE(defaults.find("pause_key=(k)pause\n"), std::string::npos);
+    // The thread count stays the machine's (cores less one) until it is set.
+    EXPECT_EQ(defaults.find("worker_threads"), std::string::npos);
+    const unsigned cores = std::thread::hardware_concurrency();
+    EXPECT_EQ(settings_worker_threads(), cores <= 1 ? 0 : cores - 1 > 16 ? 16 : (int32_t)cores - 1);
 
     std::filesystem::remove(config_path());
     restart();

@@ -93,6 +93,10 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
                        c.chase_center[1] == 2.5f && c.chase_center[2] == -1.0f; } },
         { { "--glfinish" }, [&] { return c.glfinish == 1; } },
         { { "--print-orientation" }, [&] { return c.print_orientation == 1; } },
+        { { "--worker-threads", "3" }, [&] { return worker_threads == 3 && settings_worker_threads() == 3; } },
+        { { "--worker-threads=0" }, [&] { return worker_threads == 0 && settings_worker_threads() == 0; } },
+        { { "--worker-threads", "99" }, [&] { return worker_threads == 16; } },
+        { { "--worker-threads", "-4" }, [&] { return worker_threads == 0; } },
         { { "race.skdemo" }, [&] { return !strcmp(c.demo_file, "race.skdemo"); } },
         { {}, [&] { return c.demo_file == nullptr && c.depth == 16 && c.show_hud == 1; } },
     };
@@ -122,6 +126,7 @@ TEST_F(Cmdline, ErrorsReportAndExitWithOne)
         { { "--lock-fps=" }, "Bad arg for --lock-fps\n" },
         { { "--fake-lag", "slow" }, "Bad arg for --fake-lag\n" },
         { { "--fake-loss", "some" }, "Bad arg for --fake-loss\n" },
+        { { "--worker-threads", "all" }, "Bad arg for --worker-threads\n" },
         { { "--chase-center", "1,2" }, "Bad arg for --chase-center\n" },
         { { "--texture-detail", "99999999999" }, "Bad arg for --texture-detail\n" },
         // A value option as the last argument has no value.
