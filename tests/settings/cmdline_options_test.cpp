@@ -245,13 +245,17 @@ TEST_F(Cmdline, HelpAndVersionAreAnsweredWhereTheParserWouldMeetThem)
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(out.rfind(c.text, 0), 0u) << out;
-        if (!c.answered) EXPECT_EQ(out, "");
+        if (!c.answered) {
+            EXPECT_EQ(out, "");
+        }
 
         cmdline_reset_for_test();
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(run(c.args), c.parse_status) << err;
         const std::string parsed = ::testing::internal::GetCapturedStdout();
-        if (c.answered) EXPECT_EQ(parsed, out);
+        if (c.answered) {
+            EXPECT_EQ(parsed, out);
+        }
         cmdline_reset_for_test();
     }
 }

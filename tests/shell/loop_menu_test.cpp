@@ -203,7 +203,9 @@ TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
                 const uint8_t *p = &s_shot[((size_t)y * W + x) * 3];
                 if (p[0] > 100 && p[1] > 100 && p[2] > 100) (y < H / 10 ? low : elsewhere)++;
             }
-        if (!c.menu) EXPECT_EQ(elsewhere, 0);
+        if (!c.menu) {
+            EXPECT_EQ(elsewhere, 0);
+        }
         if (c.socket_open && c.warm_up && c.local && !c.menu) EXPECT_GT(low, 200);
         else EXPECT_EQ(low, 0);
     }
