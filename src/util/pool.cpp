@@ -25,7 +25,10 @@ struct Pool {
     int32_t                 busy = 0;          // workers inside the run, under lock
 };
 
-Pool s_pool;
+// Never destroyed: when the program ends through exit() without pool_stop (Xlib ends
+// it so when the display goes away), a destroyed std::thread that still runs would
+// call std::terminate instead of letting the process end.
+Pool &s_pool = *new Pool;
 thread_local int s_on_worker = 0;
 
 // Claims and runs jobs of the current run until none is left; the number run.

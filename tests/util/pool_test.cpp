@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -55,4 +56,16 @@ TEST(Pool, EveryJobOfEveryRunRunsOnceWithItsOwnRun)
     EXPECT_GT(worker_jobs, 0);
     pool_stop();
     EXPECT_FALSE(pool_on_worker());
+}
+
+// A program that ends through exit() with its workers still running (as Xlib ends it
+// when the display goes away) ends with its own status, not an abort.
+TEST(Pool, ExitWithWorkersRunningEndsWithTheStatusGiven)
+{
+    EXPECT_EXIT(
+        {
+            pool_start(3);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
