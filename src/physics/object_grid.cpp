@@ -93,8 +93,6 @@ static void merge(const GrowArray *a, const GrowArray *b, GrowArray *out)
 
 const GrowArray *objgrid_query(int32_t x0, int32_t x1, int32_t z0, int32_t z1)
 {
-    if (!object_grid.has_cells) return nullptr;
-    if (x0 == x1 && z0 == z1) return &object_grid.cells[x0 + OBJGRID_SIDE * z0];
     objgrid_init();
     return objgrid_query_into(x0, x1, z0, z1, object_grid.scratch);
 }
