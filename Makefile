@@ -52,7 +52,7 @@ bench: deps
 # The whole robot races of test_robot_races (minutes even optimised) and the race of a
 # hundred and sixty riders on five thread counts are left out: under ThreadSanitizer
 # they would take hours; the smaller fields run the same code on the same threads.
-TSAN_TESTS = test_physics test_race test_robots test_robot_races
+TSAN_TESTS = test_util test_physics test_race test_robots test_robot_races
 tsan:
 	@scripts/install-deps tsan
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF
@@ -60,7 +60,8 @@ tsan:
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
 	  LIBGL_ALWAYS_SOFTWARE=1 \
 	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout 3600 -L '^(physics|race|robots)$$' \
-	  -E 'StonebrookRaces|HundredSixty'
+	  -E 'StonebrookRaces|HundredSixty' && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -R '^Pool\.'
 
 fuzz:
 	@scripts/install-deps fuzz

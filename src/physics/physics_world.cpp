@@ -8,6 +8,7 @@
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/joint_queue.h"
+#include "physics/ode_jobs.h"
 #include "physics/physics_race.h"
 #include "platform/tavi_log.h"
 #include "util/con.h"
@@ -59,20 +60,12 @@ int physics_world_check_ode(void)
 
 // ---- Worker threads of the world step ------------------------------------------------
 
-static dThreadingImplementationID s_threading;
-static dThreadingThreadPoolID s_pool;
 static dWorldID s_threaded_world;         // the world the implementation is attached to
 static int32_t s_threads;
 
 static void release_threads(void)
 {
     if (s_threaded_world) dWorldSetStepThreadingImplementation(s_threaded_world, nullptr, nullptr);
-    if (s_threading) dThreadingImplementationShutdownProcessing(s_threading);
-    // Frees the pool once its threads, released by the shutdown above, have ended.
-    if (s_pool) dThreadingFreeThreadPool(s_pool);
-    if (s_threading) dThreadingFreeImplementation(s_threading);
-    s_threading = nullptr;
-    s_pool = nullptr;
     s_threaded_world = nullptr;
     s_threads = 0;
 }
@@ -83,7 +76,7 @@ int physics_world_set_threads(int32_t n)
         tavi_log("World step: %d worker threads refused (0 to %d)\n", (int)n, PHYSICS_WORLD_MAX_THREADS);
         return 0;
     }
-    if (n == s_threads && s_threaded_world == bike_world) return 1;
+    if (n == s_threads && s_threaded_world == bike_world && (n == 0 || pool_threads() == n)) return 1;
     if (n > 0 && !bike_world) {
         tavi_log("World step: no world for %d worker threads\n", (int)n);
         return 0;
@@ -96,22 +89,16 @@ int physics_world_set_threads(int32_t n)
         if (had_threads) tavi_log("World step: on the calling thread\n");
         return 1;
     }
-    s_threading = dThreadingAllocateMultiThreadedImplementation();
-    s_pool = s_threading ? dThreadingAllocateThreadPool((unsigned)n, 0, dAllocateFlagBasicData, nullptr)
-                         : nullptr;
-    if (!s_pool) {
-        tavi_log("World step: ODE could not start %d worker threads; the step stays on one thread\n",
-                 (int)n);
-        release_threads();
+    if (pool_threads() != n && pool_start(n) != n) {
+        tavi_log("World step: could not start %d worker threads; the step stays on one thread\n", (int)n);
         return 0;
     }
-    dThreadingThreadPoolServeMultiThreadedImplementation(s_pool, s_threading);
-    dWorldSetStepThreadingImplementation(bike_world, dThreadingImplementationGetFunctions(s_threading),
-                                         s_threading);
-    dWorldSetStepIslandsProcessingMaxThreadCount(bike_world, (unsigned)n);
+    dWorldSetStepThreadingImplementation(bike_world, ode_jobs_functions(), ode_jobs_implementation());
+    // The calling thread steps islands too while it waits for the step.
+    dWorldSetStepIslandsProcessingMaxThreadCount(bike_world, (unsigned)n + 1u);
     s_threaded_world = bike_world;
     s_threads = n;
-    tavi_log("World step: islands on %d worker threads\n", (int)n);
+    tavi_log("World step: islands on %d worker threads and the calling thread\n", (int)n);
     return 1;
 }
 
@@ -273,7 +260,8 @@ int physics_world_step(Bike *const *bikes, int count)
         recover(bikes[i]);
         reset++;
     }
-    dWorldStep(bike_world, TICK_SECONDS);
+    if (s_threads > 0 && s_threaded_world == bike_world) ode_jobs_step(bike_world, TICK_SECONDS);
+    else dWorldStep(bike_world, TICK_SECONDS);
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
     for (int i = 0; i < count; i++) {
         if (!bikes[i] || physics_bike_finite(bikes[i])) continue;

@@ -7,11 +7,14 @@
 // routed to the log. Race control calls these in its race step. Called on the game
 // thread only; the contact pass shares its bikes out over the worker pool (util/pool.h).
 // The world step may run its islands (groups of bodies joined by joints or contacts)
-// on ODE's own worker threads, one thread per island, with results bit for bit the
-// same as on the calling thread; the step returns once every island is done.
+// on the pool's workers and the calling thread (physics/ode_jobs.h), one thread per
+// island, with results bit for bit the same as on the calling thread alone; the step
+// returns once every island is done.
 #pragma once
 #include <atomic>
 #include <cstdint>
+
+#include "util/pool.h"
 
 struct Bike;
 
@@ -37,14 +40,15 @@ int physics_bike_finite(const Bike *bike);
 
 // Worker threads for the islands of bike_world's step. 0 = no threading
 // implementation attached: the whole step on the calling thread, as ODE does by
-// default. n > 0 = ODE's built-in multi-threaded implementation with a pool of n
-// threads, each island stepped by one of them. Callable again to change n. Returns 1
+// default. n > 0 = the pool's workers (restarted with n workers if it has another
+// number) and the calling thread serve the step's calls (ode_jobs), each island
+// stepped by one of them. Callable again to change n. Returns 1
 // when the step now runs as asked, 0 after logging why not: n outside 0 …
 // PHYSICS_WORLD_MAX_THREADS, n > 0 without a world or with an ODE not built for this
 // program (physics_world_check_ode) leave the threads as they were; threads that
 // cannot be started leave the step on the calling thread. The world's owner calls
-// physics_world_set_threads(0) before dWorldDestroy, which detaches and frees them.
-constexpr int32_t PHYSICS_WORLD_MAX_THREADS = 64;
+// physics_world_set_threads(0) before dWorldDestroy, which detaches them.
+constexpr int32_t PHYSICS_WORLD_MAX_THREADS = POOL_MAX_THREADS;
 int physics_world_set_threads(int32_t n);
 // The number of worker threads the world step uses now (0 = the calling thread).
 int32_t physics_world_threads(void);

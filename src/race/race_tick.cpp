@@ -18,6 +18,7 @@
 #include "robots/gate_pass.h"
 #include "robots/robot.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "util/sort.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
@@ -179,6 +180,8 @@ static void place_remote_riders(void)
 void race_tick(void)
 {
     const double t0 = race_profile_clock();
+    // The step's runs on the workers follow each other closely: they spin between them.
+    pool_session_begin();
     race_sync_physics();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
@@ -213,6 +216,7 @@ void race_tick(void)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
 
     race_riders_step();
+    pool_session_end();
     const double t4 = race_profile_clock();
 
     dirt_clods_step();

@@ -1,28 +1,43 @@
-// pool: fork-join worker threads on the C++ standard library.
+// pool: fork-join worker threads on the C++ standard library, spinning between the runs
+// of one session and sleeping on a condition variable otherwise.
 #include "util/pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+// How long a worker outside a session spins for the next run before it sleeps.
+constexpr std::chrono::microseconds SPIN_OUTSIDE_SESSION{ 50 };
+// Relax pauses between two looks at the clock, and looks between two yields.
+constexpr int PAUSES_PER_LOOK = 64, LOOKS_PER_YIELD = 16;
 
 struct Pool {
     std::mutex              lock;
-    std::condition_variable wake;        // workers wait here for a new run
-    std::condition_variable finished;    // the caller waits here for the last job
+    std::condition_variable wake;        // sleeping workers wait here for a new run
     std::thread             workers[POOL_MAX_THREADS];
     int32_t                 count = 0;
-    bool                    stopping = false;
-    uint64_t                generation = 0;    // one per run
-    // The current run: jobs are claimed one at a time from `next`.
+    int32_t                 sleepers = 0;      // workers asleep in `wake`, under lock
+    std::atomic<bool>       stopping{ false };
+    std::atomic<bool>       session{ false };
+    std::atomic<uint64_t>   generation{ 0 };   // one per run, bumped under lock
+    // The current run, written under lock while no worker is inside a run: jobs are
+    // claimed one at a time from `next`; a run of pool_assist has a helper instead of
+    // a job, one claim per helper.
     void (*job)(void *, int32_t) = nullptr;
+    void (*helper)(void *) = nullptr;
     void                   *context = nullptr;
     int32_t                 jobs = 0;
     std::atomic<int32_t>    next{ 0 };
-    int32_t                 done = 0;          // jobs finished, under lock
-    int32_t                 busy = 0;          // workers inside the run, under lock
+    std::atomic<int32_t>    done{ 0 };         // jobs (or helpers) finished
+    std::atomic<int32_t>    busy{ 0 };         // workers inside a run; joined under lock
 };
 
 // Never destroyed: when the program ends through exit() without pool_stop (Xlib ends
@@ -43,37 +58,102 @@ int32_t drain(void (*job)(void *, int32_t), void *context, int32_t jobs)
     }
 }
 
-void worker_main(void)
+// Spins until a run newer than `seen` is out or the pool stops; gives up (returns 0)
+// once outside a session the spin has lasted its while.
+int spin_for_run(uint64_t seen)
 {
-    s_on_worker = 1;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(s_pool.lock);
-    for (;;) {
-        s_pool.wake.wait(hold, [&] { return s_pool.stopping || s_pool.generation != seen; });
-        if (s_pool.stopping) return;
-        seen = s_pool.generation;
-        void (*job)(void *, int32_t) = s_pool.job;
-        void *context = s_pool.context;
-        const int32_t jobs = s_pool.jobs;
-        s_pool.busy++;
-        hold.unlock();
-        const int32_t ran = drain(job, context, jobs);
-        hold.lock();
-        s_pool.done += ran;
-        s_pool.busy--;
-        if (s_pool.busy == 0) s_pool.finished.notify_one();
+    const auto start = std::chrono::steady_clock::now();
+    for (int looks = 1;; looks++) {
+        for (int i = 0; i < PAUSES_PER_LOOK; i++) {
+            if (s_pool.stopping.load(std::memory_order_acquire) ||
+                s_pool.generation.load(std::memory_order_acquire) != seen)
+                return 1;
+            pool_relax();
+        }
+        if (!s_pool.session.load(std::memory_order_relaxed) &&
+            std::chrono::steady_clock::now() - start > SPIN_OUTSIDE_SESSION)
+            return 0;
+        if (looks % LOOKS_PER_YIELD == 0) std::this_thread::yield();
     }
 }
 
+void worker_main(uint64_t seen)
+{
+    s_on_worker = 1;
+    for (;;) {
+        spin_for_run(seen);
+        std::unique_lock<std::mutex> hold(s_pool.lock);
+        if (!s_pool.stopping.load() && s_pool.generation.load() == seen) {
+            s_pool.sleepers++;
+            s_pool.wake.wait(hold, [&] { return s_pool.stopping.load() || s_pool.generation.load() != seen; });
+            s_pool.sleepers--;
+        }
+        if (s_pool.stopping.load()) return;
+        seen = s_pool.generation.load();
+        void (*job)(void *, int32_t) = s_pool.job;
+        void (*helper)(void *) = s_pool.helper;
+        void *context = s_pool.context;
+        const int32_t jobs = s_pool.jobs;
+        s_pool.busy.fetch_add(1);
+        hold.unlock();
+        int32_t ran = 0;
+        if (helper) {
+            if (s_pool.next.fetch_add(1, std::memory_order_relaxed) < jobs) {
+                helper(context);
+                ran = 1;
+            }
+        } else {
+            ran = drain(job, context, jobs);
+        }
+        s_pool.done.fetch_add(ran, std::memory_order_acq_rel);
+        // After this the worker touches nothing of the run: the next one may be set up.
+        s_pool.busy.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+// Sets up a run and wakes whoever sleeps. A worker that woke late for the last run may
+// still be inside it, with that run's counters in hand: they are reset only once it
+// has left (it leaves without the lock, and no worker can join while it is held).
+void publish(void (*job)(void *, int32_t), void (*helper)(void *), void *context, int32_t jobs)
+{
+    std::lock_guard<std::mutex> hold(s_pool.lock);
+    while (s_pool.busy.load(std::memory_order_acquire) != 0) pool_relax();
+    s_pool.job = job;
+    s_pool.helper = helper;
+    s_pool.context = context;
+    s_pool.jobs = jobs;
+    s_pool.next.store(0, std::memory_order_relaxed);
+    s_pool.done.store(0, std::memory_order_relaxed);
+    s_pool.generation.fetch_add(1, std::memory_order_release);
+    if (s_pool.sleepers > 0) s_pool.wake.notify_all();
+}
+
+// Waits until every job (or helper) of the current run has finished; the jobs'
+// effects are then visible to the calling thread.
+void wait_done(int32_t jobs)
+{
+    while (s_pool.done.load(std::memory_order_acquire) != jobs) pool_relax();
+}
+
 } // namespace
+
+void pool_relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 int32_t pool_start(int32_t threads)
 {
     pool_stop();
     if (threads < 0) threads = 0;
     if (threads > POOL_MAX_THREADS) threads = POOL_MAX_THREADS;
-    s_pool.stopping = false;
-    for (int32_t i = 0; i < threads; i++) s_pool.workers[i] = std::thread(worker_main);
+    s_pool.stopping.store(false);
+    const uint64_t now = s_pool.generation.load();
+    for (int32_t i = 0; i < threads; i++) s_pool.workers[i] = std::thread(worker_main, now);
     s_pool.count = threads;
     return threads;
 }
@@ -82,7 +162,7 @@ void pool_stop(void)
 {
     {
         std::lock_guard<std::mutex> hold(s_pool.lock);
-        s_pool.stopping = true;
+        s_pool.stopping.store(true);
     }
     s_pool.wake.notify_all();
     for (int32_t i = 0; i < s_pool.count; i++) s_pool.workers[i].join();
@@ -93,6 +173,10 @@ int32_t pool_threads(void) { return s_pool.count; }
 
 int pool_on_worker(void) { return s_on_worker; }
 
+void pool_session_begin(void) { s_pool.session.store(true, std::memory_order_relaxed); }
+
+void pool_session_end(void) { s_pool.session.store(false, std::memory_order_relaxed); }
+
 void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *context)
 {
     if (count <= 0) return;
@@ -100,23 +184,24 @@ void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *co
         for (int32_t i = 0; i < count; i++) job(context, i);
         return;
     }
-    {
-        std::unique_lock<std::mutex> hold(s_pool.lock);
-        // A worker that woke late for the last run may still be inside it, with that
-        // run's job in hand: the counter is reset only once it has left.
-        s_pool.finished.wait(hold, [] { return s_pool.busy == 0; });
-        s_pool.job = job;
-        s_pool.context = context;
-        s_pool.jobs = count;
-        s_pool.next.store(0, std::memory_order_relaxed);
-        s_pool.done = 0;
-        s_pool.generation++;
+    publish(job, nullptr, context, count);
+    s_pool.done.fetch_add(drain(job, context, count), std::memory_order_acq_rel);
+    wait_done(count);
+}
+
+void pool_assist(void (*work)(void *context), void (*helper)(void *context), void *context)
+{
+    const int32_t helpers = s_pool.count;
+    if (helpers == 0) {
+        work(context);
+        return;
     }
-    s_pool.wake.notify_all();
-    const int32_t ran = drain(job, context, count);
-    std::unique_lock<std::mutex> hold(s_pool.lock);
-    s_pool.done += ran;
-    // Every job claimed has finished, and no worker is still inside this run (a late
-    // worker would otherwise find the next run's counter).
-    s_pool.finished.wait(hold, [] { return s_pool.done == s_pool.jobs && s_pool.busy == 0; });
+    publish(nullptr, helper, context, helpers);
+    work(context);
+    // Helpers no worker has claimed yet are claimed here, so that nothing waits for a
+    // worker still waking up.
+    int32_t unclaimed = 0;
+    while (s_pool.next.fetch_add(1, std::memory_order_relaxed) < helpers) unclaimed++;
+    s_pool.done.fetch_add(unclaimed, std::memory_order_acq_rel);
+    wait_done(helpers);
 }

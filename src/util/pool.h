@@ -2,8 +2,16 @@
 // jobs 0 .. n-1, each exactly once, on the workers and the calling thread together, and
 // returns only when every job is done; with no workers every job runs on the calling
 // thread in index order. Jobs of one run must not depend on each other: which thread
-// runs a job, and when, is left to timing. Started at start-up (pool_start), stopped
-// at shutdown (pool_stop); both and pool_run are called from the game thread only.
+// runs a job, and when, is left to timing. pool_assist keeps the workers beside the
+// calling thread while it runs one piece of work that hands out jobs of its own (the
+// world step's islands). Started at start-up (pool_start), stopped at shutdown
+// (pool_stop); these, pool_run, pool_assist and the sessions are called from the game
+// thread only.
+//
+// Between runs a worker spins for a few microseconds before it sleeps; inside a session
+// (pool_session_begin .. pool_session_end, one race step) it spins until the session
+// ends, so the runs of one step start without waking sleeping threads. A spinning
+// worker yields its core now and then, so that a loaded machine still runs the rest.
 #pragma once
 #include <cstdint>
 
@@ -19,5 +27,19 @@ int32_t pool_threads(void);
 // job(context, i) for every i in 0 .. count - 1.
 void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *context);
 
+// Runs work(context) on the calling thread while each worker that comes runs
+// helper(context) once beside it. A helper must return soon after `work` has returned
+// (it watches a flag that `work` sets last); pool_assist returns when work and every
+// helper that started have returned. With no workers only `work` runs.
+void pool_assist(void (*work)(void *context), void (*helper)(void *context), void *context);
+
+// Workers keep spinning from begin to end instead of going to sleep between runs.
+// Sessions do not nest.
+void pool_session_begin(void);
+void pool_session_end(void);
+
 // 1 on a worker thread of the pool while it runs a job, else 0.
 int pool_on_worker(void);
+
+// One short pause of a busy-waiting loop (the processor's spin-wait hint).
+void pool_relax(void);

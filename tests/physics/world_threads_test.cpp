@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "physics/ode_jobs.h"
 #include "ride_fixture.h"
 
 namespace {
@@ -89,7 +90,9 @@ protected:
 
 TEST_F(WorldThreads, EveryThreadCountGivesTheCallingThreadsStatesTickForTick)
 {
+    const int64_t posted = ode_jobs_posted();
     const std::vector<uint64_t> serial = ride({ 0 });
+    EXPECT_EQ(ode_jobs_posted(), posted) << "with no threads the step is ODE's own";
     ASSERT_GT(pair_ticks, TICKS / 4) << "the bikes must touch, so that islands hold several bikes";
     struct Case {
         const char *name;
@@ -103,7 +106,10 @@ TEST_F(WorldThreads, EveryThreadCountGivesTheCallingThreadsStatesTickForTick)
         { "changed between ticks", { 3, 0, 5, 1, 7 } },
     };
     for (const Case &c : cases) {
+        const int64_t before = ode_jobs_posted();
         const std::vector<uint64_t> threaded = ride(c.threads);
+        // Each threaded step hands its islands out through the pool's call list.
+        EXPECT_GT(ode_jobs_posted() - before, (int64_t)RIDERS) << c.name;
         ASSERT_EQ(threaded.size(), serial.size());
         size_t first = 0;
         while (first < serial.size() && threaded[first] == serial[first]) first++;

@@ -69,3 +69,75 @@ TEST(Pool, ExitWithWorkersRunningEndsWithTheStatusGiven)
         },
         ::testing::ExitedWithCode(7), "");
 }
+
+namespace {
+
+struct Assist {
+    std::atomic<bool> work_done{ false };
+    std::atomic<int>  helpers_in{ 0 };
+    std::atomic<int>  late{ 0 };          // helpers that ran on after the work was done
+    std::atomic<int>  handed{ 0 };        // items the helpers took from the work
+    std::atomic<int>  items{ 0 };         // items the work put out
+    int               work_on_worker = -1;
+};
+
+// The work puts out items one by one and waits until each is taken: by a helper, or,
+// when no helper has come yet, by itself.
+void assist_work(void *context)
+{
+    Assist *a = (Assist *)context;
+    a->work_on_worker = pool_on_worker();
+    for (int i = 0; i < 2000; i++) {
+        a->items++;
+        int spins = 0;
+        while (a->handed.load() < a->items.load() && ++spins < 1000) pool_relax();
+        if (a->handed.load() < a->items.load()) a->handed++;
+    }
+    a->work_done = true;
+}
+
+void assist_helper(void *context)
+{
+    Assist *a = (Assist *)context;
+    a->helpers_in++;
+    while (!a->work_done.load()) {
+        int have = a->handed.load();
+        if (have < a->items.load()) a->handed.compare_exchange_strong(have, have + 1);
+        pool_relax();
+    }
+    a->late++;
+}
+
+} // namespace
+
+// pool_assist: the work on the calling thread, helpers beside it on the workers, and
+// nothing left running when it returns (every helper that started has returned), in
+// many assists back to back with and without a session; with no workers the work alone.
+TEST(Pool, AssistRunsTheWorkOnTheCallerWithHelpersThatAllReturn)
+{
+    ASSERT_EQ(pool_start(0), 0);
+    {
+        Assist a;
+        pool_assist(assist_work, assist_helper, &a);
+        EXPECT_TRUE(a.work_done.load());
+        EXPECT_EQ(a.helpers_in.load(), 0);
+    }
+    ASSERT_EQ(pool_start(5), 5);
+    int helped = 0;
+    for (int r = 0; r < 200; r++) {
+        if (r % 2) pool_session_begin();
+        Assist a;
+        pool_assist(assist_work, assist_helper, &a);
+        ASSERT_EQ(a.work_on_worker, 0);
+        ASSERT_LE(a.helpers_in.load(), 5);
+        ASSERT_EQ(a.late.load(), a.helpers_in.load()) << "assist " << r << " returned with helpers running";
+        helped += a.helpers_in.load();
+        // A run right after an assist: no helper of the assist takes part in it.
+        Tally t(9);
+        pool_run(9, count_job, &t);
+        for (int i = 0; i < 9; i++) ASSERT_EQ(t.runs[i].load(), 1);
+        if (r % 2) pool_session_end();
+    }
+    EXPECT_GT(helped, 0);
+    pool_stop();
+}
