@@ -43,7 +43,8 @@ struct SpinLock {
     {
         for (;;) {
             if (!held.exchange(true, std::memory_order_acquire)) return;
-            while (held.load(std::memory_order_relaxed)) pool_relax();
+            PoolSpin spin;
+            while (held.load(std::memory_order_relaxed)) spin.wait();
         }
     }
     void unlock() { held.store(false, std::memory_order_release); }
@@ -227,8 +228,11 @@ void wait_call(dThreadingImplementationID, int *out_status, dCallWaitID wait, co
                const char *)
 {
     CallWait *w = (CallWait *)wait;
-    while (!w->signalled.load(std::memory_order_acquire))
-        if (!run_one()) pool_relax();
+    PoolSpin spin;
+    while (!w->signalled.load(std::memory_order_acquire)) {
+        if (run_one()) spin.reset();
+        else spin.wait();
+    }
     if (out_status) *out_status = 1;
 }
 
@@ -285,8 +289,11 @@ void step_work(void *context)
 
 void step_helper(void *)
 {
-    while (!s_step_done.load(std::memory_order_acquire))
-        if (!run_one()) pool_relax();
+    PoolSpin spin;
+    while (!s_step_done.load(std::memory_order_acquire)) {
+        if (run_one()) spin.reset();
+        else spin.wait();
+    }
 }
 
 } // namespace

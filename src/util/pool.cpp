@@ -16,8 +16,10 @@ namespace {
 
 // How long a worker outside a session spins for the next run before it sleeps.
 constexpr std::chrono::microseconds SPIN_OUTSIDE_SESSION{ 50 };
-// Relax pauses between two looks at the clock, and looks between two yields.
-constexpr int PAUSES_PER_LOOK = 64, LOOKS_PER_YIELD = 16;
+// Rounds of a wait between two looks at the clock.
+constexpr int ROUNDS_PER_LOOK = 64;
+// Pauses of a PoolSpin before it starts to yield.
+constexpr int32_t PAUSES_BEFORE_YIELD = 256;
 
 struct Pool {
     std::mutex              lock;
@@ -35,6 +37,15 @@ struct Pool {
     void (*helper)(void *) = nullptr;
     void                   *context = nullptr;
     int32_t                 jobs = 0;
+    // A run's jobs are split into one range per thread (the caller's first, then each
+    // worker's): a thread takes the jobs of its own range first and then helps with the
+    // others', so from run to run a thread tends to get the same jobs, whose data its
+    // cache still holds. Each range is claimed one job at a time from its cursor.
+    int32_t                 parts = 1;
+    struct alignas(64) Range {
+        std::atomic<int32_t> cursor{ 0 };
+        int32_t              end = 0;
+    } ranges[POOL_MAX_THREADS + 1];
     std::atomic<int32_t>    next{ 0 };
     std::atomic<int32_t>    done{ 0 };         // jobs (or helpers) finished
     std::atomic<int32_t>    busy{ 0 };         // workers inside a run; joined under lock
@@ -46,16 +57,25 @@ struct Pool {
 Pool &s_pool = *new Pool;
 thread_local int s_on_worker = 0;
 
-// Claims and runs jobs of the current run until none is left; the number run.
-int32_t drain(void (*job)(void *, int32_t), void *context, int32_t jobs)
+thread_local int32_t s_part = 0;      // this thread's range: 0 the caller, 1 + k worker k
+
+// Claims and runs jobs of the current run until none is left, its own range's first;
+// the number run.
+int32_t drain(void (*job)(void *, int32_t), void *context, int32_t)
 {
     int32_t ran = 0;
-    for (;;) {
-        const int32_t i = s_pool.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= jobs) return ran;
-        job(context, i);
-        ran++;
+    const int32_t parts = s_pool.parts;
+    for (int32_t k = 0; k < parts; k++) {
+        Pool::Range &r = s_pool.ranges[(s_part + k) % parts];
+        for (;;) {
+            if (r.cursor.load(std::memory_order_relaxed) >= r.end) break;
+            const int32_t i = r.cursor.fetch_add(1, std::memory_order_relaxed);
+            if (i >= r.end) break;
+            job(context, i);
+            ran++;
+        }
     }
+    return ran;
 }
 
 // Spins until a run newer than `seen` is out or the pool stops; gives up (returns 0)
@@ -63,23 +83,24 @@ int32_t drain(void (*job)(void *, int32_t), void *context, int32_t jobs)
 int spin_for_run(uint64_t seen)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int looks = 1;; looks++) {
-        for (int i = 0; i < PAUSES_PER_LOOK; i++) {
+    PoolSpin spin;
+    for (;;) {
+        for (int i = 0; i < ROUNDS_PER_LOOK; i++) {
             if (s_pool.stopping.load(std::memory_order_acquire) ||
                 s_pool.generation.load(std::memory_order_acquire) != seen)
                 return 1;
-            pool_relax();
+            spin.wait();
         }
         if (!s_pool.session.load(std::memory_order_relaxed) &&
             std::chrono::steady_clock::now() - start > SPIN_OUTSIDE_SESSION)
             return 0;
-        if (looks % LOOKS_PER_YIELD == 0) std::this_thread::yield();
     }
 }
 
-void worker_main(uint64_t seen)
+void worker_main(int32_t part, uint64_t seen)
 {
     s_on_worker = 1;
+    s_part = part;
     for (;;) {
         spin_for_run(seen);
         std::unique_lock<std::mutex> hold(s_pool.lock);
@@ -117,13 +138,20 @@ void worker_main(uint64_t seen)
 void publish(void (*job)(void *, int32_t), void (*helper)(void *), void *context, int32_t jobs)
 {
     std::lock_guard<std::mutex> hold(s_pool.lock);
-    while (s_pool.busy.load(std::memory_order_acquire) != 0) pool_relax();
+    PoolSpin spin;
+    while (s_pool.busy.load(std::memory_order_acquire) != 0) spin.wait();
     s_pool.job = job;
     s_pool.helper = helper;
     s_pool.context = context;
     s_pool.jobs = jobs;
     s_pool.next.store(0, std::memory_order_relaxed);
     s_pool.done.store(0, std::memory_order_relaxed);
+    const int32_t parts = job ? s_pool.count + 1 : 1;
+    s_pool.parts = parts;
+    for (int32_t p = 0; p < parts; p++) {
+        s_pool.ranges[p].cursor.store((int32_t)((int64_t)jobs * p / parts), std::memory_order_relaxed);
+        s_pool.ranges[p].end = (int32_t)((int64_t)jobs * (p + 1) / parts);
+    }
     s_pool.generation.fetch_add(1, std::memory_order_release);
     if (s_pool.sleepers > 0) s_pool.wake.notify_all();
 }
@@ -132,7 +160,8 @@ void publish(void (*job)(void *, int32_t), void (*helper)(void *), void *context
 // effects are then visible to the calling thread.
 void wait_done(int32_t jobs)
 {
-    while (s_pool.done.load(std::memory_order_acquire) != jobs) pool_relax();
+    PoolSpin spin;
+    while (s_pool.done.load(std::memory_order_acquire) != jobs) spin.wait();
 }
 
 } // namespace
@@ -146,6 +175,16 @@ void pool_relax(void)
 #endif
 }
 
+void PoolSpin::wait(void)
+{
+    if (rounds < PAUSES_BEFORE_YIELD) {
+        rounds++;
+        pool_relax();
+    } else {
+        std::this_thread::yield();
+    }
+}
+
 int32_t pool_start(int32_t threads)
 {
     pool_stop();
@@ -153,7 +192,7 @@ int32_t pool_start(int32_t threads)
     if (threads > POOL_MAX_THREADS) threads = POOL_MAX_THREADS;
     s_pool.stopping.store(false);
     const uint64_t now = s_pool.generation.load();
-    for (int32_t i = 0; i < threads; i++) s_pool.workers[i] = std::thread(worker_main, now);
+    for (int32_t i = 0; i < threads; i++) s_pool.workers[i] = std::thread(worker_main, i + 1, now);
     s_pool.count = threads;
     return threads;
 }

@@ -11,7 +11,8 @@
 // Between runs a worker spins for a few microseconds before it sleeps; inside a session
 // (pool_session_begin .. pool_session_end, one race step) it spins until the session
 // ends, so the runs of one step start without waking sleeping threads. A spinning
-// worker yields its core now and then, so that a loaded machine still runs the rest.
+// thread soon yields its core on every round (PoolSpin), so that a loaded machine still
+// runs the rest.
 #pragma once
 #include <cstdint>
 
@@ -43,3 +44,12 @@ int pool_on_worker(void);
 
 // One short pause of a busy-waiting loop (the processor's spin-wait hint).
 void pool_relax(void);
+
+// A busy wait's rounds: a few hundred short pauses, then a yield of the core on every
+// round, so that on a machine with more busy threads than cores the thread being waited
+// for gets to run. reset() after progress.
+struct PoolSpin {
+    int32_t rounds = 0;
+    void    wait(void);
+    void    reset(void) { rounds = 0; }
+};
