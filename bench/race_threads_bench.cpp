@@ -40,14 +40,7 @@ void setup_race(int n)
     race_shutdown();
     race_harness_world_destroy();
     race_harness_world_create();
-    LineupKind lineup[MAX_RIDERS] = {};
-    for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
-    race.tick = 0;
-    race_start(lineup, 0, 0, 0, 1000, SKILL_AMATEUR);
-    race_harness_fill_robot_slots(n);
-    for (int s = ROBOT_LINEUP_ROWS; s < n; s++) robot_set_personality(race.bikes[s], "kesp");
-    dJointGroupEmpty(bike_contact_group);
-    race_update_standings();
+    bench_race_start_robots(n, SKILL_AMATEUR);
     set_threads(8);
     while (race.tick < race.drop_tick + 20 * SEC) race_tick();
 }

@@ -33,14 +33,7 @@ namespace {
 
 void setup_race(int n)
 {
-    LineupKind lineup[MAX_RIDERS] = {};
-    for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
-    race.tick = 0;
-    race_start(lineup, 0, 0, 0, 1000, SKILL_NOVICE);
-    race_harness_fill_robot_slots(n);
-    for (int s = ROBOT_LINEUP_ROWS; s < n; s++) robot_set_personality(race.bikes[s], "kesp");
-    dJointGroupEmpty(bike_contact_group);
-    race_update_standings();
+    bench_race_start_robots(n, SKILL_NOVICE);
     while (race.tick < race.drop_tick + 10 * 128) race_tick();
 }
 

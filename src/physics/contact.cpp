@@ -949,26 +949,18 @@ static int pair_mode_now(const Bike *a, const Bike *b)
 static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, PartPoses *pb_, int *s_out)
 {
     PartPoses &pa = *pa_, &pb = *pb_;
-    const struct {
-        CollisionShape *shape;
-        int body;
-        int flag;
-    } parts[7] = {
-        { a->front_wheel_shape, BIKE_FRONT_WHEEL, 0 },
-        { a->rear_wheel_shape, BIKE_REAR_WHEEL, pair_mode },
-        { a->frame_shape, BIKE_FRAME, pair_mode },
-        { a->fork_upper_shape, BIKE_FORK_UPPER, 0 },
-        { a->fork_lower_shape, BIKE_FORK_LOWER, 0 },
-        { a->swingarm_shape, BIKE_SWINGARM, pair_mode },
-        { a->rider_shape, BIKE_RIDER, pair_mode },
-    };
+    PairPart parts[7];
+    pair_part_table(a, parts);
     int r = 0, s = 0;
     for (const auto &p : parts) {
         if (!p.shape) continue;
         dBodyID body = a->bodies[p.body];
         part_pose(a, &pa, p.body);
+        // a's front wheel and forks meet the other bike in full; its other parts pass the
+        // pair mode on, which keeps the other bike's front end to a test.
+        const int front = p.body == BIKE_FRONT_WHEEL || p.body == BIKE_FORK_UPPER || p.body == BIKE_FORK_LOWER;
         const int m = bike_shape_contacts(b, &pb, p.shape, body, pa.pos[p.body], pa.rot[p.body],
-                                          &pa.placed[p.body], q, p.flag);
+                                          &pa.placed[p.body], q, front ? 0 : pair_mode);
         r |= m;
         if (m) s |= 1 << p.body;
     }

@@ -58,6 +58,7 @@ struct MutexGroup {
 SpinLock             s_lock;
 Call                *s_list;            // calls not yet taken, newest first
 Call                *s_free;            // finished call records, for reuse
+ddependencycount_t   s_free_count;      // records in s_free
 std::atomic<int32_t> s_ready{ 0 };      // calls in the list with no dependencies left
 std::atomic<bool>    s_step_done{ false };
 std::atomic<int64_t> s_posted{ 0 };
@@ -68,6 +69,7 @@ Call *new_call(void)
     Call *c = s_free;
     if (c) {
         s_free = c->next;
+        s_free_count--;
         return c;
     }
     return new (std::nothrow) Call;
@@ -118,6 +120,7 @@ void release(Call *c, bool ok)
         const int fault = c->fault;
         c->next = s_free;
         s_free = c;
+        s_free_count++;
         if (!dependent) return;
         if (fault) dependent->fault = 1;
         taken = dependent->prev_next == nullptr;
@@ -242,10 +245,8 @@ unsigned retrieve_thread_count(dThreadingImplementationID) { return (unsigned)po
 int preallocate_resources_for_calls(dThreadingImplementationID, ddependencycount_t estimate)
 {
     s_lock.lock();
-    ddependencycount_t have = 0;
-    for (Call *c = s_free; c && have < estimate; c = c->next) have++;
     int ok = 1;
-    for (; have < estimate; have++) {
+    while (s_free_count < estimate) {
         Call *c = new (std::nothrow) Call;
         if (!c) {
             ok = 0;
@@ -253,6 +254,7 @@ int preallocate_resources_for_calls(dThreadingImplementationID, ddependencycount
         }
         c->next = s_free;
         s_free = c;
+        s_free_count++;
     }
     s_lock.unlock();
     return ok;

@@ -27,7 +27,8 @@ std::atomic<int32_t> physics_ode_messages{ 0 };
 #endif
 
 // Configuration tokens of the ODE built for this program: the patch that keeps each
-// island's stepper on one thread adds the first; worker threads need the other two.
+// island's stepper on one thread adds the first; the others say it is configured as
+// scripts/build-ode configures it.
 static const char *const ODE_TOKENS[] = {
     "SKARVO_island_stepper_one_thread",
     "ODE_double_precision",

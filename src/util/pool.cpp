@@ -61,7 +61,7 @@ thread_local int32_t s_part = 0;      // this thread's range: 0 the caller, 1 + 
 
 // Claims and runs jobs of the current run until none is left, its own range's first;
 // the number run.
-int32_t drain(void (*job)(void *, int32_t), void *context, int32_t)
+int32_t drain(void (*job)(void *, int32_t), void *context)
 {
     int32_t ran = 0;
     const int32_t parts = s_pool.parts;
@@ -78,9 +78,9 @@ int32_t drain(void (*job)(void *, int32_t), void *context, int32_t)
     return ran;
 }
 
-// Spins until a run newer than `seen` is out or the pool stops; gives up (returns 0)
-// once outside a session the spin has lasted its while.
-int spin_for_run(uint64_t seen)
+// Spins until a run newer than `seen` is out or the pool stops; gives up once outside
+// a session the spin has lasted its while (the caller then sleeps unless a run came).
+void spin_for_run(uint64_t seen)
 {
     const auto start = std::chrono::steady_clock::now();
     PoolSpin spin;
@@ -88,12 +88,12 @@ int spin_for_run(uint64_t seen)
         for (int i = 0; i < ROUNDS_PER_LOOK; i++) {
             if (s_pool.stopping.load(std::memory_order_acquire) ||
                 s_pool.generation.load(std::memory_order_acquire) != seen)
-                return 1;
+                return;
             spin.wait();
         }
         if (!s_pool.session.load(std::memory_order_relaxed) &&
             std::chrono::steady_clock::now() - start > SPIN_OUTSIDE_SESSION)
-            return 0;
+            return;
     }
 }
 
@@ -124,7 +124,7 @@ void worker_main(int32_t part, uint64_t seen)
                 ran = 1;
             }
         } else {
-            ran = drain(job, context, jobs);
+            ran = drain(job, context);
         }
         s_pool.done.fetch_add(ran, std::memory_order_acq_rel);
         // After this the worker touches nothing of the run: the next one may be set up.
@@ -224,7 +224,7 @@ void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *co
         return;
     }
     publish(job, nullptr, context, count);
-    s_pool.done.fetch_add(drain(job, context, count), std::memory_order_acq_rel);
+    s_pool.done.fetch_add(drain(job, context), std::memory_order_acq_rel);
     wait_done(count);
 }
 

@@ -40,7 +40,7 @@ struct Element {
     int count;          // bumps (whoops, rhythm)
 };
 
-struct TrackSpec {
+struct TrackPlan {
     const char *folder, *name;
     int32_t grid_log2;
     float spacing;
@@ -70,7 +70,7 @@ struct TrackSpec {
 enum { T_GRASS = 0, T_DIRT = 1, T_TRACK = 2, T_FIRST_TRANSITION = 3 };
 
 struct Layout {
-    const TrackSpec *spec;
+    const TrackPlan *plan;
     int32_t N, S;
     float world;
     std::vector<V2> p, t;           // samples every DS ft: point, unit tangent
@@ -97,7 +97,7 @@ static V2 catmull(V2 a, V2 b, V2 c, V2 d, float t)
              0.5f * (2 * b.z + (-a.z + c.z) * t + (2 * a.z - 5 * b.z + 4 * c.z - d.z) * t2 + (-a.z + 3 * b.z - 3 * c.z + d.z) * t3) };
 }
 
-static float ground(const TrackSpec &s, float x, float z)
+static float ground(const TrackPlan &s, float x, float z)
 {
     x -= s.offset;
     z -= s.offset;
@@ -147,9 +147,9 @@ static float element_height(const Element &e, float u)   // u: ft from the eleme
     return 0;
 }
 
-static void lay_out(Layout &L, const TrackSpec &s)
+static void lay_out(Layout &L, const TrackPlan &s)
 {
-    L.spec = &s;
+    L.plan = &s;
     L.S = 1 << s.grid_log2;
     L.N = 2 * L.S + 1;
     L.world = (float)(2 * L.S) * s.spacing;
@@ -219,7 +219,7 @@ static void lay_out(Layout &L, const TrackSpec &s)
 // Height of the track surface at a sample and a lateral offset (inside its width).
 static float surface(const Layout &L, int32_t k, float d)
 {
-    const TrackSpec &s = *L.spec;
+    const TrackPlan &s = *L.plan;
     float h = L.centre[k];
     float c = L.curvature[k];
     float w = L.width[k];
@@ -294,7 +294,7 @@ static float border_lerp(const Layout &L, const std::vector<float> &f, float x, 
 // rounding off into a ridge at `bank_height`.
 static float border_rise(const Layout &L, float x, float z)
 {
-    const TrackSpec &s = *L.spec;
+    const TrackPlan &s = *L.plan;
     if (s.bank_height <= 0) return 0;
     const float outside = border_lerp(L, L.border_outside, x, z);
     if (!(outside > 0)) return 0;
@@ -310,7 +310,7 @@ static float border_rise(const Layout &L, float x, float z)
 
 static void carve(Layout &L)
 {
-    const TrackSpec &s = *L.spec;
+    const TrackPlan &s = *L.plan;
     const int32_t N = L.N;
     const float blend = 26;
     L.h.assign((size_t)N * N, 0);
@@ -557,7 +557,7 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
                   std::vector<uint8_t> &shading, std::vector<uint8_t> &shadows)
 {
     const int32_t N = L.N;
-    const float sp = L.spec->spacing;
+    const float sp = L.plan->spacing;
     float sun[3] = { sun_in[0], sun_in[1], sun_in[2] };
     float len = sqrtf(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
     for (float &c : sun) c /= len;
@@ -571,7 +571,7 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
     const float horiz = sqrtf(sun[0] * sun[0] + sun[2] * sun[2]);
     // A ray above everything can leave off: above the rolling ground and the track's
     // elements, and above the border's banks.
-    float top = L.spec->base_height + L.spec->relief * 2 + 40;
+    float top = L.plan->base_height + L.plan->relief * 2 + 40;
     for (float v : L.h) top = fmaxf(top, v + 1);
     for (int32_t j = 0; j < N; j++)
         for (int32_t i = 0; i < N; i++) {
@@ -632,14 +632,14 @@ static int32_t sample_at(const Layout &L, float s)
 
 static float height_at(const Layout &L, float x, float z)
 {
-    const float sp = L.spec->spacing;
+    const float sp = L.plan->spacing;
     int32_t i = (int32_t)dg_clamp(lrintf(x / sp), 0, L.N - 1), j = (int32_t)dg_clamp(lrintf(z / sp), 0, L.N - 1);
     return L.h[(size_t)j * L.N + i];
 }
 
 static void timing_gates_file(const Layout &L, const std::string &folder)
 {
-    const TrackSpec &s = *L.spec;
+    const TrackPlan &s = *L.plan;
     TimingGates saved = timing_gates;
     memset(&timing_gates, 0, sizeof timing_gates);
     // The start grid across the start line, riders facing along the track.
@@ -712,7 +712,7 @@ static float off_track(const Layout &L, float x, float z, int32_t *sample = null
 
 static void objects(const Layout &L, const std::string &folder)
 {
-    const TrackSpec &s = *L.spec;
+    const TrackPlan &s = *L.plan;
     DgRng r = dg_rng(s.seed * 7 + 3);
     std::string statues, boards;
     // Hay bales on the outside of the corners, tuff blocks along the start straight.
@@ -855,7 +855,7 @@ static void map_picture(const Layout &L, const std::vector<uint8_t> &tiles, cons
     dg_write_png_game(dg_path(folder, "map.png"), img);
 }
 
-static void write_track(const TrackSpec &s, const std::string &tracks)
+static void write_track(const TrackPlan &s, const std::string &tracks)
 {
     Layout L;
     lay_out(L, s);
@@ -902,7 +902,7 @@ void dg_track_stonebrook(const DgOutput &out)
 {
     tile_pictures(out.global);
     marker_picture(out.global);
-    TrackSpec s;
+    TrackPlan s;
     s.folder = "stonebrook";
     s.name = "Stonebrook";
     // The course in the middle of a field twice its size, with room all round for the
@@ -951,7 +951,7 @@ void dg_track_test(const std::string &folder)
     dg_sky(out);
     dg_particles(out);
     dg_props(out);
-    TrackSpec s;
+    TrackPlan s;
     s.folder = "testtrack";
     s.name = "Test Track";
     s.grid_log2 = 7;
