@@ -473,7 +473,7 @@ void demo_seek(float seconds)
         race.tick = t;
         demo_play_frame();
     }
-    race_sync_physics();
+    race_sync_records();
 }
 
 void demo_reset_for_test(void)

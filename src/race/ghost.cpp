@@ -14,7 +14,6 @@
 #include "race/race_gates.h"
 #include "terrain/gates_seq.h"
 #include "race/race_standings.h"
-#include "robots/gate_pass.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
@@ -120,7 +119,7 @@ static void player_lap_change(void)
     if (Bike *b = race.bikes[0]) {
         race_rewind_progress(b, p);
         // The lap line just crossed starts the new lap.
-        lines_gate_and_learn_step(b);
+        race_gates_step(b);
     }
     race_update_standings();
 }

@@ -20,6 +20,7 @@
 #include "race/race_standings.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
+#include "robots/robots_race.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
 #include "util/rng.h"
@@ -67,13 +68,23 @@ RiderKind race_kind_of(const Bike *bike)
     return race.kinds[bike->slot];
 }
 
-void race_sync_physics(void)
+static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == (int)ROBOTS_RACE_NO_SLOT,
+              "the robots see the race's slots");
+
+void race_sync_records(void)
 {
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
     physics_race.final_lap = race.final_lap;
     physics_race.leader = race_order_count > 0 ? race.bikes[race_order[0].slot] : nullptr;
     terrain_dither_tick = &race.tick;
+    robots_race.tick = race.tick;
+    robots_race.board_tick = race.board_tick;
+    robots_race.drop_tick = race.drop_tick;
+    robots_race.bikes = race.bikes;
+    robots_race.order_count = race_order_count;
+    robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
+    robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
 }
 
 const char *race_find_installed_track(const char *folder)
@@ -388,7 +399,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
 
     for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
     if (!select_track()) {
-        race_sync_physics();
+        race_sync_records();
         return;
     }
 
@@ -459,7 +470,7 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
 
     race_final = 0;
     race_update_standings();
-    race_sync_physics();
+    race_sync_records();
     if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS || !race.bikes[viewed_slot])
         if (race_order_count > 0) viewed_slot = race_order[0].slot;
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
@@ -507,7 +518,7 @@ void race_shutdown(void)
         race.kinds[s] = RIDER_EXTERNAL;
     }
     race_order_count = 0;
-    race_sync_physics();
+    race_sync_records();
 }
 
 int race_start_from_command_line(void)

@@ -5,6 +5,7 @@
 #include "physics/physics_race.h"
 #include "race/race.h"
 #include "race/race_standings.h"
+#include "robots/lines_learn.h"
 #include "util/con.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
@@ -91,4 +92,64 @@ int race_finish_at_lap_line(Bike *bike)
         race_lap_number(bike) >= race.final_lap)
         bike->finished = 1;
     return bike->finished;
+}
+
+// ---- gate passing ----------------------------------------------------------------
+
+int race_gate_crossed(const Bike *bike, int gate)
+{
+    if (gate < 0 || gate >= timing_gates.checkpoint_count) return 0;
+    const Checkpoint *c = &timing_gates.checkpoints[gate];
+    const dReal *w = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]);
+    const float dx = (float)w[0] - c->position[0], dz = (float)w[2] - c->position[2];
+    return dx * dx + dz * dz <= c->width * c->width &&
+           dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
+}
+
+static int has_gate_time(const Bike *bike, int32_t p) { return race_gate_time(bike, p) != -1; }
+
+// The bike has passed the gate of position i as candidate k: its tick stored, the
+// learning told, the finish rule at a lap line, the running order rebuilt.
+static void accept_gate_pass(Bike *bike, int32_t i, int32_t k, int robot)
+{
+    if (bike->down != 0) lines_learn_spoil_trail(bike);
+    bike->next_gate = i;
+    race_set_gate_time(bike, i, race.tick);
+    if (!gates_position_flagged(i)) lines_learn_gate_reached(bike, i, k, robot);
+    bike->next_gate = i + 1;
+    if (gates_is_lap_line(i) && !bike->finished)
+        if (race_finish_at_lap_line(bike) && robot) lines_learn_robot_finished(bike);
+    race_update_standings();
+    bike->down = 0;
+}
+
+void race_gates_step(Bike *bike)
+{
+    if (!gates_have_laps() || bike->finished) return;
+    const int robot = race_kind_of(bike) == RIDER_ROBOT;
+
+    if (!robot) lines_learn_trail_step(bike, race.tick);
+
+    if (bike->down == 1) {
+        bike->down = 2;
+        if (robot) lines_learn_robot_fell(bike, race.tick);
+    }
+
+    static const int32_t CANDIDATES[5] = { -3, -2, 0, 1, 2 };
+    bool missing_seen = false;
+    for (int32_t k : CANDIDATES) {
+        const int32_t i = bike->next_gate + k;
+        if (i < 0) continue;
+        const int ticked = has_gate_time(bike, i);
+        if (!ticked) missing_seen = true;
+        if (!race_gate_crossed(bike, gates_gate_of_position(i))) {
+            // A lap line ahead cannot be skipped.
+            if (gates_is_lap_line(i) && !ticked) return;
+            continue;
+        }
+        // A gate behind counts only to take back a skipped one.
+        if (k < 0 && !missing_seen) continue;
+        accept_gate_pass(bike, i, k, robot);
+        return;
+    }
 }

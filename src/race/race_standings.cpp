@@ -279,7 +279,7 @@ void race_update_standings(void)
     if (race_final) return;
     race_order_count = build_order(race_order);
     settle_laps();
-    race_sync_physics();
+    race_sync_records();
     if (race_goes_on()) return;
     build_final_order();
     if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished)

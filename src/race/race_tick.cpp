@@ -15,7 +15,6 @@
 #include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
-#include "robots/gate_pass.h"
 #include "robots/robot.h"
 #include "util/con.h"
 #include "util/pool.h"
@@ -182,7 +181,7 @@ void race_tick(void)
     const double t0 = race_profile_clock();
     // The step's runs on the workers follow each other closely: they spin between them.
     pool_session_begin();
-    race_sync_physics();
+    race_sync_records();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
@@ -224,7 +223,7 @@ void race_tick(void)
 
     race.tick++;
     if (race_online && race.tick % STANDINGS_EVERY == STANDINGS_EVERY - 1) race_update_standings();
-    race_sync_physics();
+    race_sync_records();
     // Online demo frames come from the multiplayer client's state history; offline
     // the riders' own states.
     if (race_online) demo_record_frame_online();

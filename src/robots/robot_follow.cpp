@@ -8,9 +8,8 @@
 #include "physics/bike.h"
 #include "physics/bike_control.h"
 #include "physics/contact.h"
-#include "race/race.h"
-#include "race/race_gates.h"
 #include "robots/lines.h"
+#include "robots/robots_race.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
@@ -185,7 +184,7 @@ int robot_traffic_candidate(const Bike *bike, const Bike *other)
 float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s, const Bike *other)
 {
     // The difference in double: exact for any two ticks, where int32 could overflow.
-    float t = (float)(((double)race.tick - race.drop_tick) * TICK_SECONDS);
+    float t = (float)(((double)robots_race.tick - robots_race.drop_tick) * TICK_SECONDS);
     if (t > 100.0f) t = 100.0f;
     const float kappa = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
     float P[3], O[3], W[3];
@@ -278,7 +277,7 @@ static float tile_friction(float x, float z)
 
 void robot_follow_line(Bike *bike)
 {
-    if ((double)(race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
+    if ((double)(robots_race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
         bike->recovery_count = 3;
         return;
     }
@@ -333,8 +332,8 @@ void robot_follow_line(Bike *bike)
     // Traffic.
     const Bike *chosen = nullptr;
     float best = 1000000.0f;
-    for (int32_t k = 0; k < MAX_RIDERS; k++) {
-        const Bike *o = race.bikes[k];
+    for (int32_t k = 0; k < ROBOTS_RACE_SLOTS; k++) {
+        const Bike *o = robots_race_bike(k);
         if (!o || o == bike) continue;
         if (!robot_traffic_candidate(bike, o)) continue;
         float O[3];
@@ -409,7 +408,7 @@ void robot_follow_line(Bike *bike)
     }
     if (theta != theta0) {
         s = std::fmin(s, std::sqrt(std::tan(std::fabs(theta)) * mu * std::fabs(R) * G));
-        bike->grip_limit_tick = race.tick;
+        bike->grip_limit_tick = robots_race.tick;
     }
     float lean_wanted = theta;
 
@@ -462,7 +461,7 @@ void robot_follow_line(Bike *bike)
     // Throttle smoothing.
     const float x = q * bike->throttle;
     float y;
-    if ((double)race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
+    if ((double)robots_race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
         y = clampf(x, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
     else
         y = clampf(x, 0.0f, bike->robot_throttle + 1.0f / 32.0f);

@@ -10,7 +10,6 @@
 
 #include "physics/bike.h"
 #include "platform/tavi_log.h"
-#include "race/race_gates.h"
 #include "robots/lines.h"
 #include "robots/robot.h"
 #include "settings/settings.h"

@@ -9,19 +9,17 @@
 #include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
-#include "race/race.h"
-#include "race/race_gates.h"
-#include "race/race_standings.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
 #include "robots/robot_plan.h"
+#include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "util/con.h"
 #include "util/rng.h"
 
 enum { PICK_AHEAD = 8, CELLS = LINE_SLOTS * LINE_SLOTS, FIRST_PICK_ADVANCE_TICK = 3840 };
 
-static uint8_t s_missing_logged[MAX_RIDERS];
+static uint8_t s_missing_logged[ROBOTS_RACE_SLOTS];
 
 void robot_forget_missing_lines(void) { memset(s_missing_logged, 0, sizeof s_missing_logged); }
 
@@ -92,7 +90,7 @@ void robot_gate_launch(Bike *bike, float secs)
 static int start_routine(Bike *bike)
 {
     const RobotPersonality *pers = &robot_personalities[bike->personality];
-    const float t = (float)seconds(race.tick), D = (float)seconds(race.drop_tick), Bd = (float)seconds(race.board_tick);
+    const float t = (float)seconds(robots_race.tick), D = (float)seconds(robots_race.drop_tick), Bd = (float)seconds(robots_race.board_tick);
     if (bike->start_timer == 0.0f) bike->start_timer = 2.0f * uniform();
     if (t < Bd) {
         if (bike->start_timer < 0.0f) {
@@ -128,11 +126,11 @@ static int start_routine(Bike *bike)
 // The robot's lead over the second rider in seconds (0 unless it leads).
 static float lead_seconds(const Bike *bike)
 {
-    if (race_order_count < 2 || race_order[0].slot != bike->slot) return 0.0f;
-    const Bike *second = race.bikes[race_order[1].slot];
+    if (robots_race.order_count < 2 || robots_race.order_first != bike->slot) return 0.0f;
+    const Bike *second = robots_race_bike(robots_race.order_second);
     if (!second) return 0.0f;
     const int32_t p = second->next_gate - 1;
-    const int32_t t2 = race_gate_time(second, p), t1 = race_gate_time(bike, p);
+    const int32_t t2 = physics_gate_tick(second, p), t1 = physics_gate_tick(bike, p);
     if (t1 < 1 || t2 < 1 || t2 <= t1) return 0.0f;
     return (float)seconds(t2 - t1);
 }
@@ -218,7 +216,7 @@ void robot_pick_line(Bike *bike)
     const int32_t chain = mode < LINE_PLAN_MODES && lines_store.chains
                               ? lines_store.chains[(size_t)mode * lines_store.sections + section]
                               : 0;
-    const float f = clampf(((float)seconds(race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
+    const float f = clampf(((float)seconds(robots_race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
 
     // How the followed line ends, for the match.
     const int32_t n = bike->follow_line.count;
@@ -253,7 +251,7 @@ void robot_pick_line(Bike *bike)
             const float be = bb * e;
             m = a * be * be * be;
         }
-        const float w = clampf((float)(seconds(race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
+        const float w = clampf((float)(seconds(robots_race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
         const float score = r * w + m;
         if (score > top) {
             top = score;
@@ -265,15 +263,15 @@ void robot_pick_line(Bike *bike)
     LineSlot *win = lines_slot(section, winner);
     if (run_options.debug_level >= 1)
         tavi_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, win_r, win_m,
-                 win ? seconds(race.tick - win->last_picked) : 0.0);
+                 win ? seconds(robots_race.tick - win->last_picked) : 0.0);
     if (!win) return;
-    win->last_picked = race.tick;
+    win->last_picked = robots_race.tick;
     if (win->count <= 0 || !win->samples) return;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         LineSlot *o = lines_slot(section, i);
         if (o != win && o->count > 0 && o->samples &&
             dist3(&o->samples[o->count - 1], &win->samples[win->count - 1]) <= 3.0f)
-            o->last_picked = race.tick;
+            o->last_picked = robots_race.tick;
     }
     bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
     bike->next_segment = seg + 1;
@@ -331,7 +329,7 @@ static void advance(Bike *bike)
         if (sx * sx + sz * sz > 1.0f && sx * f[0] + sz * f[2] < 0.0f) return;
     }
     bike->follow_index++;
-    bike->follow_advance_tick = race.tick;
+    bike->follow_advance_tick = robots_race.tick;
     if (bike->follow_index >= n) {
         bike->follow_line.count = 0;
         bike->follow_index = 0;
@@ -343,7 +341,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
     const bool crashed = bike->crash_timer > 0;
-    const double since = seconds(race.tick - bike->follow_advance_tick);
+    const double since = seconds(robots_race.tick - bike->follow_advance_tick);
     if (!drag || since <= 19.0) {
         const int32_t n = bike->follow_line.count;
         const int32_t p = n > 0 ? (int32_t)std::trunc(robot_line_progress(bike)) : 0;
@@ -408,10 +406,10 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 static void recovery(Bike *bike)
 {
     const int32_t n = bike->follow_line.count;
-    if (seconds(race.tick - bike->follow_advance_tick) > 40.0 && n > 0) {
+    if (seconds(robots_race.tick - bike->follow_advance_tick) > 40.0 && n > 0) {
         bike->recovery_count = 3;
-        bike->follow_index = race.tick % n;
-        bike->follow_advance_tick = race.tick;
+        bike->follow_index = robots_race.tick % n;
+        bike->follow_advance_tick = robots_race.tick;
     }
     const LineSample *s = clamped(bike, bike->follow_index);
     const float T[3] = { s->x, s->y, s->z };
@@ -421,7 +419,7 @@ static void recovery(Bike *bike)
 // No line to follow: said once, then the next gate is the target.
 static void ride_without_line(Bike *bike)
 {
-    const int32_t slot = bike->slot >= 0 && bike->slot < MAX_RIDERS ? bike->slot : 0;
+    const int32_t slot = bike->slot >= 0 && bike->slot < ROBOTS_RACE_SLOTS ? bike->slot : 0;
     if (!s_missing_logged[slot]) {
         s_missing_logged[slot] = 1;
         tavi_log("auto pilot: rider %s has no riding line for section %d; riding to the next gate\n",
@@ -435,12 +433,12 @@ static void ride_without_line(Bike *bike)
     // Without a line, progress is a gate passed. A bike that fell over or got wedged on
     // the way would lie there for ever, so it gets the stuck drag towards the gate once
     // 19 s have passed since its last gate (or its last line sample, or the drop).
-    int32_t last = bike->follow_advance_tick > race.drop_tick ? bike->follow_advance_tick : race.drop_tick;
+    int32_t last = bike->follow_advance_tick > robots_race.drop_tick ? bike->follow_advance_tick : robots_race.drop_tick;
     if (bike->next_gate > 0) {
         const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
         if (gate > last) last = gate;
     }
-    robot_recovery_steer(bike, T, seconds(race.tick - last) > 19.0);
+    robot_recovery_steer(bike, T, seconds(robots_race.tick - last) > 19.0);
 }
 
 static int is_robot(const Bike *bike)
@@ -471,7 +469,7 @@ static int pick_may_be_due(const Bike *bike)
 {
     return bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished;
 }
-static int in_start_routine(void) { return seconds(race.tick) < seconds(race.drop_tick) + 5.0; }
+static int in_start_routine(void) { return seconds(robots_race.tick) < seconds(robots_race.drop_tick) + 5.0; }
 static int stops_without_line(const Bike *bike) { return bike->finished || !gates_have_laps(); }
 
 int robot_update_is_local(const Bike *bike)

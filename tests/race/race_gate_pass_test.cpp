@@ -6,7 +6,8 @@
 
 #include "terrain/gates_seq.h"
 #include "race/race_env.h"
-#include "robots/gate_pass.h"
+#include "race/race_gates.h"
+#include "robots/lines.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
     void idle() { wheel_at(512, 512); }            // the middle of the ring: near no gate
     void step()
     {
-        lines_gate_and_learn_step(b);
+        race_gates_step(b);
         race.tick++;
     }
     // `ticks` ticks away from the gates, then one tick through the gate of position p.
@@ -95,10 +96,10 @@ TEST_F(GatePass, ThroughTheHalfDiscOnly)
     };
     for (const auto &c : cases) {
         wheel_through(0, c.along, c.side);
-        EXPECT_EQ(lines_gate_passed(b, 0) != 0, c.passes) << c.along << " " << c.side;
+        EXPECT_EQ(race_gate_crossed(b, 0) != 0, c.passes) << c.along << " " << c.side;
     }
-    EXPECT_EQ(lines_gate_passed(b, -1), 0);
-    EXPECT_EQ(lines_gate_passed(b, 999), 0);
+    EXPECT_EQ(race_gate_crossed(b, -1), 0);
+    EXPECT_EQ(race_gate_crossed(b, 999), 0);
 }
 
 TEST_F(GatePass, CrashCancelsLearningOfItsSectionOnly)
