@@ -4,6 +4,8 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "editor/edit_state.h"
+#include "physics/object_grid.h"
+#include "physics/shape.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -34,11 +36,6 @@ int locked(void) { return editor.terrain && editor.terrain->locked; }
 void set_modified(void)
 {
     if (editor.terrain) editor.terrain->modified = 1;
-}
-
-void objgrid_rebuild(void)
-{
-    if (track_hooks.objgrid_rebuild) track_hooks.objgrid_rebuild();
 }
 
 Checkpoint *selected_gate(void)
@@ -283,7 +280,7 @@ void edit_statue_delete(const EditCursor *c)
     for (int32_t i = from; i < statues.count; i++) {
         Statue *s = statue_at(i);
         if (!within(s->x, s->z, c, r)) continue;
-        if (s->shape && track_hooks.shape_free) track_hooks.shape_free(s->shape);
+        if (s->shape) shape_free_instance(s->shape);
         remove_at(&statues, i);
         objgrid_rebuild();
         set_modified();

@@ -18,6 +18,7 @@
 #include "platform/tavi_log.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
+#include "race/race_track.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
 #include "robots/robots_race.h"
@@ -214,12 +215,12 @@ static int select_track(void)
                         (race_online && terrain && terrain->modified) || race_force_reload;
     race_force_reload = 0;
     if (!reload) return 1;
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     tex_generation++;
     model_generation++;
     tex_memory = 0;
     track_dir = str_intern(folder);
-    if (!track_load()) return 0;
+    if (!race_track_load()) return 0;
     if (race_online && terrain) terrain->locked = 1;
     return 1;
 }

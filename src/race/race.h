@@ -129,6 +129,10 @@ struct RaceHooks {
     // The wheels' dirt spray of one bike for this tick (simulated: its contacts come
     // from this tick's physics).
     void (*wheel_spray)(Bike *bike, int simulated);
+    // The editor's state for a track race_track_load has just loaded, and its free
+    // before the track goes (set only with --editor).
+    void (*editor_start)(void);
+    void (*editor_free)(void);
 };
 extern RaceHooks race_hooks;
 

@@ -28,7 +28,6 @@ enum { FAILURE_TICKS = 640 };      // 5 s: what a failure adds to a line's expec
 void lines_install_hooks(void)
 {
     gates_hooks.alloc_lines = lines_alloc;
-    track_hooks.lines_free = lines_free;
     bike_line_target = robot_line_target;
 }
 

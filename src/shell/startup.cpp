@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_track.h"
 #include "race/series.h"
 #include "render/camera.h"
 #include "robots/lines.h"
@@ -377,7 +378,7 @@ void startup_shutdown(LoopState *ls)
     demo_play_close();
     demo_record_stop();
     engsnd_shutdown();
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     else if (terrain) terrain_free(terrain);
     track_dir = nullptr;
     startup_physics_destroy_world();

@@ -806,8 +806,6 @@ static int abandon_load(char *folder)
     loading = false;
     free(folder);
     lists_free();
-    if (track_hooks.objgrid_free)
-        track_hooks.objgrid_free();
     track_dir = nullptr;
     track_longname = nullptr;
     return 0;
@@ -823,8 +821,6 @@ int track_load(void)
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
-    if (track_hooks.objgrid_create)
-        track_hooks.objgrid_create();
     if (track_hooks.loading_screen)
         track_hooks.loading_screen();
 
@@ -884,10 +880,6 @@ int track_load(void)
     map_texture = tex_load(name);
     free(name);
 
-    if (track_hooks.objgrid_rebuild)
-        track_hooks.objgrid_rebuild();
-    if (track_hooks.editor_start)
-        track_hooks.editor_start();
 
     // Each distinct shape file once, in statue order.
     for (int32_t i = 0; i < statues.count; i++) {
@@ -925,13 +917,7 @@ int track_load(void)
 void track_free(void)
 {
     tavi_log("Deallocating track\n");
-    if (track_hooks.editor_free)
-        track_hooks.editor_free();
     gates_free();
-    if (track_hooks.lines_free)
-        track_hooks.lines_free();
-    if (track_hooks.objgrid_free)
-        track_hooks.objgrid_free();
     lists_free();
     terrain_free(terrain);
     tavi_log("Finished deallocating track\n");

@@ -2,6 +2,7 @@
 // loop's event handling and the menu dispatcher, lines typed and entered, the
 // history, the scroll-back, the commands and the chat rate limit; the screen read
 // back; the track info file checked against openssl.
+#include "race/race_track.h"
 #include "ui/ui_fixture.h"
 
 #include <ode/ode.h>
@@ -352,7 +353,7 @@ protected:
     }
     void TearDown() override
     {
-        track_free();
+        race_track_free();
         tex_generation = model_generation = 0xfffffff0u;
         tex_collect_garbage();
         model_collect_garbage();
@@ -372,7 +373,7 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     EXPECT_EQ(con_execute("/savetrackinfo"), 1);        // no track yet: nothing
     EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo"));
     track_dir = "stonebrook";
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(race_track_load(), 1);
     con_clear();
     EXPECT_EQ(con_execute("/savetrackinfo"), 1);
     EXPECT_STREQ(con_line(0), "Track info saved to stonebrook.trackinfo");
