@@ -5,7 +5,9 @@
 // crash state. Setters clamp and never fail; getters have no side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
-// rear; a bike faces -z. Game thread only.
+// rear; a bike faces -z. Created and destroyed on the game thread; during the race
+// step's parallel runs a worker writes only the fields of the bike it was given and
+// reads other bikes' bodies (see src/race/race_tick.cpp).
 #pragma once
 #include <cstdint>
 #include <ode/ode.h>

@@ -6,7 +6,9 @@
 // the rider-falls-off crash start, `last_pair_tick` and statues' `last_touch_tick` (any
 // touch) and `last_lean_tick` (a touch by a part of the bike other than its wheels).
 // Geometry runs in single precision on poses read from ODE. Units: feet, slugs,
-// seconds, lbf. Game thread only.
+// seconds, lbf. Game thread, but for the tests that physics_collide_world and
+// collide_bike_pairs share out over the worker pool (each writes its own records,
+// applied on the game thread in order; see src/race/race_tick.cpp).
 #pragma once
 #include <cstdint>
 #include <ode/ode.h>

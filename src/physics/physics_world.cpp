@@ -90,8 +90,10 @@ int physics_world_set_threads(int32_t n)
         if (had_threads) tavi_log("World step: on the calling thread\n");
         return 1;
     }
-    if (pool_threads() != n && pool_start(n) != n) {
-        tavi_log("World step: could not start %d worker threads; the step stays on one thread\n", (int)n);
+    // Start-up owns the pool; the world step only borrows the workers it has.
+    if (pool_threads() != n) {
+        tavi_log("World step: %d worker threads asked, the pool has %d; the step stays on one thread\n",
+                 (int)n, (int)pool_threads());
         return 0;
     }
     dWorldSetStepThreadingImplementation(bike_world, ode_jobs_functions(), ode_jobs_implementation());

@@ -2,6 +2,7 @@
 #include "race/race.h"
 #include "race/series.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "robots/robots_race.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "util/rng.h"
 #include "settings/settings.h"
 #include "util/str.h"
@@ -74,6 +76,7 @@ static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == 
 
 void race_sync_records(void)
 {
+    assert(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
     physics_race.final_lap = race.final_lap;

@@ -2,12 +2,14 @@
 #include "race/race_standings.h"
 #include "race/series.h"
 
+#include <cassert>
 #include <cstring>
 #include <ctime>
 
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "race/race.h"
+#include "util/pool.h"
 #include "race/race_gates.h"
 #include "util/con.h"
 #include "util/sort.h"
@@ -276,6 +278,7 @@ int race_write_results(void)
 
 void race_update_standings(void)
 {
+    assert(!pool_in_run() && "the running order is rebuilt between the runs");
     if (race_final) return;
     race_order_count = build_order(race_order);
     settle_laps();

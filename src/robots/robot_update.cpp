@@ -203,8 +203,9 @@ void robot_pick_line(Bike *bike)
     const int32_t mode = robot_planning_mode(bike);
 
     // Recommendation: the cheapest chain 8 sections ahead starting with each line.
-    static uint8_t choice[(PICK_AHEAD - 1) * CELLS];
-    static int32_t D[CELLS];
+    // The programme's tables are this call's own (22 kB on the stack).
+    uint8_t choice[(PICK_AHEAD - 1) * CELLS];
+    int32_t D[CELLS];
     robot_plan_costs(choice, D, seg, PICK_AHEAD, mode);
     float b[LINE_SLOTS], bmin = 0.0f;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {

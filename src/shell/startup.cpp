@@ -328,8 +328,8 @@ void startup_physics_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
     bike_contact_group = dJointGroupCreate(0);
-    // The race step's workers: the contact pass and the riders share out the pool's,
-    // the world step's islands go to as many threads of ODE's own.
+    // The race step's workers, owned here: the contact pass and the riders share out
+    // the pool's, and the world step's islands go to the same workers (ode_jobs).
     const int32_t threads = pool_start(settings_worker_threads());
     physics_world_set_threads(threads);
     tavi_log("Worker threads: %d\n", (int)threads);

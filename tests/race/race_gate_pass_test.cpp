@@ -8,6 +8,7 @@
 #include "race/race_env.h"
 #include "race/race_gates.h"
 #include "robots/lines.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -144,6 +145,22 @@ TEST_F(GatePass, FinishedBikesAndTracksWithoutGatesDoNothing)
     b->finished = 0;
     ride_to(0, 4);
     EXPECT_EQ(b->next_gate, 1);
+}
+
+void gates_step_job(void *bike, int32_t) { race_gates_step((Bike *)bike); }
+void standings_job(void *, int32_t) { race_update_standings(); }
+
+using GatePassDeathTest = GatePass;
+
+// Gate passing and the running order are written in slot order between the race
+// step's runs; from inside a run (here on the calling thread, as with no workers) the
+// mistake stops the program instead of making a race that depends on the threads.
+TEST_F(GatePassDeathTest, WritersInsideAParallelRunAreStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(pool_run(1, gates_step_job, b), "gate passing runs in slot order");
+    EXPECT_DEATH(pool_run(1, standings_job, nullptr), "running order is rebuilt between the runs");
+    race_gates_step(b);                                // between runs: fine
 }
 
 } // namespace
