@@ -1,5 +1,7 @@
 // contact: tires and sphere shapes against the height field, statues and other bikes.
 #include "physics/contact.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,10 +22,6 @@
 
 // ---- small float vector helpers --------------------------------------------------
 
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 static inline void cross3(const float a[3], const float b[3], float out[3])
 {
     const float x = a[1] * b[2] - a[2] * b[1];
@@ -33,17 +31,10 @@ static inline void cross3(const float a[3], const float b[3], float out[3])
     out[1] = y;
     out[2] = z;
 }
-static inline void set3(float out[3], const dReal *v)
-{
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
 static inline int finite3(const float v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
-static inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // ---- softness and joints ---------------------------------------------------------
 
@@ -137,7 +128,7 @@ int contact_tile_type(const Terrain *t, float x, float z)
 
 void contact_body_pose(dBodyID body, float pos[3], float rot[9])
 {
-    set3(pos, dBodyGetPosition(body));
+    ode_vec_to_float(pos, dBodyGetPosition(body));
     const dReal *r = dBodyGetRotation(body);
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) rot[3 * i + k] = (float)r[4 * i + k];
@@ -222,28 +213,29 @@ static void upward_unit(float n[3])
 
 static void wheel_centre_axle(const WheelContact *wc, float centre[3], float axle[3])
 {
-    set3(centre, dBodyGetPosition(wc->wheel_body));
+    ode_vec_to_float(centre, dBodyGetPosition(wc->wheel_body));
     dVector3 a;
     dBodyVectorToWorld(wc->wheel_body, wc->axle[0], wc->axle[1], wc->axle[2], a);
-    set3(axle, a);
+    ode_vec_to_float(axle, a);
 }
 
-int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
-                         float normal[3], float *depth)
+// The deepest contact of a body with the ground triangles of the cells in cr, the rule
+// the tire and the shape spheres share: every triangle of every cell that `skip` does
+// not pass over, in row order, the first of equal depths kept; its point, its normal
+// turned upward, its depth. 0 when no triangle reaches the body.
+template <class Skip, class Depth>
+static int deepest_ground_contact(const Terrain *t, const CellRange &cr, Skip skip, Depth depth_of,
+                                  float point[3], float normal[3], float *depth)
 {
-    float W[3], a[3];
-    wheel_centre_axle(wc, W, a);
-    const float R = wc->ring_radius, r = wc->tire_radius;
-    CellRange cr;
-    if (!cell_range(t, W, R + r, &cr)) return 0;
     float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
     for (int32_t j = cr.j0; j <= cr.j1; j++)
         for (int32_t i = cr.i0; i <= cr.i1; i++) {
+            if (skip(i, j)) continue;
             float tri[2][9];
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
-                float p[3], n[3];
-                const float d = collide_torus_triangle(p, n, W, a, R, r, tri[k]);
+                float p[3] = { 0, 0, 0 }, n[3] = { 0, 1, 0 };
+                const float d = depth_of(p, n, tri[k]);
                 if (d > best) {
                     best = d;
                     memcpy(bp, p, sizeof bp);
@@ -259,6 +251,26 @@ int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3
     return 1;
 }
 
+// The tire's centre and axle, and the ground cells its torus may reach; 0 when none.
+static int tire_cells(const Terrain *t, const WheelContact *wc, float W[3], float a[3], CellRange *cr)
+{
+    wheel_centre_axle(wc, W, a);
+    return cell_range(t, W, wc->ring_radius + wc->tire_radius, cr);
+}
+
+int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
+                         float normal[3], float *depth)
+{
+    float W[3], a[3];
+    CellRange cr;
+    if (!tire_cells(t, wc, W, a, &cr)) return 0;
+    const float R = wc->ring_radius, r = wc->tire_radius;
+    return deepest_ground_contact(
+        t, cr, [](int32_t, int32_t) { return false; },
+        [&](float p[3], float n[3], const float tri[9]) { return collide_torus_triangle(p, n, W, a, R, r, tri); },
+        point, normal, depth);
+}
+
 // k-th index of n visited from the middle outward: m, m + 1, m - 1, m + 2 ...
 static inline int32_t middle_out(int32_t n, int32_t k)
 {
@@ -270,10 +282,9 @@ int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
                                float normal[3], float *depth)
 {
     float W[3], a[3];
-    wheel_centre_axle(wc, W, a);
-    const float R = wc->ring_radius, r = wc->tire_radius;
     CellRange cr;
-    if (!cell_range(t, W, R + r, &cr)) return 0;
+    if (!tire_cells(t, wc, W, a, &cr)) return 0;
+    const float R = wc->ring_radius, r = wc->tire_radius;
     const int32_t rows = cr.j1 - cr.j0 + 1, cols = cr.i1 - cr.i0 + 1;
     for (int32_t kr = 0; kr < rows; kr++) {
         const int32_t j = cr.j0 + middle_out(rows, kr);
@@ -314,30 +325,16 @@ int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float 
         const int32_t cv = v < 0 ? 0 : v > last ? last : v;
         return t->heights[(size_t)cv * t->grid_size + cu];
     };
-    float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
-    for (int32_t j = cr.j0; j <= cr.j1; j++)
-        for (int32_t i = cr.i0; i <= cr.i1; i++) {
-            if (low > height(i, j) && low > height(i + 1, j) && low > height(i, j + 1) &&
-                low > height(i + 1, j + 1))
-                continue;
-            float tri[2][9];
-            cell_triangles(t, i, j, tri);
-            for (int k = 0; k < 2; k++) {
-                float p[3] = { 0, 0, 0 }, n[3] = { 0, 1, 0 };
-                const float d = collide_sphere_triangle(p, n, centre, radius, tri[k]);
-                if (d > best) {
-                    best = d;
-                    memcpy(bp, p, sizeof bp);
-                    memcpy(bn, n, sizeof bn);
-                }
-            }
-        }
-    if (!(best > 0.0f)) return 0;
-    upward_unit(bn);
-    memcpy(point, bp, sizeof bp);
-    memcpy(normal, bn, sizeof bn);
-    *depth = best;
-    return 1;
+    return deepest_ground_contact(
+        t, cr,
+        [&](int32_t i, int32_t j) {
+            return low > height(i, j) && low > height(i + 1, j) && low > height(i, j + 1) &&
+                   low > height(i + 1, j + 1);
+        },
+        [&](float p[3], float n[3], const float tri[9]) {
+            return collide_sphere_triangle(p, n, centre, radius, tri);
+        },
+        point, normal, depth);
 }
 
 // ---- tire on the ground ----------------------------------------------------------
@@ -358,7 +355,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
     wc->depth = depth;
     dVector3 pv;
     dBodyGetPointVel(body, p[0], p[1], p[2], pv);
-    set3(wc->point_velocity, pv);
+    ode_vec_to_float(wc->point_velocity, pv);
 
     const int type = contact_tile_type(t, p[0], p[2]);
     const float w = sqrtf(dot3(wc->point_velocity, wc->point_velocity));
@@ -377,7 +374,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
         dVector3 aw;
         dBodyVectorToWorld(body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
         float a[3];
-        set3(a, aw);
+        ode_vec_to_float(a, aw);
         cross3(n, a, f);
     }
     const float ff = dot3(f, f);
@@ -393,7 +390,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
 
     // Rolling resistance against the wheel's motion along the ground.
     float V[3];
-    set3(V, dBodyGetLinearVel(body));
+    ode_vec_to_float(V, dBodyGetLinearVel(body));
     const float vn = dot3(V, n);
     const float Vt[3] = { V[0] - n[0] * vn, V[1] - n[1] * vn, V[2] - n[2] * vn };
     const float s = sqrtf(dot3(Vt, Vt));
@@ -485,7 +482,7 @@ static void body_point_velocity(dBodyID body, const float p[3], float out[3])
     }
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    set3(out, v);
+    ode_vec_to_float(out, v);
 }
 
 // What two touching spheres do in a joint or penalty mode: a contact joint, or a spring
@@ -874,19 +871,13 @@ void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touch
 
 int collide_bike_none(Bike *bike) { return 0; }
 
-static float frame_speed(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return sqrtf(x * x + y * y + z * z);
-}
 
 // A sphere round the frame holding every part's own test sphere (shape bound, or the
 // tire's reach for a wheel). Bikes whose spheres are apart cannot touch, so the pair
 // test can stop before its 49 part tests without changing any result.
 static void bike_bound(const Bike *bike, float centre[3], float *radius)
 {
-    set3(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
+    ode_vec_to_float(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
     CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape, bike->front_wheel_shape,
                                                        bike->rear_wheel_shape, bike->fork_upper_shape,
                                                        bike->fork_lower_shape, bike->swingarm_shape,
@@ -899,7 +890,7 @@ static void bike_bound(const Bike *bike, float centre[3], float *radius)
             reach = fmaxf(reach, wc.ring_radius + wc.tire_radius);
         }
         float p[3];
-        set3(p, dBodyGetPosition(bike->bodies[i]));
+        ode_vec_to_float(p, dBodyGetPosition(bike->bodies[i]));
         const float d[3] = { p[0] - centre[0], p[1] - centre[1], p[2] - centre[2] };
         r = fmaxf(r, sqrtf(dot3(d, d)) + reach);
     }
@@ -973,7 +964,7 @@ static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, Pa
 static void pair_touched(Bike *a, Bike *b, int r, int s)
 {
     const int32_t tick = physics_race.tick;
-    const float va = frame_speed(a), vb = frame_speed(b);
+    const float va = bike_frame_speed_f32(a), vb = bike_frame_speed_f32(b);
     if (((s & CONTACT_BIT_FRONT_WHEEL) && (r & CONTACT_BIT_FRONT_WHEEL)) ||
         ((s & CONTACT_BIT_FORK_LOWER) && (r & CONTACT_BIT_FORK_LOWER))) {
         if (va >= 10.0f && a->knock < 192.0f) a->knock = 192.0f;

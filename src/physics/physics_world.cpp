@@ -129,16 +129,10 @@ void physics_world_route_messages(void)
     dSetDebugHandler(ode_debug);
 }
 
-static float speed_of(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return sqrtf(x * x + y * y + z * z);
-}
 
 int32_t physics_compare_speed(const void *a, const void *b)
 {
-    const float sa = speed_of(*(Bike *const *)a), sb = speed_of(*(Bike *const *)b);
+    const float sa = bike_frame_speed_f32(*(Bike *const *)a), sb = bike_frame_speed_f32(*(Bike *const *)b);
     return sa > sb ? -1 : sa < sb ? 1 : 0;
 }
 

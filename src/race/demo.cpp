@@ -51,10 +51,7 @@ int32_t demo_record_failed;
 static char *track_demo_name(const char *file)
 {
     if (!track_dir) return nullptr;
-    const size_t n = strlen(track_dir) + strlen(file) + 3;
-    char *name = (char *)mem_alloc_or_die(n);
-    snprintf(name, n, "@%s/%s", track_dir, file);
-    return name;
+    return track_file(file);
 }
 
 // Offline the local and robot riders; online every rider with a bike but the local one

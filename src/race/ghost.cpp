@@ -50,14 +50,6 @@ static void take_best(int32_t t)
     if (t > 0 && (t < lap_best_ticks || lap_best_ticks == 0)) lap_best_ticks = t;
 }
 
-static char *track_file(const char *file)
-{
-    const size_t n = strlen(track_dir) + strlen(file) + 3;
-    char *name = (char *)mem_alloc_or_die(n);
-    snprintf(name, n, "@%s/%s", track_dir, file);
-    return name;
-}
-
 // Copies the lap just recorded over the ghost: into a scratch file first, renamed over
 // the ghost only when every byte was written, so a failed copy keeps the old ghost.
 static void copy_lap_to_ghost(const char *from, const char *to)

@@ -1,6 +1,7 @@
 // draw_pose: the rider skeleton — lean-back, two-bone inverse kinematics, arm, leg,
 // pelvis and head poses — from the physics bodies alone. No GL here.
 #include "render/draw_bike.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -34,7 +35,6 @@ V unit(V a, V fallback)
 }
 V unit(V a) { return unit(a, V{ 1, 0, 0 }); }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 struct Pose {
     double p[3], R[12];

@@ -1,5 +1,6 @@
 // roost: particle counts, start points and velocities of the wheels' dirt.
 #include "render/roost.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -27,7 +28,6 @@ void point_velocity(dBodyID body, const float p[3], float out[3])
     out[0] = (float)v[0], out[1] = (float)v[1], out[2] = (float)v[2];
 }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
 void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)

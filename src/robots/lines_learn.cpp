@@ -23,12 +23,11 @@ static int debug_on(void) { return run_options.debug_level >= 1; }
 void lines_learn_take_sample(const Bike *bike, LineSample *out)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
-    const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    const dReal *p = dBodyGetPosition(frame);
     out->x = (float)p[0];
     out->y = (float)p[1];
     out->z = (float)p[2];
-    const float vx = (float)v[0], vy = (float)v[1], vz = (float)v[2];
-    float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+    float speed = bike_frame_speed_f32(bike);
     if (!(bike->front_contact.depth > 0.0f) && !(bike->rear_contact.depth > 0.0f))
         speed = std::copysign(speed, -1.0f);
     out->speed = speed;
@@ -172,7 +171,7 @@ static void credit_robot_lines(Bike *bike, int32_t i)
         const LineSample *a = grow_item<LineSample>(&bike->follow_line, ja);
         const LineSample *b = grow_item<LineSample>(&bike->follow_line, jb);
         dBodyID frame = bike->bodies[BIKE_FRAME];
-        const dReal *pp = dBodyGetPosition(frame), *vv = dBodyGetLinearVel(frame);
+        const dReal *pp = dBodyGetPosition(frame);
         const float P[3] = { (float)pp[0], (float)pp[1], (float)pp[2] };
         const float d[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
         const float w[3] = { P[0] - a->x, P[1] - a->y, P[2] - a->z };
@@ -180,8 +179,7 @@ static void credit_robot_lines(Bike *bike, int32_t i)
         const float u = dd > 0.0f ? (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd : 0.0f;
         const float e[3] = { w[0] - u * d[0], w[1] - u * d[1], w[2] - u * d[2] };
         if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] <= 16.0f) {
-            const float vx = (float)vv[0], vy = (float)vv[1], vz = (float)vv[2];
-            const float v = 0.9375f * std::sqrt(vx * vx + vy * vy + vz * vz);
+            const float v = 0.9375f * bike_frame_speed_f32(bike);
             ok = std::fabs(b->speed) >= v || std::fabs(a->speed) >= v;
         }
     }

@@ -1,5 +1,7 @@
 // robot_follow: line following, traffic and speed control.
 #include "terrain/gates_seq.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 #include "robots/robot_follow.h"
 
 #include <cmath>
@@ -19,24 +21,7 @@ thread_local RobotFollowTrace robot_follow_trace;
 static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-static void body_pos(dBodyID b, float out[3])
-{
-    const dReal *p = dBodyGetPosition(b);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
-}
-static void body_vel(dBodyID b, float out[3])
-{
-    const dReal *v = dBodyGetLinearVel(b);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
-static float len3(const float v[3]) { return std::sqrt(dot3(v, v)); }
 
 void robot_forward_axis(const Bike *bike, float out[3])
 {
@@ -63,7 +48,7 @@ static void sample_pos(const LineSample *s, float out[3])
 void robot_heading(const Bike *bike, RobotHeading *h)
 {
     float V[3];
-    body_vel(bike->bodies[BIKE_FRAME], V);
+    ode_vec_body_velocity(bike->bodies[BIKE_FRAME], V);
     const float v = len3(V);
     if (v > 0.0f) {
         for (int k = 0; k < 3; k++) h->u[k] = -V[k] / v;
@@ -82,7 +67,7 @@ float robot_line_progress(const Bike *bike)
     const int32_t fi = bike->follow_index;
     if (fi <= 0 || bike->follow_line.count <= 0) return 0.0f;
     float P[3], f[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     robot_forward_axis(bike, f);
     auto d = [&](int32_t i) {
         const LineSample *s = sample(bike, i);
@@ -115,7 +100,7 @@ int32_t robot_next_airborne_pair(const Bike *bike, int32_t from)
 float robot_turn_radius(const Bike *bike, const float X[3], float r0, const RobotHeading *h)
 {
     float P[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
     const float x = dot3(D, h->l), z = -dot3(D, h->u);
     if (z <= 0.0f) return x >= 0.0f ? 10.0f : -10.0f;
@@ -153,8 +138,8 @@ static void traffic_rectangle(const Bike *bike, float out[4][3])
     RobotHeading h;
     robot_heading(bike, &h);
     float P[3], V[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
-    body_vel(bike->bodies[BIKE_FRAME], V);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_velocity(bike->bodies[BIKE_FRAME], V);
     const float v = len3(V);
     const float c[3] = { P[0], 0.0f, P[2] };
     robot_box_corners(out, c, &h, -2.0f, -(4.0f + v), 2.0f, 4.0f);
@@ -188,9 +173,9 @@ float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, flo
     if (t > 100.0f) t = 100.0f;
     const float kappa = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
     float P[3], O[3], W[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
-    body_pos(other->bodies[BIKE_FRAME], O);
-    body_vel(other->bodies[BIKE_FRAME], W);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(other->bodies[BIKE_FRAME], O);
+    ode_vec_body_velocity(other->bodies[BIKE_FRAME], W);
     const float dd[3] = { O[0] - P[0], O[1] - P[1], O[2] - P[2] };
     const float d = len3(dd), D = 12.0f + 8.0f * kappa;
     // The other's velocity along the robot's present turning circle round K.
@@ -288,8 +273,8 @@ void robot_follow_line(Bike *bike)
     bike_set_sit_dab(bike, 0.0f);
 
     float P[3], V[3];
-    body_pos(frame, P);
-    body_vel(frame, V);
+    ode_vec_body_position(frame, P);
+    ode_vec_body_velocity(frame, V);
     const float v = len3(V);
     // Zero speed: time and radius formulas divide by it; a tiny speed keeps them finite.
     const float vs = v > 1e-3f ? v : 1e-3f;
@@ -337,7 +322,7 @@ void robot_follow_line(Bike *bike)
         if (!o || o == bike) continue;
         if (!robot_traffic_candidate(bike, o)) continue;
         float O[3];
-        body_pos(o->bodies[BIKE_FRAME], O);
+        ode_vec_body_position(o->bodies[BIKE_FRAME], O);
         const float dx = O[0] - P[0], dz = O[2] - P[2];
         const float d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
@@ -394,8 +379,8 @@ void robot_follow_line(Bike *bike)
             sample_pos(sample(bike, i0 + kk), X);
         } else {
             float fw[3], fv[3];
-            body_pos(bike->bodies[BIKE_FRONT_WHEEL], fw);
-            body_vel(bike->bodies[BIKE_FRONT_WHEEL], fv);
+            ode_vec_body_position(bike->bodies[BIKE_FRONT_WHEEL], fw);
+            ode_vec_body_velocity(bike->bodies[BIKE_FRONT_WHEEL], fv);
             for (int c = 0; c < 3; c++) X[c] = fw[c] + 0.25f * fv[c];
         }
         float N[3] = { 0.0f, 1.0f, 0.0f };
@@ -488,7 +473,7 @@ int robot_line_target(const Bike *bike, float out[3], int depth)
     const LineSlot *line = fastest_line(segment);
     if (!line || line->count < 2) return 0;
     float P[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     int32_t nearest = 0;
     float best = 0.0f;
     for (int32_t i = 0; i < line->count; i++) {

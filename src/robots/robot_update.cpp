@@ -1,5 +1,7 @@
 // robot_update: line picking, the start routine, recovery steering and the stuck drag.
 #include "terrain/gates_seq.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 #include "robots/robot.h"
 
 #include <cmath>
@@ -23,7 +25,6 @@ static uint8_t s_missing_logged[ROBOTS_RACE_SLOTS];
 
 void robot_forget_missing_lines(void) { memset(s_missing_logged, 0, sizeof s_missing_logged); }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static double seconds(int32_t ticks) { return (double)ticks * TICK_SECONDS; }
 static float uniform(void) { return (float)((double)rng_next() * (1.0 / 4294967296.0)); }
 
@@ -33,18 +34,7 @@ static LineSample *clamped(Bike *bike, int32_t i)
     const int32_t n = bike->follow_line.count;
     return n > 0 ? at(bike, i < 0 ? 0 : i >= n ? n - 1 : i) : nullptr;
 }
-static void frame_pos(const Bike *bike, float out[3])
-{
-    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
-}
-static float frame_speed(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
+static void frame_pos(const Bike *bike, float out[3]) { ode_vec_body_position(bike->bodies[BIKE_FRAME], out); }
 static float dist3(const LineSample *a, const LineSample *b)
 {
     const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
@@ -347,7 +337,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         const int32_t n = bike->follow_line.count;
         const int32_t p = n > 0 ? (int32_t)std::trunc(robot_line_progress(bike)) : 0;
         const int32_t A = robot_next_airborne_pair(bike, p);
-        const float v = frame_speed(bike);
+        const float v = (float)bike_frame_speed_f64(bike);
         dVector3 tl;
         dBodyGetPosRelPoint(frame, T[0], T[1], T[2], tl);
         const float x = (float)tl[0], z = (float)tl[2];

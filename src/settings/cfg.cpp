@@ -133,17 +133,6 @@ static const IntEntry s_config_ints[] = {
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
 // ---- Reading -------------------------------------------------------------------------------
-// "%d" without its undefined overflow: leading white space, a sign, decimal digits;
-// what follows the digits is ignored. 0 (value kept) without digits or out of range.
-static int parse_int(const char *text, int32_t *out)
-{
-    errno = 0;
-    char *end;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
-    *out = (int32_t)v;
-    return 1;
-}
 
 static const char *map_old_model_name(const char *name)
 {
@@ -237,7 +226,7 @@ static void cfg_apply(const char *key, const char *value)
 
     for (const IntEntry &e : s_config_ints) {
         if (strcmp(key, e.key) == 0) {
-            parse_int(value, e.value);
+            str_parse_int32(value, e.value);
             return;
         }
     }

@@ -43,11 +43,6 @@ float       fog_density = 0.0f;
 uint32_t    map_texture = 0;
 TrackHooks  track_hooks;
 
-namespace {
-
-enum { NAME_SIZE = 1024 };
-
-// "@" + track_dir + "/" + name, a heap string.
 char *track_file(const char *name)
 {
     size_t n = strlen(track_dir) + strlen(name) + 3;
@@ -55,6 +50,10 @@ char *track_file(const char *name)
     snprintf(s, n, "@%s/%s", track_dir, name);
     return s;
 }
+
+namespace {
+
+enum { NAME_SIZE = 1024 };
 
 char *track_folder(void)
 {

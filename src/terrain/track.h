@@ -111,6 +111,10 @@ struct TrackHooks {
 };
 extern TrackHooks track_hooks;
 
+// The data name of a file of the loaded track: "@" + track_dir + "/" + name, a heap
+// string the caller frees (the fatal exit when memory runs out). track_dir must be set.
+char   *track_file(const char *name);
+
 // Loads the folder named by track_dir: the terrain's part of a track load (the race
 // loads a track through race_track_load). 1, or 0 when the ground could not be loaded
 // (track_dir and track_longname are then null).
