@@ -25,7 +25,7 @@ int within(float x, float z, const EditCursor *c, float r)
 }
 
 // Strictly closer than r: at exactly r apart two billboards are spaced, not on each other.
-int closer(float x, float z, const EditCursor *c, float r)
+int cursor_strictly_within(float x, float z, const EditCursor *c, float r)
 {
     const float dx = x - c->x, dz = z - c->z;
     return dx * dx + dz * dz < r * r;
@@ -198,10 +198,10 @@ void edit_billboard_paint(const EditCursor *c, float spacing)
     const Billboard *last = grow_item<Billboard>(&billboards, editor.last_placed_billboard);
     if (!last || !grow_item<Billboard>(&billboards, editor.selected_billboard)) return;
     const float r = spacing * last->aspect * last->size;
-    if (closer(last->x, last->z, c, r)) return;
+    if (cursor_strictly_within(last->x, last->z, c, r)) return;
     for (int32_t i = 0; i < billboards.count; i++) {
         const Billboard *b = grow_item<Billboard>(&billboards, i);
-        if (closer(b->x, b->z, c, r)) return;
+        if (cursor_strictly_within(b->x, b->z, c, r)) return;
     }
     place_billboard_copy(c);
 }

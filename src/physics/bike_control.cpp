@@ -244,7 +244,7 @@ void bike_dab_assist(Bike *bike)
         const dReal *rp = dBodyGetPosition(bike->bodies[BIKE_RIDER]);
         const float c[3] = { (float)rp[0], (float)rp[1], (float)rp[2] };
         float p[3], n[3], d;
-        if (!collide_sphere_terrain_probe(terrain, c, bike->def.rider_pos[1] + 1.0f, p, n, &d)) return;
+        if (!contact_sphere_terrain_probe(terrain, c, bike->def.rider_pos[1] + 1.0f, p, n, &d)) return;
     }
     const double s = ode_vec_body_speed_f64(frame), e = bike->max_dab_speed;
     if (s > e) return;

@@ -258,7 +258,7 @@ static int tire_cells(const Terrain *t, const WheelContact *wc, float W[3], floa
     return cell_range(t, W, wc->ring_radius + wc->tire_radius, cr);
 }
 
-int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
+int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
                          float normal[3], float *depth)
 {
     float W[3], a[3];
@@ -267,7 +267,7 @@ int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3
     const float R = wc->ring_radius, r = wc->tire_radius;
     return deepest_ground_contact(
         t, cr, [](int32_t, int32_t) { return false; },
-        [&](float p[3], float n[3], const float tri[9]) { return collide_torus_triangle(p, n, W, a, R, r, tri); },
+        [&](float p[3], float n[3], const float tri[9]) { return shape_torus_triangle(p, n, W, a, R, r, tri); },
         point, normal, depth);
 }
 
@@ -278,7 +278,7 @@ static inline int32_t middle_out(int32_t n, int32_t k)
     return (k & 1) == 0 ? m - k / 2 : m + (k + 1) / 2;
 }
 
-int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
+int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
                                float normal[3], float *depth)
 {
     float W[3], a[3];
@@ -294,7 +294,7 @@ int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
                 float p[3], n[3];
-                const float d = collide_torus_triangle_fast(p, n, W, a, R, r, tri[k]);
+                const float d = shape_torus_triangle_fast(p, n, W, a, R, r, tri[k]);
                 if (d > 0.0f) {
                     upward_unit(n);
                     memcpy(point, p, sizeof p);
@@ -308,7 +308,7 @@ int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
     return 0;
 }
 
-int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
+int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
                                  float point[3], float normal[3], float *depth)
 {
     CellRange cr;
@@ -332,17 +332,17 @@ int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float 
                    low > height(i + 1, j + 1);
         },
         [&](float p[3], float n[3], const float tri[9]) {
-            return collide_sphere_triangle(p, n, centre, radius, tri);
+            return shape_sphere_triangle(p, n, centre, radius, tri);
         },
         point, normal, depth);
 }
 
 // ---- tire on the ground ----------------------------------------------------------
 
-int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale)
+int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale)
 {
     float p[3], n[3], depth;
-    if (!collide_tire_terrain(t, wc, p, n, &depth)) {
+    if (!contact_tire_terrain(t, wc, p, n, &depth)) {
         wc->depth = 0.0f;
         // The feedback is this tick's ground force; robots read it as the wheel's load,
         // so a wheel in the air must not keep the last landing's force.
@@ -458,7 +458,7 @@ static void record_effect(const PairEffect &e)
     if (!grow_append(&r->effects, &e)) r->failed = 1;
 }
 
-int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
                           const float rot[9], const Terrain *t)
 {
     place_shape(shape, pos, rot);
@@ -467,7 +467,7 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3
         const CollisionSphere &s = shape->spheres[i];
         const float c[3] = { s.x, s.y, s.z };
         float p[3], n[3], depth;
-        if (!collide_sphere_terrain_probe(t, c, s.radius, p, n, &depth)) continue;
+        if (!contact_sphere_terrain_probe(t, c, s.radius, p, n, &depth)) continue;
         hit = 1;
         if (body) contact_make(body, nullptr, p, n, depth, s.mu, 2500.0, 250.0, nullptr, nullptr);
     }
@@ -505,7 +505,7 @@ static void sphere_effect(dBodyID body_a, dBodyID body_b, const float P[3], cons
         dBodyAddForceAtPos(body_a, -F * n[0], -F * n[1], -F * n[2], P[0], P[1], P[2]);
 }
 
-int collide_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
+int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
                           dBodyID body_b, int mode, ContactHit *hit)
 {
     const float D[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
@@ -569,7 +569,7 @@ static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     if (!a->master || !b->master || b->count > SHAPE_MAX_SPHERES) {
         for (int32_t i = 0; i < a->count; i++)
             for (int32_t j = 0; j < b->count; j++)
-                hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+                hit |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
         return hit;
     }
     // A sphere that does not reach the other shape's bounding sphere touches none of its
@@ -592,12 +592,12 @@ static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
         const float lim = (rb + s.radius) * 1.001f + 0.01f;
         if (!(dot3(d, d) < lim * lim) && std::isfinite(dot3(d, d))) continue;
         for (int32_t k = 0; k < nb; k++)
-            hit |= collide_sphere_sphere(&s, body_a, &b->spheres[near_b[k]], body_b, mode, nullptr);
+            hit |= contact_sphere_sphere(&s, body_a, &b->spheres[near_b[k]], body_b, mode, nullptr);
     }
     return hit;
 }
 
-int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
                         const float rot_a[9], CollisionShape *b, dBodyID body_b,
                         const float pos_b[3], const float rot_b[9], int mode)
 {
@@ -640,10 +640,10 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
         const float lim = (ring + r + s.radius) * 1.001f + 0.01f;
         if (!(dot3(dc, dc) < lim * lim) && std::isfinite(dot3(dc, dc))) continue;
         float near[3];
-        collide_ring_nearest_point(near, W, a, R, c);
+        shape_ring_nearest_point(near, W, a, R, c);
         const CollisionSphere tire = { near[0], near[1], near[2], r, 1.0f, 25000.0f, 2500.0f };
         ContactHit h;
-        if (!collide_sphere_sphere(&tire, wc->wheel_body, &s, body, mode, &h)) continue;
+        if (!contact_sphere_sphere(&tire, wc->wheel_body, &s, body, mode, &h)) continue;
         hit = 1;
         if (h.depth > best.depth) best = h;
     }
@@ -665,7 +665,7 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
     return hit;
 }
 
-int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
                         const float rot[9], WheelContact *wc, int mode)
 {
     return wheel_shape(shape, body, pos, rot, nullptr, wc, mode);
@@ -673,7 +673,7 @@ int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
 
 // ---- whole bikes -----------------------------------------------------------------
 
-int collide_bike_terrain(Bike *bike)
+int contact_bike_terrain(Bike *bike)
 {
     const Terrain *t = terrain;
     float sigma = 1.0f;
@@ -681,13 +681,13 @@ int collide_bike_terrain(Bike *bike)
         const float lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
         sigma = 1.0f - 0.375f * clampf(4.0f * fabsf(lean) / (float)M_PI, 0.0f, 1.0f);
     }
-    int w = collide_wheel_ground(t, &bike->front_contact, sigma);
-    w |= collide_wheel_ground(t, &bike->rear_contact, sigma);
+    int w = contact_wheel_ground(t, &bike->front_contact, sigma);
+    w |= contact_wheel_ground(t, &bike->rear_contact, sigma);
 
     float pos[3], rot[9];
     if (bike->frame_shape) {
         contact_body_pose(bike->bodies[BIKE_FRAME], pos, rot);
-        w |= collide_shape_terrain(bike->frame_shape, bike->bodies[BIKE_FRAME], pos, rot, t);
+        w |= contact_shape_terrain(bike->frame_shape, bike->bodies[BIKE_FRAME], pos, rot, t);
     }
     int p = 0;
     CollisionShape *const parts[3] = { bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape };
@@ -696,12 +696,12 @@ int collide_bike_terrain(Bike *bike)
         if (!parts[k]) continue;
         dBodyID b = bike->bodies[bodies[k]];
         contact_body_pose(b, pos, rot);
-        p |= collide_shape_terrain(parts[k], b, pos, rot, t);
+        p |= contact_shape_terrain(parts[k], b, pos, rot, t);
     }
     if (bike->rider_shape) {
         dBodyID b = bike->bodies[BIKE_RIDER];
         contact_body_pose(b, pos, rot);
-        if (collide_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
+        if (contact_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
             p |= 1;
             const dReal *v = dBodyGetLinearVel(b);
             const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -732,7 +732,7 @@ static void part_pose(const Bike *bike, PartPoses *pp, int body)
     pp->posed[body] = 1;
 }
 
-// collide_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
+// contact_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
 // shape's placement are each done once over a pair test.
 static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape, dBodyID body,
                                const float pos[3], const float rot[9], int *placed, int mode,
@@ -777,14 +777,14 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
     return mask;
 }
 
-int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
+int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
                                 const float pos[3], const float rot[9], int mode,
                                 int front_assembly_only)
 {
     return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
-// collide_bike_shape; *placed says whether the shape copy already stands at its pose.
+// contact_bike_shape; *placed says whether the shape copy already stands at its pose.
 static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                       const float rot[9], int *placed)
 {
@@ -802,7 +802,7 @@ static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const flo
     return mask;
 }
 
-int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                        const float rot[9])
 {
     return bike_shape(bike, shape, body, pos, rot, nullptr);
@@ -816,7 +816,7 @@ static const float *statue_rotation(const Statue *s)
     return s->facing_distance != 0.0f ? IDENTITY : s->rotation;
 }
 
-void collide_place_statues(void)
+void contact_place_statues(void)
 {
     for (int32_t i = 0; i < statues.count; i++) {
         Statue *s = grow_item<Statue>(&statues, i);
@@ -857,19 +857,19 @@ static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *
     }
 }
 
-void collide_bike_world(Bike *bike)
+void contact_bike_world(Bike *bike)
 {
-    collide_bike_terrain(bike);
+    contact_bike_terrain(bike);
     bike_statues(bike, nullptr, 0, nullptr);
 }
 
-void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched)
+void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched)
 {
-    collide_bike_terrain(bike);
+    contact_bike_terrain(bike);
     bike_statues(bike, scratch, 1, touched);
 }
 
-int collide_bike_none(Bike *bike) { return 0; }
+int contact_bike_none(Bike *bike) { return 0; }
 
 
 // A sphere round the frame holding every part's own test sphere (shape bound, or the
@@ -993,7 +993,7 @@ static int pair_contacts(Bike *a, Bike *b, int pair_mode)
     return r;
 }
 
-int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
+int contact_bike_pair(Bike *a, Bike *b, int pair_mode)
 {
     BikeBound ba, bb;
     bike_bound(a, ba.centre, &ba.radius);
@@ -1072,14 +1072,14 @@ static void pairs_on_workers(int32_t count)
     }
 }
 
-void collide_bike_pairs(Bike *const *list, int n)
+void contact_bike_pairs(Bike *const *list, int n)
 {
     // The pair tests move no body and change no shape, so each bike's bound is the
     // same for all its pairs and is worked out once.
     enum { MAX_BOUNDS = 256 };
     if (n > MAX_BOUNDS) {
         for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) collide_bike_pair(list[i], list[j], 0);
+            for (int j = i + 1; j < n; j++) contact_bike_pair(list[i], list[j], 0);
         return;
     }
     BikeBound bound[MAX_BOUNDS];

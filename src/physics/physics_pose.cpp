@@ -19,7 +19,7 @@ static void to_world(dBodyID body, const float local[3], float out[3])
     out[2] = (float)p[2];
 }
 
-void draw_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
+void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
                              float right[3], float *right_weight)
 {
     const BikeDef *d = &bike->def;

@@ -157,20 +157,20 @@ static void world_job(void *context, int32_t i)
     WorldWork *w = &s_world_work[i];
     w->touched.count = 0;
     joint_queue_attach(&w->joints);
-    collide_bike_world_apart(bike, w->scratch, &w->touched);
+    contact_bike_world_apart(bike, w->scratch, &w->touched);
     joint_queue_attach(nullptr);
 }
 
 void physics_collide_world(Bike *const *bikes, int count)
 {
     if (pool_threads() == 0 || count < 2) {
-        for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+        for (int i = 0; i < count; i++) contact_bike_world(bikes[i]);
         return;
     }
     // Each bike's test reads the statues' placed shapes and writes only its own bike:
     // the shapes are placed once here, the joints and touches are replayed below in
     // the bikes' order, which is the order the one-thread pass makes them in.
-    collide_place_statues();
+    contact_place_statues();
     const int n = count < PHYSICS_MAX_BIKES ? count : PHYSICS_MAX_BIKES;
     pool_run(n, world_job, (void *)bikes);
     for (int i = 0; i < n; i++) {
@@ -184,14 +184,14 @@ void physics_collide_world(Bike *const *bikes, int count)
             if (t->leaned) s->last_lean_tick = physics_race.tick;
         }
     }
-    for (int i = n; i < count; i++) collide_bike_world(bikes[i]);
+    for (int i = n; i < count; i++) contact_bike_world(bikes[i]);
 }
 
 void physics_collide_bikes(Bike **bikes, int count)
 {
     physics_collide_world(bikes, count);
     physics_sort_by_speed(bikes, count);
-    collide_bike_pairs(bikes, count);
+    contact_bike_pairs(bikes, count);
 }
 
 static int finite_n(const dReal *v, int n)

@@ -25,7 +25,7 @@ enum { PHYSICS_MAX_BIKES = 160 };
 int32_t physics_compare_speed(const void *a, const void *b);
 // Sorts bikes fastest first with physics_compare_speed, in place.
 void physics_sort_by_speed(Bike **bikes, int count);
-// collide_bike_world for every bike, in array order. With worker threads (util/pool.h)
+// contact_bike_world for every bike, in array order. With worker threads (util/pool.h)
 // the bikes are tested side by side and their joints and statue touches are applied
 // afterwards in array order, so the world ends up the same as with none.
 void physics_collide_world(Bike *const *bikes, int count);

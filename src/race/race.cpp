@@ -137,7 +137,7 @@ void race_place_bike(Bike *b, float x, float z, float heading)
         bike_rotate(b, 0.0f, 1.0f, 0.0f, heading);
         bike_translate(b, x, h, z);
         h += 0.25f;
-        if (!collide_bike_terrain(b)) break;
+        if (!contact_bike_terrain(b)) break;
     }
 }
 
@@ -351,8 +351,11 @@ static void keep_clock_in_range(void)
              laps, drop, race.time_limit, race.laps, race.drop_tick);
 }
 
-void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
-                int32_t laps, int32_t robot_skill)
+// ---- race start, in the phases its status texts name ------------------------------
+
+// "Resetting...": the series event left, the lineup kept, and the robots' lineup rows
+// shuffled into `order` from the race clock's seed.
+static void start_resetting(const LineupKind *lineup, int32_t order[ROBOT_LINEUP_ROWS])
 {
     // The series event being left records its result first (the running order).
     series_save_event_result();
@@ -361,7 +364,6 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     s_have_race_lineup = lineup != nullptr;
     status_screen("Resetting...");
 
-    int32_t order[ROBOT_LINEUP_ROWS];
     for (int32_t i = 0; i < ROBOT_LINEUP_ROWS; i++) order[i] = i;
     rng_seed((uint32_t)race.tick);
     for (int32_t j = ROBOT_LINEUP_ROWS - 1; j >= 1; j--) {
@@ -370,8 +372,12 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
         order[j] = order[k];
         order[k] = t;
     }
-    int32_t q = 0;
+}
 
+// "Remembering lines...": the last track's learned lines saved and emptied; the demos
+// closed.
+static void start_remembering_lines(void)
+{
     status_screen("Remembering lines...");
     if (track_dir) {
         if (lines_skill != -1) lines_save(lines_file_name(lines_skill));
@@ -381,7 +387,12 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     demo_play_close();
     demo_record_stop();
     demo_rider_count = 0;
+}
 
+// "Cleaning up...": every slot freed, the race clock set (the gate drop drawn, or the
+// server's), a demo to play opened.
+static void start_cleaning_up(int play_demo, int32_t time_limit, int32_t laps, const LineupKind *lineup)
+{
     status_screen("Cleaning up...");
     tavi_log("Deallocating bikes\n");
     for (int32_t s = 0; s < MAX_RIDERS; s++) race_free_slot(s);
@@ -400,21 +411,19 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     if (play_demo) demo_play_open();
     keep_clock_in_range();
     s_next_demo_rider = 0;
+}
 
-    for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
-    if (!select_track()) {
-        race_sync_records();
-        return;
-    }
-
-    LineupKind copy[MAX_RIDERS];
+// Who rides where: the lineup (the player alone for a time trial, one robot for an
+// empty one), one player at the most, and the viewed slot.
+static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDERS])
+{
     if (time_trial) {
         lap_last_ticks = lap_best_ticks = 0;
         for (int32_t s = 0; s < MAX_RIDERS; s++) copy[s] = LINEUP_EMPTY;
         copy[0] = LINEUP_PLAYER;
         race.tick = TIME_TRIAL_START_TICK;
     } else {
-        memcpy(copy, lineup, sizeof copy);
+        memcpy(copy, lineup, MAX_RIDERS * sizeof copy[0]);
     }
 
     int32_t first = RACE_NO_SLOT;
@@ -435,14 +444,25 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
             if (race_online) race_net.own_slot = s;
         }
     }
+}
 
+// "Analyzing lines...": the robot skill's lines loaded, pruned and planned.
+static void start_analyzing_lines(int32_t robot_skill)
+{
     lines_skill = robot_skill;
     lines_load(lines_file_name(robot_skill));
 
     status_screen("Analyzing lines...");
     lines_prune_first_lap();
     robot_analyze_lines();
+}
 
+// "Loading bikes...": a bike for every seat, the demo recording, and the assets of the
+// last track that no one uses now collected.
+static void start_loading_bikes(const LineupKind copy[MAX_RIDERS], int32_t order[ROBOT_LINEUP_ROWS],
+                                int record_demo)
+{
+    int32_t q = 0;
     status_screen("Loading bikes...");
     for (int32_t s = 0; s < MAX_RIDERS; s++) create_rider(s, copy[s], order, &q);
     if (record_demo) demo_record_start();
@@ -452,7 +472,11 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     con_printf("%d MB texture memory used\n", (int)(tex_memory >> 20));
     tex_collect_garbage();
     model_collect_garbage();
+}
 
+// The laps (half-way and final) and the start gates, up or flat for a time trial.
+static void start_laps_and_gates(void)
+{
     if (race.time_limit == 0) {
         race.halfway_lap = (race.laps + 1) / 2;
         race.final_lap = race.laps;
@@ -469,6 +493,11 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
         if (gate) track_reseat_statue(gate);
     }
     if (time_trial) race_free_ride_reset();
+}
+
+// The first frame: demo frames, the running order, the viewed rider and the cameras.
+static void start_first_frame(void)
+{
     demo_record_frame();
     demo_play_frame();
 
@@ -487,6 +516,27 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
             race_hooks.free_camera_place(at);
         }
     }
+}
+
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
+                int32_t laps, int32_t robot_skill)
+{
+    int32_t order[ROBOT_LINEUP_ROWS];
+    start_resetting(lineup, order);
+    start_remembering_lines();
+    start_cleaning_up(play_demo, time_limit, laps, lineup);
+    for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
+    if (!select_track()) {
+        race_sync_records();
+        return;
+    }
+
+    LineupKind copy[MAX_RIDERS];
+    start_seat_riders(lineup, copy);
+    start_analyzing_lines(robot_skill);
+    start_loading_bikes(copy, order, record_demo);
+    start_laps_and_gates();
+    start_first_frame();
 }
 
 void race_leave_player_alone(void)

@@ -14,7 +14,7 @@
 //     beforehand. A job writes its own bike's contact fields, its own JointQueue and
 //     list of statues touched (WorldWork); the joints are made and the statues'
 //     touch ticks stamped afterwards in the bikes' array order.
-//  2. The bike pairs (collide_bike_pairs): one job a pair of bikes whose bounds meet,
+//  2. The bike pairs (contact_bike_pairs): one job a pair of bikes whose bounds meet,
 //     the pairs in the order sorted by frame speed. A job only records what the pair
 //     does (PairRecord of PairEffect, in PairWork); the joints, forces and wheel
 //     contacts are made afterwards in the pairs' order, each with the pair mode the
@@ -127,7 +127,7 @@ static void collide_offline(void)
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b) continue;
-        if (race.kinds[s] == RIDER_EXTERNAL) collide_bike_none(b);
+        if (race.kinds[s] == RIDER_EXTERNAL) contact_bike_none(b);
         else world[m++] = b;
     }
     physics_collide_world(world, m);
@@ -137,7 +137,7 @@ static void collide_offline(void)
         if (!world[i]->robot_dragged) list[n++] = world[i];
     const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
-    collide_bike_pairs(list, n);
+    contact_bike_pairs(list, n);
     if (race_tick_profile.on) race_tick_profile.pairs += race_profile_clock() - t;
 }
 
@@ -156,10 +156,10 @@ static void collide_online(void)
             list[n++] = b;
     }
     if (!own_bike) return;
-    collide_bike_world(own_bike);
+    contact_bike_world(own_bike);
     if (race_net.own_start_gate == RACE_NO_SLOT) return;
     physics_sort_by_speed(list, n);
-    for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
+    for (int i = 0; i < n; i++) contact_bike_pair(own_bike, list[i], 1);
 }
 
 // The start gates stand up until the drop and then fall in 1/8 s, toward the riders.

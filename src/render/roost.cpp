@@ -109,7 +109,7 @@ void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spre
     if (!t || !w->wheel_body) return;
     if (!use_stored) {
         float point[3], normal[3], depth = 0;
-        if (!collide_tire_terrain_probe(t, w, point, normal, &depth)) {
+        if (!contact_tire_terrain_probe(t, w, point, normal, &depth)) {
             w->depth = 0;
             return;
         }

@@ -187,75 +187,69 @@ int32_t robot_planning_mode(const Bike *bike)
     return lead_seconds(bike) > pers->lead_threshold ? pers->mode_far : pers->mode_close;
 }
 
-void robot_pick_line(Bike *bike)
+// The recommendation of each line of the section: the cost b[i] of the cheapest
+// chain 8 sections ahead that starts with line i, and the least of them.
+static void pick_recommendation(int32_t seg, int32_t mode, float b[LINE_SLOTS], float *bmin_out)
 {
-    const int32_t seg = bike->next_segment, section = gates_section_of_segment(seg);
-    const int32_t mode = robot_planning_mode(bike);
-
-    // Recommendation: the cheapest chain 8 sections ahead starting with each line.
     // The programme's tables are this call's own (22 kB on the stack).
     uint8_t choice[(PICK_AHEAD - 1) * CELLS];
     int32_t D[CELLS];
     robot_plan_costs(choice, D, seg, PICK_AHEAD, mode);
-    float b[LINE_SLOTS], bmin = 0.0f;
+    float bmin = 0.0f;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         int32_t m = PLAN_IMPOSSIBLE;
         for (int32_t j = 0; j < LINE_SLOTS; j++) m = D[i * LINE_SLOTS + j] < m ? D[i * LINE_SLOTS + j] : m;
         b[i] = (float)m;
         bmin = i == 0 || b[i] < bmin ? b[i] : bmin;
     }
-    const int32_t chain = mode < LINE_PLAN_MODES && lines_store.chains
-                              ? lines_store.chains[(size_t)mode * lines_store.sections + section]
-                              : 0;
-    const float f = clampf(((float)seconds(robots_race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
+    *bmin_out = bmin;
+}
 
-    // How the followed line ends, for the match.
-    const int32_t n = bike->follow_line.count;
-    float K[3] = {}, R = 0.0f, vend = 0.0f, P[3];
-    frame_pos(bike, P);
-    if (n >= 3) {
-        const LineSample *e = at(bike, n - 3);
-        robot_circle_through_points(e, e + 1, e + 2, K);
-        R = std::hypot(e[2].x - K[0], e[2].z - K[2]);
-        vend = std::fabs(e[2].speed);
-    }
+// How the followed line ends, for the match of a new line to it: the circle through
+// its last three samples (centre K, radius R) and its last speed; and where the bike is.
+struct PickLineEnd {
+    int32_t n;          // samples of the followed line
+    float   K[3], R, vend, P[3];
+};
 
-    int32_t winner = 0;
-    float top = 0.0f, win_r = 0.0f, win_m = 0.0f;
-    for (int32_t i = 0; i < LINE_SLOTS; i++) {
-        const LineSlot *s = lines_slot(section, i);
-        if (!s || s->count <= 0 || !s->samples) continue;
-        float r = b[i] > 0.0f ? bmin / b[i] : 1.0f;
-        if (mode != 3 && chain != 0 && s->line_id == chain) r = r + (1.0f - r) * f;
-        if (section == 0) r = 0.2f * r + 0.8f;
-        float m = 0.0f;
-        if (n < 3) {
-            const float dx = s->samples[0].x - P[0], dy = s->samples[0].y - P[1], dz = s->samples[0].z - P[2];
-            const float g = clampf((100.0f - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96.0f, 0.0f, 1.0f);
-            m = 10.0f * g * g * g;
-        } else if (s->count >= 2) {
-            const float d1 = std::hypot(s->samples[0].x - K[0], s->samples[0].z - K[2]);
-            const float d2 = std::hypot(s->samples[1].x - K[0], s->samples[1].z - K[2]);
-            const float a = clampf((15.0f - (vend - std::fabs(s->samples[0].speed))) / 5.0f, 0.0f, 1.0f);
-            const float bb = clampf((5.0f - std::fabs(R - d1)) / 3.5f, 0.0f, 1.0f);
-            const float e = clampf((3.0f - std::fabs(d2 - d1)) / 2.0f, 0.0f, 1.0f);
-            const float be = bb * e;
-            m = a * be * be * be;
-        }
-        const float w = clampf((float)(seconds(robots_race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
-        const float score = r * w + m;
-        if (score > top) {
-            top = score;
-            winner = i;
-            win_r = r;
-            win_m = m;
-        }
+static void pick_line_end(Bike *bike, PickLineEnd *end)
+{
+    end->n = bike->follow_line.count;
+    end->K[0] = end->K[1] = end->K[2] = 0.0f;
+    end->R = end->vend = 0.0f;
+    frame_pos(bike, end->P);
+    if (end->n >= 3) {
+        const LineSample *e = at(bike, end->n - 3);
+        robot_circle_through_points(e, e + 1, e + 2, end->K);
+        end->R = std::hypot(e[2].x - end->K[0], e[2].z - end->K[2]);
+        end->vend = std::fabs(e[2].speed);
     }
-    LineSlot *win = lines_slot(section, winner);
-    if (run_options.debug_level >= 1)
-        tavi_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, win_r, win_m,
-                 win ? seconds(robots_race.tick - win->last_picked) : 0.0);
-    if (!win) return;
+}
+
+// How well line s joins the followed line's end (without one: how near its start is).
+static float pick_match(const LineSlot *s, const PickLineEnd *end)
+{
+    const float *K = end->K, *P = end->P;
+    float m = 0.0f;
+    if (end->n < 3) {
+        const float dx = s->samples[0].x - P[0], dy = s->samples[0].y - P[1], dz = s->samples[0].z - P[2];
+        const float g = clampf((100.0f - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96.0f, 0.0f, 1.0f);
+        m = 10.0f * g * g * g;
+    } else if (s->count >= 2) {
+        const float d1 = std::hypot(s->samples[0].x - K[0], s->samples[0].z - K[2]);
+        const float d2 = std::hypot(s->samples[1].x - K[0], s->samples[1].z - K[2]);
+        const float a = clampf((15.0f - (end->vend - std::fabs(s->samples[0].speed))) / 5.0f, 0.0f, 1.0f);
+        const float bb = clampf((5.0f - std::fabs(end->R - d1)) / 3.5f, 0.0f, 1.0f);
+        const float e = clampf((3.0f - std::fabs(d2 - d1)) / 2.0f, 0.0f, 1.0f);
+        const float be = bb * e;
+        m = a * be * be * be;
+    }
+    return m;
+}
+
+// Lines ending where the picked one ends are held back as if picked too.
+static void pick_mark_picked(int32_t section, LineSlot *win)
+{
     win->last_picked = robots_race.tick;
     if (win->count <= 0 || !win->samples) return;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
@@ -264,9 +258,13 @@ void robot_pick_line(Bike *bike)
             dist3(&o->samples[o->count - 1], &win->samples[win->count - 1]) <= 3.0f)
             o->last_picked = robots_race.tick;
     }
-    bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
-    bike->next_segment = seg + 1;
+}
 
+// The picked line onto the followed one: what lies far behind trimmed, the new
+// samples appended, the join spliced smooth; on the first segment the bike starts
+// along it where it leaves the grid.
+static void pick_append_line(Bike *bike, const LineSlot *win, int32_t seg)
+{
     // Trim what lies far behind.
     if (bike->follow_index > 30) {
         const int32_t drop = bike->follow_index - 30;
@@ -298,6 +296,53 @@ void robot_pick_line(Bike *bike)
         bike->follow_index = idx;
         bike->follow_advance_tick = FIRST_PICK_ADVANCE_TICK;
     }
+}
+
+void robot_pick_line(Bike *bike)
+{
+    const int32_t seg = bike->next_segment, section = gates_section_of_segment(seg);
+    const int32_t mode = robot_planning_mode(bike);
+
+    // Recommendation: the cheapest chain 8 sections ahead starting with each line.
+    float b[LINE_SLOTS], bmin;
+    pick_recommendation(seg, mode, b, &bmin);
+    const int32_t chain = mode < LINE_PLAN_MODES && lines_store.chains
+                              ? lines_store.chains[(size_t)mode * lines_store.sections + section]
+                              : 0;
+    const float f = clampf(((float)seconds(robots_race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
+    PickLineEnd end;
+    pick_line_end(bike, &end);
+
+    // Each line's score: its recommendation (the planned chain's line drawn in after
+    // 40 s), held back for 3 s after a pick, plus how well it joins.
+    int32_t winner = 0;
+    float top = 0.0f, win_r = 0.0f, win_m = 0.0f;
+    for (int32_t i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *s = lines_slot(section, i);
+        if (!s || s->count <= 0 || !s->samples) continue;
+        float r = b[i] > 0.0f ? bmin / b[i] : 1.0f;
+        if (mode != 3 && chain != 0 && s->line_id == chain) r = r + (1.0f - r) * f;
+        if (section == 0) r = 0.2f * r + 0.8f;
+        const float m = pick_match(s, &end);
+        const float w = clampf((float)(seconds(robots_race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
+        const float score = r * w + m;
+        if (score > top) {
+            top = score;
+            winner = i;
+            win_r = r;
+            win_m = m;
+        }
+    }
+    LineSlot *win = lines_slot(section, winner);
+    if (run_options.debug_level >= 1)
+        tavi_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, win_r, win_m,
+                 win ? seconds(robots_race.tick - win->last_picked) : 0.0);
+    if (!win) return;
+    pick_mark_picked(section, win);
+    if (win->count <= 0 || !win->samples) return;
+    bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
+    bike->next_segment = seg + 1;
+    pick_append_line(bike, win, seg);
 }
 
 // ---- advancing, recovery and the drag -------------------------------------------

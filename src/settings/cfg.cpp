@@ -144,15 +144,15 @@ static const char *map_old_model_name(const char *name)
 static void apply_entry(const CfgEntry &e, const char *value)
 {
     switch (e.kind) {
-    case E_CHOICE: ui_choice_set((SettingChoice *)e.record, value); break;
-    case E_NUMBER: ui_slider_set((SettingNumber *)e.record, value); break;
-    case E_TEXT:   ui_text_set((SettingText *)e.record, value); break;
+    case E_CHOICE: settings_choice_set((SettingChoice *)e.record, value); break;
+    case E_NUMBER: settings_slider_set((SettingNumber *)e.record, value); break;
+    case E_TEXT:   settings_text_set((SettingText *)e.record, value); break;
     case E_BIKE:
-        ui_choice_set(&setting_bike, map_old_model_name(value));
+        settings_choice_set(&setting_bike, map_old_model_name(value));
         settings_bike_changed();
         break;
     case E_STABILITY:
-        if (ui_slider_set(&setting_stability, value))
+        if (settings_slider_set(&setting_stability, value))
             settings_stability_preset((int)setting_stability.value);
         break;
     }
@@ -237,7 +237,7 @@ static void cfg_apply(const char *key, const char *value)
     if (strcmp(key, "ground_texture_distance") == 0) return;   // no longer used
     if (strcmp(key, "use_fbo") == 0) {
         // Older configs chose the terrain method through this switch alone.
-        ui_choice_set(&setting_use_fbo, value);
+        settings_choice_set(&setting_use_fbo, value);
         setting_render_texture.index =
             setting_use_fbo.index == 1 ? RENDER_HARDWARE_DIRECT : RENDER_HARDWARE_COPY;
         return;
@@ -256,7 +256,7 @@ static void cfg_apply(const char *key, const char *value)
     }
     int n = slot_number(key, "slot%02d", GATE_SLOTS);
     if (n >= 0) {
-        ui_choice_set(&setting_slots[n], value);
+        settings_choice_set(&setting_slots[n], value);
         return;
     }
     n = slot_number(key, "server_name_hist%02d", SERVER_HISTORY_COUNT);

@@ -100,14 +100,14 @@ void startup_video_modes_from(const TaviDisplayMode *modes)
     if (setting_video_mode.index >= n || setting_video_mode.index < 0) setting_video_mode.index = 0;
 }
 
-void main_build_video_modes(void)
+void startup_build_video_modes(void)
 {
     startup_video_modes_from(tavi_display_modes());
 }
 
 // ---- MMX ---------------------------------------------------------------------------
 
-void main_detect_mmx(void)
+void startup_detect_mmx(void)
 {
     mmx_present = 0;
 #if defined(__i386__) || defined(__x86_64__)

@@ -96,7 +96,7 @@ void startup_install_hooks(void)
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     track_hooks.load_cancelled = load_cancelled;
-    con_install();
+    console_install();
     menu_setup_install();
     menu_setup_hooks.video_mode_size = video_mode_size;
     menu_setup_hooks.video_mode_switched = video_mode_switched;

@@ -117,7 +117,7 @@ void view_leave_editor(void)
         bike_translate(b, 0, 0.125f, 0);
         if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
         // Bounded, so that a ground with no top (not finite) cannot hold the loop.
-        for (int k = 0; k < 65536 && terrain && collide_bike_terrain(b); k++) {
+        for (int k = 0; k < 65536 && terrain && contact_bike_terrain(b); k++) {
             if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
             bike_translate(b, 0, 0.25f, 0);
         }
