@@ -31,6 +31,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/sdl_events.h"
+#include "platform/x_mouse.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
@@ -462,6 +463,62 @@ TEST_F(EditorView, ToolButtonsSelectTools)
     button(true);
     button(false);
     EXPECT_EQ(editor.mode, EDIT_MODE_SMUDGE);
+}
+
+// The pointer moved by another X client (as xdotool or a remote desktop moves it: the
+// window gets motion events, SDL's cached pointer state is not renewed) and clicked
+// through XTEST: the hover follows every move, not only clicks. After a click on the panel's Save
+// button, "p" and "=" with the pointer over the view are the editor's keys again, and
+// the cursor read-out follows the pointer through the view.
+TEST_F(EditorView, EditorKeysActOverTheViewAfterAPanelClickAndTheReadoutFollowsTheMouse)
+{
+    XMouse mouse;
+    if (!mouse.usable()) GTEST_SKIP() << "no Xlib or XTEST";
+    enter_editor();
+    // A move takes the server a moment to deliver: passes are counted until the loop
+    // has it (or a bound that only a lost move reaches).
+    auto glide = [&](int x, int y) {
+        mouse.move(x, y);
+        for (int k = 0; k < 40 && (ui_mouse.x != x || ui_mouse.y != y); k++) pass();
+        EXPECT_EQ(ui_mouse.x, x) << "pointer at " << x << "," << y;
+        EXPECT_EQ(ui_mouse.y, y);
+    };
+    auto click = [&] {
+        mouse.button(1, true);
+        pass(2);
+        mouse.button(1, false);
+        pass(2);
+    };
+    const UiRect save_rect = edit_save_button.rect;
+    glide(centre_x(save_rect), centre_y(save_rect));
+    EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_SAVE);
+    click();
+    EXPECT_STREQ(editor.status, "Saved!");
+
+    // Into the view, moving as a mouse does: a few steps, no click.
+    for (int k = 1; k <= 4; k++) glide(centre_x(save_rect) + k * (W * 3 / 4 - centre_x(save_rect)) / 4, H / 2);
+    EXPECT_EQ(editor.hovered_widget, -1);
+    type("p");
+    EXPECT_STREQ(editor.status, "Pov!");
+    const double zoom = edit_zoom.value;
+    type("=");
+    EXPECT_EQ(edit_zoom.value, zoom + 0.5);
+
+    // The read-out is the world point under the pointer wherever it moves.
+    float seen_x[2], seen_z[2];
+    for (int k = 0; k < 2; k++) {
+        glide(W / 2 + 60 + 150 * k, H / 3 + 100 * k);
+        float want_x, want_z;
+        edit_screen_to_world(W / 2 + 60 + 150 * k, H / 3 + 100 * k, &want_x, &want_z);
+        edit_cursor_world(&seen_x[k], &seen_z[k]);
+        EXPECT_EQ(seen_x[k], want_x) << k;
+        EXPECT_EQ(seen_z[k], want_z) << k;
+    }
+    EXPECT_NE(seen_x[0], seen_x[1]);
+    EXPECT_NE(seen_z[0], seen_z[1]);
+    // Back over a slider, the arrows are the slider's again.
+    glide(centre_x(edit_radius.rect), centre_y(edit_radius.rect));
+    EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_RADIUS);
 }
 
 // Every test starts from a fresh panel, also when the pointer is still where the test
