@@ -51,6 +51,7 @@
 #include "test_util.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "util/con.h"
 
 namespace {
 
@@ -187,8 +188,9 @@ protected:
         return std::vector<float>(terrain->heights, terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
     }
 
-    // One editor frame as the main loop draws it, read back with rows top first.
-    std::vector<uint8_t> frame(const float clear[3] = nullptr)
+    // One editor frame as the main loop draws it (with the overlay of the main loop's
+    // HUD hook when asked), read back with rows top first.
+    std::vector<uint8_t> frame(const float clear[3] = nullptr, bool overlay = false)
     {
         std::vector<uint8_t> px((size_t)W * H * 3);
         for (int tries = 0; tries < 300; tries++) {
@@ -197,6 +199,7 @@ protected:
             if (!f) { SDL_Delay(10); continue; }
             glClearColor(clear ? clear[0] : 0, clear ? clear[1] : 0, clear ? clear[2] : 0, 1);
             startup_draw_view(VIEW_EDITOR, W, H);
+            if (overlay) hooks.draw_hud(hooks.context, VIEW_EDITOR);
             glFinish();
             std::vector<uint8_t> up(px.size());
             glReadBuffer(GL_BACK);
@@ -803,6 +806,65 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
 }
 
 // ---- Object and tile tools ---------------------------------------------------------------
+
+// The panel keeps its widgets to itself: the overlay's lines ("FPS - nn", the message
+// lines) start right of it, and the statues and billboard markers under it are cut off
+// where it begins, while those in the view are drawn.
+TEST_F(EditorView, OverlayLinesAndMarkersKeepOffThePanel)
+{
+    enter_editor();
+    const int right = edit_panel_right();
+    ASSERT_GT(right, (int)(21 * H / 64));
+    // Pixels where two frames differ, and how many of them lie over the panel.
+    auto compare = [&](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int *over_panel) {
+        int n = 0;
+        *over_panel = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (memcmp(at(a, x, y), at(b, x, y), 3) != 0) {
+                    n++;
+                    *over_panel += x < right;
+                }
+        return n;
+    };
+    move(W * 3 / 4, H / 2);
+    pass();
+    const int32_t saved_fps = draw_fps;
+    draw_fps = 0;
+    con_clear();
+    const std::vector<uint8_t> plain = frame(nullptr, true);
+    draw_fps = 1;
+    con_printf("A message line\n");
+    const std::vector<uint8_t> lines = frame(nullptr, true);
+    save(lines, "editor-overlay.png");
+    draw_fps = saved_fps;
+    con_clear();
+    int over_panel = 0;
+    EXPECT_GT(compare(plain, lines, &over_panel), 100);
+    EXPECT_EQ(over_panel, 0);
+
+    // A file billboard half under the panel, at Zoom 4; the frame with every billboard
+    // moved far off and without the statues differs only in the view.
+    ASSERT_LT(first_file_billboard, billboards.count);
+    edit_set_mode(EDIT_MODE_BILLBOARDS);
+    edit_zoom.value = 4;
+    editor.selected_billboard = -1;
+    const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+    editor.view_x = (float)(b->x - (right / 2 - W / 2) * edit_pixel_size());
+    editor.view_z = b->z;
+    pass();
+    const std::vector<uint8_t> with = frame();
+    save(with, "editor-billboards-at-the-panel.png");
+    for (int32_t i = 0; i < billboards.count; i++) grow_item<Billboard>(&billboards, i)->x += 1e6f;
+    const int32_t statue_count = statues.count;
+    statues.count = 0;
+    const std::vector<uint8_t> without = frame();
+    statues.count = statue_count;
+    for (int32_t i = 0; i < billboards.count; i++) grow_item<Billboard>(&billboards, i)->x -= 1e6f;
+    EXPECT_GT(compare(with, without, &over_panel), 20);
+    EXPECT_EQ(over_panel, 0);
+}
+
 
 TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
 {
