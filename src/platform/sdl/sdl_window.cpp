@@ -314,6 +314,8 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
         if (e.window.windowID != w->native_id) break;
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1);     // the window stays open
+        } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+            w->pointer_known = 0;       // outside, the screen's pointer position again
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             tavi_mutex_lock(w->frame_mutex);
             w->width = e.window.data1;
@@ -366,7 +368,8 @@ int tavi_host_cursor_position(TaviWindow *w, int32_t *x, int32_t *y)
         *y = w->pointer_y;
         return 1;
     }
-    // No motion over the window yet: where the pointer is on the screen, relative to it.
+    // No motion over the window yet (or the pointer left it): where the pointer is on
+    // the screen, relative to the window.
     int gx, gy, wx, wy;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(native(w), &wx, &wy);
