@@ -216,6 +216,14 @@ protected:
         }
         return n;
     }
+    // A race the player recorded in an earlier run, "demos/default.skdemo" in the home
+    // folder (a copy of the title demo): the first row of Playback Race.
+    void earlier_recording()
+    {
+        const std::string title = slurp("@demos/title.skdemo");
+        ASSERT_GT(title.size(), 1000u);
+        put(home, "demos/default.skdemo", title);
+    }
     // Main menu -> Quit -> any key: the loop ends; then the shutdown.
     void quit_from_main()
     {
@@ -575,6 +583,7 @@ TEST_F(RaceMenus, SeriesEventIsRecordedAndItsStandingsSurviveARestart)
 
 TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
 {
+    earlier_recording();
     boot();
     tap(SDL_SCANCODE_DOWN, 3);
     tap(SDL_SCANCODE_RETURN);
@@ -602,7 +611,7 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     EXPECT_EQ(race.laps, 1000);
     shot("time_trial_race.png");
 
-    // Playback Only: the title demo's riders, no player.
+    // Playback Only: the riders of the player's earlier race, no player.
     tap(SDL_SCANCODE_ESCAPE);
     settle();
     tap(SDL_SCANCODE_DOWN);
@@ -630,8 +639,9 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     for (int i = 0; i < demo_rider_count; i++) EXPECT_STRNE(demo_riders[i].number, setting_number.buffer) << i;
     shot("playback_race.png");
 
-    // Race Against the default demo with Record Demo on: the player on the first
-    // Human gate, and recording refused (it would overwrite the demo being played).
+    // Race Against the player's race ("default") with Record Demo on: the player on
+    // the first Human gate, and recording refused (it would overwrite the demo being
+    // played).
     for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 4 ? SLOT_HUMAN : SLOT_EMPTY;
     setting_record.index = 1;
     tap(SDL_SCANCODE_ESCAPE);
@@ -658,10 +668,11 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
 
 namespace {
 
-// Racing against the default demo never records over it, and says so whether Record
-// Demo is on or off.
+// Racing against the player's last race (the default demo) never records over it, and
+// says so whether Record Demo is on or off.
 TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoSays)
 {
+    earlier_recording();
     boot();
     for (int record : { 0, 1 }) {
         SCOPED_TRACE(record);
@@ -697,6 +708,51 @@ TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoS
 }
 
 } // namespace
+
+// A recorded race keeps the title demo: after the player's first race with Record Demo
+// on, Playback Race lists that race ("default", first, while it is still being
+// recorded) and the shipped title demo ("title") beside it, and each row plays its
+// own file; the player's file keeps its name and format.
+TEST_F(RaceMenus, PlaybackListsTheTitleDemoBesideThePlayersRecordedRace)
+{
+    boot();
+    for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 0 ? SLOT_ROBOT : SLOT_EMPTY;
+    setting_record.index = 1;
+    tap(SDL_SCANCODE_RETURN);               // New Race
+    settle();
+    tap(SDL_SCANCODE_DOWN);                 // Start
+    tap(SDL_SCANCODE_RETURN);
+    settle(4);
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    ASSERT_TRUE(demo_record_file != nullptr);
+    settle(20);
+    auto open_playback = [&] {
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        tap(SDL_SCANCODE_DOWN);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_PLAYBACK);
+    };
+    // The rows: "default" (the race just ridden, one robot), then "title" (three riders).
+    struct Row { int downs; int32_t riders; } rows[] = { { 3, 1 }, { 4, 3 } };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.downs);
+        open_playback();
+        if (row.downs == 3) shot("playback_after_a_recorded_race.png");
+        tap(SDL_SCANCODE_DOWN, row.downs);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_NONE);
+        ASSERT_TRUE(demo_play_file != nullptr);
+        EXPECT_EQ(demo_rider_count, row.riders);
+        EXPECT_STREQ(demo_track, "stonebrook");
+    }
+    const std::string recorded = read_file(home + "demos/default.skdemo");
+    EXPECT_EQ(recorded.rfind("SK05 1 ", 0), 0u);
+    EXPECT_EQ(recorded.find("stonebrook\n"), recorded.find('\n') + 1);
+}
 
 // A lap ridden by the player's own keys in a time trial: the default Left, Right,
 // Throttle and Front Brake bindings pressed and released through the window's event
