@@ -1,0 +1,13 @@
+# Read by CTest after the tests of test_robot_races are listed. Each field of
+# RaceThreads.SameAsOnTheGameThread/FIELDWithNWorkers compares its race with the one
+# RaceThreadsOnTheGameThread.Records/FIELD recorded: that recording is the fixture the
+# field's comparisons require, so CTest runs it first (and only the fields selected),
+# and each comparison takes its workers' cores and the game thread's.
+foreach(test IN LISTS test_robot_races_TESTS)
+  if(test MATCHES "^RaceThreadsOnTheGameThread\\.Records/(.+)$")
+    set_tests_properties("${test}" PROPERTIES FIXTURES_SETUP "race_threads_${CMAKE_MATCH_1}")
+  elseif(test MATCHES "^RaceThreads\\.SameAsOnTheGameThread/(.+)With([0-9]+)Workers?$")
+    math(EXPR cores "${CMAKE_MATCH_2} + 1")
+    set_tests_properties("${test}" PROPERTIES FIXTURES_REQUIRED "race_threads_${CMAKE_MATCH_1}" PROCESSORS ${cores})
+  endif()
+endforeach()
