@@ -1,0 +1,40 @@
+# Read by CTest in every test folder once its tests are listed. The longest tests with
+# about what each takes (seconds, alone on a quiet machine), so that a parallel run
+# starts them first even without the timings CTest keeps from earlier runs (a fresh
+# build folder): a long test started last would make the whole run wait for it.
+# Names of tests that are not in the folder are passed over.
+set(skarvo_test_costs
+  "RaceThreadsOnTheGameThread.Records/HundredSixtyRobots" 50
+  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith1Worker" 48
+  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith2Workers" 40
+  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith4Workers" 30
+  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith7Workers" 25
+  # Started early for the comparisons that wait for it.
+  "RaceThreadsOnTheGameThread.Records/FortyRobots" 35
+  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith1Worker" 16
+  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith2Workers" 14
+  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith4Workers" 12
+  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith7Workers" 10
+  "StonebrookRaces.SixNovicesAndSixExpertsFinishThreeLapsExpertsFaster" 25
+  "StonebrookRaces.FortyRobotsRideTheSameWayTwice" 23
+  "PlayerAtTheGate.RevvingFromTheCountdownEveryBikeLeavesAtTheDrop" 23
+  "RaceMenus.ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard" 22
+  "DatagenDeterminism.TwoRunsWriteTheSameBytes" 21
+  "TrackFrame.KeyframeCamerasShowSkyGroundStatueAndFog" 20
+  "BikeBuild.TenThousandCyclesLeakNothing" 20
+  "StartupDemo.QuitAndSigtermKeepTheNamedDemo" 18
+  "TrackFrame.LensFlareShowsOnTheSunAndNotBehindABlock" 15
+  "TrackFrame.SkyBoxFacesMeetWithoutSeams" 15
+  "RideRandom.FortyBikesUnderRandomControlsStayFiniteAndBounded" 15
+  "RaceMenus.SeriesEventIsRecordedAndItsStandingsSurviveARestart" 15
+  "WorldThreads.EveryThreadCountGivesTheCallingThreadsStatesTickForTick" 14
+  "TestTrackRace.WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn" 13
+  "StonebrookRaces.SixAmateursFinishThreeLaps" 12)
+list(LENGTH skarvo_test_costs n)
+math(EXPR last "${n} - 1")
+foreach(i RANGE 0 ${last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET skarvo_test_costs ${i} test)
+  list(GET skarvo_test_costs ${j} cost)
+  set_tests_properties("${test}" PROPERTIES COST ${cost})
+endforeach()
