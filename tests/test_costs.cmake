@@ -4,17 +4,16 @@
 # build folder): a long test started last would make the whole run wait for it.
 # Names of tests that are not in the folder are passed over.
 set(skarvo_test_costs
-  "RaceThreadsOnTheGameThread.Records/HundredSixtyRobots" 50
-  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith1Worker" 48
-  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith2Workers" 40
-  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith4Workers" 30
-  "RaceThreads.SameAsOnTheGameThread/HundredSixtyRobotsWith7Workers" 25
-  # Started early for the comparisons that wait for it.
-  "RaceThreadsOnTheGameThread.Records/FortyRobots" 35
-  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith1Worker" 16
-  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith2Workers" 14
-  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith4Workers" 12
-  "RaceThreads.SameAsOnTheGameThread/FortyRobotsWith7Workers" 10
+  "RaceThreadsRun.Records/HundredSixtyRobotsOnTheGameThread" 50
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith1Worker" 50
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith2Workers" 40
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith4Workers" 30
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith7Workers" 25
+  "RaceThreadsRun.Records/FortyRobotsOnTheGameThread" 15
+  "RaceThreadsRun.Records/FortyRobotsWith1Worker" 15
+  "RaceThreadsRun.Records/FortyRobotsWith2Workers" 13
+  "RaceThreadsRun.Records/FortyRobotsWith4Workers" 11
+  "RaceThreadsRun.Records/FortyRobotsWith7Workers" 10
   "StonebrookRaces.SixNovicesAndSixExpertsFinishThreeLapsExpertsFaster" 25
   "StonebrookRaces.FortyRobotsRideTheSameWayTwice" 23
   "PlayerAtTheGate.RevvingFromTheCountdownEveryBikeLeavesAtTheDrop" 23

@@ -1,17 +1,17 @@
 // The race step on worker threads gives the same race as on the game thread alone, bit
 // for bit: robots from the grid through the gate drop and 3,000 ticks after it, with 1,
-// 10, 40 and 160 riders and with demo riders beside robots, each run with 1, 2, 4 and 7
-// workers (the race step's pool and as many ODE threads for the world step's islands)
-// from a fresh world and compared with the run without workers. Every body's state is
-// hashed after every tick; the hashes of every tick, the final rider states, the
-// running order and (for the one rider, raced to the end of its lap) the results file
-// must all agree.
+// 10, 40 and 160 riders and with demo riders beside robots, each run with 0, 1, 2, 4
+// and 7 workers (the race step's pool and as many ODE threads for the world step's
+// islands) from a fresh world. Every body's state is hashed after every tick; the
+// hashes of every tick, the final rider states, the running order and (for the one
+// rider, raced to the end of its lap) the results file must all agree.
 //
-// Each field and worker count is a test of its own, so that the counts run side by
-// side. The run without workers is recorded once: `RaceThreadsOnTheGameThread.Records`
-// writes it into the folder $SKARVO_RACE_THREADS_RECORDS names (CTest runs it first,
-// as the fixture the worker tests require). Without that variable a worker test runs
-// the game thread's race itself first, in the same process.
+// Each run of a field is also a test of its own, RaceThreadsRun.Records/FIELDCOUNT,
+// which writes what it recorded into the folder $SKARVO_RACE_THREADS_RECORDS names, so
+// that CTest runs a field's five runs side by side; RaceThreads.FIELD...ForAnyThreads
+// then compares the five records (CTest runs the records first, as the fixture the
+// comparison requires). Without that variable the comparison runs the five races
+// itself, one after the other in its process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,8 +137,7 @@ void record_ten_robot_demo(void)
     demo_record_stop();
 }
 
-// Ten robots raced against that demo (in the slots after theirs): the demo riders pass
-// gates but get no contacts and no forces of their own.
+// Ten robots raced against that demo in the slots after theirs.
 void start_robots_beside_demo(void)
 {
     LineupKind lineup[MAX_RIDERS] = {};
@@ -161,14 +160,18 @@ struct Field {
 };
 
 const Field FIELDS[] = {
-    // One robot raced to the end of its one lap: the results file too.
     { "OneRobotRacedToTheFinish", nullptr, [] { start_robots(1, 1); }, 30 * 60 * 128, true },
     { "TenRobots", nullptr, [] { start_robots(10, 3); }, 0, false },
     { "FortyRobots", nullptr, [] { start_robots(40, 3); }, 0, false },
     { "HundredSixtyRobots", nullptr, [] { start_robots(160, 3); }, 0, false },
     { "RobotsBesideDemoRiders", record_ten_robot_demo, start_robots_beside_demo, 0, false },
 };
-const int32_t WORKERS[] = { 1, 2, 4, 7 };
+const int32_t THREADS[] = { 0, 1, 2, 4, 7 };
+
+std::string record_path(const std::string &dir, const Field &field, int32_t threads)
+{
+    return dir + "/" + field.name + "-" + std::to_string(threads);
+}
 
 class RaceThreadsEnv : public StonebrookRobots {
 protected:
@@ -187,9 +190,11 @@ protected:
     }
 
     // The field's race from a fresh world (as at program start, so that every run
-    // begins alike) with `threads` workers.
+    // begins alike) with `threads` workers; without workers, with what it must show:
+    // the field under way.
     RaceRecord run(const Field &field, int32_t threads)
     {
+        SCOPED_TRACE("worker threads " + std::to_string(threads));
         RaceRecord r;
         fresh_world();
         EXPECT_EQ(pool_start(threads), threads);
@@ -207,89 +212,103 @@ protected:
             const size_t date = r.results.find("|Date=");
             if (date != std::string::npos) r.results.erase(date, r.results.find('\r', date) - date);
         }
-        return r;
-    }
-
-    // The game thread's run, with what it must show: the field under way.
-    RaceRecord run_on_the_game_thread(const Field &field)
-    {
-        SCOPED_TRACE("no worker threads");
-        RaceRecord r = run(field, 0);
-        EXPECT_GT(r.moved, 0);
-        EXPECT_FALSE(r.state.empty());
+        if (threads == 0) {
+            EXPECT_GT(r.moved, 0);
+            EXPECT_FALSE(r.state.empty());
+        }
         return r;
     }
 };
 
-class RaceThreadsOnTheGameThread : public RaceThreadsEnv, public testing::WithParamInterface<int> {};
+struct FieldThreads {
+    int field;
+    int32_t threads;
+};
 
-// The race without workers, written where the worker tests read it.
-TEST_P(RaceThreadsOnTheGameThread, Records)
+class RaceThreadsRun : public RaceThreadsEnv, public testing::WithParamInterface<FieldThreads> {};
+
+// One run of one field, written where the comparison reads it.
+TEST_P(RaceThreadsRun, Records)
 {
-    const Field &field = FIELDS[GetParam()];
+    const Field &field = FIELDS[GetParam().field];
+    const int32_t threads = GetParam().threads;
     const std::string dir = records_folder();
-    const std::string path = dir + "/" + field.name;
+    const std::string path = record_path(dir, field, threads);
     if (!dir.empty()) {
         std::filesystem::create_directories(dir);
         std::filesystem::remove(path);      // no record of an earlier build is left
     }
     prepare(field);
-    const RaceRecord r = run_on_the_game_thread(field);
+    const RaceRecord r = run(field, threads);
     if (HasFailure() || dir.empty()) return;
     ASSERT_TRUE(write_record(path, r)) << path;
     printf("%zu ticks recorded in %s\n", r.hashes.size(), path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, RaceThreadsOnTheGameThread, testing::Range(0, (int)(sizeof FIELDS / sizeof FIELDS[0])),
-                         [](const testing::TestParamInfo<int> &i) { return std::string(FIELDS[i.param].name); });
-
-struct FieldWorkers {
-    int field;
-    int32_t workers;
-};
-
-class RaceThreads : public RaceThreadsEnv, public testing::WithParamInterface<FieldWorkers> {};
-
-TEST_P(RaceThreads, SameAsOnTheGameThread)
+std::vector<FieldThreads> every_field_and_count(void)
 {
-    const Field &field = FIELDS[GetParam().field];
-    const int32_t threads = GetParam().workers;
-    prepare(field);
-    RaceRecord first;
-    const std::string dir = records_folder();
-    if (dir.empty()) {
-        first = run_on_the_game_thread(field);
-        ASSERT_FALSE(HasFailure());
-    } else {
-        const std::string path = dir + "/" + field.name;
-        ASSERT_TRUE(read_record(path, &first)) << path << ": no record of the game thread's race "
-                                               << "(RaceThreadsOnTheGameThread.Records/" << field.name << " writes it)";
-    }
-    SCOPED_TRACE("worker threads " + std::to_string(threads));
-    const RaceRecord r = run(field, threads);
-    ASSERT_EQ(r.hashes.size(), first.hashes.size());
-    size_t diverged = 0;
-    while (diverged < r.hashes.size() && r.hashes[diverged] == first.hashes[diverged]) diverged++;
-    EXPECT_EQ(diverged, r.hashes.size()) << "body states first differ after tick " << diverged + 1;
-    EXPECT_TRUE(r.state == first.state);
-    EXPECT_TRUE(r.order == first.order);
-    EXPECT_EQ(r.results, first.results);
-    EXPECT_EQ(r.moved, first.moved);
-    printf("%zu ticks alike with %d workers and without\n", first.hashes.size(), threads);
-}
-
-std::vector<FieldWorkers> every_field_and_count(void)
-{
-    std::vector<FieldWorkers> all;
+    std::vector<FieldThreads> all;
     for (int f = 0; f < (int)(sizeof FIELDS / sizeof FIELDS[0]); f++)
-        for (int32_t w : WORKERS) all.push_back({ f, w });
+        for (int32_t t : THREADS) all.push_back({ f, t });
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(, RaceThreads, testing::ValuesIn(every_field_and_count()),
-                         [](const testing::TestParamInfo<FieldWorkers> &i) {
-                             return std::string(FIELDS[i.param.field].name) + "With" +
-                                    std::to_string(i.param.workers) + (i.param.workers == 1 ? "Worker" : "Workers");
+INSTANTIATE_TEST_SUITE_P(, RaceThreadsRun, testing::ValuesIn(every_field_and_count()),
+                         [](const testing::TestParamInfo<FieldThreads> &i) {
+                             const int32_t t = i.param.threads;
+                             return std::string(FIELDS[i.param.field].name) +
+                                    (t == 0 ? std::string("OnTheGameThread")
+                                            : "With" + std::to_string(t) + (t == 1 ? "Worker" : "Workers"));
                          });
+
+class RaceThreads : public RaceThreadsEnv {
+protected:
+    // Every worker count's race against the game thread's: the records of this CTest
+    // run, or the races run here one after the other.
+    void expect_same_for_all_threads(const Field &field)
+    {
+        const std::string dir = records_folder();
+        if (dir.empty()) prepare(field);
+        RaceRecord first;
+        for (int32_t threads : THREADS) {
+            SCOPED_TRACE("worker threads " + std::to_string(threads));
+            RaceRecord r;
+            if (dir.empty()) {
+                r = run(field, threads);
+                if (threads == 0) {
+                    ASSERT_FALSE(HasFailure());
+                }
+            } else {
+                const std::string path = record_path(dir, field, threads);
+                ASSERT_TRUE(read_record(path, &r)) << path << ": not recorded (RaceThreadsRun.Records writes it)";
+            }
+            if (threads == 0) {
+                first = std::move(r);
+                continue;
+            }
+            ASSERT_EQ(r.hashes.size(), first.hashes.size());
+            size_t diverged = 0;
+            while (diverged < r.hashes.size() && r.hashes[diverged] == first.hashes[diverged]) diverged++;
+            EXPECT_EQ(diverged, r.hashes.size()) << "body states first differ after tick " << diverged + 1;
+            EXPECT_TRUE(r.state == first.state);
+            EXPECT_TRUE(r.order == first.order);
+            EXPECT_EQ(r.results, first.results);
+        }
+        printf("%zu ticks alike for %zu thread counts\n", first.hashes.size(), sizeof THREADS / sizeof THREADS[0]);
+    }
+};
+
+// One robot raced to the end of its one lap: the results file too.
+TEST_F(RaceThreads, OneRobotRacedToTheFinishIsTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[0]); }
+
+TEST_F(RaceThreads, TenRobotsAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[1]); }
+
+TEST_F(RaceThreads, FortyRobotsAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[2]); }
+
+TEST_F(RaceThreads, HundredSixtyRobotsAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[3]); }
+
+// Ten robots raced against a demo of ten robots (in the slots after theirs): the demo
+// riders pass gates but get no contacts and no forces of their own.
+TEST_F(RaceThreads, RobotsBesideDemoRidersAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[4]); }
 
 } // namespace
