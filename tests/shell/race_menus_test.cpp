@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "ui/ui_fixture.h"
@@ -24,6 +25,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "platform/gpu.h"
+#include "platform/tavi_core.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
@@ -54,6 +56,21 @@ namespace {
 
 constexpr int WIN_W = 640, WIN_H = 480;
 
+// A clock for passes at a locked frame rate that do not wait: the system's monotonic
+// time, moved on by every wait the loop asks for instead of waiting it out. A pass
+// still advances the race by its whole frame, and the keys still carry the times the
+// event pump gives them.
+int64_t waits_skipped_us;
+void clock_without_waits(int32_t *s, int32_t *us)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t t = (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000 + waits_skipped_us;
+    *s = (int32_t)(t / 1000000);
+    *us = (int32_t)(t % 1000000);
+}
+void skip_wait(int32_t ms) { waits_skipped_us += ms > 0 ? (int64_t)ms * 1000 : 1; }
+
 class RaceMenus : public UiGlEnv {
 protected:
     LoopState *ls = &loop_state;
@@ -64,6 +81,8 @@ protected:
     void TearDown() override
     {
         if (running) shutdown();
+        tavi_set_clock(nullptr);
+        tavi_set_sleeper(nullptr);
         UiGlEnv::TearDown();
     }
 
@@ -798,6 +817,12 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     EXPECT_EQ(lap_last_ticks, 0);
 
     ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
+    // and however short: the lap takes as long as its passes run, not its race time.
+    // The clock goes on from where it is and never back, so it stays for the rest of
+    // the test.
+    waits_skipped_us = 0;
+    tavi_set_clock(clock_without_waits);
+    tavi_set_sleeper(skip_wait);
     bool left = false, right = false, gas = false, brake = false;
     auto hold = [](SDL_Scancode sc, bool &held, bool want) {
         if (held != want) UiGlEnv::push_key(sc, want);
@@ -812,6 +837,11 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
             if (d < best) best = d, at = k;
         }
     }
+    // The view is drawn in every eighth pass, once a second of the lap: the checks
+    // read the pitboard before and after the lap, and drawing every pass of the lap in
+    // software would take most of the test's time.
+    LoopHooks undrawn = hooks;
+    undrawn.draw_view = nullptr;
     const int32_t start = race.tick;
     for (int32_t passes = 0; race.tick - start < 300 * 128 && lap_last_ticks == 0; passes++) {
         Bike *bike = race.bikes[0];
@@ -845,7 +875,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
         hold(SDL_SCANCODE_RIGHT, right, steer && angle > 0);
         hold(SDL_SCANCODE_X, gas, speed < want);
         hold(SDL_SCANCODE_C, brake, speed > want + 6);
-        ASSERT_EQ(pass(), 1);
+        ASSERT_EQ(loop_pass(ls, &events, passes % 8 == 0 ? &hooks : &undrawn), 1);
     }
     for (SDL_Scancode sc : { SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_X, SDL_SCANCODE_C })
         UiGlEnv::push_key(sc, false);
