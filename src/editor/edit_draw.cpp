@@ -474,6 +474,13 @@ static void draw_markers(void)
 // ---- Panel ---------------------------------------------------------------------------------
 
 static constexpr float PANEL_WIDTH = 20.0f, LABEL_FRACTION = 0.5f;
+// The panel's shade reaches 21 units, its fading edge 21.25.
+static constexpr float PANEL_SHADE_RIGHT = 21.25f;
+
+int32_t edit_panel_right(void)
+{
+    return (int32_t)std::ceil(PANEL_SHADE_RIGHT * (float)edit_view_height() / 64.0f);
+}
 
 static UiLayout panel_layout;
 
@@ -617,8 +624,8 @@ static void draw_panel(void)
     glVertex2f(21, 0);
     glVertex2f(21, -64);
     glColor4f(0, 0, 0, 0);
-    glVertex2f(21.25f, -64);
-    glVertex2f(21.25f, 0);
+    glVertex2f(PANEL_SHADE_RIGHT, -64);
+    glVertex2f(PANEL_SHADE_RIGHT, 0);
     glEnd();
     glDisable(GL_BLEND);
 
@@ -692,6 +699,12 @@ void edit_draw(void)
     terrain_draw(t);
     terrain_first_window_level = level;
 
+    // The statues and the markers belong to the view: cut off where the panel begins,
+    // so that none is drawn under the panel's widgets and text (the ground alone shows
+    // through its shade).
+    const int32_t left = edit_panel_right();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, 0, ui_window_width > left ? ui_window_width - left : 0, ui_window_height);
     render_set_sun();
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
@@ -706,5 +719,6 @@ void edit_draw(void)
     glDepthFunc(GL_ALWAYS);
 
     draw_markers();
+    glDisable(GL_SCISSOR_TEST);
     draw_panel();
 }

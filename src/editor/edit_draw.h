@@ -14,6 +14,9 @@ struct Terrain;
 
 // Draws the whole editor frame.
 void  edit_draw(void);
+// The first window column right of the tool panel's drawing (its shaded edge included):
+// the markers stop there, and the main loop's overlay starts there in this view.
+int32_t edit_panel_right(void);
 
 // Marker primitives in the ground plane. A ring of 64 quads between radius r - w/2 and
 // r + w/2 around (x, z); a closed circle of 64 lines.

@@ -34,6 +34,10 @@ struct TaviWindow {
     uint32_t        pending_flags;
     int32_t         events_inited;     // SDL subsystems this window holds
     char           *title;
+    // The pointer in client pixels as the window's own motion and button events last
+    // gave it; pointer_known is 0 until the first of them arrives and after the pointer
+    // left the window.
+    int32_t         pointer_x, pointer_y, pointer_known;
 };
 
 // Host hooks (src/platform/sdl/).

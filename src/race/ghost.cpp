@@ -21,7 +21,7 @@
 
 enum { COPY_BLOCK = 1024 };
 
-static int32_t s_laps[2];
+static int32_t s_player_laps;   // laps completed by slot 0 at the start of the step
 
 static int32_t laps_of(int32_t slot)
 {
@@ -41,8 +41,7 @@ int32_t ghost_lap_ticks(const Bike *bike)
 
 void ghost_note_laps(void)
 {
-    s_laps[0] = laps_of(0);
-    s_laps[1] = laps_of(1);
+    s_player_laps = laps_of(0);
 }
 
 static void take_best(int32_t t)
@@ -73,6 +72,19 @@ static void copy_lap_to_ghost(const char *from, const char *to)
         vfs_remove(scratch);
     }
     free(scratch);
+}
+
+// A ghost starts its lap at the lap line with the gate record the player had there:
+// the positions before the lap line as the player passed (or skipped) them. Rewound on
+// a fresh bike alone, those positions would all read as skipped, and gate passing then
+// takes the lap line "back" whenever the ghost is still inside its half-disc two gates
+// on (a wide lap line reaches far past the next gate), restarting the ghost's lap late
+// and making its lap that much shorter than the one it replays.
+static void start_ghost_progress(Bike *ghost, const Bike *player, int32_t p)
+{
+    race_rewind_progress(ghost, p);
+    if (!player) return;
+    for (int32_t q = 0; q < p; q++) race_set_gate_time(ghost, q, race_gate_time(player, q));
 }
 
 static void player_lap_change(void)
@@ -106,7 +118,7 @@ static void player_lap_change(void)
         const DemoRider *r = &demo_riders[d];
         Bike *b = race_add_external_bike(d + 1, r->bike, r->number, r->gear_texture, r->helmet_texture,
                                          r->bike_texture, r->wheel_texture);
-        if (b) race_rewind_progress(b, p);
+        if (b) start_ghost_progress(b, race.bikes[0], p);
     }
     if (Bike *b = race.bikes[0]) {
         race_rewind_progress(b, p);
@@ -116,10 +128,11 @@ static void player_lap_change(void)
     race_update_standings();
 }
 
+// Only the player's own laps set the last and the best lap: the ghost replays one of
+// them, and a lap of the ghost's that came out shorter would show a best lap nobody rode.
 void ghost_lap_step(void)
 {
-    if (race.bikes[1] && laps_of(1) != s_laps[1]) take_best(ghost_lap_ticks(race.bikes[1]));
-    if (race.bikes[0] && laps_of(0) != s_laps[0]) player_lap_change();
+    if (race.bikes[0] && laps_of(0) != s_player_laps) player_lap_change();
 }
 
 float ghost_fade(int32_t slot)

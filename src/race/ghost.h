@@ -21,11 +21,11 @@ struct Bike;
 // minus the tick of the lap line before it; 0 unless every position between has a
 // tick.
 int32_t ghost_lap_ticks(const Bike *bike);
-// At the start of a time-trial race step: notes the laps completed by slots 0 and 1.
+// At the start of a time-trial race step: notes the laps completed by the player.
 void    ghost_note_laps(void);
-// At the end of a time-trial race step: the ghost's lap time, and the player's lap
-// change (best and last lap, the copy to "fastlap.skdemo", the new recording and the
-// new ghost).
+// At the end of a time-trial race step: the player's lap change (best and last lap,
+// the copy to "fastlap.skdemo", the new recording and the new ghost). The ghost's own
+// laps set neither the best nor the last lap.
 void    ghost_lap_step(void);
 
 // Offline with a local rider, how opaque the rider of the slot is drawn: a

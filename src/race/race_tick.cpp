@@ -69,6 +69,9 @@ enum {
     STANDINGS_EVERY = 512,           // online
     FRESH_TICKS = 128,               // 1 s: a remote rider's state is fresh
     EXTRAPOLATE_MAX = 64,            // ticks a remote rider is carried forward at most
+    GATE_LEAN_HOLD_TICKS = 16,       // 1/8 s: the longest a bike leaning on a start gate
+                                     // holds it up after the drop (the time a gate takes
+                                     // to fall), so neighbouring gates go down together
 };
 static const float GATE_TILT = 0.5890486f;       // 3 pi / 16: a start gate standing up
 
@@ -164,10 +167,13 @@ static void collide_online(void)
 
 // The start gates stand up until the drop and then fall in 1/8 s, toward the riders.
 // A bike leaning on a gate (touching it with a fork, the frame, the swingarm or the
-// rider) holds it where it is. A wheel does not: a rider revving at the gate has the
-// front tire pressed against it, and the falling gate knocks the tire back and lies
-// down in front of it. A gate stays in play until it is down, so one that was held
-// falls whenever it is let go, however long after the drop.
+// rider) holds it where it is, but only for GATE_LEAN_HOLD_TICKS after the drop: a
+// bike that fell against a gate during the countdown (its own or a neighbour's, at
+// the end of the steering lock) would otherwise keep that gate up, and itself propped
+// on it, for as long as the rider holds the lock. After that the gate falls anyway and
+// pushes the leaning bike back as it swings down, as it does a front tire: a rider
+// revving at the gate has the tire pressed against it, and the falling gate knocks
+// the tire back and lies down in front of it. A gate stays in play until it is down.
 static void start_gates_step(void)
 {
     for (int32_t i = 0; i < timing_gates.start_count; i++) {
@@ -177,7 +183,7 @@ static void start_gates_step(void)
         Statue *st = grow_item<Statue>(&statues, index);
         if (!st) continue;
         if (race.tick > race.drop_tick) {
-            if (st->last_lean_tick == race.tick) continue;
+            if (st->last_lean_tick == race.tick && race.tick - race.drop_tick <= GATE_LEAN_HOLD_TICKS) continue;
             v = v - 8.0f * (float)TICK_SECONDS;
             if (v < 0.0f) v = 0.0f;
             timing_gates.start_fall[i] = v;

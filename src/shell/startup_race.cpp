@@ -177,13 +177,15 @@ static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
     startup_draw_view(view, width, height);
 }
 
-// The viewed rider's instruments in the rider views, then the overlay.
+// The viewed rider's instruments in the rider views, then the overlay; in the editor
+// the overlay starts right of the tool panel, clear of its buttons.
 static void hook_draw_hud(void *context, int32_t view)
 {
     LoopState *ls = (LoopState *)context;
     if (!track_dir) return;
     if (view == VIEW_FIRST_PERSON || view == VIEW_CHASE) hud_draw_rider(viewed_slot);
-    hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step);
+    const float left = view == VIEW_EDITOR ? (float)edit_panel_right() : 0.0f;
+    hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step, left);
 }
 
 static void hook_change_viewed(void *context, int32_t delta)

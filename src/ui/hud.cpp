@@ -526,20 +526,24 @@ static int draw_results(int32_t slot)
         const float gap = i == 0 ? 0.0f : -hud_gap_seconds(order, race_order_count, i);
         snprintf(text, sizeof text, "%7.3f", gap);
         text_draw_right_shadow(c, c, c, 1, 11.0f, text);
+        // The best lap counts from lap 2 on: a rider with fewer laps has none, and a
+        // dash says so where a time of zero would read as a fault.
         int32_t best_ticks = 0;
         const int32_t best = race_best_lap(b, &best_ticks);
-        clock_text(text, sizeof text, "%d:%02d.%03d", best_ticks);
+        if (best > 0 && best_ticks > 0) clock_text(text, sizeof text, "%d:%02d.%03d", best_ticks);
+        else snprintf(text, sizeof text, "-");
         text_draw_right_shadow(c, c, c, 1, 16.5f, text);
-        snprintf(text, sizeof text, "(%d)", best);
+        if (best > 0 && best_ticks > 0) snprintf(text, sizeof text, "(%d)", best);
         text_draw_right_shadow(c, c, c, 1, 19.0f, text);
     }
     if (race_final) {
         glTranslatef(0.0f, -1.0f, 0.0f);
         clock_text(text, sizeof text, "Total Race Time: %d:%02d.%03d", order[0].tick - race.drop_tick);
         text_draw_shadow(0.75f, 0.75f, 0.75f, 1, text);
+        // The penalty lines at the rows' size, so they read as well as the times they
+        // change; the longest one still fits the table's width.
         glTranslatef(0.0f, -2.0f, 0.0f);
         glPushMatrix();
-        glScalef(0.5f, 0.5f, 0.5f);
         for (int32_t i = 0; i < race_order_count; i++) {
             const Bike *b = bike_of(order[i].slot);
             if (!b) continue;
@@ -587,7 +591,7 @@ static void draw_messages_over_menu(void)
     ui_end();
 }
 
-void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step)
+void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step, float left_pixels)
 {
     if (menu_screen != SCREEN_NONE) {
         if (longest_step) *longest_step = 0.0;
@@ -596,6 +600,8 @@ void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step)
         return;
     }
     ui_begin_overlay(50.0f);
+    if (left_pixels > 0.0f && ui_window_height > 0)
+        glTranslatef(left_pixels * 50.0f / (float)ui_window_height, 0.0f, 0.0f);
     glPushMatrix();
     const int results = draw_results(slot);
     glPopMatrix();

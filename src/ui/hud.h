@@ -62,8 +62,10 @@ void    hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit
 // slot has no bike).
 void hud_draw_rider(int32_t slot);
 // The overlay. The frame-time extremes are the main loop's: the longest since the
-// last overlay gives the FPS line and is reset to 0, the shortest to 1 s.
-void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step);
+// last overlay gives the FPS line and is reset to 0, the shortest to 1 s. Everything
+// starts left_pixels in from the window's left edge (a view with a panel there keeps
+// its widgets clear).
+void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step, float left_pixels = 0.0f);
 void hud_lean_indicator(const Bike *bike);
 // The track map with the riders' dots and the viewed rider's arrow; nothing without
 // a map picture.

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
+#include "data/vfs.h"
 #include "net/net.h"
 #include "race/demo.h"
 #include "render/camera.h"
@@ -57,6 +59,8 @@ static void track_key(int32_t code)
     if (open) menu_chooser_open(&setting_track, "Choose Track", menu_chooser_store_index);
     else ui_choice_key(&setting_track, code);
 }
+
+static void playback_list_recording(void);
 
 // ---- Main menu --------------------------------------------------------------------------
 
@@ -111,6 +115,7 @@ void menu_main_key(int32_t code)
         menu_blocked = 1;               // a second key of this frame must not quit
         return;
     }
+    if (s_main_targets[s] == SCREEN_PLAYBACK) playback_list_recording();
     menu_open(s_main_targets[s]);
 }
 
@@ -264,6 +269,26 @@ void menu_time_trial_key(int32_t code)
 static const char *const *s_demo_paths;
 static const char *const *s_demo_names;
 static int32_t s_demo_count;
+// The demo list is read from the data index at start-up. The player's last race,
+// "@demos/default.skdemo", recorded for the first time in this run is not in it: it is
+// listed first (1) once the file is there or while the race is being recorded into it
+// (the next race start, which playing it is, completes the file before it is opened),
+// as the next start-up would list it.
+static int32_t s_recording_listed;
+
+static int32_t playback_count(void) { return s_demo_count + s_recording_listed; }
+
+static const char *playback_path(int32_t entry)
+{
+    if (s_recording_listed && entry == 0) return DEMO_DEFAULT_NAME;
+    return s_demo_paths[entry - s_recording_listed];
+}
+
+static const char *playback_name(int32_t entry)
+{
+    if (s_recording_listed && entry == 0) return "default";
+    return s_demo_names ? s_demo_names[entry - s_recording_listed] : nullptr;
+}
 
 static MenuButton s_playback_prev = { "Prev Page", {} };
 static MenuButton s_playback_next = { "Next Page", {} };
@@ -285,8 +310,18 @@ static void playback_fill_rows(void)
 {
     for (int32_t r = 0; r < PAGE_ROWS; r++) {
         const int32_t i = menu_playback_page * PAGE_ROWS + r;
-        s_playback_rows[r].label = i < s_demo_count && s_demo_names ? s_demo_names[i] : nullptr;
+        s_playback_rows[r].label = i < playback_count() ? playback_name(i) : nullptr;
     }
+}
+
+static void playback_list_recording(void)
+{
+    bool listed = false;
+    for (int32_t i = 0; i < s_demo_count && !listed; i++)
+        listed = strcasecmp(s_demo_paths[i], DEMO_DEFAULT_NAME) == 0;
+    const bool recording = demo_record_file && !time_trial;
+    s_recording_listed = !listed && (recording || vfs_data_name_present(DEMO_DEFAULT_NAME)) ? 1 : 0;
+    playback_fill_rows();
 }
 
 void menu_screen_playback(void)
@@ -314,7 +349,7 @@ static void play_demo(int32_t entry)
 {
     LineupKind lineup[MAX_RIDERS];
     for (int32_t i = 0; i < MAX_RIDERS; i++) lineup[i] = LINEUP_EMPTY;
-    const char *name = s_demo_paths[entry];
+    const char *name = playback_path(entry);
     int record = 0;
     if (setting_playback_mode.index == 1) {         // Race Against
         int32_t gate = 0;
@@ -346,7 +381,7 @@ void menu_playback_key(int32_t code)
     else if (code != 0 && code == menu_keys.up) s--, dir = -1;
     if (dir) {
         // Empty rows are stepped over in the direction of travel.
-        const int32_t n = s_demo_count - menu_playback_page * PAGE_ROWS;
+        const int32_t n = playback_count() - menu_playback_page * PAGE_ROWS;
         if (n <= PAGE_ROWS)
             while (s >= n + 3 && s < PLAYBACK_NEXT) s += dir;
         if (s < 0) s = 0;
@@ -360,12 +395,12 @@ void menu_playback_key(int32_t code)
         ui_choice_key(&setting_playback_mode, code);
     } else if (s == 2 || s == PLAYBACK_NEXT) {
         if (!ui_button_pressed(s == 2 ? &s_playback_prev : &s_playback_next, code)) return;
-        menu_playback_page = menu_page_step(menu_playback_page, s == 2 ? -1 : 1, s_demo_count);
+        menu_playback_page = menu_page_step(menu_playback_page, s == 2 ? -1 : 1, playback_count());
         playback_fill_rows();
     } else if (s >= 3 && s < PLAYBACK_NEXT) {
         const MenuButton *row = &s_playback_rows[s - 3];
         const int32_t entry = menu_playback_page * PAGE_ROWS + (s - 3);
-        if (!row->label || entry >= s_demo_count || !ui_button_pressed(row, code)) return;
+        if (!row->label || entry >= playback_count() || !ui_button_pressed(row, code)) return;
         play_demo(entry);
     }
 }
@@ -390,6 +425,7 @@ void menu_race_install(const char *const *demo_paths, const char *const *demo_na
     s_demo_paths = demo_paths;
     s_demo_names = demo_names;
     s_demo_count = demo_paths && demo_names ? demo_count : 0;
+    s_recording_listed = 0;
     menu_playback_page = 0;
     playback_fill_rows();
     menu_register_screen(SCREEN_MAIN, { menu_screen_main, menu_main_key, s_main_items });

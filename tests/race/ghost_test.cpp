@@ -3,6 +3,7 @@
 // the recorded lap, backing up to abort, and the ghost fade.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ protected:
     template <class F> bool ride_to_lap_line(float speed, F each_tick)
     {
         const ScriptedRider rider = { speed, 0, 0 };
-        for (int t = 0; t < 128 * 90; t++) {
+        for (int t = 0; t < 128 * 240; t++) {
             const int32_t before = race.bikes[0]->next_gate;
             const VFile *rec = demo_record_file;
             race_harness_control(&rider, race.bikes[0]);
@@ -57,6 +58,26 @@ protected:
     bool ride_to_lap_line(float speed)
     {
         return ride_to_lap_line(speed, [] {});
+    }
+    // Parks the player off the course (a corner of the field, brakes on) and runs the
+    // race until the ghost in slot 1 is past the lap line that ends its flying lap, at
+    // most `cap` ticks. False when it did not get there.
+    bool park_while_the_ghost_rides(int32_t cap)
+    {
+        Bike *b = race.bikes[0];
+        race_place_bike(b, 40.0f, 40.0f, 0.0f);
+        const int32_t done = gates_laps_at(timing_gates.first_lap_count + timing_gates.normal_lap_count);
+        const ScriptedRider stopped = { 0.0f, 0, 0 };
+        for (int32_t t = 0; t < cap; t++) {
+            if (!race.bikes[1]) return false;
+            if (gates_laps_at(race_gates_passed(race.bikes[1])) >= done) return true;
+            race_harness_control(&stopped, b);
+            bike_set_throttle(b, 0.0f);
+            bike_set_front_brake(b, 1.0f);
+            bike_set_rear_brake(b, 1.0f);
+            race_tick();
+        }
+        return false;
     }
 };
 
@@ -123,11 +144,11 @@ TEST_F(GhostTest, FasterLapsBecomeTheGhost)
     EXPECT_TRUE(ghost2 != ghost1);
     EXPECT_EQ((int64_t)ghost2.size(), header + (int64_t)(lap2 + 1) * RIDER_STATE_SIZE);
 
-    // Lap 3, slower: the ghost finishes first, its time counts, the file stays.
+    // Lap 3, slower: the ghost finishes first, the best stays the player's lap 2, the
+    // file stays.
     ASSERT_TRUE(ride_to_lap_line(24.0f));
     EXPECT_GT(lap_last_ticks, lap2);
-    EXPECT_LE(lap_best_ticks, lap2);
-    EXPECT_GE(lap_best_ticks, lap2 - 1);
+    EXPECT_EQ(lap_best_ticks, lap2);
     EXPECT_TRUE(read_file(fast_path) == ghost2);
     const int32_t best = lap_best_ticks;
 
@@ -144,6 +165,60 @@ TEST_F(GhostTest, FasterLapsBecomeTheGhost)
     EXPECT_EQ(lap_last_ticks, 0);
     EXPECT_TRUE(read_file(fast_path) == ghost2);
     EXPECT_EQ(riders_present(), 2);
+}
+
+// Two laps ridden, the second faster, so it becomes the ghost; then the player stops
+// off the course and never crosses the lap line again while the ghost rides the lap
+// it replays. Only the player's own laps set the last and the best lap, and the ghost
+// rides its lap in as many ticks as the lap took. On the ring and on the default track.
+class GhostBest : public GhostTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(GhostBest, StaysTheBestRiddenLapWhileTheGhostRides)
+{
+    if (strcmp(GetParam(), "stonebrook") == 0) {
+        const std::string from = std::string(SKARVO_BINARY_DIR) + "/stonebrook.saf";
+        ASSERT_TRUE(std::filesystem::exists(from)) << from << " (built with the program)";
+        std::filesystem::create_symlink(from, data + "/stonebrook.saf");
+        vfs_reset_for_test();
+        race_harness_install_track("stonebrook", "Stonebrook");
+    }
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    ASSERT_EQ(time_trial, 1);
+    ASSERT_TRUE(ride_to_lap_line(30.0f));
+    ASSERT_TRUE(ride_to_lap_line(26.0f));
+    const int32_t lap1 = lap_last_ticks;
+    ASSERT_TRUE(ride_to_lap_line(30.0f));
+    const int32_t lap2 = lap_last_ticks;
+    ASSERT_GT(lap2, 0);
+    ASSERT_LT(lap2, lap1);
+    ASSERT_EQ(lap_best_ticks, lap2);
+    ASSERT_TRUE(park_while_the_ghost_rides(lap2 + 128 * 10)) << "the ghost did not finish its lap";
+    EXPECT_EQ(ghost_lap_ticks(race.bikes[1]), lap2);
+    EXPECT_EQ(lap_best_ticks, lap2);
+    EXPECT_EQ(lap_last_ticks, lap2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GhostBest, ::testing::Values("ring", "stonebrook"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// A time trial started again rides against the ghost of the earlier one: while the
+// player has ridden no lap of its own, the ghost finishing its lap sets no best lap.
+TEST_F(GhostTest, GhostBestIsNotSetByTheGhostOfAnEarlierTimeTrial)
+{
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    ASSERT_TRUE(ride_to_lap_line(30.0f));
+    ASSERT_TRUE(ride_to_lap_line(32.0f));
+    const int32_t earlier = lap_last_ticks;
+    ASSERT_GT(earlier, 0);
+    ASSERT_TRUE(std::filesystem::exists(fast_path));
+
+    race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
+    ASSERT_EQ(lap_best_ticks, 0);
+    ASSERT_TRUE(ride_to_lap_line(30.0f));           // no lap yet; the earlier ghost rides
+    ASSERT_TRUE(park_while_the_ghost_rides(earlier + 128 * 10)) << "the ghost did not finish its lap";
+    EXPECT_EQ(ghost_lap_ticks(race.bikes[1]), earlier);
+    EXPECT_EQ(lap_best_ticks, 0);
+    EXPECT_EQ(lap_last_ticks, 0);
 }
 
 // A lap recorded on a full disk (here: the process's file-size limit) cannot become the

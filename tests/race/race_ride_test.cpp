@@ -163,7 +163,7 @@ TEST_F(RaceRide, FalseStartHoldsTheRiderOnline)
     race_net.own_start_gate = RACE_NO_SLOT;
 }
 
-TEST_F(RaceRide, StartGatesFallAfterTheDropUnlessLeanedOn)
+TEST_F(RaceRide, StartGatesFallAfterTheDropLeanedOnOnlyBriefly)
 {
     set_lineup({ LINEUP_PLAYER });
     start(0, 2);
@@ -199,12 +199,15 @@ TEST_F(RaceRide, StartGatesFallAfterTheDropUnlessLeanedOn)
     EXPECT_NEAR(down->rotation[4], 1.0f, 1e-6);
     EXPECT_NEAR(held->rotation[4], std::cos(0.5890486f), 1e-6);
 
-    // Held up past the first 10 s after the drop, gate 1 falls once it is let go.
-    race_harness_run(riders, 1, race.drop_tick + 12 * 128 - race.tick, lean, &ctx);
-    EXPECT_EQ(timing_gates.start_fall[1], 1.0f);
-    race_harness_run(riders, 1, 16, lean, &ctx);
+    // Gate 1 is held up for 1/8 s after the drop, then falls although it is still
+    // leaned on, and stays down.
+    race_harness_run(riders, 1, 8, lean, &ctx);
+    EXPECT_FLOAT_EQ(timing_gates.start_fall[1], 0.5f);
+    race_harness_run(riders, 1, 8, lean, &ctx);
     EXPECT_EQ(timing_gates.start_fall[1], 0.0f);
     EXPECT_NEAR(held->rotation[4], 1.0f, 1e-6);
+    race_harness_run(riders, 1, race.drop_tick + 12 * 128 - race.tick, lean, &ctx);
+    EXPECT_EQ(timing_gates.start_fall[1], 0.0f);
 }
 
 // The spray order starts one rider further on each tick, so a full clod pool does not

@@ -1,6 +1,7 @@
-// The title demo of the built game data: recorded again here on the default track, it
-// gives the bytes the build packed into zzzz.saf, and it plays back on that track
-// with every rider riding through gates and the leader completing a whole lap.
+// The title demo of the built game data ("demos/title.skdemo"): recorded again here on
+// the default track, it gives the bytes the build packed into zzzz.saf, and it plays
+// back on that track with every rider riding through gates and the leader completing a
+// whole lap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,9 @@ TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
 
     link("zzzz.saf");
     vfs_reset_for_test();
-    const std::string built = slurp(DEMO_DEFAULT_NAME);
+    // Under its own name: a race the player records as "default" never hides it.
+    EXPECT_EQ(slurp(DEMO_DEFAULT_NAME), "<null>");
+    const std::string built = slurp("@demos/title.skdemo");
     ASSERT_EQ(built.size(), again.size());
     EXPECT_TRUE(built == again);
 
@@ -53,7 +56,9 @@ TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
     // whole lap of racing: the leader's first lap complete, with the field still racing
     // (nobody more than a lap on).
     fresh_world();
+    demo_play_name = "@demos/title.skdemo";
     race_start(lineup.data(), 1, 0, 0, 10, SKILL_NOVICE);
+    demo_play_name = nullptr;
     ASSERT_TRUE(demo_play_file);
     ASSERT_EQ(demo_rider_count, 3);
     race_harness_run(nullptr, 0, RACE_HARNESS_TITLE_TICKS, nullptr, nullptr);

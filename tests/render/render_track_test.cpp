@@ -182,7 +182,13 @@ protected:
         memcpy(f.rot, rot, sizeof f.rot);
         render_width = w, render_height = h;
         // One window ground texture is composed per frame: let the scheduler settle.
-        for (int k = 0; k < 110; k++) render_world(eye, rot, 110, -1);
+        // Only the last frame is read, so the ones before it fill no pixels (nothing a
+        // frame draws is carried into the next).
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
+        for (int k = 0; k < 109; k++) render_world(eye, rot, 110, -1);
+        glDisable(GL_SCISSOR_TEST);
+        render_world(eye, rot, 110, -1);
         glFinish();
         f.rgb.resize((size_t)w * h * 3);
         f.depth.resize((size_t)w * h);

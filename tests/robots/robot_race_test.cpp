@@ -201,4 +201,47 @@ TEST_F(PlayerAtTheGate, LettingGoTwelveSecondsAfterTheDropLeavesToo)
     EXPECT_EQ(timing_gates.start_fall[0], 0.0f);
 }
 
+// A rider at each gate holding the throttle and full lock from the countdown on: the
+// bike rolls against its gate or a neighbour's at the end of the lock and leans on it.
+// Its own gate falls at the drop, and a gate leaned on falls a moment later anyway,
+// so every rider is away from the grid soon after the drop. Each run lasts until 3 s
+// after the drop.
+class LeaningOnTheGate : public PlayerAtTheGate, public ::testing::WithParamInterface<float> {};
+
+TEST_P(LeaningOnTheGate, FullLockFromTheCountdownLeavesEveryGateWithinThreeSeconds)
+{
+    const float steer = GetParam();
+    // The track (and its start gates) loads with the first race.
+    for (int32_t g = 0; g == 0 || g < timing_gates.start_count; g++) {
+        SCOPED_TRACE(g);
+        race.tick = 0;
+        LineupKind lineup[MAX_RIDERS] = {};
+        lineup[g] = LINEUP_PLAYER;                      // the grid index is the slot
+        race_start(lineup, 0, 0, 0, 1, SKILL_NOVICE);
+        ASSERT_GE(timing_gates.start_count, 2);
+        Bike *b = race.bikes[g];
+        ASSERT_TRUE(b);
+        int32_t left = -1, leaned = 0;
+        while (left < 0 && race.tick <= race.drop_tick + 3 * SEC) {
+            throttle_only(b, 1.0f);
+            bike_set_steer(b, steer);
+            race_tick();
+            bool leaning = false;
+            for (int32_t i = 0; i < timing_gates.start_count; i++)
+                leaning |= grow_item<Statue>(&statues, timing_gates.start_statue[i])->last_lean_tick == race.tick - 1;
+            leaned += leaning && race.tick > race.drop_tick + 1;
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+            if (std::hypot(p[0] - start_spot[0], p[2] - start_spot[2]) > 10.0) left = race.tick;
+        }
+        EXPECT_GE(left, 0) << "still at the grid 3 s after the drop; start gates leaned on for " << leaned
+                           << " ticks after the drop";
+        race_shutdown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FullLock, LeaningOnTheGate, ::testing::Values(-1.0f, 1.0f),
+                         [](const ::testing::TestParamInfo<float> &i) {
+                             return std::string(i.param < 0 ? "Left" : "Right");
+                         });
+
 } // namespace

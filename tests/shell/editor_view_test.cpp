@@ -32,6 +32,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/sdl_events.h"
+#include "platform/x_mouse.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
@@ -51,6 +52,7 @@
 #include "test_util.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "util/con.h"
 
 namespace {
 
@@ -188,8 +190,9 @@ protected:
         return std::vector<float>(terrain->heights, terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
     }
 
-    // One editor frame as the main loop draws it, read back with rows top first.
-    std::vector<uint8_t> frame(const float clear[3] = nullptr)
+    // One editor frame as the main loop draws it (with the overlay of the main loop's
+    // HUD hook when asked), read back with rows top first.
+    std::vector<uint8_t> frame(const float clear[3] = nullptr, bool overlay = false)
     {
         std::vector<uint8_t> px((size_t)W * H * 3);
         for (int tries = 0; tries < 300; tries++) {
@@ -198,6 +201,7 @@ protected:
             if (!f) { SDL_Delay(10); continue; }
             glClearColor(clear ? clear[0] : 0, clear ? clear[1] : 0, clear ? clear[2] : 0, 1);
             startup_draw_view(VIEW_EDITOR, W, H);
+            if (overlay) hooks.draw_hud(hooks.context, VIEW_EDITOR);
             glFinish();
             std::vector<uint8_t> up(px.size());
             glReadBuffer(GL_BACK);
@@ -464,6 +468,62 @@ TEST_F(EditorView, ToolButtonsSelectTools)
     button(true);
     button(false);
     EXPECT_EQ(editor.mode, EDIT_MODE_SMUDGE);
+}
+
+// The pointer moved by another X client (as xdotool or a remote desktop moves it: the
+// window gets motion events, SDL's cached pointer state is not renewed) and clicked
+// through XTEST: the hover follows every move, not only clicks. After a click on the panel's Save
+// button, "p" and "=" with the pointer over the view are the editor's keys again, and
+// the cursor read-out follows the pointer through the view.
+TEST_F(EditorView, EditorKeysActOverTheViewAfterAPanelClickAndTheReadoutFollowsTheMouse)
+{
+    XMouse mouse;
+    if (!mouse.usable()) GTEST_SKIP() << "no Xlib or XTEST";
+    enter_editor();
+    // A move takes the server a moment to deliver: passes are counted until the loop
+    // has it (or a bound that only a lost move reaches).
+    auto glide = [&](int x, int y) {
+        mouse.move(x, y);
+        for (int k = 0; k < 40 && (ui_mouse.x != x || ui_mouse.y != y); k++) pass();
+        EXPECT_EQ(ui_mouse.x, x) << "pointer at " << x << "," << y;
+        EXPECT_EQ(ui_mouse.y, y);
+    };
+    auto click = [&] {
+        mouse.button(1, true);
+        pass(2);
+        mouse.button(1, false);
+        pass(2);
+    };
+    const UiRect save_rect = edit_save_button.rect;
+    glide(centre_x(save_rect), centre_y(save_rect));
+    EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_SAVE);
+    click();
+    EXPECT_STREQ(editor.status, "Saved!");
+
+    // Into the view, moving as a mouse does: a few steps, no click.
+    for (int k = 1; k <= 4; k++) glide(centre_x(save_rect) + k * (W * 3 / 4 - centre_x(save_rect)) / 4, H / 2);
+    EXPECT_EQ(editor.hovered_widget, -1);
+    type("p");
+    EXPECT_STREQ(editor.status, "Pov!");
+    const double zoom = edit_zoom.value;
+    type("=");
+    EXPECT_EQ(edit_zoom.value, zoom + 0.5);
+
+    // The read-out is the world point under the pointer wherever it moves.
+    float seen_x[2], seen_z[2];
+    for (int k = 0; k < 2; k++) {
+        glide(W / 2 + 60 + 150 * k, H / 3 + 100 * k);
+        float want_x, want_z;
+        edit_screen_to_world(W / 2 + 60 + 150 * k, H / 3 + 100 * k, &want_x, &want_z);
+        edit_cursor_world(&seen_x[k], &seen_z[k]);
+        EXPECT_EQ(seen_x[k], want_x) << k;
+        EXPECT_EQ(seen_z[k], want_z) << k;
+    }
+    EXPECT_NE(seen_x[0], seen_x[1]);
+    EXPECT_NE(seen_z[0], seen_z[1]);
+    // Back over a slider, the arrows are the slider's again.
+    glide(centre_x(edit_radius.rect), centre_y(edit_radius.rect));
+    EXPECT_EQ(editor.hovered_widget, EDIT_WIDGET_RADIUS);
 }
 
 // Every test starts from a fresh panel, also when the pointer is still where the test
@@ -748,6 +808,65 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
 }
 
 // ---- Object and tile tools ---------------------------------------------------------------
+
+// The panel keeps its widgets to itself: the overlay's lines ("FPS - nn", the message
+// lines) start right of it, and the statues and billboard markers under it are cut off
+// where it begins, while those in the view are drawn.
+TEST_F(EditorView, OverlayLinesAndMarkersKeepOffThePanel)
+{
+    enter_editor();
+    const int right = edit_panel_right();
+    ASSERT_GT(right, (int)(21 * H / 64));
+    // Pixels where two frames differ, and how many of them lie over the panel.
+    auto compare = [&](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int *over_panel) {
+        int n = 0;
+        *over_panel = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (memcmp(at(a, x, y), at(b, x, y), 3) != 0) {
+                    n++;
+                    *over_panel += x < right;
+                }
+        return n;
+    };
+    move(W * 3 / 4, H / 2);
+    pass();
+    const int32_t saved_fps = draw_fps;
+    draw_fps = 0;
+    con_clear();
+    const std::vector<uint8_t> plain = frame(nullptr, true);
+    draw_fps = 1;
+    con_printf("A message line\n");
+    const std::vector<uint8_t> lines = frame(nullptr, true);
+    save(lines, "editor-overlay.png");
+    draw_fps = saved_fps;
+    con_clear();
+    int over_panel = 0;
+    EXPECT_GT(compare(plain, lines, &over_panel), 100);
+    EXPECT_EQ(over_panel, 0);
+
+    // A file billboard half under the panel, at Zoom 4; the frame with every billboard
+    // moved far off and without the statues differs only in the view.
+    ASSERT_LT(first_file_billboard, billboards.count);
+    edit_set_mode(EDIT_MODE_BILLBOARDS);
+    edit_zoom.value = 4;
+    editor.selected_billboard = -1;
+    const Billboard *b = grow_item<Billboard>(&billboards, first_file_billboard);
+    editor.view_x = (float)(b->x - (right / 2 - W / 2) * edit_pixel_size());
+    editor.view_z = b->z;
+    pass();
+    const std::vector<uint8_t> with = frame();
+    save(with, "editor-billboards-at-the-panel.png");
+    for (int32_t i = 0; i < billboards.count; i++) grow_item<Billboard>(&billboards, i)->x += 1e6f;
+    const int32_t statue_count = statues.count;
+    statues.count = 0;
+    const std::vector<uint8_t> without = frame();
+    statues.count = statue_count;
+    for (int32_t i = 0; i < billboards.count; i++) grow_item<Billboard>(&billboards, i)->x -= 1e6f;
+    EXPECT_GT(compare(with, without, &over_panel), 20);
+    EXPECT_EQ(over_panel, 0);
+}
+
 
 TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
 {

@@ -100,7 +100,8 @@ protected:
 
 TEST_F(PlaybackSeek, SkipStopsAtTheLastFrameAndRewindGoesBackFromIt)
 {
-    const std::string bytes = slurp(DEMO_DEFAULT_NAME);
+    const std::string bytes = slurp("@demos/title.skdemo");
+    demo_play_name = "@demos/title.skdemo";
     play();
     ASSERT_TRUE(demo_play_file);
     ASSERT_GT(demo_rider_count, 0);
@@ -123,8 +124,8 @@ TEST_F(PlaybackSeek, SkipStopsAtTheLastFrameAndRewindGoesBackFromIt)
         if (std::string(source) == "loose") {
             std::filesystem::create_directories(home + "demos");
             ASSERT_TRUE(write_file(home + "demos/title.skdemo", bytes));
-            demo_play_name = "@demos/title.skdemo";
         }
+        demo_play_name = "@demos/title.skdemo";
         play();
         ASSERT_TRUE(demo_play_file);
 

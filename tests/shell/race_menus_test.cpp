@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "ui/ui_fixture.h"
@@ -24,6 +25,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "platform/gpu.h"
+#include "platform/tavi_core.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
@@ -54,6 +56,21 @@ namespace {
 
 constexpr int WIN_W = 640, WIN_H = 480;
 
+// A clock for passes at a locked frame rate that do not wait: the system's monotonic
+// time, moved on by every wait the loop asks for instead of waiting it out. A pass
+// still advances the race by its whole frame, and the keys still carry the times the
+// event pump gives them.
+int64_t waits_skipped_us;
+void clock_without_waits(int32_t *s, int32_t *us)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t t = (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000 + waits_skipped_us;
+    *s = (int32_t)(t / 1000000);
+    *us = (int32_t)(t % 1000000);
+}
+void skip_wait(int32_t ms) { waits_skipped_us += ms > 0 ? (int64_t)ms * 1000 : 1; }
+
 class RaceMenus : public UiGlEnv {
 protected:
     LoopState *ls = &loop_state;
@@ -64,6 +81,8 @@ protected:
     void TearDown() override
     {
         if (running) shutdown();
+        tavi_set_clock(nullptr);
+        tavi_set_sleeper(nullptr);
         UiGlEnv::TearDown();
     }
 
@@ -215,6 +234,14 @@ protected:
                 if (std::abs((int)a[i + k] - (int)b[i + k]) > 8) { n++; break; }
         }
         return n;
+    }
+    // A race the player recorded in an earlier run, "demos/default.skdemo" in the home
+    // folder (a copy of the title demo): the first row of Playback Race.
+    void earlier_recording()
+    {
+        const std::string title = slurp("@demos/title.skdemo");
+        ASSERT_GT(title.size(), 1000u);
+        put(home, "demos/default.skdemo", title);
     }
     // Main menu -> Quit -> any key: the loop ends; then the shutdown.
     void quit_from_main()
@@ -575,6 +602,7 @@ TEST_F(RaceMenus, SeriesEventIsRecordedAndItsStandingsSurviveARestart)
 
 TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
 {
+    earlier_recording();
     boot();
     tap(SDL_SCANCODE_DOWN, 3);
     tap(SDL_SCANCODE_RETURN);
@@ -602,7 +630,7 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     EXPECT_EQ(race.laps, 1000);
     shot("time_trial_race.png");
 
-    // Playback Only: the title demo's riders, no player.
+    // Playback Only: the riders of the player's earlier race, no player.
     tap(SDL_SCANCODE_ESCAPE);
     settle();
     tap(SDL_SCANCODE_DOWN);
@@ -630,8 +658,9 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     for (int i = 0; i < demo_rider_count; i++) EXPECT_STRNE(demo_riders[i].number, setting_number.buffer) << i;
     shot("playback_race.png");
 
-    // Race Against the default demo with Record Demo on: the player on the first
-    // Human gate, and recording refused (it would overwrite the demo being played).
+    // Race Against the player's race ("default") with Record Demo on: the player on
+    // the first Human gate, and recording refused (it would overwrite the demo being
+    // played).
     for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 4 ? SLOT_HUMAN : SLOT_EMPTY;
     setting_record.index = 1;
     tap(SDL_SCANCODE_ESCAPE);
@@ -658,10 +687,11 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
 
 namespace {
 
-// Racing against the default demo never records over it, and says so whether Record
-// Demo is on or off.
+// Racing against the player's last race (the default demo) never records over it, and
+// says so whether Record Demo is on or off.
 TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoSays)
 {
+    earlier_recording();
     boot();
     for (int record : { 0, 1 }) {
         SCOPED_TRACE(record);
@@ -697,6 +727,51 @@ TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoS
 }
 
 } // namespace
+
+// A recorded race keeps the title demo: after the player's first race with Record Demo
+// on, Playback Race lists that race ("default", first, while it is still being
+// recorded) and the shipped title demo ("title") beside it, and each row plays its
+// own file; the player's file keeps its name and format.
+TEST_F(RaceMenus, PlaybackListsTheTitleDemoBesideThePlayersRecordedRace)
+{
+    boot();
+    for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 0 ? SLOT_ROBOT : SLOT_EMPTY;
+    setting_record.index = 1;
+    tap(SDL_SCANCODE_RETURN);               // New Race
+    settle();
+    tap(SDL_SCANCODE_DOWN);                 // Start
+    tap(SDL_SCANCODE_RETURN);
+    settle(4);
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    ASSERT_TRUE(demo_record_file != nullptr);
+    settle(20);
+    auto open_playback = [&] {
+        tap(SDL_SCANCODE_ESCAPE);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_MAIN);
+        tap(SDL_SCANCODE_DOWN);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_PLAYBACK);
+    };
+    // The rows: "default" (the race just ridden, one robot), then "title" (three riders).
+    struct Row { int downs; int32_t riders; } rows[] = { { 3, 1 }, { 4, 3 } };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.downs);
+        open_playback();
+        if (row.downs == 3) shot("playback_after_a_recorded_race.png");
+        tap(SDL_SCANCODE_DOWN, row.downs);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_NONE);
+        ASSERT_TRUE(demo_play_file != nullptr);
+        EXPECT_EQ(demo_rider_count, row.riders);
+        EXPECT_STREQ(demo_track, "stonebrook");
+    }
+    const std::string recorded = read_file(home + "demos/default.skdemo");
+    EXPECT_EQ(recorded.rfind("SK05 1 ", 0), 0u);
+    EXPECT_EQ(recorded.find("stonebrook\n"), recorded.find('\n') + 1);
+}
 
 // A lap ridden by the player's own keys in a time trial: the default Left, Right,
 // Throttle and Front Brake bindings pressed and released through the window's event
@@ -742,6 +817,12 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     EXPECT_EQ(lap_last_ticks, 0);
 
     ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
+    // and however short: the lap takes as long as its passes run, not its race time.
+    // The clock goes on from where it is and never back, so it stays for the rest of
+    // the test.
+    waits_skipped_us = 0;
+    tavi_set_clock(clock_without_waits);
+    tavi_set_sleeper(skip_wait);
     bool left = false, right = false, gas = false, brake = false;
     auto hold = [](SDL_Scancode sc, bool &held, bool want) {
         if (held != want) UiGlEnv::push_key(sc, want);
@@ -756,6 +837,11 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
             if (d < best) best = d, at = k;
         }
     }
+    // The view is drawn in every eighth pass, once a second of the lap: the checks
+    // read the pitboard before and after the lap, and drawing every pass of the lap in
+    // software would take most of the test's time.
+    LoopHooks undrawn = hooks;
+    undrawn.draw_view = nullptr;
     const int32_t start = race.tick;
     for (int32_t passes = 0; race.tick - start < 300 * 128 && lap_last_ticks == 0; passes++) {
         Bike *bike = race.bikes[0];
@@ -789,7 +875,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
         hold(SDL_SCANCODE_RIGHT, right, steer && angle > 0);
         hold(SDL_SCANCODE_X, gas, speed < want);
         hold(SDL_SCANCODE_C, brake, speed > want + 6);
-        ASSERT_EQ(pass(), 1);
+        ASSERT_EQ(loop_pass(ls, &events, passes % 8 == 0 ? &hooks : &undrawn), 1);
     }
     for (SDL_Scancode sc : { SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_X, SDL_SCANCODE_C })
         UiGlEnv::push_key(sc, false);

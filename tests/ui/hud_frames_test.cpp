@@ -238,7 +238,7 @@ TEST_F(HudFrames, LeanArcGrowsOnTheLeaningSideAndTurnsRedPast36Degrees)
 
 // The table as the layout puts it, at 50 lines a window: a dark box under the title,
 // the half-size headers, then one row a line with every other row lit, the total and
-// the half-size red penalty lines.
+// the red penalty lines at the rows' size.
 struct TableRow {
     const char *cells[6];
     bool viewed;
@@ -272,7 +272,6 @@ void draw_expected_table(const char *title, std::initializer_list<TableRow> rows
         glTranslatef(0.0f, -1.0f, 0.0f);
         text_draw_shadow(0.75f, 0.75f, 0.75f, 1, total);
         glTranslatef(0.0f, -2.0f, 0.0f);
-        glScalef(0.5f, 0.5f, 0.5f);
         for (const char *line : penalties) {
             text_draw_shadow(1, 0, 0, 1, line);
             glTranslatef(0.0f, -1.0f, 0.0f);
@@ -355,7 +354,7 @@ TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
                             { { { "1", " 12", "L3", "  0.000", "0:10.000", "(2)" }, false },
                               { { "2", "  7", "L3", "  2.922", "0:10.078", "(2)" }, true },
                               { { "3", "301", "L2", "  0.859", "0:08.515", "(3)" }, false },
-                              { { "4", " 99", "L1", "  3.125", "0:00.000", "(0)" }, false },
+                              { { "4", " 99", "L1", "  3.125", "-", "-" }, false },
                               { { "5", "  5", "L1", "  0.859", "0:08.515", "(2)" }, false } },
                             "Total Race Time: 0:26.250",
                             { "  7 penalized 2.60 seconds for cutting track",
@@ -363,6 +362,31 @@ TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
                               "  5 penalized 2 laps 1.00 seconds for cutting track" });
     });
     EXPECT_EQ(differing_rows(got, want, H / 50.0f), "");
+
+    // The penalty lines can be read: the red ink of each (rows with red, gaps of
+    // less than 3 rows bridged) at least 10 pixels tall at a window height of 1024,
+    // scaled to this one; and all within the table's width, clear of the overlay's
+    // column right of it.
+    auto red = [](const uint8_t *p) { return p[0] > 90 && p[1] < 60 && p[2] < 60; };
+    std::vector<int> heights;
+    int top = -1, bottom = -1, right_of_table = 0;
+    const int table_right = (int)std::ceil((0.25f + 19.0f) * H / 50.0f);
+    for (int y = 0; y < H; y++) {
+        bool any = false;
+        for (int x = 0; x < W; x++)
+            if (red(at(got, x, y))) {
+                any = true;
+                right_of_table += x >= table_right;
+            }
+        if (!any) continue;
+        if (top >= 0 && y - bottom > 3) heights.push_back(bottom - top + 1), top = -1;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top >= 0) heights.push_back(bottom - top + 1);
+    ASSERT_EQ(heights.size(), 3u);
+    for (int h : heights) EXPECT_GE(h, 10.0 * H / 1024.0);
+    EXPECT_EQ(right_of_table, 0);
 }
 
 // ---- Race-start title and online name -----------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "race/race.h"
 #include "race/race_env.h"
 #include "terrain/terrain.h"
 #include "ui/hud.h"
@@ -228,6 +229,48 @@ TEST_F(HudGl, NeedlePointsByTheRpmAndAMissingMapDrawsNothing)
     for (int y = 5; y < H / 4; y++)
         for (int x = W - H / 4; x < W - 5; x++) lit += at(with, x, y)[0] + at(with, x, y)[1] + at(with, x, y)[2] > 0;
     EXPECT_GT(lit, 1000);
+}
+
+// The pitboard's lap times lie on the generated board's white face, clear of its black
+// frame and its clips, for a short lap and a long one. The window is cleared to grey
+// first, so text off the board shows as well as text on its frame.
+TEST_F(HudGl, PitboardLapTimesLieOnTheBoardsFace)
+{
+    ASSERT_NE(hud_textures.pitboard, 0u);
+    time_trial = 1;
+    auto board = [](int32_t last, int32_t best) {
+        lap_last_ticks = last;
+        lap_best_ticks = best;
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        hud_draw_rider(5);
+    };
+    const std::vector<uint8_t> bare = frame([&] { board(0, 0); });
+    static const struct { int32_t last, best; } laps[] = {
+        { 9165, 8947 },                     // "Last - 1:11.6", "Best - 1:09.8"
+        { 128 * 754, 128 * 749 },           // "Last - 12:34.0", "Best - 12:29.0"
+    };
+    for (const auto &lap : laps) {
+        SCOPED_TRACE(lap.last);
+        const std::vector<uint8_t> shown = frame([&] { board(lap.last, lap.best); });
+        if (lap.last == 9165) save_shot("hud-pitboard-laps.png", shown);
+        // Text pixels: where the lines changed the picture; each must be over the face.
+        int ink = 0, off_face = 0, first_off_x = -1, first_off_y = -1;
+        for (int y = H / 2; y < H; y++)
+            for (int x = 0; x < W / 2; x++) {
+                const uint8_t *a = at(bare, x, y), *b = at(shown, x, y);
+                bool changed = false;
+                for (int c = 0; c < 3; c++) changed |= std::abs(a[c] - b[c]) > 12;
+                if (!changed) continue;
+                ink++;
+                if (a[0] > 200 && a[1] > 200 && a[2] > 200) continue;
+                if (off_face++ == 0) first_off_x = x, first_off_y = y;
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(off_face, 0) << "first at " << first_off_x << "," << first_off_y;
+    }
+    time_trial = 0;
+    lap_last_ticks = lap_best_ticks = 0;
 }
 
 TEST_F(HudGl, OverlayFpsShowsZeroBeforeTheFirstFrameTime)

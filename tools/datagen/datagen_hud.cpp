@@ -2,7 +2,8 @@
 // square with the needle turned from -135 degrees at 0 rpm through 0 at 8000 rpm to
 // +135 at 16000), "shifter.png" (the gear atlas, 3 x 3 cells, gear g in column g mod 3
 // and row g div 3), "pitboard.png" (the board shown from texture row 0.1875 to 0.875,
-// with the text block starting at 37 % of its width) and "title.ppm".
+// with the text block starting at 37 % of its width and the lap times at 19.5 %) and
+// "title.ppm".
 #include "datagen.h"
 #include "datagen_image.h"
 
@@ -65,11 +66,13 @@ static void pitboard(const DgOutput &out)
     DgImage img = dg_image(256, 256, 4, CLEAR);
     // The stick the mechanic holds, then the board over it.
     dg_fill_rect(img, 110, 200, 122, 256, dg_rgb8(120, 84, 50));
-    dg_rounded_rect(img, 48, 52, 250, 218, 10, dg_rgb8(25, 25, 28));
-    dg_rounded_rect(img, 54, 58, 244, 212, 7, dg_rgb8(250, 248, 236));
-    dg_grain(img, 54, 58, 244, 212, 7, 16, 0.04f);
-    // Clips holding the number strips.
-    for (int k = 0; k < 3; k++) dg_fill_rect(img, 60, 92 + k * 40, 86, 98 + k * 40, dg_rgb8(60, 60, 66));
+    // The face holds every line of text: the top three start at 37 % of the width,
+    // the lap times two of their line heights (45 pixels) further left, at 19.5 %.
+    dg_rounded_rect(img, 12, 52, 250, 218, 10, dg_rgb8(25, 25, 28));
+    dg_rounded_rect(img, 18, 58, 244, 212, 7, dg_rgb8(250, 248, 236));
+    dg_grain(img, 18, 58, 244, 212, 7, 16, 0.04f);
+    // Clips holding the number strips, in the margin left of the text.
+    for (int k = 0; k < 3; k++) dg_fill_rect(img, 24, 92 + k * 40, 42, 98 + k * 40, dg_rgb8(60, 60, 66));
     dg_write_png(dg_path(out.global, "pitboard.png"), img);
 }
 

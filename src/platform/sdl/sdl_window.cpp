@@ -260,6 +260,15 @@ static int32_t utf8_next(const unsigned char **p)
     return c;
 }
 
+// The pointer follows the window's own events, in the order they came: a move and a
+// click that arrive together are judged where the click happened.
+static void track_pointer(TaviWindow *w, int32_t x, int32_t y)
+{
+    w->pointer_x = x;
+    w->pointer_y = y;
+    w->pointer_known = 1;
+}
+
 static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
 {
     int32_t s, us;
@@ -284,8 +293,12 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
         }
         break;
     }
+    case SDL_MOUSEMOTION:
+        if (e.motion.windowID == w->native_id) track_pointer(w, e.motion.x, e.motion.y);
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        if (e.button.windowID == w->native_id) track_pointer(w, e.button.x, e.button.y);
         int32_t code = e.button.button == SDL_BUTTON_LEFT ? TAVI_MOUSE_LEFT
                      : e.button.button == SDL_BUTTON_MIDDLE ? TAVI_MOUSE_MIDDLE
                      : e.button.button == SDL_BUTTON_RIGHT ? TAVI_MOUSE_RIGHT : 0;
@@ -301,6 +314,8 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
         if (e.window.windowID != w->native_id) break;
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1);     // the window stays open
+        } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+            w->pointer_known = 0;       // outside, the screen's pointer position again
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             tavi_mutex_lock(w->frame_mutex);
             w->width = e.window.data1;
@@ -343,11 +358,18 @@ void tavi_pump_messages(TaviWindow *w)
 int tavi_host_cursor_position(TaviWindow *w, int32_t *x, int32_t *y)
 {
     if (!w->native) return 0;
-    // SDL keeps the pointer position it last heard of from the X server and learns of
-    // a move only when it takes the server's events in. Take them in first: else a move
-    // and a click that came together would have the click judged (in this pass) at the
-    // position from before the move.
-    SDL_PumpEvents();
+    // The position comes from the window's motion events, as the mouse sends them: the
+    // server's pointer state as SDL caches it is renewed on clicks and warps but not
+    // on every move, so it would leave the cursor where the last click was. The events
+    // queued so far are taken in first.
+    tavi_pump_messages(w);
+    if (w->pointer_known) {
+        *x = w->pointer_x;
+        *y = w->pointer_y;
+        return 1;
+    }
+    // No motion over the window yet (or the pointer left it): where the pointer is on
+    // the screen, relative to the window.
     int gx, gy, wx, wy;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(native(w), &wx, &wy);
