@@ -194,13 +194,14 @@ TEST_F(ImagePnm, LoadRgbaWidensAnRgbPng)
 
 class ImageSeq : public ImageEnv {
 protected:
-    int read(const std::string &name, ImgSeq *seq)
+    int read(const std::string &name, ImgSeq *seq, ImgSeqLimits *limits = nullptr)
     {
+        ImgSeqLimits open = { IMG_MAX_SIDE, UINT64_MAX, 0, 0, 0, 0 };
         VFile *f = vfs_open(("@" + name).c_str(), "rb");
         if (!f) return 0;
         char magic[16] = "";
         vfs_scanf(f, "%15s", magic);
-        const int ok = img_read_seq(magic, f, seq);
+        const int ok = img_read_seq(magic, f, seq, limits ? limits : &open);
         vfs_close(f);
         return ok;
     }
