@@ -364,7 +364,8 @@ Model *model_read(const char *name)
         // A quit request is answered between parts; a model past its bounds is
         // refused whole (its parts so far freed), as is one the quit cut short.
         ModelPart *last = nullptr;
-        while (!vfs_quit_requested()) {
+        bool quit = false;
+        while (!(quit = vfs_quit_requested() != 0)) {
             ModelPart *p = read_part(f, name, K, &room);
             if (!p)
                 break;
@@ -374,7 +375,7 @@ Model *model_read(const char *name)
                 first = p;
             last = p;
         }
-        if (room.refused || vfs_quit_requested()) {
+        if (room.refused || quit) {
             model_free_parts(first);
             vfs_close(f);
             return nullptr;
