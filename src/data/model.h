@@ -25,8 +25,8 @@ enum {
 // The model data one track load may take: between model_budget_begin and
 // model_budget_end a model (each level of detail counts) whose parts would take the
 // total past the budget is refused with one line, and so are the rest; at the end one
-// line says how many more were refused. 128 MiB is over a hundred times what the
-// default track and every bike take together.
+// line says how many more were refused. 128 MiB holds two models at the vertex and
+// triangle bounds, or thousands of times what the default track's models take (35 KB).
 constexpr uint32_t MODEL_TRACK_BUDGET = 128u << 20;
 void     model_budget_begin(uint32_t bytes);
 void     model_budget_end(void);

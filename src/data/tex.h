@@ -36,7 +36,7 @@ int32_t  tex_side_limit(void);
 // side, or over twenty times what the default track's pictures take (9 MB).
 constexpr uint32_t TEX_TRACK_BUDGET = 256u << 20;
 // The pictures read at start-up (fonts, HUD, title and menus) have a budget of their
-// own: 64 MiB, over twenty times what the shipped ones take (3 MB).
+// own: 64 MiB, sixteen times what the shipped ones take (4 MB).
 constexpr uint32_t TEX_STARTUP_BUDGET = 64u << 20;
 // `what` names the pictures in the refusal lines ("the track's pictures").
 void     tex_budget_begin(uint32_t bytes, const char *what = "the track's pictures");
