@@ -125,7 +125,8 @@ Room model_room(void)
     r.parts = MODEL_MAX_PARTS;
     r.vertices = MODEL_MAX_VERTICES;
     r.triangles = MODEL_MAX_TRIANGLES;
-    r.bytes = s_budget_open ? s_budget_bytes - s_budget_used : UINT64_MAX;
+    // Hits of a later generation are charged unasked: the total may be past the budget.
+    r.bytes = !s_budget_open ? UINT64_MAX : s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used : 0;
     r.refused = false;
     return r;
 }
@@ -135,17 +136,19 @@ Room model_room(void)
 bool room_take(Room *r, const char *name, int32_t V, int32_t T, uint64_t bytes)
 {
     const char *what = nullptr;
-    if (r->parts < 1)
+    int32_t most = 0;
+    if (r->parts < 1) {
         what = "parts";
-    else if (V > r->vertices)
+        most = MODEL_MAX_PARTS;
+    } else if (V > r->vertices) {
         what = "vertices";
-    else if (T > r->triangles)
+        most = MODEL_MAX_VERTICES;
+    } else if (T > r->triangles) {
         what = "triangles";
+        most = MODEL_MAX_TRIANGLES;
+    }
     if (what) {
-        vfs_warn(&s_refused, "Model '%.900s' not loaded: more than %d %s", name,
-                 what[0] == 'p' ? (int)MODEL_MAX_PARTS
-                                : what[0] == 'v' ? (int)MODEL_MAX_VERTICES : (int)MODEL_MAX_TRIANGLES,
-                 what);
+        vfs_warn(&s_refused, "Model '%.900s' not loaded: more than %d %s", name, (int)most, what);
     } else if (bytes > r->bytes) {
         vfs_warn(&s_refused, "Model '%.900s' not loaded: the track's models would take more than "
                  "%u MB", name, (unsigned)(s_budget_bytes >> 20));

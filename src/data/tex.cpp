@@ -211,6 +211,10 @@ void say_too_large(const char *name, int32_t w, int32_t h)
     refused();
 }
 
+// What the open budget leaves (hits of a later generation are charged unasked, so the
+// total may already be past it).
+uint64_t budget_left(void) { return s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used : 0; }
+
 void say_over_budget(const char *name)
 {
     vfs_warn(&s_refused, "Picture '%.900s' not loaded: %.200s would take more than %u MB of "
@@ -220,7 +224,7 @@ void say_over_budget(const char *name)
 // false (said) when `bytes` more would take the open budget past its end.
 bool budget_allows(const char *name, uint64_t bytes)
 {
-    if (!s_budget_open || bytes <= s_budget_bytes - s_budget_used)
+    if (!s_budget_open || bytes <= budget_left())
         return true;
     say_over_budget(name);
     return false;
@@ -253,7 +257,7 @@ ImgSeqLimits seq_limits(void)
 {
     ImgSeqLimits l = {};
     l.side_max = tex_side_limit();
-    l.bytes_max = s_budget_open ? s_budget_bytes - s_budget_used : TEX_TRACK_BUDGET;
+    l.bytes_max = s_budget_open ? budget_left() : TEX_TRACK_BUDGET;
     return l;
 }
 
