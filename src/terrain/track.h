@@ -131,8 +131,8 @@ void    track_reseat_statue(Statue *statue);
 // n values are (NaN is not).
 constexpr float TRACK_VALUE_LIMIT = 1.0e6f;
 int     track_values_in_range(const float *v, int n);
-// What one track may hold, far above any real track (the default track has 59 statues,
-// 40 of them start gates, and 266 billboards): the statues and
+// What one track may hold, far above any real track (the default track has 198 statues,
+// 40 of them start gates, and 1383 billboards): the statues and
 // the billboards of the track's files (flaggers' included, the 2000 dirt clods'
 // not). Records past them are dropped with one line saying how many. The editor may
 // add more.
