@@ -85,7 +85,21 @@ struct ImgSeq {
     int32_t     *frames;                // frame_count image indexes, each 0 .. image_count-1
     ImgSeqImage *images;                // image_count images of one size and depth
 };
+// A ".seq" holds at most this many images and frames; its header asking more is refused.
+enum { IMG_SEQ_IMAGES_MAX = 256, IMG_SEQ_FRAMES_MAX = 1 << 16 };
+enum { IMG_SEQ_FITS = 0, IMG_SEQ_SIDE = 1, IMG_SEQ_BYTES = 2 };
+// The bounds of one ".seq" reading, held to each image by its header before it is
+// decoded; an image past them ends the reading unsaid, and the caller says why.
+struct ImgSeqLimits {
+    int32_t  side_max;              // in: an image with a larger side is refused
+    uint64_t bytes_max;             // in: the images' chains together take at most this
+    int32_t  refused;               // out: IMG_SEQ_FITS, or why an image was refused
+    int32_t  image, width, height;  // out: which image, and its sides
+};
 // ".seq" after its first token was read (must be "ANIM1"). 1 with the animation, or 0
-// after the message print named the fault; *seq is empty on failure.
-int  img_read_seq(const char *magic, VFile *file, ImgSeq *seq);
+// after the message print named the fault (or limits->refused says it); *seq is empty
+// on failure. A quit request (vfs_quit_requested) is answered between images.
+int  img_read_seq(const char *magic, VFile *file, ImgSeq *seq, ImgSeqLimits *limits);
+// Bytes of the images' chains of an animation.
+uint64_t img_seq_bytes(const ImgSeq *seq);
 void img_seq_free(ImgSeq *seq);          // frees everything and empties the record

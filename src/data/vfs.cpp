@@ -869,6 +869,10 @@ void vfs_load_budget_end(void)
     if (s_budget_depth > 0) s_budget_depth--;
 }
 
+VfsHooks vfs_hooks;
+
+int vfs_quit_requested(void) { return vfs_hooks.quit_requested && vfs_hooks.quit_requested() ? 1 : 0; }
+
 // Refills the output buffer; the number of bytes now there (0 at the end). The
 // data ends where inflate stops making progress: at the end of the deflate data,
 // at an error, or when no compressed input is left.

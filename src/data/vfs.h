@@ -178,6 +178,15 @@ void        vfs_load_budget_end(void);
 // Bytes inflated by every gzip stream since the start (a measure for tests).
 extern int64_t vfs_inflated_bytes;
 
+// Calls up, filled at start-up: quit_requested is 1 once the program was asked to
+// quit (SIGTERM, the window closed). Readers of many pieces (a model's parts, an
+// animation's frames) ask between pieces and give up; without the hook nobody asks.
+struct VfsHooks {
+    int (*quit_requested)(void);
+};
+extern VfsHooks vfs_hooks;
+int         vfs_quit_requested(void);
+
 // Test seam: forget the search paths and the index, so that a test can change
 // SK_HOME / XDG_DATA_HOME and start a fresh "run". Open files stay valid.
 void        vfs_reset_for_test(void);

@@ -146,11 +146,15 @@ int main(int argc, char **argv)
         return 0;
     }
     startup_first_frame_gl();
+    // The fonts, HUD and title pictures come from the data folders like a track's: they
+    // are held to the side limit and to a budget of their own.
+    tex_budget_begin(TEX_STARTUP_BUDGET, "the start-up pictures");
     text_init_fonts();
     hud_tach_texture = tex_load("!@tach.png");
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");
     title_texture = tex_load("!@title.ppm");
+    tex_budget_end();
     menu_title_texture = title_texture;
     hud_textures = { hud_tach_texture, hud_shifter_texture, hud_pitboard_texture };
     if (!tavi_frame_end(ls->window)) {

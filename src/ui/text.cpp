@@ -67,7 +67,11 @@ int text_font_load(Font *f, const char *image_name, const char *characters)
 {
     font_clear(f);
     Sheet s;
+    // A sheet is held to the side limit by its header and charged to the open budget:
+    // the number sheets stay as pixels, the main one becomes a texture of that size.
+    if (!tex_picture_allowed(image_name)) return 0;
     if (!img_load_rgba(image_name, &s.px, &s.w, &s.h)) return 0;
+    tex_budget_charge(img_mip_chain_size(s.w, s.h, 4));
     memcpy(s.marker, s.px, 4);
 
     int32_t y0 = 0, y1 = s.band_bottom(0), x0 = 0, x1 = s.next_boundary(0, 0);

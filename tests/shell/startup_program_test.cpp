@@ -317,6 +317,36 @@ TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrde
     EXPECT_EQ(text.find("Deallocating track"), std::string::npos);
 }
 
+// The pictures read at start-up come from the data folders, the home folder first: a
+// font sheet past the side limit and a numbers sheet whose chain alone passes the
+// start-up budget (4096 x 4096 RGBA, 89 MB) are each refused by their header with one
+// line, before anything is decoded, and the program runs on.
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST_F(StartupRace, StartUpPicturesAreHeldToTheSideLimitAndTheirBudget)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(std::system(("convert -size 4097x4 xc:white PNG32:" + home + "font.png").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 4096x4096 xc:white PNG32:" + home + "numbers.png").c_str()), 0);
+    const std::string budget = "Picture '@numbers.png' not loaded: the start-up pictures would take "
+                               "more than 64 MB of texture memory";
+    int status = run_until({ "--nosound", "--width", "96", "--height", "64" },
+                           [&] { return read_file(log).find(budget) != std::string::npos; });
+    EXPECT_EQ(status, 0) << read_file(dir.file("err"));
+    const std::string text = read_file(log);
+    EXPECT_EQ(occurrences(text, "Picture '@font.png' is 4097 x 4: larger than 4096 on a side, not loaded"), 1)
+        << text;
+    EXPECT_EQ(occurrences(text, budget), 1);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
+
 // Keys typed into the program's window through the X server's XTEST extension, as a
 // player's keyboard would: the window found by its title and given the input focus.
 class XKeyboard {
