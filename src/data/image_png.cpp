@@ -338,20 +338,22 @@ static int write_png_file(VFile *f, png_bytep *rows, int32_t w, int32_t h, int d
 // the previous file, if any, stays). 1, or 0 with errno from the failure.
 static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
 {
-    char temp[VFS_NAME_MAX + 1];
+    char temp[VFS_NAME_MAX + 1], path[VFS_PATH_MAX + 1], target[VFS_PATH_MAX + 1];
     if (snprintf(temp, sizeof temp, "%s.tmp", name) >= (int)sizeof temp) {
         errno = ENAMETOOLONG;
         return 0;
     }
-    VFile *f = vfs_open(temp, "wb");
+    VFile *f = vfs_open_at(temp, "wb", path, sizeof path);
     if (!f) return 0;
+    // The file goes under its name beside the temporary one, in the folder it was made in.
+    snprintf(target, sizeof target, "%.*s", (int)(strlen(path) - 4), path);
     errno = 0;
     const int ok = write_png_file(f, rows, w, h, depth, colour, swap);
     int e = errno;
     vfs_close(f);
-    if (ok && vfs_rename(temp, name)) return 1;
+    if (ok && vfs_rename(path, target)) return 1;
     if (ok) e = errno;
-    vfs_remove(temp);
+    vfs_remove(path);
     errno = e;
     return 0;
 }

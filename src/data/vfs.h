@@ -78,6 +78,10 @@ struct DataFileEntry {
 // files open (for writing plain paths: whatever the runtime opens); an "@" name must
 // lie inside the home or data folder once symbolic links are followed.
 VFile *vfs_open(const char *name, const char *mode);
+// vfs_open that also gives the path of the file it opened in a search folder (or the
+// plain name), "" for an archive member: a writer that replaces a file by renaming a
+// temporary one renames it in the folder where it was made.
+VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size);
 void   vfs_close(VFile *f);          // null is allowed
 
 // Reading. Every read is bounded by the read limit and delivers the look-ahead

@@ -66,11 +66,11 @@ static int cmd_savetrackinfo(const char *)
         if (strcmp(track_dirs[i], track_dir) == 0) longname = track_names[i];
     // Written whole or not at all: into name + ".tmp", renamed over the file only when
     // every byte was written, so a full disk keeps the previous file and says so.
-    char name[1100], temp[1110];
-    snprintf(name, sizeof name, "@%s.trackinfo", track_dir);
-    snprintf(temp, sizeof temp, "%s.tmp", name);
-    VFile *f = vfs_open(temp, "wb");
+    char temp[1110], path[VFS_PATH_MAX + 1], target[VFS_PATH_MAX + 1];
+    snprintf(temp, sizeof temp, "@%s.trackinfo.tmp", track_dir);
+    VFile *f = vfs_open_at(temp, "wb", path, sizeof path);
     if (!f) return 1;
+    snprintf(target, sizeof target, "%.*s", (int)(strlen(path) - 4), path);
     errno = 0;
     vfs_printf(f, "dir=%s\n", track_dir);
     vfs_printf(f, "longname=%s\n", longname);
@@ -81,11 +81,11 @@ static int cmd_savetrackinfo(const char *)
     for (int i = 0; i < 20; i++) vfs_printf(f, "%02x", track_digest[i]);
     vfs_puts(f, "\n");
     int ok = vfs_flush(f) == 0 && !ferror(f->stream);
+    int e = errno;
     vfs_close(f);
-    ok = ok && vfs_rename(temp, name);
+    if (ok && !vfs_rename(path, target)) ok = 0, e = errno;
     if (!ok) {
-        const int e = errno;
-        vfs_remove(temp);
+        vfs_remove(path);
         con_printf("Can't save track info to %.900s.trackinfo (%s)", track_dir, strerror(e ? e : EIO));
         return 1;
     }
