@@ -25,6 +25,7 @@ extern char **environ;
 
 static char s_search[VFS_SEARCH_MAX][VFS_PATH_MAX + 1];
 static int  s_search_count = -1;          // -1 until built
+static int  s_data_search = -1;           // the data folder's search path, -1 without one
 
 char *vfs_path_join(const char *a, const char *b)
 {
@@ -43,12 +44,17 @@ char *vfs_path_join(const char *a, const char *b)
     return out;
 }
 
-static void add_search_path(char *path)
+// The search path's number, or -1 when it was left out.
+static int add_search_path(char *path)
 {
+    int number = -1;
     // A folder whose path would not fit is left out rather than cut.
-    if (path && strlen(path) <= VFS_PATH_MAX && s_search_count < VFS_SEARCH_MAX)
+    if (path && strlen(path) <= VFS_PATH_MAX && s_search_count < VFS_SEARCH_MAX) {
+        number = s_search_count;
         strcpy(s_search[s_search_count++], path);
+    }
     free(path);
+    return number;
 }
 
 // $XDG_DATA_HOME (only when absolute, as the XDG rules ask), else ~/.local/share,
@@ -121,7 +127,7 @@ static void build_search_paths(void)
     // The home folder comes first; without one the data folder is search path 0
     // and serves as the home folder too.
     add_search_path(home_folder_path());
-    add_search_path(data_folder_path());
+    s_data_search = add_search_path(data_folder_path());
 }
 
 const char *vfs_search_path(int index)
@@ -331,6 +337,39 @@ void vfs_entries_drop(GrowArray *entries, int32_t from)
     if (from < entries->count) entries->count = from;
 }
 
+// The archives refused since the index was last built, each as its log line (without
+// the "\n"): the first VFS_REFUSALS_KEPT are kept for start-up to name when nothing
+// could be found.
+static void    build_index(void);
+static char    s_refusals[VFS_REFUSALS_KEPT][640];
+static int32_t s_refusal_count;
+
+static void refuse_archive(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void refuse_archive(const char *fmt, ...)
+{
+    char line[sizeof s_refusals[0]];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    line[strcspn(line, "\n")] = 0;
+    tavi_log("%s\n", line);
+    if (s_refusal_count < VFS_REFUSALS_KEPT) memcpy(s_refusals[s_refusal_count], line, sizeof line);
+    s_refusal_count++;
+}
+
+int32_t vfs_refused_archive_count(void)
+{
+    build_index();
+    return s_refusal_count;
+}
+
+const char *vfs_refused_archive(int32_t i)
+{
+    build_index();
+    return i >= 0 && i < s_refusal_count && i < VFS_REFUSALS_KEPT ? s_refusals[i] : nullptr;
+}
+
 // One header line including its "\n": its length, or -1 when no "\n" came within
 // 1023 bytes (too long, or the end of the file). Bytes may include zeros.
 static int read_header_line(FILE *stream, char *line, int size)
@@ -357,14 +396,14 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     for (;;) {
         int len = read_header_line(stream, line, sizeof line);
         if (len < 0) {
-            tavi_log("Archive '%.500s' ignored: header line without end\n", path);
+            refuse_archive("Archive '%.500s' ignored: header line without end\n", path);
             vfs_entries_drop(entries, first);
             return -1;
         }
         header_bytes += len;
         if (len == 2 && line[0] == '-') break;
         if (entries->count - first >= VFS_ARCHIVE_MEMBERS_MAX) {
-            tavi_log("Archive '%.500s' ignored: more than %d members\n", path,
+            refuse_archive("Archive '%.500s' ignored: more than %d members\n", path,
                      (int)VFS_ARCHIVE_MEMBERS_MAX);
             vfs_entries_drop(entries, first);
             return -1;
@@ -373,12 +412,12 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
         errno = 0;
         long long size = strtoll(line, &end, 10);
         if (end == line) {
-            tavi_log("Archive '%.500s' ignored: broken header line\n", path);
+            refuse_archive("Archive '%.500s' ignored: broken header line\n", path);
             vfs_entries_drop(entries, first);
             return -1;
         }
         if (size < 0 || errno == ERANGE) {
-            tavi_log("Archive '%.500s' ignored: member size %lld is not valid\n", path, size);
+            refuse_archive("Archive '%.500s' ignored: member size %lld is not valid\n", path, size);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -399,7 +438,7 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     for (int32_t i = first; i < entries->count; i++) {
         DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
         if (offset > file_size || e->size > file_size - offset) {
-            tavi_log("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
+            refuse_archive("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
                      path, e->name);
             vfs_entries_drop(entries, first);
             return -1;
@@ -506,10 +545,10 @@ static void build_index(void)
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
 
     // Archives are numbered in name order, whether or not they open. They are read
-    // in two rounds under one budget of members: first those at the top of a search
-    // folder (the installation's own, such as the game data), then those in folders
-    // below it (downloaded tracks), so that many large downloaded archives cannot
-    // crowd out the game's own.
+    // in three rounds under one budget of members: first those at the top of the data
+    // folder (the installation's own: the game data and the default track), then those
+    // at the top of the home folder, then those in folders below either (downloaded
+    // tracks), so that large archives a player put in cannot crowd out the game's own.
     const int32_t loose = s_index.count;
     int32_t *numbers = (int32_t *)calloc((size_t)loose + 1, sizeof(int32_t));
     int32_t archive_number = 0;
@@ -519,12 +558,14 @@ static void build_index(void)
         numbers[i] = len > 4 && strcmp(name + len - 4, ".saf") == 0 ? ++archive_number : 0;
     }
     int32_t members = 0;
-    for (int round = 0; numbers && round < 2; round++) {
+    s_refusal_count = 0;
+    for (int round = 0; numbers && round < 3; round++) {
         for (int32_t i = 0; i < loose; i++) {
             if (!numbers[i]) continue;
             // Copy what we need: appending members may move the array.
             DataFileEntry e = *grow_item<DataFileEntry>(&s_index, i);
-            if ((strchr(e.name, '/') != nullptr) != (round == 1)) continue;
+            const int rank = strchr(e.name, '/') ? 2 : e.source == s_data_search ? 0 : 1;
+            if (rank != round) continue;
             const int32_t source = s_search_count + numbers[i] - 1;
             FILE *stream = fopen(e.container, "rb");
             if (!stream) continue;
@@ -532,7 +573,7 @@ static void build_index(void)
             const int n = vfs_archive_read(stream, e.container, e.size, source, &s_index);
             fclose(stream);
             if (n > 0 && members + n > VFS_INDEX_MEMBERS_MAX) {
-                tavi_log("Archive '%.500s' ignored: the data folders' archives would list more "
+                refuse_archive("Archive '%.500s' ignored: the data folders' archives would list more "
                          "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
                 vfs_entries_drop(&s_index, before);
             } else if (n > 0) {
@@ -587,6 +628,8 @@ void vfs_reset_for_test(void)
     s_lookup = nullptr;
     s_index_built = 0;
     s_search_count = -1;
+    s_data_search = -1;
+    s_refusal_count = 0;
     memset(s_real_known, 0, sizeof s_real_known);
 }
 

@@ -33,6 +33,7 @@ enum {
     // All archives of the data folders together list at most this many members; an
     // archive that would pass it is refused whole (the shipped data has under 700).
     VFS_INDEX_MEMBERS_MAX = 131072,
+    VFS_REFUSALS_KEPT = 8,        // refused archives whose reasons start-up can name
 };
 
 constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files
@@ -162,6 +163,13 @@ void        vfs_open_home_folder(void);
 // lookup order (source, then name); count through the pointer.
 const char *const   *vfs_list_data_files(void);
 const DataFileEntry *vfs_data_files(int32_t *count);
+// The archives the index refused (a broken header, too many members, past the
+// members' budget): how many, and the i-th one's log line (the first
+// VFS_REFUSALS_KEPT only; null past them), so that a start-up that finds nothing can
+// say which archives it left out. Archives are read in three rounds under one budget:
+// the top of the data folder, the top of the home folder, then the folders below.
+int32_t              vfs_refused_archive_count(void);
+const char          *vfs_refused_archive(int32_t i);
 
 // Start-up, first thing the program does: creates the home folder, names the log
 // file ("TAVI_LOGFILE=" + home + "lastlog.txt") and checks each search path's

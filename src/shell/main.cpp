@@ -86,6 +86,12 @@ int main(int argc, char **argv)
     net_client.password = command_line.password;
     const char *track = command_line.track;
     if (startup_build_track_list() == 0) {
+        // The reason may be archives the index refused (a home folder full of large
+        // ones, say): those go to standard error too, not only to the log.
+        const int32_t refused = vfs_refused_archive_count();
+        for (int32_t i = 0; vfs_refused_archive(i); i++) fprintf(stderr, "%s\n", vfs_refused_archive(i));
+        if (refused > VFS_REFUSALS_KEPT)
+            fprintf(stderr, "(and %d more archives ignored)\n", (int)(refused - VFS_REFUSALS_KEPT));
         fprintf(stderr, "No tracks found\n");
         return 1;
     }

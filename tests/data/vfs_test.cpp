@@ -508,6 +508,32 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
     EXPECT_EQ(slurp("@m065535"), "");
 }
 
+// Two archives at the per-archive bound at the top of the home folder, their names
+// sorting before the game's own: the data folder's archives are read first, so the
+// game data and the default track keep their members, and the home folder's second
+// archive is the one refused, and named.
+TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
+{
+    std::string header;
+    char line[32];
+    for (int i = 0; i < VFS_ARCHIVE_MEMBERS_MAX; i++) {
+        snprintf(line, sizeof line, "0 m%06d\n", i);
+        header += line;
+    }
+    header += "-\n";
+    for (const char *name : {"a.saf", "b.saf"}) put(home, name, header);
+    put(data, "zzzz.saf", "4 game/one\n-\ndata");
+    put(data, "stonebrook.saf", "5 tracks/stonebrook/desc\n-\nStone");
+    EXPECT_EQ(slurp("@game/one"), "data");
+    EXPECT_EQ(slurp("@tracks/stonebrook/desc"), "Stone");
+    EXPECT_EQ(slurp("@m065535"), "");
+    EXPECT_EQ(occurrences(read_file(log), "would list more than 131072 members"), 1);
+    ASSERT_EQ(vfs_refused_archive_count(), 1);
+    EXPECT_EQ(std::string(vfs_refused_archive(0)),
+              "Archive '" + home + "b.saf' ignored: the data folders' archives would list more than 131072 members");
+    EXPECT_EQ(vfs_refused_archive(1), nullptr);
+}
+
 TEST_F(Vfs, OverlongNamesAreRefusedNotCut)
 {
     // A file whose full path is exactly the limit, and a longer name that would be

@@ -77,10 +77,14 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     EXPECT_EQ(run({}, false, &err), 0);
     EXPECT_NE(err.find("Problem starting Skarvo: Can't find game data"), std::string::npos) << err;
 
-    // Game data but no track.
+    // Game data but no track; an archive the index refused is named with it.
     add_game_data();
+    std::filesystem::create_directories(home);
+    ASSERT_TRUE(write_file(home + "broken.saf", "12 tracks/mine/desc\n"));
     EXPECT_EQ(run({}, false, &err), 1);
-    EXPECT_NE(err.find("No tracks found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Archive '" + home + "broken.saf' ignored: header line without end\nNo tracks found\n"),
+              std::string::npos) << err;
+    std::filesystem::remove(home + "broken.saf");
 
     // A command-line error.
     add_track();
