@@ -479,11 +479,8 @@ TEST_F(Vfs, ArchiveMembersAreBoundedAndFoundWithoutAWalk)
     EXPECT_LE(vfs_lookup_probes - before, 40);
 }
 
-// Many archives at the per-archive bound in a downloaded track's folder: the data
-// folders' archives together list at most VFS_INDEX_MEMBERS_MAX members, the ones past
-// it are refused whole, once said each, and the archive at the top of the data folder
-// (as the game data is) keeps its members although its name sorts last.
-TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
+// An archive header of VFS_ARCHIVE_MEMBERS_MAX empty members "m000000", "m000001"...
+static std::string empty_members_header()
 {
     std::string header;
     char line[32];
@@ -491,7 +488,16 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
         snprintf(line, sizeof line, "0 m%06d\n", i);
         header += line;
     }
-    header += "-\n";
+    return header + "-\n";
+}
+
+// Many archives at the per-archive bound in a downloaded track's folder: the data
+// folders' archives together list at most VFS_INDEX_MEMBERS_MAX members, the ones past
+// it are refused whole, once said each, and the archive at the top of the data folder
+// (as the game data is) keeps its members although its name sorts last.
+TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
+{
+    const std::string header = empty_members_header();
     for (const char *name : {"a.saf", "b.saf", "c.saf"}) put(data, std::string("tracks/") + name, header);
     put(data, "zzzz.saf", "4 game/one\n-\ndata");
     int32_t count = 0;
@@ -514,13 +520,7 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
 // archive is the one refused, and named.
 TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
 {
-    std::string header;
-    char line[32];
-    for (int i = 0; i < VFS_ARCHIVE_MEMBERS_MAX; i++) {
-        snprintf(line, sizeof line, "0 m%06d\n", i);
-        header += line;
-    }
-    header += "-\n";
+    const std::string header = empty_members_header();
     for (const char *name : {"a.saf", "b.saf"}) put(home, name, header);
     put(data, "zzzz.saf", "4 game/one\n-\ndata");
     put(data, "stonebrook.saf", "5 tracks/stonebrook/desc\n-\nStone");
