@@ -449,11 +449,13 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     return entries->count - first;
 }
 
-// Folders on the path from the search path down, to stop symbolic-link loops.
+// Folders on the path from the search path down, to stop symbolic-link loops, and
+// the files the search folder's walk has listed.
 struct FolderStack {
     dev_t   dev[64];
     ino_t   ino[64];
     int     depth;
+    int32_t files;
 };
 
 static void walk_folder(const char *root, const char *rel, int32_t source, FolderStack *stack)
@@ -462,7 +464,9 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
     if (snprintf(full, sizeof full, "%s%s", root, rel) >= (int)sizeof full) return;
     DIR *dir = opendir(full);
     if (!dir) return;
-    while (struct dirent *de = readdir(dir)) {
+    while (stack->files <= VFS_LOOSE_FILES_MAX) {
+        struct dirent *de = readdir(dir);
+        if (!de) break;
         if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
         char child_rel[VFS_PATH_MAX + 1], child_full[VFS_PATH_MAX + 1];
         if (snprintf(child_rel, sizeof child_rel, "%s%s", rel, de->d_name) >= (int)sizeof child_rel)
@@ -492,6 +496,12 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
             walk_folder(root, sub, source, stack);
             stack->depth--;
         } else if (S_ISREG(st.st_mode)) {
+            // One past the bound is counted, not listed: it ends the walk, said once.
+            if (++stack->files > VFS_LOOSE_FILES_MAX) {
+                tavi_log("Data folder '%.500s' holds more than %d files: the rest are left out\n", root,
+                         (int)VFS_LOOSE_FILES_MAX);
+                break;
+            }
             entry_add(&s_index, child_full, child_rel, strlen(child_rel), 0, (int64_t)st.st_size,
                       source);
         }
@@ -534,6 +544,7 @@ static void build_index(void)
     for (int32_t i = 0; i < s_search_count; i++) {
         FolderStack stack;
         stack.depth = 0;
+        stack.files = 0;
         struct stat st;
         if (stat(s_search[i], &st) == 0) {
             stack.dev[0] = st.st_dev;

@@ -34,6 +34,11 @@ enum {
     // archive that would pass it is refused whole (the shipped data has under 700).
     VFS_INDEX_MEMBERS_MAX = 131072,
     VFS_REFUSALS_KEPT = 8,        // refused archives whose reasons start-up can name
+    // Loose files listed from one search folder: the walk stops at one more (logged),
+    // so a folder of hundreds of thousands of files costs start-up no more than this.
+    // Each search folder has its own, so a crowded home folder never hides the data
+    // folder's files.
+    VFS_LOOSE_FILES_MAX = 32768,
 };
 
 constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files

@@ -667,13 +667,18 @@ int terrain_save(Terrain *t)
         char temp[1024];
         save_name(temp, sizeof temp, t, k, 1);
         struct stat st;
-        bool ok = locate_data_file(temp, p[k].temp, sizeof p[k].temp);
+        SavePaths &q = p[k];
+        bool ok = locate_data_file(temp, q.temp, sizeof q.temp);
         if (ok) {
-            snprintf(p[k].file, sizeof p[k].file, "%.*s", (int)(strlen(p[k].temp) - 4), p[k].temp);
-            snprintf(p[k].kept, sizeof p[k].kept, "%s.old", p[k].file);
-            unlink(p[k].kept);
-            ok = !(lstat(p[k].file, &st) == 0 && S_ISREG(st.st_mode)) || link(p[k].file, p[k].kept) == 0;
-            p[k].had_file = ok && lstat(p[k].kept, &st) == 0;
+            // The file's name is the temporary one without ".tmp"; the kept one adds ".old".
+            const size_t n = strlen(q.temp) - 4;
+            memcpy(q.file, q.temp, n);
+            q.file[n] = 0;
+            memcpy(q.kept, q.file, n);
+            memcpy(q.kept + n, ".old", 5);
+            unlink(q.kept);
+            ok = !(lstat(q.file, &st) == 0 && S_ISREG(st.st_mode)) || link(q.file, q.kept) == 0;
+            q.had_file = ok && lstat(q.kept, &st) == 0;
         }
         if (!ok) {
             con_printf("Can't rename '%s'", s_save_files[k]);

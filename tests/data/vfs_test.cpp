@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -532,6 +533,31 @@ TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
     EXPECT_EQ(std::string(vfs_refused_archive(0)),
               "Archive '" + home + "b.saf' ignored: the data folders' archives would list more than 131072 members");
     EXPECT_EQ(vfs_refused_archive(1), nullptr);
+}
+
+// One file more than the bound in the home folder: the listing stops at the bound,
+// says so once, and the data folder's files are still listed (its own bound).
+TEST_F(Vfs, LooseFilesAreListedUpToTheBoundOfTheirFolder)
+{
+    std::filesystem::create_directories(home + "junk");
+    for (int i = 0; i <= VFS_LOOSE_FILES_MAX; i++) {
+        const std::string name = home + "junk/" + std::to_string(i);
+        const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    put(data, "game.txt", "data");
+    int32_t count = 0;
+    const DataFileEntry *e = vfs_data_files(&count);
+    int32_t listed[2] = {};
+    for (int32_t i = 0; i < count; i++)
+        if (e[i].source < 2) listed[e[i].source]++;
+    EXPECT_EQ(listed[0], VFS_LOOSE_FILES_MAX);
+    EXPECT_EQ(listed[1], 1);
+    EXPECT_EQ(occurrences(read_file(log), "holds more than 32768 files: the rest are left out"), 1);
+    bool game = false;
+    for (const char *const *n = vfs_list_data_files(); *n; n++) game = game || strcmp(*n, "game.txt") == 0;
+    EXPECT_TRUE(game);
 }
 
 TEST_F(Vfs, OverlongNamesAreRefusedNotCut)
