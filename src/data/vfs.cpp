@@ -1198,6 +1198,22 @@ static int archive_matches(const char *path)
     return rmd160_hex_equals(vfs_data_archive_digest(), ctx.digest);
 }
 
+int vfs_home_writable(void)
+{
+    const char *home = vfs_home_folder();
+    if (!home) {
+        errno = ENOENT;
+        return 0;
+    }
+    struct stat st;
+    if (stat(home, &st) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return 0;
+    }
+    return access(home, W_OK) == 0;
+}
+
 int vfs_startup(void)
 {
     build_search_paths();

@@ -180,6 +180,10 @@ const char          *vfs_refused_archive(int32_t i);
 // file ("TAVI_LOGFILE=" + home + "lastlog.txt") and checks each search path's
 // "zzzz.saf" against DATA_ARCHIVE_DIGEST. 1 when the game data was found.
 int         vfs_startup(void);
+// 1 when the home folder is there (vfs_startup made it) as a folder this program may
+// write into; 0 with errno set when it is not (a read-only mount, a link to itself,
+// a file in its place): the log and the settings are then lost.
+int         vfs_home_writable(void);
 // The digest the start-up check expects: 40 hex digits, made at build time from
 // the first 1 MiB of the shipped zzzz.saf. It is not part of the data library: the
 // build links it into each program (the object library skarvo_digest), so the
