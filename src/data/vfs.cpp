@@ -404,7 +404,7 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
         if (len == 2 && line[0] == '-') break;
         if (entries->count - first >= VFS_ARCHIVE_MEMBERS_MAX) {
             refuse_archive("Archive '%.500s' ignored: more than %d members\n", path,
-                     (int)VFS_ARCHIVE_MEMBERS_MAX);
+                           (int)VFS_ARCHIVE_MEMBERS_MAX);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -439,7 +439,7 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
         DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
         if (offset > file_size || e->size > file_size - offset) {
             refuse_archive("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
-                     path, e->name);
+                           path, e->name);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -585,7 +585,7 @@ static void build_index(void)
             fclose(stream);
             if (n > 0 && members + n > VFS_INDEX_MEMBERS_MAX) {
                 refuse_archive("Archive '%.500s' ignored: the data folders' archives would list more "
-                         "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
+                               "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
                 vfs_entries_drop(&s_index, before);
             } else if (n > 0) {
                 members += n;
