@@ -66,9 +66,11 @@ int img_probe_size(const char *name, int32_t *width, int32_t *height);
 // levels rebuilt), else "Z6"/"Z7" with 4 bytes per pixel.
 int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
 
-// Writers over a VFile opened "wb": 16-bit grey (samples little-endian in memory,
-// rows top to bottom) and 8-bit RGB (buffer bottom row first, as read from the frame
-// buffer). 1, or 0 after a libpng or write error (the partial file is left).
+// PNG writers: 16-bit grey (samples little-endian in memory, rows top to bottom) and
+// 8-bit RGB (buffer bottom row first, as read from the frame buffer). The file is
+// written as name + ".tmp" and renamed over the name when whole. 1, or 0 after a
+// libpng or write error with errno from it: nothing is left under either name, and a
+// file that was there before stays.
 int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t width, int32_t height);
 int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
 

@@ -77,10 +77,14 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     EXPECT_EQ(run({}, false, &err), 0);
     EXPECT_NE(err.find("Problem starting Skarvo: Can't find game data"), std::string::npos) << err;
 
-    // Game data but no track.
+    // Game data but no track; an archive the index refused is named with it.
     add_game_data();
+    std::filesystem::create_directories(home);
+    ASSERT_TRUE(write_file(home + "broken.saf", "12 tracks/mine/desc\n"));
     EXPECT_EQ(run({}, false, &err), 1);
-    EXPECT_NE(err.find("No tracks found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Archive '" + home + "broken.saf' ignored: header line without end\nNo tracks found\n"),
+              std::string::npos) << err;
+    std::filesystem::remove(home + "broken.saf");
 
     // A command-line error.
     add_track();
@@ -105,6 +109,31 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     // X server may be resetting) and then ends with the reason.
     EXPECT_EQ(run({ "--nosound" }, false, &err, { "DISPLAY=:65000" }), 1);
     EXPECT_NE(err.find("Can't open the window (Can't reach the display"), std::string::npos) << err;
+    EXPECT_EQ(err.find("home folder"), std::string::npos) << err;
+
+    // A home folder that cannot be written: said once, with where and why, however the
+    // run ends (here without a window).
+    std::filesystem::remove_all(xdg + "/Skarvo");
+    struct Row {
+        const char *what;
+        std::function<void()> make;
+        const char *why;
+    } rows[] = {
+        { "a link to itself", [&] { std::filesystem::create_symlink("Skarvo", xdg + "/Skarvo"); },
+          "Too many levels of symbolic links" },
+        { "a file in its place", [&] { ASSERT_TRUE(write_file(xdg + "/Skarvo", "")); }, "Not a directory" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.make();
+        EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
+        const std::string said = "Can't write to the home folder '" + home + "' (" + r.why +
+                                 "): the settings will not be kept\n";
+        const size_t at = err.find(said);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+        std::filesystem::remove(xdg + "/Skarvo");
+    }
 }
 
 // Reads one binary PPM frame from the start of the bytes: its size and pixels.
