@@ -17,7 +17,7 @@
 # make install   — the release build installed into $(PREFIX) (default /usr/local;
 #                  DESTDIR= stages it elsewhere); make uninstall removes those files.
 # make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
-.PHONY: run test test-asan test-clang fuzz-short format format-check bench deps build-release build-test tsan fuzz clean install uninstall package
+.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-test tsan fuzz clean install uninstall package
 
 deps:
 	@scripts/install-deps
@@ -55,7 +55,11 @@ WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # format-check after test-asan.
 TEST_PARTS = test-asan test-clang tsan fuzz-short
 test:
-	@scripts/test-parts $(TEST_PARTS)
+	@scripts/test-parts deps-all $(TEST_PARTS)
+
+# What every part needs, installed at once (one apt run on a fresh machine).
+deps-all:
+	@scripts/install-deps clang fuzz tsan format
 
 build-test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(WERROR)
@@ -79,19 +83,23 @@ bench: deps
 	cmake --build build/bench
 	for b in build/bench/bench/bench_*; do $$b; done
 
-# The whole robot races of test_robot_races (minutes even optimised) and the race of a
-# hundred and sixty riders on five thread counts are left out: under ThreadSanitizer
-# they would take hours; the smaller fields run the same code on the same threads.
+# The whole robot races of test_robot_races (minutes even optimised) and the thread-count
+# comparisons of forty and a hundred and sixty riders are left out: under ThreadSanitizer
+# they would take from half an hour to hours. The comparisons of one, ten, and ten beside
+# ten demo riders, minutes each, run the same code on the same threads. A test that
+# takes longer than TSAN_TIMEOUT seconds (several times the longest here) fails, so a
+# hang cannot hold the run.
 TSAN_TESTS = test_util test_physics test_race test_robots test_robot_races
+TSAN_TIMEOUT = 1500
 tsan:
 	@scripts/install-deps tsan
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(WERROR)
 	cmake --build build/tsan --target $(TSAN_TESTS) datagen_fixture_lines
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
 	  LIBGL_ALWAYS_SOFTWARE=1 \
-	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout 3600 -L '^(physics|race|robots)$$' \
-	  -E 'StonebrookRaces|HundredSixty' && \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -R '^Pool\.'
+	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout $(TSAN_TIMEOUT) -L '^(physics|race|robots)$$' \
+	  -E 'StonebrookRaces|FortyRobots|HundredSixty' && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -R '^Pool\.'
 
 # Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
 # tree's own data generator (the seeds come from its data) takes minutes, and the
