@@ -4,7 +4,8 @@
 #                test-asan   the ASan/UBSan build (build/test), every test;
 #                test-clang  the program, tests and benchmarks built with clang (build/clang);
 #                tsan        the ThreadSanitizer tests of the code on the worker threads;
-#                fuzz-short  every fuzz target for FUZZ_SECONDS from its seeds.
+#                fuzz-short  every fuzz target for FUZZ_SECONDS from its seeds;
+#                format-check  once the tree is formatted (FORMAT_CHECK below).
 #              Each is also a target of its own. The builds of make test fail on any
 #              compiler warning (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 # make bench — release build of the benchmarks, run.
@@ -51,9 +52,10 @@ package: build-release
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 # The parts of make test, in order: the ASan/UBSan tests first, so that their failures
-# show first. The formatting check joins once the tree has been formatted: then add
-# format-check after test-asan.
-TEST_PARTS = test-asan test-clang tsan fuzz-short
+# show first. The formatting check joins once the whole tree has been formatted (make
+# format, in a commit of its own): then set FORMAT_CHECK = format-check.
+FORMAT_CHECK =
+TEST_PARTS = test-asan $(FORMAT_CHECK) test-clang tsan fuzz-short
 test:
 	@scripts/test-parts deps-all $(TEST_PARTS)
 
