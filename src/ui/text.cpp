@@ -91,7 +91,7 @@ int text_font_load(Font *f, const char *image_name, const char *characters)
         x0 = x1;
         x1 = s.next_boundary(y0, x1);
     }
-    f->advance[' '] = f->advance['-'];
+    f->advance[(unsigned char)' '] = f->advance[(unsigned char)'-'];
 
     // Markers become transparent white, so glyphs sampled at a boundary see nothing.
     static const uint8_t clear[4] = { 255, 255, 255, 0 };
@@ -126,7 +126,7 @@ void text_init_fonts(void)
 
 static float next_tab_stop(float x)
 {
-    const float stop = 8.0f * text_font.advance[' '];
+    const float stop = 8.0f * text_font.advance[(unsigned char)' '];
     if (!(stop > 0.0f)) return x;
     return (floorf(x / stop) + 1.0f) * stop;
 }
@@ -215,7 +215,7 @@ void text_draw(float r, float g, float b, float a, const char *text)
     float x = 0.0f, y = 0.0f;
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         switch (*p) {
-        case ' ': x += text_font.advance[' ']; break;
+        case ' ': x += text_font.advance[(unsigned char)' ']; break;
         case '\r': x = 0.0f; break;
         case '\n': x = 0.0f; y -= 1.0f; break;
         case '\t': x = next_tab_stop(x); break;
