@@ -1,14 +1,24 @@
 # make run   — installs what is missing, builds the release build and its data, plays.
-# make test  — installs what is missing, builds with ASan and UBSan, runs every test.
+# make test  — what CI runs (.ci/run): installs what is missing, then runs its parts one
+#              after the other and prints the time each took (scripts/test-parts):
+#                test-asan   the ASan/UBSan build (build/test), every test;
+#                test-clang  the program, tests and benchmarks built with clang (build/clang);
+#                tsan        the ThreadSanitizer tests of the code on the worker threads;
+#                fuzz-short  every fuzz target for FUZZ_SECONDS from its seeds;
+#                format-check  once the tree is formatted (FORMAT_CHECK below).
+#              Each is also a target of its own. The builds of make test fail on any
+#              compiler warning (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 # make bench — release build of the benchmarks, run.
 # make tsan  — the physics, race and robot tests built with ThreadSanitizer (build/tsan)
-#              and run; by hand, it takes a while.
+#              and run, without the races that would take hours there.
 # make fuzz  — the libFuzzer targets and their seed corpora (build/fuzz/corpus/NAME),
 #              built with clang in build/fuzz.
+# make format        — formats the C++ sources with clang-format (.clang-format);
+# make format-check  — lists the sources it would change and fails if there are any.
 # make install   — the release build installed into $(PREFIX) (default /usr/local;
 #                  DESTDIR= stages it elsewhere); make uninstall removes those files.
 # make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
-.PHONY: run test bench deps build-release build-test tsan fuzz clean install uninstall package
+.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-test tsan fuzz clean install uninstall package
 
 deps:
 	@scripts/install-deps
@@ -37,36 +47,84 @@ uninstall:
 package: build-release
 	cd build/release && cpack -G DEB
 
+# Every warning fails the builds that make test runs (ODE is built apart by
+# scripts/build-ode, and the system's headers are not ours).
+WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+# The parts of make test, in order: the ASan/UBSan tests first, so that their failures
+# show first. The formatting check joins once the whole tree has been formatted (make
+# format, in a commit of its own): then set FORMAT_CHECK = format-check.
+FORMAT_CHECK =
+TEST_PARTS = test-asan $(FORMAT_CHECK) test-clang tsan fuzz-short
+test:
+	@scripts/test-parts deps-all $(TEST_PARTS)
+
+# What every part needs, installed at once (one apt run on a fresh machine).
+deps-all:
+	@scripts/install-deps clang fuzz tsan format
+
 build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(WERROR)
 	cmake --build build/test
 
-test: build-test
+test-asan: build-test
 	scripts/run-tests build/test
+
+# The program, the tests, the tools and the benchmarks built with clang and its
+# warnings, and every test run once more on that build (without sanitizers: a few
+# minutes; it catches what depends on the compiler, such as the order in which a
+# call's arguments are evaluated).
+test-clang: deps
+	@scripts/install-deps clang
+	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(WERROR)
+	cmake --build build/clang
+	scripts/run-tests build/clang
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=ON
 	cmake --build build/bench
 	for b in build/bench/bench/bench_*; do $$b; done
 
-# The whole robot races of test_robot_races (minutes even optimised) and the race of a
-# hundred and sixty riders on five thread counts are left out: under ThreadSanitizer
-# they would take hours; the smaller fields run the same code on the same threads.
+# The whole robot races of test_robot_races (minutes even optimised) and the thread-count
+# comparisons of forty and a hundred and sixty riders are left out: under ThreadSanitizer
+# they would take from half an hour to hours. The comparisons of one, ten, and ten beside
+# ten demo riders, minutes each, run the same code on the same threads. A test that
+# takes longer than TSAN_TIMEOUT seconds (several times the longest here) fails, so a
+# hang cannot hold the run.
 TSAN_TESTS = test_util test_physics test_race test_robots test_robot_races
+TSAN_TIMEOUT = 1500
 tsan:
 	@scripts/install-deps tsan
-	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(WERROR)
 	cmake --build build/tsan --target $(TSAN_TESTS) datagen_fixture_lines
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
 	  LIBGL_ALWAYS_SOFTWARE=1 \
-	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout 3600 -L '^(physics|race|robots)$$' \
-	  -E 'StonebrookRaces|HundredSixty' && \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -R '^Pool\.'
+	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout $(TSAN_TIMEOUT) -L '^(physics|race|robots)$$' \
+	  -E 'StonebrookRaces|FortyRobots|HundredSixty' && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -R '^Pool\.'
 
+# Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
+# tree's own data generator (the seeds come from its data) takes minutes, and the
+# targets run several times slower.
 fuzz:
 	@scripts/install-deps fuzz
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(WERROR)
 	cmake --build build/fuzz
+
+# Every fuzz target for a short time from its seeds (scripts/fuzz-short): a reader that
+# fails on the game data's own files, or close to them, fails the run.
+FUZZ_SECONDS ?= 20
+fuzz-short: fuzz
+	scripts/fuzz-short build/fuzz $(FUZZ_SECONDS)
+
+format:
+	@scripts/install-deps format
+	scripts/format-check
+
+format-check:
+	@scripts/install-deps format
+	scripts/format-check --check
 
 clean:
 	rm -rf build

@@ -199,6 +199,7 @@ int main(int argc, char **argv)
     std::sort(files.begin(), files.end());
 
     std::vector<std::pair<std::string, Bytes>> track_texts, sounds;
+    std::vector<Bytes> statue_models;
     Bytes description;
     int text_models = 0;
     for (const fs::path &path : files) {
@@ -208,6 +209,10 @@ int main(int argc, char **argv)
         const bool small = bytes.size() <= 256 * 1024;
 
         if (ext == ".zm" && small) seed("model", name, bytes);
+        // The statues' models: one part each in the data, joined below into models of parts.
+        if (ext == ".zm" && bytes.compare(0, 4, "ZM1\n") == 0 && path.parent_path() == data &&
+            (base == "haybale.zm" || base == "tuffblock.zm" || base == "startgate.zm"))
+            statue_models.push_back(bytes.substr(4));
         if (ext == ".shp") seed("shape", name, bytes);
         if ((ext == ".png" || ext == ".ppm" || ext == ".pgm" || ext == ".seq") && small)
             seed("image", name, bytes);
@@ -258,6 +263,22 @@ int main(int argc, char **argv)
         seed("vfs_archive", "track-gz.saf", archive(track_texts));
     }
     if (!sounds.empty()) seed("vfs_archive", "sounds.saf", archive(sounds));
+
+    // Models of several parts: the statues' models as the parts of one, and one just past
+    // the bound on parts, whose reading ends at the part too many.
+    if (!statue_models.empty()) {
+        Bytes joined = "ZM1\n";
+        for (const Bytes &m : statue_models) joined += m;
+        seed("model", "statues-joined.zm", joined);
+    }
+    Bytes many = "ZM1\n";
+    for (int i = 0; i < 257; i++) many += "16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
+    seed("model", "many-parts.zm", many);
+    // ".seq" animations (the data has none): inline "Z7" images and a named PNG.
+    auto z7 = [](int w, int h, char fill) { return "Z7\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
+                                                  Bytes((size_t)w * h * 4, fill); };
+    seed("image", "inline.seq", "ANIM1\n4 3 8 1\n0 1 2 1\n" + z7(4, 4, 1) + z7(4, 4, 2) + z7(4, 4, 3));
+    seed("image", "named.seq", "ANIM1\n2 2 16 0\n1 0\n" + z7(2, 2, 9) + "PNG @in.img\n");
 
     config_seeds(home);
     net_seeds(description);

@@ -235,16 +235,11 @@ static inline int predict(int above, int left, int above_left)
     return p < 0 ? 0 : p > 255 ? 255 : p;
 }
 
-int img_read_delta(const char *magic, VFile *f, uint8_t **pixels, int32_t *width,
-                   int32_t *height, int32_t bpp)
+// The pixels of a "Z6" (k = 3) or "Z7" (k = 4) image whose sides were read, from the
+// byte that ends the header on.
+static int read_delta_pixels(VFile *f, int k, int32_t w, int32_t h, int32_t bpp, uint8_t **pixels,
+                             int32_t *width, int32_t *height)
 {
-    int k;
-    if (!strcmp(magic, "Z6")) k = 3;
-    else if (!strcmp(magic, "Z7")) k = 4;
-    else return 0;
-    if (bpp != 3 && bpp != 4) return 0;
-    int32_t w, h;
-    if (!scan_size(f, &w, &h)) return 0;
     if (vfs_getc(f) < 0) return 0;              // the byte that ends the header
 
     uint8_t *p = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(w, h, bpp));
@@ -283,6 +278,19 @@ int img_read_delta(const char *magic, VFile *f, uint8_t **pixels, int32_t *width
     *width = w;
     *height = h;
     return 1;
+}
+
+int img_read_delta(const char *magic, VFile *f, uint8_t **pixels, int32_t *width,
+                   int32_t *height, int32_t bpp)
+{
+    int k;
+    if (!strcmp(magic, "Z6")) k = 3;
+    else if (!strcmp(magic, "Z7")) k = 4;
+    else return 0;
+    if (bpp != 3 && bpp != 4) return 0;
+    int32_t w, h;
+    if (!scan_size(f, &w, &h)) return 0;
+    return read_delta_pixels(f, k, w, h, bpp, pixels, width, height);
 }
 
 int img_read_ppm_or_delta(VFile *f, uint8_t **pixels, int32_t *width, int32_t *height)
@@ -365,8 +373,6 @@ int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *h
 
 // ---- ".seq" ----------------------------------------------------------------------------
 
-enum { SEQ_MAX_FRAMES = 1 << 20, SEQ_MAX_IMAGES = 1 << 16 };
-
 void img_seq_free(ImgSeq *seq)
 {
     if (seq->images)
@@ -387,14 +393,41 @@ static char *trim(char *s)
     return s;
 }
 
-int img_read_seq(const char *magic, VFile *f, ImgSeq *seq)
+uint64_t img_seq_bytes(const ImgSeq *seq)
+{
+    uint64_t total = 0;
+    for (int32_t i = 0; seq->images && i < seq->image_count; i++) {
+        const ImgSeqImage &im = seq->images[i];
+        total += img_mip_chain_size(im.width, im.height, im.bytes_per_pixel);
+    }
+    return total;
+}
+
+// 1 when an image of w x h (at most 4 bytes a pixel) keeps to the limits with `used`
+// bytes already taken; otherwise the refusal is noted.
+static int seq_image_fits(ImgSeqLimits *limits, int32_t image, int32_t w, int32_t h, uint64_t used)
+{
+    limits->image = image;
+    limits->width = w;
+    limits->height = h;
+    if (w > limits->side_max || h > limits->side_max) limits->refused = IMG_SEQ_SIDE;
+    else if (img_mip_chain_size(w, h, 4) > limits->bytes_max - used) limits->refused = IMG_SEQ_BYTES;
+    return limits->refused == IMG_SEQ_FITS;
+}
+
+int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
 {
     memset(seq, 0, sizeof *seq);
+    limits->refused = IMG_SEQ_FITS;
     if (strcmp(magic, "ANIM1") != 0) return 0;
     int32_t fc, ic, ticks, loop;
-    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4 || fc <= 0 || ic <= 0 ||
-        fc > SEQ_MAX_FRAMES || ic > SEQ_MAX_IMAGES)
+    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4 || fc <= 0 || ic <= 0)
         return 0;
+    if (fc > IMG_SEQ_FRAMES_MAX || ic > IMG_SEQ_IMAGES_MAX) {
+        con_printf("Too many frames or images reading .seq (%d and %d, at most %d and %d)", (int)fc,
+                   (int)ic, (int)IMG_SEQ_FRAMES_MAX, (int)IMG_SEQ_IMAGES_MAX);
+        return 0;
+    }
     if (ticks <= 0) {
         // A frame of no duration would make the frame number a division by zero.
         con_print("Bad frame duration reading .seq");
@@ -418,26 +451,36 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq)
     }
     seq->images = (ImgSeqImage *)mem_calloc_or_die((size_t)ic, sizeof(ImgSeqImage));
     seq->image_count = ic;
+    uint64_t used = 0;
     for (int32_t i = 0; i < ic; i++) {
+        if (vfs_quit_requested()) {
+            img_seq_free(seq);
+            return 0;
+        }
         ImgSeqImage *im = &seq->images[i];
         char token[16];
         int ok = 0;
         if (vfs_scanf(f, " %15s", token) == 1) {
             if (!strcmp(token, "Z7")) {
-                ok = img_read_delta(token, f, &im->pixels, &im->width, &im->height, 4);
+                int32_t w, h;
                 im->bytes_per_pixel = 4;
-                if (!ok) con_printf("Error reading .seq frame %d", i);
+                if (scan_size(f, &w, &h) && seq_image_fits(limits, i, w, h, used))
+                    ok = read_delta_pixels(f, 4, w, h, 4, &im->pixels, &im->width, &im->height);
+                if (!ok && !limits->refused) con_printf("Error reading .seq frame %d", i);
             } else if (!strcmp(token, "PNG")) {
                 char line[1024];
                 if (!vfs_gets(f, line, sizeof line)) {
                     con_print("EOF while reading .seq");
                 } else {
                     const char *png = trim(line);
-                    // The name comes from the file: only safe data names are opened.
-                    ok = vfs_data_name_is_safe(png) &&
+                    // The name comes from the file: only safe data names are opened,
+                    // and only once their header keeps to the limits.
+                    int32_t w, h;
+                    ok = vfs_data_name_is_safe(png) && img_probe_size(png, &w, &h) &&
+                         seq_image_fits(limits, i, w, h, used) &&
                          img_read_png(png, &im->pixels, &im->width, &im->height,
                                       &im->bytes_per_pixel, nullptr);
-                    if (!ok) con_printf("Can't read %.900s", png);
+                    if (!ok && !limits->refused) con_printf("Can't read %.900s", png);
                 }
             } else {
                 con_printf("Error reading .seq frame %d", i);
@@ -458,6 +501,7 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq)
             img_seq_free(seq);
             return 0;
         }
+        used += img_mip_chain_size(im->width, im->height, im->bytes_per_pixel);
     }
     return 1;
 }

@@ -66,9 +66,11 @@ int img_probe_size(const char *name, int32_t *width, int32_t *height);
 // levels rebuilt), else "Z6"/"Z7" with 4 bytes per pixel.
 int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
 
-// Writers over a VFile opened "wb": 16-bit grey (samples little-endian in memory,
-// rows top to bottom) and 8-bit RGB (buffer bottom row first, as read from the frame
-// buffer). 1, or 0 after a libpng or write error (the partial file is left).
+// PNG writers: 16-bit grey (samples little-endian in memory, rows top to bottom) and
+// 8-bit RGB (buffer bottom row first, as read from the frame buffer). The file is
+// written as name + ".tmp" and renamed over the name when whole. 1, or 0 after a
+// libpng or write error with errno from it: nothing is left under either name, and a
+// file that was there before stays.
 int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t width, int32_t height);
 int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
 
@@ -85,7 +87,21 @@ struct ImgSeq {
     int32_t     *frames;                // frame_count image indexes, each 0 .. image_count-1
     ImgSeqImage *images;                // image_count images of one size and depth
 };
+// A ".seq" holds at most this many images and frames; its header asking more is refused.
+enum { IMG_SEQ_IMAGES_MAX = 256, IMG_SEQ_FRAMES_MAX = 1 << 16 };
+enum { IMG_SEQ_FITS = 0, IMG_SEQ_SIDE = 1, IMG_SEQ_BYTES = 2 };
+// The bounds of one ".seq" reading, held to each image by its header before it is
+// decoded; an image past them ends the reading unsaid, and the caller says why.
+struct ImgSeqLimits {
+    int32_t  side_max;              // in: an image with a larger side is refused
+    uint64_t bytes_max;             // in: the images' chains together take at most this
+    int32_t  refused;               // out: IMG_SEQ_FITS, or why an image was refused
+    int32_t  image, width, height;  // out: which image, and its sides
+};
 // ".seq" after its first token was read (must be "ANIM1"). 1 with the animation, or 0
-// after the message print named the fault; *seq is empty on failure.
-int  img_read_seq(const char *magic, VFile *file, ImgSeq *seq);
+// after the message print named the fault (or limits->refused says it); *seq is empty
+// on failure. A quit request (vfs_quit_requested) is answered between images.
+int  img_read_seq(const char *magic, VFile *file, ImgSeq *seq, ImgSeqLimits *limits);
+// Bytes of the images' chains of an animation.
+uint64_t img_seq_bytes(const ImgSeq *seq);
 void img_seq_free(ImgSeq *seq);          // frees everything and empties the record

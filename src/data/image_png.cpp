@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -306,23 +307,22 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
     return 1;
 }
 
-// Writes one PNG of the given rows (prepared before the setjmp). 1, or 0 on any error.
-static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth,
-                     int colour, int swap)
+// Writes one PNG of the given rows (prepared before the setjmp) into an open file.
+// 1, or 0 on any error with errno from the failed write.
+static int write_png_file(VFile *f, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
 {
-    VFile *f = vfs_open(name, "wb");
-    if (!f) return 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
                                               png_quiet_error, png_quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        vfs_close(f);
+        errno = ENOMEM;
         return 0;
     }
     if (setjmp(png_jmpbuf(png))) {
+        const int e = errno;
         png_destroy_write_struct(&png, &info);
-        vfs_close(f);
+        errno = e;
         return 0;
     }
     png_set_write_fn(png, f, png_write_vfile, png_flush_vfile);
@@ -333,9 +333,32 @@ static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, in
     png_write_image(png, rows);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    const int ok = vfs_flush(f) == 0 && !ferror(f->stream);
+    return vfs_flush(f) == 0 && !ferror(f->stream);
+}
+
+// Writes the PNG whole or not at all: into name + ".tmp", renamed over the name only
+// when every byte was written, so a full disk leaves no cut file under the name (and
+// the previous file, if any, stays). 1, or 0 with errno from the failure.
+static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
+{
+    char temp[VFS_NAME_MAX + 1], path[VFS_PATH_MAX + 1], target[VFS_PATH_MAX + 1];
+    if (snprintf(temp, sizeof temp, "%s.tmp", name) >= (int)sizeof temp) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    VFile *f = vfs_open_at(temp, "wb", path, sizeof path);
+    if (!f) return 0;
+    // The file goes under its name beside the temporary one, in the folder it was made in.
+    snprintf(target, sizeof target, "%.*s", (int)(strlen(path) - 4), path);
+    errno = 0;
+    const int ok = write_png_file(f, rows, w, h, depth, colour, swap);
+    int e = errno;
     vfs_close(f);
-    return ok;
+    if (ok && vfs_rename(path, target)) return 1;
+    if (ok) e = errno;
+    vfs_remove(path);
+    errno = e;
+    return 0;
 }
 
 int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t w, int32_t h)

@@ -9,6 +9,7 @@
 
 #include "data/tex.h"
 #include "data/vfs.h"
+#include "data/vfs_warn.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "util/con.h"
@@ -24,14 +25,20 @@ bool      s_made = false;
 
 constexpr float TANGENT_EPS = 9.5367431640625e-7f;     // 2^-20
 
-// One block: the header, the float arrays, the triangles, the name.
-ModelPart *part_alloc(const char *name, int32_t V, int32_t T, int32_t K)
+// Bytes of one part's block: the header, the float arrays, the triangles, the name.
+size_t part_bytes(size_t name_len, int32_t V, int32_t T, int32_t K)
 {
     size_t copies = K > 0 ? 2 : 1;
     size_t floats = (size_t)V * (9 * copies + 2 + (size_t)K);
+    return sizeof(ModelPart) + floats * sizeof(float) + (size_t)T * 3 * sizeof(int32_t) + name_len;
+}
+
+// One block: the header, the float arrays, the triangles, the name.
+ModelPart *part_alloc(const char *name, int32_t V, int32_t T, int32_t K)
+{
     size_t name_len = strlen(name) + 1;
-    size_t bytes = sizeof(ModelPart) + floats * sizeof(float) + (size_t)T * 3 * sizeof(int32_t) + name_len;
-    ModelPart *p = (ModelPart *)mem_calloc_or_die(1, bytes);
+    size_t copies = K > 0 ? 2 : 1;
+    ModelPart *p = (ModelPart *)mem_calloc_or_die(1, part_bytes(name_len, V, T, K));
     float *f = (float *)(p + 1);
     p->positions = f;
     f += 3 * V * copies;
@@ -100,6 +107,109 @@ bool counts_ok(int32_t V, int32_t T, const char *name)
     return false;
 }
 
+// The budget of the track being loaded, and the models it refused.
+bool       s_budget_open = false;
+uint64_t   s_budget_bytes = 0, s_budget_used = 0;
+VfsWarnCap s_refused;
+
+// What the parts read so far leave of one model's bounds and of the open budget.
+struct Room {
+    int32_t  parts, vertices, triangles;
+    uint64_t bytes;
+    bool     refused;               // said: the model is not loaded
+};
+
+Room model_room(void)
+{
+    Room r;
+    r.parts = MODEL_MAX_PARTS;
+    r.vertices = MODEL_MAX_VERTICES;
+    r.triangles = MODEL_MAX_TRIANGLES;
+    // Hits of a later generation are charged unasked: the total may be past the budget.
+    r.bytes = !s_budget_open ? UINT64_MAX : s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used : 0;
+    r.refused = false;
+    return r;
+}
+
+// Takes a part of V vertices, T triangles and `bytes` from the room: false after the
+// one line that refuses the model.
+bool room_take(Room *r, const char *name, int32_t V, int32_t T, uint64_t bytes)
+{
+    const char *what = nullptr;
+    int32_t most = 0;
+    if (r->parts < 1) {
+        what = "parts";
+        most = MODEL_MAX_PARTS;
+    } else if (V > r->vertices) {
+        what = "vertices";
+        most = MODEL_MAX_VERTICES;
+    } else if (T > r->triangles) {
+        what = "triangles";
+        most = MODEL_MAX_TRIANGLES;
+    }
+    if (what) {
+        vfs_warn(&s_refused, "Model '%.900s' not loaded: more than %d %s", name, (int)most, what);
+    } else if (bytes > r->bytes) {
+        vfs_warn(&s_refused, "Model '%.900s' not loaded: the track's models would take more than "
+                 "%u MB", name, (unsigned)(s_budget_bytes >> 20));
+    } else {
+        r->parts--;
+        r->vertices -= V;
+        r->triangles -= T;
+        r->bytes -= bytes;
+        return true;
+    }
+    r->refused = true;
+    if (!s_budget_open)
+        vfs_warn_end(&s_refused, "models");
+    return false;
+}
+
+// Bytes of a model's parts and of all its levels of detail.
+uint64_t model_bytes(const Model *m)
+{
+    uint64_t total = 0;
+    for (const ModelPart *level = m; level; level = level->lod_next)
+        for (const ModelPart *p = level; p; p = p->next)
+            total += part_bytes(strlen(p->name) + 1, p->vertex_count, p->triangle_count, p->bone_count);
+    return total;
+}
+
+// A part whose header was read: its counts taken from the room, then its body. Null
+// when the room refuses it (r->refused) or its body is short.
+ModelPart *read_part_body(VFile *f, const char *name, int32_t V, int32_t T, int32_t K, Room *r)
+{
+    if (!room_take(r, name, V, T, part_bytes(strlen(name) + 1, V, T, K)))
+        return nullptr;
+    ModelPart *p = part_alloc(name, V, T, K);
+    if (!read_body(f, p)) {
+        free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// One part of a "ZM" model, as model_read_part, within the room.
+ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
+{
+    float shin, bright, red, green, blue;
+    int32_t V, T;
+    if (vfs_scanf(f, "%f %f %f %f %f %d %d", &shin, &bright, &red, &green, &blue, &V, &T) != 7)
+        return nullptr;
+    if (!counts_ok(V, T, name))
+        return nullptr;
+    ModelPart *p = read_part_body(f, name, V, T, K, r);
+    if (!p)
+        return nullptr;
+    p->shininess = shin;
+    p->brightness = shin >= 0.0f ? 1.0f : bright;
+    p->red = red;
+    p->green = green;
+    p->blue = blue;
+    p->reflective = shin == MATERIAL_REFLECTIVE;
+    return p;
+}
+
 void compile_list(ModelPart *p)
 {
     uint32_t id = gpu->list_begin();
@@ -146,24 +256,9 @@ void perpendicular(const float n[3], float out[3])
 
 ModelPart *model_read_part(VFile *f, const char *name, int32_t K)
 {
-    float shin, bright, r, g, b;
-    int32_t V, T;
-    if (vfs_scanf(f, "%f %f %f %f %f %d %d", &shin, &bright, &r, &g, &b, &V, &T) != 7)
-        return nullptr;
-    if (!counts_ok(V, T, name))
-        return nullptr;
-    ModelPart *p = part_alloc(name, V, T, K);
-    p->shininess = shin;
-    p->brightness = shin >= 0.0f ? 1.0f : bright;
-    p->red = r;
-    p->green = g;
-    p->blue = b;
-    p->reflective = shin == MATERIAL_REFLECTIVE;
-    if (!read_body(f, p)) {
-        free(p);
-        return nullptr;
-    }
-    return p;
+    Room r = model_room();
+    r.bytes = UINT64_MAX;
+    return read_part(f, name, K, &r);
 }
 
 void model_part_tangents(ModelPart *p)
@@ -245,6 +340,7 @@ Model *model_read(const char *name)
     }
     Model *first = nullptr;
     bool headerless = false;
+    Room room = model_room();
     if (token[0] == 'Z' && token[1] == 'M') {
         int32_t version = 0;
         char *end = nullptr;
@@ -268,13 +364,24 @@ Model *model_read(const char *name)
             vfs_close(f);
             return nullptr;
         }
+        // A quit request is answered between parts; a model past its bounds is
+        // refused whole (its parts so far freed), as is one the quit cut short.
         ModelPart *last = nullptr;
-        while (ModelPart *p = model_read_part(f, name, K)) {
+        bool quit = false;
+        while (!(quit = vfs_quit_requested() != 0)) {
+            ModelPart *p = read_part(f, name, K, &room);
+            if (!p)
+                break;
             if (last)
                 last->next = p;
             else
                 first = p;
             last = p;
+        }
+        if (room.refused || quit) {
+            model_free_parts(first);
+            vfs_close(f);
+            return nullptr;
         }
     } else {
         char *end = nullptr;
@@ -284,21 +391,22 @@ Model *model_read(const char *name)
             vfs_close(f);
             return nullptr;
         }
-        ModelPart *p = part_alloc(name, (int32_t)V, T, 0);
-        p->red = p->green = p->blue = 1.0f;
-        p->brightness = 1.0f;
-        p->shininess = 32.0f;
-        if (!read_body(f, p)) {
-            free(p);
+        ModelPart *p = read_part_body(f, name, (int32_t)V, T, 0, &room);
+        if (!p) {
             vfs_close(f);
             return nullptr;
         }
+        p->red = p->green = p->blue = 1.0f;
+        p->brightness = 1.0f;
+        p->shininess = 32.0f;
         first = p;
         headerless = true;
     }
     vfs_close(f);
     if (!first)
         return nullptr;
+    if (s_budget_open)
+        s_budget_used += model_bytes(first);
     float far2 = 0.0f;
     for (ModelPart *p = first; p; p = p->next) {
         if (p->reflective)
@@ -350,6 +458,8 @@ Model *model_load(const char *name)
                 continue;
             if (pass == 1)
                 con_printf("Warning: case mismatch on '%.900s'", name);
+            if (s_budget_open && m->generation != 0 && m->generation != model_generation)
+                s_budget_used += model_bytes(m);
             m->generation = model_generation;
             return m;
         }
@@ -366,7 +476,7 @@ Model *model_load(const char *name)
         const char *dot = strrchr(base, '.');
         size_t base_len = dot ? (size_t)(dot - base) : strlen(base);
         const char *const *list = vfs_list_data_files();
-        for (int i = 0; list && list[i]; i++) {
+        for (int i = 0; list && list[i] && !vfs_quit_requested(); i++) {
             const char *file = list[i];
             if (strncmp(file, base, base_len) != 0 || strncmp(file + base_len, "_lod", 4) != 0)
                 continue;
@@ -403,6 +513,22 @@ Model *model_load(const char *name)
         grow_append(&s_models, &m);   // when the cache cannot grow the model goes uncached
     return m;
 }
+
+void model_budget_begin(uint32_t bytes)
+{
+    s_budget_open = true;
+    s_budget_bytes = bytes;
+    s_budget_used = 0;
+}
+
+void model_budget_end(void)
+{
+    vfs_warn_end(&s_refused, "the track's models");
+    s_budget_open = false;
+    s_budget_used = 0;
+}
+
+uint32_t model_budget_used(void) { return s_budget_open ? (uint32_t)s_budget_used : 0; }
 
 void model_collect_garbage(void)
 {

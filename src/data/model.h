@@ -13,8 +13,25 @@ struct VFile;
 constexpr float MATERIAL_REFLECTIVE = -1.0f;   // drawn only in the reflection pass
 constexpr float MATERIAL_EMISSIVE = -2.0f;     // lit only by its own colour
 
-// Parts larger than these are refused as corrupt (the largest real model is far below).
-enum { MODEL_MAX_VERTICES = 1 << 20, MODEL_MAX_TRIANGLES = 1 << 21, MODEL_MAX_BONES = 64 };
+// What one model may hold: its parts, and its vertices and triangles over all parts
+// (the largest shipped model has one part of 1986 vertices and 2264 triangles). A
+// model past them is refused whole with one line; a part past them alone is corrupt.
+enum {
+    MODEL_MAX_PARTS = 256,
+    MODEL_MAX_VERTICES = 1 << 20,
+    MODEL_MAX_TRIANGLES = 1 << 21,
+    MODEL_MAX_BONES = 64,
+};
+// The model data one track load may take: between model_budget_begin and
+// model_budget_end a model (each level of detail counts) whose parts would take the
+// total past the budget is refused with one line, and so are the rest; at the end one
+// line says how many more were refused. 128 MiB holds two models at the vertex and
+// triangle bounds, or thousands of times what the default track's models take (35 KB).
+constexpr uint32_t MODEL_TRACK_BUDGET = 128u << 20;
+void     model_budget_begin(uint32_t bytes);
+void     model_budget_end(void);
+// Bytes of model data counted against the open budget so far (0 without one).
+uint32_t model_budget_used(void);
 
 struct ModelPart {
     const char *name;               // the data-file name it was loaded under

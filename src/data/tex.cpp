@@ -26,6 +26,7 @@ struct TextureEntry {
     uint32_t id;
     uint32_t generation;
     uint32_t bytes;
+    uint32_t held;                // bytes an animation's images hold beside the upload
     char    *text;
     char    *name;
 };
@@ -155,10 +156,12 @@ void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
     out[3] = 0;
 }
 
-// The budget of the track being loaded, and the pictures it refused.
-bool       s_budget_open = false;
-uint64_t   s_budget_bytes = 0, s_budget_used = 0;
-VfsWarnCap s_refused;
+// The budget of the load under way (a track's, or start-up's), and the pictures it
+// refused.
+bool        s_budget_open = false;
+uint64_t    s_budget_bytes = 0, s_budget_used = 0;
+const char *s_budget_what = "the track's pictures";
+VfsWarnCap  s_refused;
 
 void count_against_budget(uint64_t bytes)
 {
@@ -166,13 +169,16 @@ void count_against_budget(uint64_t bytes)
         s_budget_used += bytes;
 }
 
-uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t memory_before)
+uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t memory_before,
+                          uint32_t held = 0)
 {
     count_against_budget(tex_memory - memory_before);
+    count_against_budget(held);
     TextureEntry e;
     e.id = id;
     e.generation = tex_generation;
     e.bytes = tex_memory - memory_before;
+    e.held = held;
     e.text = text;
     e.name = mem_strdup_or_die(name);
     if (!grow_append(&s_textures, &e)) {      // works, but is never found or collected
@@ -198,9 +204,36 @@ void refused(void)
         vfs_warn_end(&s_refused, "pictures");
 }
 
+void say_too_large(const char *name, int32_t w, int32_t h)
+{
+    vfs_warn(&s_refused, "Picture '%.900s' is %d x %d: larger than %d on a side, not loaded",
+             name, (int)w, (int)h, (int)tex_side_limit());
+    refused();
+}
+
+// What the open budget leaves (hits of a later generation are charged unasked, so the
+// total may already be past it).
+uint64_t budget_left(void) { return s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used : 0; }
+
+void say_over_budget(const char *name)
+{
+    vfs_warn(&s_refused, "Picture '%.900s' not loaded: %.200s would take more than %u MB of "
+             "texture memory", name, s_budget_what, (unsigned)(s_budget_bytes >> 20));
+}
+
+// false (said) when `bytes` more would take the open budget past its end.
+bool budget_allows(const char *name, uint64_t bytes)
+{
+    if (!s_budget_open || bytes <= budget_left())
+        return true;
+    say_over_budget(name);
+    return false;
+}
+
 // false (said) when the picture may not be decoded: a side above the limit, or a chain
 // that would take the open budget past its end. Files whose size the header does not
-// tell (".seq", or a file that is no picture) are left to their readers' own limits.
+// tell (".seq", or a file that is no picture) are left to their readers, which hold
+// the images of a ".seq" to the same limits (seq_limits).
 bool picture_allowed(const char *name, int32_t drop)
 {
     int32_t w, h;
@@ -208,21 +241,60 @@ bool picture_allowed(const char *name, int32_t drop)
         return true;
     const int32_t limit = tex_side_limit();
     if (w > limit || h > limit) {
-        vfs_warn(&s_refused, "Picture '%.900s' is %d x %d: larger than %d on a side, not loaded",
-                 name, (int)w, (int)h, (int)limit);
-        refused();
+        say_too_large(name, w, h);
         return false;
     }
     if (!s_budget_open)
         return true;
     const int32_t W = tex_next_pow2(w), H = tex_next_pow2(h);
     const int32_t skip = levels_to_skip(W, H, drop);
-    const uint64_t bytes = img_mip_chain_size(level_side(W, skip), level_side(H, skip), 4);
-    if (s_budget_used + bytes <= s_budget_bytes)
-        return true;
-    vfs_warn(&s_refused, "Picture '%.900s' not loaded: the track's pictures would take more "
-             "than %u MB of texture memory", name, (unsigned)(s_budget_bytes >> 20));
-    return false;
+    return budget_allows(name, img_mip_chain_size(level_side(W, skip), level_side(H, skip), 4));
+}
+
+// A ".seq" holds every image in memory and uploads one: its images may take what the
+// open budget leaves, or outside a budget as much as one track's pictures.
+ImgSeqLimits seq_limits(void)
+{
+    ImgSeqLimits l = {};
+    l.side_max = tex_side_limit();
+    l.bytes_max = s_budget_open ? budget_left() : TEX_TRACK_BUDGET;
+    return l;
+}
+
+// An animation read, or refused by seq_limits (said here); its texture, or 0.
+uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
+{
+    TextureAnim a = {};
+    ImgSeqLimits limits = seq_limits();
+    if (!img_read_seq(magic, f, &a.seq, &limits)) {
+        if (limits.refused == IMG_SEQ_SIDE) {
+            vfs_warn(&s_refused, "Picture '%.900s' image %d is %d x %d: larger than %d on a side, "
+                     "not loaded", name, (int)limits.image, (int)limits.width, (int)limits.height,
+                     (int)limits.side_max);
+            refused();
+        } else if (limits.refused == IMG_SEQ_BYTES && s_budget_open) {
+            say_over_budget(name);
+        } else if (limits.refused == IMG_SEQ_BYTES) {
+            vfs_warn(&s_refused, "Picture '%.900s' not loaded: its images would take more than "
+                     "%u MB", name, (unsigned)(limits.bytes_max >> 20));
+            refused();
+        }
+        return 0;
+    }
+    const ImgSeqImage &first = a.seq.images[a.seq.frames[0]];
+    const uint64_t held = img_seq_bytes(&a.seq);
+    const uint64_t upload = img_mip_chain_size(first.width, first.height, first.bytes_per_pixel);
+    if (!budget_allows(name, held + upload)) {
+        img_seq_free(&a.seq);
+        return 0;
+    }
+    uint32_t before = tex_memory;
+    a.id = tex_create(first.pixels, first.width, first.height, first.bytes_per_pixel, flags);
+    a.shown = a.seq.frames[0];
+    warn_pow2(name, first.width, first.height);
+    if (!grow_append(&s_anims, &a))
+        anim_free(&a);
+    return remember_texture(a.id, name, nullptr, before, (uint32_t)held);
 }
 
 }  // namespace
@@ -233,19 +305,27 @@ int32_t tex_side_limit(void)
     return driver > 0 && driver < TEX_SIDE_MAX ? driver : TEX_SIDE_MAX;
 }
 
-void tex_budget_begin(uint32_t bytes)
+void tex_budget_begin(uint32_t bytes, const char *what)
 {
     s_budget_open = true;
     s_budget_bytes = bytes;
     s_budget_used = 0;
+    s_budget_what = what;
 }
 
 void tex_budget_end(void)
 {
-    vfs_warn_end(&s_refused, "the track's pictures");
+    vfs_warn_end(&s_refused, s_budget_what);
     s_budget_open = false;
     s_budget_used = 0;
 }
+
+int tex_picture_allowed(const char *name)
+{
+    return picture_allowed(name, 0) ? 1 : 0;
+}
+
+void tex_budget_charge(uint64_t bytes) { count_against_budget(bytes); }
 
 uint32_t tex_budget_used(void) { return s_budget_open ? (uint32_t)s_budget_used : 0; }
 
@@ -334,7 +414,7 @@ uint32_t tex_load(const char *name)
     if (TextureEntry *e = cache_find<TextureEntry>(&s_textures, name)) {
         if (stale(e->generation)) {
             tex_memory += e->bytes;
-            count_against_budget(e->bytes);
+            count_against_budget(e->bytes + (uint64_t)e->held);
             e->generation = tex_generation;
         }
         return e->id;
@@ -372,17 +452,9 @@ uint32_t tex_load(const char *name)
         bpp = 3;
         ok = img_read_ppm(token, f, &pixels, &w, &h);
     } else if (strcmp(token, "ANIM1") == 0) {
-        TextureAnim a = {};
-        if (img_read_seq(token, f, &a.seq)) {
-            vfs_close(f);
-            const ImgSeqImage &first = a.seq.images[a.seq.frames[0]];
-            a.id = tex_create(first.pixels, first.width, first.height, first.bytes_per_pixel, flags);
-            a.shown = a.seq.frames[0];
-            if (!grow_append(&s_anims, &a))
-                anim_free(&a);
-            warn_pow2(name, first.width, first.height);
-            return remember_texture(a.id, name, nullptr, before);
-        }
+        const uint32_t id = load_anim(name, token, f, flags);
+        vfs_close(f);
+        return id;
     }
     vfs_close(f);
     if (ok) {

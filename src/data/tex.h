@@ -35,10 +35,19 @@ int32_t  tex_side_limit(void);
 // one line says how many more were refused. 256 MiB is three pictures at the largest
 // side, or over twenty times what the default track's pictures take (9 MB).
 constexpr uint32_t TEX_TRACK_BUDGET = 256u << 20;
-void     tex_budget_begin(uint32_t bytes);
+// The pictures read at start-up (fonts, HUD, title and menus) have a budget of their
+// own: 64 MiB, sixteen times what the shipped ones take (4 MB).
+constexpr uint32_t TEX_STARTUP_BUDGET = 64u << 20;
+// `what` names the pictures in the refusal lines ("the track's pictures").
+void     tex_budget_begin(uint32_t bytes, const char *what = "the track's pictures");
 void     tex_budget_end(void);
 // Bytes counted against the open budget so far (0 without one).
 uint32_t tex_budget_used(void);
+// For a picture read outside the caches (a font sheet): 1 when its header keeps to the
+// side limit and its chain to the open budget, else 0 after the refusal line. What it
+// then holds or uploads is charged with tex_budget_charge.
+int      tex_picture_allowed(const char *name);
+void     tex_budget_charge(uint64_t bytes);
 
 // A leading "!" keeps full detail. The GL name, or 0 when the file is missing or bad.
 uint32_t tex_load(const char *name);

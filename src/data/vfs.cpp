@@ -25,6 +25,7 @@ extern char **environ;
 
 static char s_search[VFS_SEARCH_MAX][VFS_PATH_MAX + 1];
 static int  s_search_count = -1;          // -1 until built
+static int  s_data_search = -1;           // the data folder's search path, -1 without one
 
 char *vfs_path_join(const char *a, const char *b)
 {
@@ -43,12 +44,17 @@ char *vfs_path_join(const char *a, const char *b)
     return out;
 }
 
-static void add_search_path(char *path)
+// The search path's number, or -1 when it was left out.
+static int add_search_path(char *path)
 {
+    int number = -1;
     // A folder whose path would not fit is left out rather than cut.
-    if (path && strlen(path) <= VFS_PATH_MAX && s_search_count < VFS_SEARCH_MAX)
+    if (path && strlen(path) <= VFS_PATH_MAX && s_search_count < VFS_SEARCH_MAX) {
+        number = s_search_count;
         strcpy(s_search[s_search_count++], path);
+    }
     free(path);
+    return number;
 }
 
 // $XDG_DATA_HOME (only when absolute, as the XDG rules ask), else ~/.local/share,
@@ -121,7 +127,7 @@ static void build_search_paths(void)
     // The home folder comes first; without one the data folder is search path 0
     // and serves as the home folder too.
     add_search_path(home_folder_path());
-    add_search_path(data_folder_path());
+    s_data_search = add_search_path(data_folder_path());
 }
 
 const char *vfs_search_path(int index)
@@ -331,6 +337,39 @@ void vfs_entries_drop(GrowArray *entries, int32_t from)
     if (from < entries->count) entries->count = from;
 }
 
+// The archives refused since the index was last built, each as its log line (without
+// the "\n"): the first VFS_REFUSALS_KEPT are kept for start-up to name when nothing
+// could be found.
+static void    build_index(void);
+static char    s_refusals[VFS_REFUSALS_KEPT][640];
+static int32_t s_refusal_count;
+
+static void refuse_archive(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void refuse_archive(const char *fmt, ...)
+{
+    char line[sizeof s_refusals[0]];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    line[strcspn(line, "\n")] = 0;
+    tavi_log("%s\n", line);
+    if (s_refusal_count < VFS_REFUSALS_KEPT) memcpy(s_refusals[s_refusal_count], line, sizeof line);
+    s_refusal_count++;
+}
+
+int32_t vfs_refused_archive_count(void)
+{
+    build_index();
+    return s_refusal_count;
+}
+
+const char *vfs_refused_archive(int32_t i)
+{
+    build_index();
+    return i >= 0 && i < s_refusal_count && i < VFS_REFUSALS_KEPT ? s_refusals[i] : nullptr;
+}
+
 // One header line including its "\n": its length, or -1 when no "\n" came within
 // 1023 bytes (too long, or the end of the file). Bytes may include zeros.
 static int read_header_line(FILE *stream, char *line, int size)
@@ -357,15 +396,15 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     for (;;) {
         int len = read_header_line(stream, line, sizeof line);
         if (len < 0) {
-            tavi_log("Archive '%.500s' ignored: header line without end\n", path);
+            refuse_archive("Archive '%.500s' ignored: header line without end\n", path);
             vfs_entries_drop(entries, first);
             return -1;
         }
         header_bytes += len;
         if (len == 2 && line[0] == '-') break;
         if (entries->count - first >= VFS_ARCHIVE_MEMBERS_MAX) {
-            tavi_log("Archive '%.500s' ignored: more than %d members\n", path,
-                     (int)VFS_ARCHIVE_MEMBERS_MAX);
+            refuse_archive("Archive '%.500s' ignored: more than %d members\n", path,
+                           (int)VFS_ARCHIVE_MEMBERS_MAX);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -373,12 +412,12 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
         errno = 0;
         long long size = strtoll(line, &end, 10);
         if (end == line) {
-            tavi_log("Archive '%.500s' ignored: broken header line\n", path);
+            refuse_archive("Archive '%.500s' ignored: broken header line\n", path);
             vfs_entries_drop(entries, first);
             return -1;
         }
         if (size < 0 || errno == ERANGE) {
-            tavi_log("Archive '%.500s' ignored: member size %lld is not valid\n", path, size);
+            refuse_archive("Archive '%.500s' ignored: member size %lld is not valid\n", path, size);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -399,8 +438,8 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     for (int32_t i = first; i < entries->count; i++) {
         DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
         if (offset > file_size || e->size > file_size - offset) {
-            tavi_log("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
-                     path, e->name);
+            refuse_archive("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
+                           path, e->name);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -410,11 +449,13 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     return entries->count - first;
 }
 
-// Folders on the path from the search path down, to stop symbolic-link loops.
+// Folders on the path from the search path down, to stop symbolic-link loops, and
+// the files the search folder's walk has listed.
 struct FolderStack {
     dev_t   dev[64];
     ino_t   ino[64];
     int     depth;
+    int32_t files;
 };
 
 static void walk_folder(const char *root, const char *rel, int32_t source, FolderStack *stack)
@@ -423,7 +464,9 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
     if (snprintf(full, sizeof full, "%s%s", root, rel) >= (int)sizeof full) return;
     DIR *dir = opendir(full);
     if (!dir) return;
-    while (struct dirent *de = readdir(dir)) {
+    while (stack->files <= VFS_LOOSE_FILES_MAX) {
+        struct dirent *de = readdir(dir);
+        if (!de) break;
         if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
         char child_rel[VFS_PATH_MAX + 1], child_full[VFS_PATH_MAX + 1];
         if (snprintf(child_rel, sizeof child_rel, "%s%s", rel, de->d_name) >= (int)sizeof child_rel)
@@ -453,6 +496,12 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
             walk_folder(root, sub, source, stack);
             stack->depth--;
         } else if (S_ISREG(st.st_mode)) {
+            // One past the bound is counted, not listed: it ends the walk, said once.
+            if (++stack->files > VFS_LOOSE_FILES_MAX) {
+                tavi_log("Data folder '%.500s' holds more than %d files: the rest are left out\n", root,
+                         (int)VFS_LOOSE_FILES_MAX);
+                break;
+            }
             entry_add(&s_index, child_full, child_rel, strlen(child_rel), 0, (int64_t)st.st_size,
                       source);
         }
@@ -495,6 +544,7 @@ static void build_index(void)
     for (int32_t i = 0; i < s_search_count; i++) {
         FolderStack stack;
         stack.depth = 0;
+        stack.files = 0;
         struct stat st;
         if (stat(s_search[i], &st) == 0) {
             stack.dev[0] = st.st_dev;
@@ -506,10 +556,10 @@ static void build_index(void)
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
 
     // Archives are numbered in name order, whether or not they open. They are read
-    // in two rounds under one budget of members: first those at the top of a search
-    // folder (the installation's own, such as the game data), then those in folders
-    // below it (downloaded tracks), so that many large downloaded archives cannot
-    // crowd out the game's own.
+    // in three rounds under one budget of members: first those at the top of the data
+    // folder (the installation's own: the game data and the default track), then those
+    // at the top of the home folder, then those in folders below either (downloaded
+    // tracks), so that large archives a player put in cannot crowd out the game's own.
     const int32_t loose = s_index.count;
     int32_t *numbers = (int32_t *)calloc((size_t)loose + 1, sizeof(int32_t));
     int32_t archive_number = 0;
@@ -519,12 +569,14 @@ static void build_index(void)
         numbers[i] = len > 4 && strcmp(name + len - 4, ".saf") == 0 ? ++archive_number : 0;
     }
     int32_t members = 0;
-    for (int round = 0; numbers && round < 2; round++) {
+    s_refusal_count = 0;
+    for (int round = 0; numbers && round < 3; round++) {
         for (int32_t i = 0; i < loose; i++) {
             if (!numbers[i]) continue;
             // Copy what we need: appending members may move the array.
             DataFileEntry e = *grow_item<DataFileEntry>(&s_index, i);
-            if ((strchr(e.name, '/') != nullptr) != (round == 1)) continue;
+            const int rank = strchr(e.name, '/') ? 2 : e.source == s_data_search ? 0 : 1;
+            if (rank != round) continue;
             const int32_t source = s_search_count + numbers[i] - 1;
             FILE *stream = fopen(e.container, "rb");
             if (!stream) continue;
@@ -532,8 +584,8 @@ static void build_index(void)
             const int n = vfs_archive_read(stream, e.container, e.size, source, &s_index);
             fclose(stream);
             if (n > 0 && members + n > VFS_INDEX_MEMBERS_MAX) {
-                tavi_log("Archive '%.500s' ignored: the data folders' archives would list more "
-                         "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
+                refuse_archive("Archive '%.500s' ignored: the data folders' archives would list more "
+                               "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
                 vfs_entries_drop(&s_index, before);
             } else if (n > 0) {
                 members += n;
@@ -587,6 +639,8 @@ void vfs_reset_for_test(void)
     s_lookup = nullptr;
     s_index_built = 0;
     s_search_count = -1;
+    s_data_search = -1;
+    s_refusal_count = 0;
     memset(s_real_known, 0, sizeof s_real_known);
 }
 
@@ -803,21 +857,31 @@ static VFile *open_from_index(const char *name)
     return nullptr;
 }
 
-VFile *vfs_open(const char *name, const char *mode)
+VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size)
 {
+    if (opened && size > 0) opened[0] = 0;
     if (!name || !mode || !mode[0]) return nullptr;
     build_index();
-    if (name[0] != '@') return open_path(name, mode, 0);
+    if (name[0] != '@') {
+        VFile *f = open_path(name, mode, 0);
+        if (f && opened && size > 0) snprintf(opened, size, "%s", name);
+        return f;
+    }
     if (!vfs_name_is_safe(name)) return nullptr;
     const char *rel = name + 1;
     for (int32_t i = 0; i < s_search_count; i++) {
         char path[VFS_NAME_MAX + 1];
         if (snprintf(path, sizeof path, "%s%s", s_search[i], rel) >= (int)sizeof path) continue;
-        if (VFile *f = open_path(path, mode, 1)) return f;
+        if (VFile *f = open_path(path, mode, 1)) {
+            if (opened && size > 0) snprintf(opened, size, "%s", path);
+            return f;
+        }
     }
     if (!read_only_mode(mode)) return nullptr;
     return open_from_index(rel);
 }
+
+VFile *vfs_open(const char *name, const char *mode) { return vfs_open_at(name, mode, nullptr, 0); }
 
 int vfs_data_name_present(const char *name)
 {
@@ -868,6 +932,10 @@ void vfs_load_budget_end(void)
 {
     if (s_budget_depth > 0) s_budget_depth--;
 }
+
+VfsHooks vfs_hooks;
+
+int vfs_quit_requested(void) { return vfs_hooks.quit_requested && vfs_hooks.quit_requested() ? 1 : 0; }
 
 // Refills the output buffer; the number of bytes now there (0 at the end). The
 // data ends where inflate stops making progress: at the end of the deflate data,
@@ -1132,6 +1200,22 @@ static int archive_matches(const char *path)
     vfs_close(f);
     rmd160_final(&ctx);
     return rmd160_hex_equals(vfs_data_archive_digest(), ctx.digest);
+}
+
+int vfs_home_writable(void)
+{
+    const char *home = vfs_home_folder();
+    if (!home) {
+        errno = ENOENT;
+        return 0;
+    }
+    struct stat st;
+    if (stat(home, &st) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return 0;
+    }
+    return access(home, W_OK) == 0;
 }
 
 int vfs_startup(void)

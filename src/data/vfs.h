@@ -33,6 +33,12 @@ enum {
     // All archives of the data folders together list at most this many members; an
     // archive that would pass it is refused whole (the shipped data has under 700).
     VFS_INDEX_MEMBERS_MAX = 131072,
+    VFS_REFUSALS_KEPT = 8,        // refused archives whose reasons start-up can name
+    // Loose files listed from one search folder: the walk stops at one more (logged),
+    // so a folder of hundreds of thousands of files costs start-up no more than this.
+    // Each search folder has its own, so a crowded home folder never hides the data
+    // folder's files.
+    VFS_LOOSE_FILES_MAX = 32768,
 };
 
 constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files
@@ -78,6 +84,10 @@ struct DataFileEntry {
 // files open (for writing plain paths: whatever the runtime opens); an "@" name must
 // lie inside the home or data folder once symbolic links are followed.
 VFile *vfs_open(const char *name, const char *mode);
+// vfs_open that also gives the path of the file it opened in a search folder (or the
+// plain name), "" for an archive member: a writer that replaces a file by renaming a
+// temporary one renames it in the folder where it was made.
+VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size);
 void   vfs_close(VFile *f);          // null is allowed
 
 // Reading. Every read is bounded by the read limit and delivers the look-ahead
@@ -158,11 +168,22 @@ void        vfs_open_home_folder(void);
 // lookup order (source, then name); count through the pointer.
 const char *const   *vfs_list_data_files(void);
 const DataFileEntry *vfs_data_files(int32_t *count);
+// The archives the index refused (a broken header, too many members, past the
+// members' budget): how many, and the i-th one's log line (the first
+// VFS_REFUSALS_KEPT only; null past them), so that a start-up that finds nothing can
+// say which archives it left out. Archives are read in three rounds under one budget:
+// the top of the data folder, the top of the home folder, then the folders below.
+int32_t              vfs_refused_archive_count(void);
+const char          *vfs_refused_archive(int32_t i);
 
 // Start-up, first thing the program does: creates the home folder, names the log
 // file ("TAVI_LOGFILE=" + home + "lastlog.txt") and checks each search path's
 // "zzzz.saf" against DATA_ARCHIVE_DIGEST. 1 when the game data was found.
 int         vfs_startup(void);
+// 1 when the home folder is there (vfs_startup made it) as a folder this program may
+// write into; 0 with errno set when it is not (a read-only mount, a link to itself,
+// a file in its place): the log and the settings are then lost.
+int         vfs_home_writable(void);
 // The digest the start-up check expects: 40 hex digits, made at build time from
 // the first 1 MiB of the shipped zzzz.saf. It is not part of the data library: the
 // build links it into each program (the object library skarvo_digest), so the
@@ -177,6 +198,15 @@ void        vfs_load_budget_begin(void);
 void        vfs_load_budget_end(void);
 // Bytes inflated by every gzip stream since the start (a measure for tests).
 extern int64_t vfs_inflated_bytes;
+
+// Calls up, filled at start-up: quit_requested is 1 once the program was asked to
+// quit (SIGTERM, the window closed). Readers of many pieces (a model's parts, an
+// animation's frames) ask between pieces and give up; without the hook nobody asks.
+struct VfsHooks {
+    int (*quit_requested)(void);
+};
+extern VfsHooks vfs_hooks;
+int         vfs_quit_requested(void);
 
 // Test seam: forget the search paths and the index, so that a test can change
 // SK_HOME / XDG_DATA_HOME and start a fresh "run". Open files stay valid.

@@ -60,7 +60,7 @@ static void publish_race_view(void)
 static int send_packet(const uint8_t *packet, int32_t length, const char *sent_text)
 {
     if (udp_send(net_client.socket, packet, length, &net_client.server_address) < 0) {
-        if (udp_error_name) con_printf("sendto error (%.100s)", udp_error_name);
+        net_report_send_error();
         return 0;
     }
     if (sent_text) con_print(sent_text);
@@ -346,8 +346,9 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
         net_reset_client();
         break;
     case NET_PKT_KICK:
-        // The server's words, printed as they are (never as a format).
-        con_print((const char *)p + 1);
+        // The server's words, printed as they are (never as a format); a flood of
+        // kicks prints them once a second.
+        net_print_repeated((const char *)p + 1);
         go_disconnecting();
         break;
     case NET_PKT_RELIABLE: net_receive_reliable(p, length); break;

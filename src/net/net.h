@@ -233,6 +233,10 @@ void net_receive_datagrams(void);
 // Prints a text unless the same text was printed less than a second of game_clock
 // ago: a fault that comes with every datagram of a flood prints once a second.
 void net_print_repeated(const char *text);
+// "sendto error (NAME)" for the send that just failed, when the socket layer named an
+// error, through net_print_repeated: acknowledgments answer every reliable datagram, so a
+// failing send would otherwise print with each one.
+void net_report_send_error(void);
 // Empties the delay buffer and forgets the texts net_print_repeated printed last:
 // both belong to the socket just closed.
 void net_receive_clear(void);

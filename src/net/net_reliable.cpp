@@ -57,8 +57,7 @@ void net_send_chat(const char *line)
 
 static void send_or_report(const uint8_t *packet, int32_t length)
 {
-    if (udp_send(net_client.socket, packet, length, &net_client.server_address) < 0 && udp_error_name)
-        con_printf("sendto error (%.100s)", udp_error_name);
+    if (udp_send(net_client.socket, packet, length, &net_client.server_address) < 0) net_report_send_error();
 }
 
 void net_resend_reliable(void)

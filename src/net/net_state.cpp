@@ -41,8 +41,7 @@ void net_send_state(void)
     net_put_u32(p + 13, net_client.highest_server_tick);
     net_put_u32(p + 17, (uint32_t)race.tick);
     bike_pack_state(b, p + 21);
-    if (udp_send(net_client.socket, p, sizeof p, &net_client.server_address) < 0 && udp_error_name)
-        con_printf("sendto error (%.100s)", udp_error_name);
+    if (udp_send(net_client.socket, p, sizeof p, &net_client.server_address) < 0) net_report_send_error();
 }
 
 // ---- Server clock and states -------------------------------------------------------
@@ -108,7 +107,7 @@ void net_handle_states(const uint8_t *p, int32_t length)
     for (uint32_t i = 0; i < k; i++) {
         const int64_t offset = 17 + (int64_t)NET_STATE_ENTRY * i;
         if (offset + NET_STATE_ENTRY > length) {
-            con_print("State packet too small\n");
+            net_print_repeated("State packet too small\n");
             return;
         }
         const uint8_t *e = p + offset;
@@ -166,6 +165,14 @@ void net_print_repeated(const char *text)
     snprintf(r.text, sizeof r.text, "%s", text);
     r.time = game_clock;
     con_print(text);
+}
+
+void net_report_send_error(void)
+{
+    if (!udp_error_name) return;
+    char text[128];
+    snprintf(text, sizeof text, "sendto error (%.100s)", udp_error_name);
+    net_print_repeated(text);
 }
 
 void net_receive_clear(void)

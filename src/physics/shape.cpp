@@ -128,9 +128,11 @@ void shape_free_instance(CollisionShape *copy)
 
 const char *shape_get_name(const CollisionShape *shape) { return shape ? shape->name : nullptr; }
 float shape_get_radius(const CollisionShape *shape) { return shape ? shape->bounding_radius : 0.0f; }
+int32_t shape_get_count(const CollisionShape *shape) { return shape ? shape->count : 0; }
 
 void shape_track_hooks_install(void)
 {
     track_hooks.shape_create = shape_create_instance;
     track_hooks.shape_free = shape_free_instance;
+    track_hooks.shape_spheres = shape_get_count;
 }

@@ -32,6 +32,7 @@ CollisionShape *shape_create_instance(const char *name);   // private copy, or n
 void            shape_free_instance(CollisionShape *copy); // null is fine; never a cached master
 const char     *shape_get_name(const CollisionShape *shape);
 float           shape_get_radius(const CollisionShape *shape);
+int32_t         shape_get_count(const CollisionShape *shape);   // spheres; 0 for null
 // Reads one file into a new uncached master (freed with shape_free_instance), or null.
 // The loader behind shape_load; the fuzz target drives it directly.
 CollisionShape *shape_read(const char *name);

@@ -101,6 +101,13 @@ int series_read(VFile *f, const char *file_name, PointsSeries *s)
             return refuse(s, file_name, "race numbers");
     if (!read_int(f, &s->event_count) || s->event_count < 0)
         return refuse(s, file_name, "event count");
+    // Refused before any event is read, and said at every debug level: a series
+    // missing from the menu for its size has a reason the player can find.
+    if (s->event_count > SERIES_EVENTS_MAX) {
+        tavi_log("Series '%.300s' left out: %d events, at most %d\n", file_name, (int)s->event_count,
+                 (int)SERIES_EVENTS_MAX);
+        return refuse(s, file_name, "too many events");
+    }
     if (s->robot_count + 1 > SERIES_RIDERS_MAX) return refuse(s, file_name, "too many riders");
     if (run_options.debug_level > 0) tavi_log("series %s (%s)\n", file_name, s->name);
 

@@ -28,6 +28,9 @@ enum {
     SERIES_TABLE_VALUES = 40,       // moto and meeting points given per event
     SERIES_TEXT_MAX = 1023,
     SERIES_MINUTES_MAX = 279620,    // the longest event whose ticks fit in 32 bits
+    // Events of one series: each takes 2.6 KB, so a file of hundreds of thousands of
+    // them would take gigabytes. A series of more is left out, logged.
+    SERIES_EVENTS_MAX = 1000,
 };
 
 struct SeriesEvent {

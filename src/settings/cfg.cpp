@@ -268,18 +268,26 @@ static void cfg_apply(const char *key, const char *value)
 
 // Reads "key=value" lines and hands each pair over. A line longer than 1023 bytes
 // is taken by its first 1023 and the rest of it is dropped, so a long value can
-// never be read as a setting of its own.
-static void read_pairs(VFile *f, void (*apply)(const char *key, const char *value))
+// never be read as a setting of its own. Reading stops after CFG_LINES_MAX lines or
+// CFG_BYTES_MAX bytes, said once in the log: a file of millions of lines (or of one
+// endless line) would hold start-up for seconds.
+static void read_pairs(VFile *f, const char *file_name, void (*apply)(const char *key, const char *value))
 {
     char line[CFG_LINE_SIZE];
-    for (;;) {
+    for (int32_t lines = 0;; lines++) {
+        if (lines == CFG_LINES_MAX || vfs_tell(f) >= CFG_BYTES_MAX) {
+            if (!vfs_eof(f))
+                tavi_log("%s: the rest left out after %d lines (a settings file is read up to %d lines "
+                         "and %d bytes)\n", file_name, (int)lines, (int)CFG_LINES_MAX, (int)CFG_BYTES_MAX);
+            break;
+        }
         // The last byte tells a full buffer from a shorter line, whatever bytes the
         // line holds: the reader ends a full one there and leaves it alone otherwise.
         line[CFG_LINE_SIZE - 1] = 1;
         if (!vfs_gets(f, line, sizeof line)) break;
         if (line[CFG_LINE_SIZE - 1] == 0 && line[CFG_LINE_SIZE - 2] != '\n') {
             int c;
-            while ((c = vfs_getc(f)) >= 0 && c != '\n') {}
+            while (vfs_tell(f) < CFG_BYTES_MAX && (c = vfs_getc(f)) >= 0 && c != '\n') {}
         }
         char *eq = strchr(line, '=');
         if (!eq) continue;
@@ -295,7 +303,7 @@ void cfg_read(void)
 {
     VFile *f = vfs_open("@config", "rb");
     if (!f) return;
-    read_pairs(f, cfg_apply);
+    read_pairs(f, "config", cfg_apply);
     vfs_close(f);
 }
 
@@ -504,7 +512,7 @@ int cfg_setup_read_file(const char *name)
     if (!setup_file_name(name, path, sizeof path)) return 0;
     VFile *f = vfs_open(path, "rb");
     if (!f) return 0;
-    read_pairs(f, setup_apply);
+    read_pairs(f, path, setup_apply);
     vfs_close(f);
     return 1;
 }

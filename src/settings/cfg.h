@@ -6,6 +6,11 @@
 
 struct VFile;
 
+// A settings file (the config, a setup) is read up to this many lines and bytes; the
+// rest is left out, with one log line. The config the game writes has a few hundred
+// short lines.
+enum { CFG_LINES_MAX = 4096, CFG_BYTES_MAX = 1 << 20 };
+
 // Reads "@config" and applies every known key; a missing file leaves all values.
 void cfg_read(void);
 // Writes "@config": the lines go to a temporary file next to it, which replaces the

@@ -163,8 +163,10 @@ static int opt_rotate_lineup(const char *v) { str_parse_int32(v, &command_line.r
 static int opt_worker_threads(const char *v)
 {
     int32_t n;
-    if (!str_parse_int32(v, &n)) return 0;
-    worker_threads = clampi(n, 0, WORKER_THREADS_MAX);
+    // A count outside 0..16 is refused rather than bent into range: the count is kept
+    // in the config, and a bent one would be saved as if the player had chosen it.
+    if (!str_parse_int32(v, &n) || n < 0 || n > WORKER_THREADS_MAX) return 0;
+    worker_threads = n;
     return 1;
 }
 static int opt_editor(const char *) { command_line.editor = 1; return 1; }

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 enum { DRAWABLE_TRIES = 162 };              // 1/16 s apart: about 10 s
@@ -48,7 +49,16 @@ int main(int argc, char **argv)
     // Standard output carries the video frames as bytes; POSIX streams never
     // translate newlines, so there is nothing to switch.
 
-    if (!vfs_startup()) {
+    const int found = vfs_startup();
+    // Without a home folder to write into the log and the settings vanish with the run:
+    // said here once, since the log itself cannot say it.
+    if (!vfs_home_writable()) {
+        const int e = errno;
+        const char *home = vfs_home_folder();
+        fprintf(stderr, "Can't write to the home folder '%s' (%s): %s not be kept\n", home ? home : "",
+                strerror(e), getenv("TAVI_LOGFILE") ? "the settings will" : "the log and the settings will");
+    }
+    if (!found) {
         tavi_message_box("Problem starting Skarvo", "Can't find game data\n");
         return 0;
     }
@@ -86,6 +96,12 @@ int main(int argc, char **argv)
     net_client.password = command_line.password;
     const char *track = command_line.track;
     if (startup_build_track_list() == 0) {
+        // The reason may be archives the index refused (a home folder full of large
+        // ones, say): those go to standard error too, not only to the log.
+        const int32_t refused = vfs_refused_archive_count();
+        for (int32_t i = 0; vfs_refused_archive(i); i++) fprintf(stderr, "%s\n", vfs_refused_archive(i));
+        if (refused > VFS_REFUSALS_KEPT)
+            fprintf(stderr, "(and %d more archives ignored)\n", (int)(refused - VFS_REFUSALS_KEPT));
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
@@ -146,11 +162,15 @@ int main(int argc, char **argv)
         return 0;
     }
     startup_first_frame_gl();
+    // The fonts, HUD and title pictures come from the data folders like a track's: they
+    // are held to the side limit and to a budget of their own.
+    tex_budget_begin(TEX_STARTUP_BUDGET, "the start-up pictures");
     text_init_fonts();
     hud_tach_texture = tex_load("!@tach.png");
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");
     title_texture = tex_load("!@title.ppm");
+    tex_budget_end();
     menu_title_texture = title_texture;
     hud_textures = { hud_tach_texture, hud_shifter_texture, hud_pitboard_texture };
     if (!tavi_frame_end(ls->window)) {

@@ -130,12 +130,14 @@ char *startup_track_display_name(const char *folder)
     free(name);
     if (!f) return mem_strdup_or_die(folder);
 
+    // Only as much as the name keeps is read: the rest of a long first line (a small
+    // gzip file can stand for gigabytes of one line) would cost start-up its time.
     char line[DESC_LINE_MAX + 1];
     int len = 0;
-    for (;;) {
+    while (len < DESC_LINE_MAX) {
         int c = vfs_getc(f);
         if (c < 0 || c == '\r' || c == '\n' || c == 0) break;
-        if (len < DESC_LINE_MAX) line[len++] = (char)c;
+        line[len++] = (char)c;
     }
     line[len] = 0;
     vfs_close(f);

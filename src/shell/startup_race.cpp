@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "data/vfs.h"
 #include "editor/edit_draw.h"
 #include "editor/edit_state.h"
 #include "physics/bike.h"
@@ -96,6 +97,7 @@ void startup_install_hooks(void)
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;
     track_hooks.load_cancelled = load_cancelled;
+    vfs_hooks.quit_requested = load_cancelled;
     console_install();
     menu_setup_install();
     menu_setup_hooks.video_mode_size = video_mode_size;

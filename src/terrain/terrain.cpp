@@ -2,10 +2,12 @@
 #include "terrain/terrain.h"
 #include "data/tex.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "data/image.h"
@@ -586,7 +588,7 @@ static int save_all(Terrain *t)
     char name[1024];
     save_name(name, sizeof name, t, 1, 1);
     if (!terrain_write_height_png(t, name, lo, hi)) {
-        con_print("Can't open 'terrain.png'");
+        con_print("Can't write 'terrain.png'");
         return 0;
     }
 
@@ -615,26 +617,85 @@ static int save_all(Terrain *t)
     return 1;
 }
 
+// Removes every temporary save file, keeping errno (the save's failure) as it was.
+static void remove_temporaries(const Terrain *t)
+{
+    const int e = errno;
+    char name[1024];
+    for (int k = 0; k < SAVE_FILES; k++) {
+        save_name(name, sizeof name, t, k, 1);
+        terrain_remove_file(name);
+    }
+    errno = e;
+}
+
+// The real paths of one save file: its temporary file, the name beside it that it
+// replaces, and the second name the file there before is kept under meanwhile.
+struct SavePaths {
+    char temp[1024], file[1024], kept[1030];
+    bool had_file;                  // a regular file was there, now also under `kept`
+};
+
+// Undoes the replacement: files below `renamed` get their kept files back (or, where
+// there was none, the new file goes, so the data folder's copy is read again); the
+// other kept names are dropped. errno stays the save's failure.
+static void restore_kept(const SavePaths *p, int renamed)
+{
+    const int e = errno;
+    for (int k = 0; k < SAVE_FILES; k++) {
+        if (k < renamed && p[k].had_file) rename(p[k].kept, p[k].file);
+        else if (k < renamed) unlink(p[k].file);
+        else if (p[k].had_file) unlink(p[k].kept);
+    }
+    errno = e;
+}
+
 int terrain_save(Terrain *t)
 {
     if (!t->heights || !t->folder) return 0;
-    char from[1024], to[1024];
     if (!save_all(t)) {
-        for (int k = 0; k < SAVE_FILES; k++) {
-            save_name(from, sizeof from, t, k, 1);
-            terrain_remove_file(from);
-        }
+        remove_temporaries(t);
         return 0;
     }
-    // Every file is complete: only now do they replace the track's files.
+    // Every file is complete: only now do they replace the track's files. The files
+    // belong together (terrain.png's samples are scaled to terrain.hf's range), so each
+    // file there now is first kept under a second name (a link, no copy), and a rename
+    // that fails puts the kept ones back: a failed save leaves the old set, never a mix
+    // of old and new.
+    SavePaths p[SAVE_FILES] = {};
     for (int k = 0; k < SAVE_FILES; k++) {
-        save_name(from, sizeof from, t, k, 1);
-        save_name(to, sizeof to, t, k, 0);
-        if (!terrain_replace_file(from, to)) {
+        char temp[1024];
+        save_name(temp, sizeof temp, t, k, 1);
+        struct stat st;
+        SavePaths &q = p[k];
+        bool ok = locate_data_file(temp, q.temp, sizeof q.temp);
+        if (ok) {
+            // The file's name is the temporary one without ".tmp"; the kept one adds ".old".
+            const size_t n = strlen(q.temp) - 4;
+            memcpy(q.file, q.temp, n);
+            q.file[n] = 0;
+            memcpy(q.kept, q.file, n);
+            memcpy(q.kept + n, ".old", 5);
+            unlink(q.kept);
+            ok = !(lstat(q.file, &st) == 0 && S_ISREG(st.st_mode)) || link(q.file, q.kept) == 0;
+            q.had_file = ok && lstat(q.kept, &st) == 0;
+        }
+        if (!ok) {
             con_printf("Can't rename '%s'", s_save_files[k]);
+            restore_kept(p, 0);
+            remove_temporaries(t);
             return 0;
         }
     }
+    for (int k = 0; k < SAVE_FILES; k++)
+        if (rename(p[k].temp, p[k].file) != 0) {
+            con_printf("Can't rename '%s'", s_save_files[k]);
+            restore_kept(p, k);
+            remove_temporaries(t);
+            return 0;
+        }
+    for (const SavePaths &q : p)
+        if (q.had_file) unlink(q.kept);
     return 1;
 }
 

@@ -42,6 +42,7 @@ float       fog_colour[3];
 float       fog_density = 0.0f;
 uint32_t    map_texture = 0;
 TrackHooks  track_hooks;
+int32_t     track_statue_spheres = 0;
 
 char *track_file(const char *name)
 {
@@ -67,11 +68,17 @@ char *track_folder(void)
 // load (the editor adding objects) every warning is printed.
 VfsWarnCap name_warnings, shape_warnings;
 bool loading;
+int32_t shapes_dropped;             // statues of this load left without their shape
 
 void end_warnings(void)
 {
     vfs_warn_end(&name_warnings, "the track's file names");
     vfs_warn_end(&shape_warnings, "the track's statues");
+    if (shapes_dropped > 0)
+        con_printf("Too many collision spheres: the shapes of %d statues not loaded, the "
+                   "statues may hold %d spheres together\n", shapes_dropped,
+                   (int)TRACK_STATUE_SPHERES_MAX);
+    shapes_dropped = 0;
 }
 
 void warned(void)
@@ -556,6 +563,15 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
                 warned();
             }
         }
+        const int32_t spheres = s.shape && track_hooks.shape_spheres ? track_hooks.shape_spheres(s.shape) : 0;
+        if (loading && spheres > TRACK_STATUE_SPHERES_MAX - track_statue_spheres) {
+            if (track_hooks.shape_free)
+                track_hooks.shape_free(s.shape);
+            s.shape = nullptr;
+            shapes_dropped++;
+        } else if (loading) {
+            track_statue_spheres += spheres;
+        }
     }
     s.x = x;
     s.z = z;
@@ -856,14 +872,22 @@ static void budgets_begin(void)
 {
     vfs_load_budget_begin();
     tex_budget_begin(TEX_TRACK_BUDGET);
+    model_budget_begin(MODEL_TRACK_BUDGET);
+    track_statue_spheres = 0;
+    shapes_dropped = 0;
 }
 
 static void budgets_end(void)
 {
-    if (run_options.debug_level >= 1)
+    if (run_options.debug_level >= 1) {
         tavi_log("%lu bytes of texture memory taken by the track's pictures\n",
                  (unsigned long)tex_budget_used());
+        tavi_log("%lu bytes of model data taken by the track's models\n",
+                 (unsigned long)model_budget_used());
+        tavi_log("%d collision spheres held by the track's statues\n", (int)track_statue_spheres);
+    }
     tex_budget_end();
+    model_budget_end();
     vfs_load_budget_end();
 }
 

@@ -105,6 +105,7 @@ struct TrackHooks {
     // A statue's private copy of its shape, made while the statues are parsed (null =
     // none), and its free with the statue.
     CollisionShape *(*shape_create)(const char *name);
+    int32_t (*shape_spheres)(const CollisionShape *shape);   // its sphere count
     void (*shape_free)(CollisionShape *shape);
     void (*loading_screen)(void);   // title screen with "Loading track..." when drawable
     int  (*load_cancelled)(void);   // 1 once the program was asked to quit: the load stops
@@ -134,12 +135,21 @@ void    track_reseat_statue(Statue *statue);
 // n values are (NaN is not).
 constexpr float TRACK_VALUE_LIMIT = 1.0e6f;
 int     track_values_in_range(const float *v, int n);
-// What one track may hold, far above any real track (the default track has 59 statues,
-// 40 of them start gates, and 266 billboards): the statues and
+// What one track may hold, far above any real track (the default track has 198 statues,
+// 40 of them start gates, and 1383 billboards): the statues and
 // the billboards of the track's files (flaggers' included, the 2000 dirt clods'
 // not). Records past them are dropped with one line saying how many. The editor may
 // add more.
 enum { TRACK_STATUES_MAX = 2048, TRACK_BILLBOARDS_MAX = 8192 };
+// The collision spheres that the statues of one load hold together (the start gates'
+// included), so that the contact work of a race step stays bounded however the
+// statues crowd a spot: every bike tests its parts against each sphere of every
+// statue in reach. The default track's statues hold 2168. A statue whose shape would
+// pass it keeps its model but gets no shape, as when its shape file is missing; one
+// line at the end of the load says how many. The editor may add more.
+enum { TRACK_STATUE_SPHERES_MAX = 16384 };
+// The spheres that the statues of the last load hold (counted during the load).
+extern int32_t track_statue_spheres;
 // 1 once the program was asked to quit during a track load (track_hooks.load_cancelled);
 // every reader of the load asks between records and pictures.
 int     track_load_cancelled(void);

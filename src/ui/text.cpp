@@ -67,7 +67,11 @@ int text_font_load(Font *f, const char *image_name, const char *characters)
 {
     font_clear(f);
     Sheet s;
+    // A sheet is held to the side limit by its header and charged to the open budget:
+    // the number sheets stay as pixels, the main one becomes a texture of that size.
+    if (!tex_picture_allowed(image_name)) return 0;
     if (!img_load_rgba(image_name, &s.px, &s.w, &s.h)) return 0;
+    tex_budget_charge(img_mip_chain_size(s.w, s.h, 4));
     memcpy(s.marker, s.px, 4);
 
     int32_t y0 = 0, y1 = s.band_bottom(0), x0 = 0, x1 = s.next_boundary(0, 0);
@@ -87,7 +91,7 @@ int text_font_load(Font *f, const char *image_name, const char *characters)
         x0 = x1;
         x1 = s.next_boundary(y0, x1);
     }
-    f->advance[' '] = f->advance['-'];
+    f->advance[(unsigned char)' '] = f->advance[(unsigned char)'-'];
 
     // Markers become transparent white, so glyphs sampled at a boundary see nothing.
     static const uint8_t clear[4] = { 255, 255, 255, 0 };
@@ -121,7 +125,7 @@ void text_init_fonts(void)
 
 static float next_tab_stop(float x)
 {
-    const float stop = 8.0f * text_font.advance[' '];
+    const float stop = 8.0f * text_font.advance[(unsigned char)' '];
     if (!(stop > 0.0f)) return x;
     return (floorf(x / stop) + 1.0f) * stop;
 }
@@ -210,7 +214,7 @@ void text_draw(float r, float g, float b, float a, const char *text)
     float x = 0.0f, y = 0.0f;
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         switch (*p) {
-        case ' ': x += text_font.advance[' ']; break;
+        case ' ': x += text_font.advance[(unsigned char)' ']; break;
         case '\r': x = 0.0f; break;
         case '\n': x = 0.0f; y -= 1.0f; break;
         case '\t': x = next_tab_stop(x); break;

@@ -248,7 +248,7 @@ void ui_text_caret(const SettingText *t, float r, float g, float b, int32_t posi
     if (position < 0 || (size_t)position > len) return;
     const float x0 = text_width_n(t->buffer, (size_t)position);
     const float x1 = (size_t)position < len ? text_width_n(t->buffer, (size_t)position + 1)
-                                            : x0 + text_font.advance[' '];
+                                            : x0 + text_font.advance[(unsigned char)' '];
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glColor3f(r, g, b);

@@ -194,13 +194,14 @@ TEST_F(ImagePnm, LoadRgbaWidensAnRgbPng)
 
 class ImageSeq : public ImageEnv {
 protected:
-    int read(const std::string &name, ImgSeq *seq)
+    int read(const std::string &name, ImgSeq *seq, ImgSeqLimits *limits = nullptr)
     {
+        ImgSeqLimits open = { IMG_MAX_SIDE, UINT64_MAX, 0, 0, 0, 0 };
         VFile *f = vfs_open(("@" + name).c_str(), "rb");
         if (!f) return 0;
         char magic[16] = "";
         vfs_scanf(f, "%15s", magic);
-        const int ok = img_read_seq(magic, f, seq);
+        const int ok = img_read_seq(magic, f, seq, limits ? limits : &open);
         vfs_close(f);
         return ok;
     }
@@ -260,6 +261,60 @@ TEST_F(ImageSeq, RefusesBrokenFiles)
     EXPECT_EQ(read("magic.seq", &s), 0);
     put(data, "header.seq", "ANIM1 0 1 8 0");
     EXPECT_EQ(read("header.seq", &s), 0);
+}
+
+// Every image of a ".seq" is held to the limits by its header before it is decoded:
+// a side past the limit (a named PNG or an inline "Z7"), or a chain that would take
+// the images past the bytes they may hold, ends the reading with the reason and the
+// image for the caller to say. The images are capped, and a quit request is answered
+// between them.
+TEST_F(ImageSeq, ImagesAreHeldToTheLimitsByTheirHeaders)
+{
+    const std::vector<uint8_t> small(16 * 16 * 4, 10), wide(65 * 2 * 4, 10);
+    put(data, "wide.png", make_png_rgba(65, 2, wide, "", ""));
+    const std::string z = encode_delta("Z7", 16, 16, 4, small);     // a chain of 1364 bytes
+    struct { const char *name; std::string body; int32_t refused, image, width; } cases[] = {
+        { "png.seq", "ANIM1 1 2 8 0 0 " + z + "PNG @wide.png\n", IMG_SEQ_SIDE, 1, 65 },
+        // Only the header of the inline image is there: it is refused before its body.
+        { "inline.seq", "ANIM1 1 2 8 0 0 " + z + "Z7\n65 2\n", IMG_SEQ_SIDE, 1, 65 },
+        { "bytes.seq", "ANIM1 1 3 8 0 0 " + z + z + z, IMG_SEQ_BYTES, 2, 16 },
+        { "fits.seq", "ANIM1 1 2 8 0 0 " + z + z, IMG_SEQ_FITS, 0, 0 },
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        put(data, k.name, k.body);
+        ImgSeqLimits limits = { 64, 3000, -1, 0, 0, 0 };
+        ImgSeq s;
+        const int32_t before = message_log.write_index;
+        EXPECT_EQ(read(k.name, &s, &limits), k.refused == IMG_SEQ_FITS);
+        EXPECT_EQ(limits.refused, k.refused);
+        if (k.refused == IMG_SEQ_FITS) {
+            EXPECT_EQ(img_seq_bytes(&s), 2 * img_mip_chain_size(16, 16, 4));
+            img_seq_free(&s);
+            continue;
+        }
+        EXPECT_EQ(message_log.write_index, before);              // the caller says it
+        EXPECT_EQ(limits.image, k.image);
+        EXPECT_EQ(limits.width, k.width);
+        EXPECT_EQ(s.images, nullptr);
+    }
+
+    put(data, "many.seq", "ANIM1 1 257 8 0 0 " + z);
+    ImgSeq s;
+    EXPECT_EQ(read("many.seq", &s), 0);
+    EXPECT_STREQ(con_line(0), "Too many frames or images reading .seq (1 and 257, at most 65536 and 256)");
+
+    std::string twelve = "ANIM1 1 12 8 0 0 ";
+    for (int i = 0; i < 12; i++) twelve += z;
+    put(data, "twelve.seq", twelve);
+    static int asked;
+    asked = 0;
+    vfs_hooks.quit_requested = [] { return ++asked >= 3 ? 1 : 0; };
+    const int ok = read("twelve.seq", &s);
+    vfs_hooks.quit_requested = nullptr;
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(asked, 3);                               // two images read, then the quit
+    EXPECT_EQ(s.images, nullptr);
 }
 
 } // namespace

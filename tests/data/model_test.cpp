@@ -113,6 +113,76 @@ TEST_F(ModelEnv, RefusesCorruptCountsAndIndexes)
     }
 }
 
+// A model past its bounds is refused whole, with one line, as soon as a part's header
+// shows it: the 257th part of a gzip file of a hundred thousand (made by gzip, 9 MB
+// inflated) ends the reading after a few kilobytes, and a part whose counts would take
+// the model's vertices or triangles past theirs is refused before its body is read.
+TEST_F(ModelEnv, ModelsPastTheirBoundsAreRefusedWholeAtTheFirstPartTooMany)
+{
+    ASSERT_EQ(run_command("awk 'BEGIN { print \"ZM1\"; for (i = 0; i < 100000; i++) "
+                          "print \"16 1 1 1 1 3 1\\n0 0 0 0 1 0 0 0\\n1 0 0 0 1 0 1 0\\n"
+                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " + data + "/many.zm.gz"), 0);
+    const int64_t before = vfs_inflated_bytes;
+    EXPECT_EQ(model_load("@many.zm"), nullptr);
+    EXPECT_LT(vfs_inflated_bytes - before, 64 << 10);
+    struct { const char *name; std::string text; const char *line; } cases[] = {
+        { "@many.zm", "", "Model '@many.zm' not loaded: more than 256 parts" },
+        { "@wide.zm", std::string("ZM1\n") + QUAD_PART + "16 1 1 1 1 1048576 0\n",
+          "Model '@wide.zm' not loaded: more than 1048576 vertices" },
+        { "@dense.zm", std::string("ZM1\n") + QUAD_PART + "16 1 1 1 1 3 2097152\n",
+          "Model '@dense.zm' not loaded: more than 2097152 triangles" },
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.text.empty()) {
+            EXPECT_EQ(model_read(zm(k.name + 1, k.text).c_str()), nullptr);
+        }
+        EXPECT_EQ(occurrences(read_file(log), k.line), 1);
+    }
+    // At the bound itself the model loads.
+    std::string most = "ZM1\n";
+    for (int i = 0; i < MODEL_MAX_PARTS; i++) most += QUAD_PART;
+    Model *m = model_read(zm("most.zm", most).c_str());
+    int parts = 0;
+    for (const ModelPart *p = m; p; p = p->next) parts++;
+    EXPECT_EQ(parts, MODEL_MAX_PARTS);
+    model_free_parts(m);
+}
+
+// While a load's budget is open, a model (each level of detail counted) whose parts
+// would take the total past it is refused by its part header, and so are the rest; a
+// hit of the same load costs nothing more. A quit request is answered between parts.
+TEST_F(ModelEnv, ABudgetBoundsTheModelsOfALoadAndAQuitStopsTheParts)
+{
+    const std::string a = zm("a.zm", std::string("ZM1\n") + QUAD_PART);
+    zm("a_lod1.zm", std::string("ZM1\n") + QUAD_PART + QUAD_PART);
+    const std::string big = zm("big.zm", "ZM1\n16 1 1 1 1 30000 0\n");    // 1.3 MB, no body needed
+    model_budget_begin(1u << 20);
+    Model *m = model_load(a.c_str());
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->lod_next);
+    const uint32_t used = model_budget_used();
+    EXPECT_GT(used, 3 * sizeof(ModelPart) + 3 * 4 * 11 * sizeof(float));
+    EXPECT_LT(used, 3 * 1024u);
+    EXPECT_EQ(model_load(big.c_str()), nullptr);
+    EXPECT_EQ(model_load(a.c_str()), m);
+    EXPECT_EQ(model_budget_used(), used);
+    model_budget_end();
+    EXPECT_EQ(model_budget_used(), 0u);
+    EXPECT_EQ(occurrences(read_file(log), "Model '@big.zm' not loaded: the track's models would take "
+                                          "more than 1 MB"), 1);
+
+    std::string ten = "ZM1\n";
+    for (int i = 0; i < 10; i++) ten += QUAD_PART;
+    static int asked;
+    asked = 0;
+    vfs_hooks.quit_requested = [] { return ++asked >= 3 ? 1 : 0; };
+    Model *cut = model_read(zm("ten.zm", ten).c_str());
+    vfs_hooks.quit_requested = nullptr;
+    EXPECT_EQ(cut, nullptr);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(ModelEnv, TangentsFollowTheTextureAndStayFiniteWithoutIt)
 {
     // u runs along +x: every tangent is (1, 0, 0).

@@ -269,3 +269,39 @@ TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
                                       "of texture memory"), 2);
     EXPECT_NE(tex_load(names[2].c_str()), 0u);       // without a budget it loads
 }
+
+// An animation is held to the same limits as a picture: each image by its header
+// before it is decoded (the refusal names the animation and the image), and all its
+// images, which stay in memory, are charged to the open budget beside its upload, at
+// load and again when a later load uses it.
+TEST_F(TexEnv, AnimationsAreHeldToTheSideLimitAndChargedForEveryImage)
+{
+    picture("big.png", "-size 4097x4 xc:gray");
+    std::string wide = "ANIM1\n12 12 8 1\n0 1 2 3 4 5 6 7 8 9 10 11\n";
+    for (int i = 0; i < 12; i++) wide += "PNG @big.png\n";
+    put(data, "wide.seq", wide);
+    EXPECT_EQ(tex_load("@wide.seq"), 0u);
+    EXPECT_EQ(occurrences(log_text(), "Picture '@wide.seq' image 0 is 4097 x 4: larger than 4096 on a "
+                                      "side, not loaded"), 1);
+
+    picture("red.png", "-size 512x512 xc:red");           // RGB: a chain of 1 MiB
+    const uint64_t chain = img_mip_chain_size(512, 512, 3);
+    const std::string two = "ANIM1\n2 2 8 1\n0 1\nPNG @red.png\nPNG @red.png\n";
+    put(data, "a.seq", two);
+    put(data, "b.seq", two);
+    tex_generation = 1;                                     // a race's, not start-up's
+    tex_budget_begin(4u << 20);
+    const uint32_t a = tex_load("@a.seq");
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(tex_budget_used(), 3 * chain);               // two images held, one uploaded
+    EXPECT_EQ(tex_load("@b.seq"), 0u);
+    tex_budget_end();
+    EXPECT_EQ(occurrences(log_text(), "Picture '@b.seq' not loaded: the track's pictures would take "
+                                      "more than 4 MB of texture memory"), 1);
+    tex_generation++;
+    tex_budget_begin(4u << 20);
+    EXPECT_EQ(tex_load("@a.seq"), a);
+    EXPECT_EQ(tex_budget_used(), 3 * chain);
+    tex_budget_end();
+}
+

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -479,11 +480,8 @@ TEST_F(Vfs, ArchiveMembersAreBoundedAndFoundWithoutAWalk)
     EXPECT_LE(vfs_lookup_probes - before, 40);
 }
 
-// Many archives at the per-archive bound in a downloaded track's folder: the data
-// folders' archives together list at most VFS_INDEX_MEMBERS_MAX members, the ones past
-// it are refused whole, once said each, and the archive at the top of the data folder
-// (as the game data is) keeps its members although its name sorts last.
-TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
+// An archive header of VFS_ARCHIVE_MEMBERS_MAX empty members "m000000", "m000001"...
+static std::string empty_members_header()
 {
     std::string header;
     char line[32];
@@ -491,7 +489,16 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
         snprintf(line, sizeof line, "0 m%06d\n", i);
         header += line;
     }
-    header += "-\n";
+    return header + "-\n";
+}
+
+// Many archives at the per-archive bound in a downloaded track's folder: the data
+// folders' archives together list at most VFS_INDEX_MEMBERS_MAX members, the ones past
+// it are refused whole, once said each, and the archive at the top of the data folder
+// (as the game data is) keeps its members although its name sorts last.
+TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
+{
+    const std::string header = empty_members_header();
     for (const char *name : {"a.saf", "b.saf", "c.saf"}) put(data, std::string("tracks/") + name, header);
     put(data, "zzzz.saf", "4 game/one\n-\ndata");
     int32_t count = 0;
@@ -506,6 +513,51 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
     EXPECT_EQ(occurrences(read_file(log), "would list more than 131072 members"), 2);
     EXPECT_EQ(occurrences(read_file(log), "tracks/a.saf' ignored"), 0);
     EXPECT_EQ(slurp("@m065535"), "");
+}
+
+// Two archives at the per-archive bound at the top of the home folder, their names
+// sorting before the game's own: the data folder's archives are read first, so the
+// game data and the default track keep their members, and the home folder's second
+// archive is the one refused, and named.
+TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
+{
+    const std::string header = empty_members_header();
+    for (const char *name : {"a.saf", "b.saf"}) put(home, name, header);
+    put(data, "zzzz.saf", "4 game/one\n-\ndata");
+    put(data, "stonebrook.saf", "5 tracks/stonebrook/desc\n-\nStone");
+    EXPECT_EQ(slurp("@game/one"), "data");
+    EXPECT_EQ(slurp("@tracks/stonebrook/desc"), "Stone");
+    EXPECT_EQ(slurp("@m065535"), "");
+    EXPECT_EQ(occurrences(read_file(log), "would list more than 131072 members"), 1);
+    ASSERT_EQ(vfs_refused_archive_count(), 1);
+    EXPECT_EQ(std::string(vfs_refused_archive(0)),
+              "Archive '" + home + "b.saf' ignored: the data folders' archives would list more than 131072 members");
+    EXPECT_EQ(vfs_refused_archive(1), nullptr);
+}
+
+// One file more than the bound in the home folder: the listing stops at the bound,
+// says so once, and the data folder's files are still listed (its own bound).
+TEST_F(Vfs, LooseFilesAreListedUpToTheBoundOfTheirFolder)
+{
+    std::filesystem::create_directories(home + "junk");
+    for (int i = 0; i <= VFS_LOOSE_FILES_MAX; i++) {
+        const std::string name = home + "junk/" + std::to_string(i);
+        const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    put(data, "game.txt", "data");
+    int32_t count = 0;
+    const DataFileEntry *e = vfs_data_files(&count);
+    int32_t listed[2] = {};
+    for (int32_t i = 0; i < count; i++)
+        if (e[i].source < 2) listed[e[i].source]++;
+    EXPECT_EQ(listed[0], VFS_LOOSE_FILES_MAX);
+    EXPECT_EQ(listed[1], 1);
+    EXPECT_EQ(occurrences(read_file(log), "holds more than 32768 files: the rest are left out"), 1);
+    bool game = false;
+    for (const char *const *n = vfs_list_data_files(); *n; n++) game = game || strcmp(*n, "game.txt") == 0;
+    EXPECT_TRUE(game);
 }
 
 TEST_F(Vfs, OverlongNamesAreRefusedNotCut)

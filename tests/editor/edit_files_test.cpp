@@ -120,7 +120,8 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
     // were, the others are written.
     struct Row { const char *blocked; const char *status; const char *kept[2]; const char *written; } rows[] = {
         {"statues.tmp", "Save failed: Can't open 'statues' (Is a directory)", {"statues", nullptr}, "terrain.png"},
-        {"terrain.png.tmp", "Save failed: Can't open 'terrain.png'", {"terrain.hf", "terrain.png"}, "edinfo"},
+        {"terrain.png.tmp", "Save failed: Can't write 'terrain.png' (Is a directory)", {"terrain.hf", "terrain.png"},
+         "edinfo"},
         {"edinfo.tmp", "Save failed: Can't open 'edinfo' (Is a directory)", {"edinfo", nullptr}, "terrain.png"},
     };
     float y = 150;
@@ -142,6 +143,49 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
     }
     ASSERT_EQ(edit_save_all(), 1);
     EXPECT_STREQ(editor.status, "Saved!");
+}
+
+// terrain.png's samples are scaled to terrain.hf's height range: the two are saved
+// together or not at all. On a full disk (the file-size limit, which terrain.hf fits
+// under and terrain.png does not) and with a folder in the way of a later file's
+// rename, the saved pair stays the old one, and the status gives the real reason.
+TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
+{
+    ASSERT_EQ(load(), 1) << read_file(log);
+    ASSERT_EQ(edit_save_all(), 1) << read_file(log);
+    const std::string hf = read_file(saved + "/terrain.hf"), png = read_file(saved + "/terrain.png");
+    const size_t limit = png.size() / 2;
+    for (const char *before : {"billboards", "timing_gates", "terrain.hf"})
+        ASSERT_LT(read_file(saved + "/" + before).size(), limit) << before;
+    float y = 150;
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full disk" : "folder in the way of tilemap");
+        // Heights far above the old range, so the new terrain.hf differs from the old.
+        stroke(EDIT_MODE_RAISE, brush(200, y += 40, 30, 0.3f, 5), 8);
+        int ok;
+        if (full) {
+            FileSizeLimit limited(limit);
+            ASSERT_TRUE(limited.set);
+            ok = edit_save_all();
+        } else {
+            std::filesystem::remove(saved + "/tilemap");
+            std::filesystem::create_directories(saved + "/tilemap/in the way");
+            ok = edit_save_all();
+            std::filesystem::remove_all(saved + "/tilemap");
+        }
+        EXPECT_EQ(ok, 0);
+        EXPECT_STREQ(editor.status, full ? "Save failed: Can't write 'terrain.png' (File too large)"
+                                         : "Save failed: Can't rename 'tilemap' (Is a directory)");
+        EXPECT_EQ(read_file(saved + "/terrain.hf") == hf, true);
+        EXPECT_EQ(read_file(saved + "/terrain.png") == png, true);
+        for (const auto &e : std::filesystem::directory_iterator(saved)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.size() < 4 || (name.substr(name.size() - 4) != ".tmp" &&
+                                            name.substr(name.size() - 4) != ".old")) << name;
+        }
+    }
+    ASSERT_EQ(edit_save_all(), 1) << read_file(log);
+    EXPECT_NE(read_file(saved + "/terrain.hf"), hf);
 }
 
 TEST_F(EditTrackEnv, GarbageEdinfoLoadsCleanly)

@@ -606,6 +606,46 @@ TEST_F(NetRaceEnv, OversizedDatagramsNeverHoldBackTheServersBehindThem)
     EXPECT_TRUE(printed("next step\n"));
 }
 
+// Every kind of datagram the client refuses or only reports, sent by the server in a
+// flood of a few hundred within one second: each prints its line once, however many
+// came (the socket layer's error for a datagram too long to take as well).
+TEST_F(NetRaceEnv, AFloodOfAnyRefusedDatagramPrintsOneLineASecond)
+{
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> datagram;
+        const char *line;
+    };
+    // Race 1 is the test server's race: the packets below reach their handlers.
+    std::vector<uint8_t> too_small = state_packet(1, 5010, 0, { { 0, 9, 5010, {} } });
+    put32(too_small, 13, 0xFFFFFFFFu);
+    std::vector<uint8_t> too_long(1500, 0);
+    too_long[0] = 15;
+    const Row rows[] = {
+        { "states claiming more entries than came", too_small, "State packet too small\n" },
+        { "a server tick beyond those the client counts", clock_packet(1, 0x80000000u, 0),
+          "Server tick out of range\n" },
+        { "server full", { 1 }, "Server is full\n" },
+        { "longer than the receive buffer", too_long, "WSAEMSGSIZE\n" },
+        { "kicked, again and again", { 16, 'G', 'o', 'n', 'e', '\n' }, "Gone\n" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        start_running(quiet());
+        con_clear();
+        // 300 datagrams in 30 steps: under a second of game_clock, each step's share
+        // taken whole.
+        for (int i = 0; i < 30; i++) {
+            for (int j = 0; j < 10; j++) server->send_raw(r.datagram);
+            step();
+        }
+        int lines = 0;
+        for (int i = 0; i < MESSAGE_LINES; i++) lines += con_line(i) && strcmp(con_line(i), r.line) == 0;
+        EXPECT_EQ(lines, 1);
+        net_reset_client();
+    }
+}
+
 TEST_F(NetRaceEnv, FirstClocksBeyondTheTicksTheClientCountsNeverStartTheRace)
 {
     for (uint32_t first : { 0x7FFFFFFFu, 0x80000000u }) {

@@ -107,6 +107,27 @@ TEST_F(Series, EventLengthsOutOfRangeAreRefused)
     }
 }
 
+// A series holds at most SERIES_EVENTS_MAX events: one of more is left out before its
+// events are read (each costs 2.6 KB), with one log line naming it.
+TEST_F(Series, ASeriesOfMoreEventsThanTheBoundIsLeftOutAndNamed)
+{
+    for (int events : { (int)SERIES_EVENTS_MAX, (int)SERIES_EVENTS_MAX + 1 }) {
+        SCOPED_TRACE(events);
+        put(data, "long.series", series_text("Long", 1, "Novice", { 20 }, events, { 1 }, std::vector<bool>(events)));
+        const size_t logged = read_file(log).size();
+        load();
+        const bool kept = events <= SERIES_EVENTS_MAX;
+        ASSERT_EQ(series_count, kept ? 1 : 0);
+        if (kept) {
+            EXPECT_EQ(series_list[0].event_count, events);
+        }
+        const std::string said = read_file(log).substr(logged);
+        EXPECT_EQ(said.find("Series 'long.series' left out: 1001 events, at most 1000") != std::string::npos, !kept)
+            << said;
+        series_free_all();
+    }
+}
+
 TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
 {
     const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 }, { false, true, true });

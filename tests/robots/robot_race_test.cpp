@@ -95,6 +95,7 @@ protected:
         StonebrookRobots::TearDown();
         track_hooks.shape_create = nullptr;
         track_hooks.shape_free = nullptr;
+        track_hooks.shape_spheres = nullptr;
         objgrid_shutdown();
     }
 
@@ -107,9 +108,16 @@ protected:
         ASSERT_EQ(race_start_from_command_line(), 1);
         Bike *b = race.bikes[0];
         ASSERT_NE(b, nullptr);
-        int32_t shaped = 0;
-        for (int32_t i = 0; i < statues.count; i++) shaped += grow_item<Statue>(&statues, i)->shape != nullptr;
+        int32_t shaped = 0, spheres = 0;
+        for (int32_t i = 0; i < statues.count; i++) {
+            const CollisionShape *shape = grow_item<Statue>(&statues, i)->shape;
+            shaped += shape != nullptr;
+            spheres += shape_get_count(shape);
+        }
         ASSERT_GT(shaped, 0);                        // the track objects do collide
+        // All of them, far inside the track's budget of collision spheres.
+        EXPECT_EQ(spheres, track_statue_spheres);
+        EXPECT_LT(spheres, TRACK_STATUE_SPHERES_MAX / 4);
         const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         const double x0 = p0[0], z0 = p0[2];
         if (rider) race_harness_steady_robots();     // the player's aids for the scripted rider

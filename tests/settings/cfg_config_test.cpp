@@ -2,6 +2,7 @@
 #include "settings_fixture.h"
 #include "settings/cfg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -364,6 +365,44 @@ TEST_F(CfgConfig, TheRestOfAnOverLongLineIsDroppedAndTheNextLineRead)
         EXPECT_EQ(setting_minutes.value, 7);            // the next real line
         EXPECT_EQ(strlen(setting_server_name.buffer), c.server_length);
     }
+}
+
+// A settings file is read up to CFG_LINES_MAX lines and CFG_BYTES_MAX bytes: a config
+// of millions of lines, or of one endless line, costs start-up no more than that, and
+// the log says once where the reading stopped. The config the game writes stays far
+// inside both.
+TEST_F(CfgConfig, ReadingStopsAtTheBoundsAndSaysSoOnce)
+{
+    std::string junk;
+    for (int i = 0; i < CFG_LINES_MAX - 1; i++) junk += "unknown_key=1\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        double laps;                // laps=33 comes last
+        int said;                   // log lines about the rest left out
+    } cases[] = {
+        { "the last line within the bound", junk + "laps=33\n", 33, 0 },
+        { "one line past it", junk + "x=1\nlaps=33\n", 5, 1 },
+        { "one line of 4 MiB", "server_name=" + std::string(4 << 20, 's') + "\nlaps=33\n", 5, 1 },
+        { "many lines past the bytes", std::string(CFG_BYTES_MAX, '\n') + "laps=33\n", 5, 1 },
+    };
+    const std::string log = dir.file("log.txt");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_reset_for_test();
+        const size_t logged = read_file(log).size();
+        read_config(c.text);
+        EXPECT_EQ(setting_laps.value, c.laps);
+        const std::string said = read_file(log).substr(logged);
+        int n = 0;
+        for (size_t at = 0; (at = said.find("the rest left out", at)) != std::string::npos; at++) n++;
+        EXPECT_EQ(n, c.said) << said;
+    }
+    settings_reset_for_test();
+    ASSERT_EQ(cfg_write(), 1);
+    const std::string written = read_file(config_path());
+    EXPECT_LT(std::count(written.begin(), written.end(), '\n'), CFG_LINES_MAX / 4);
+    EXPECT_LT(written.size(), (size_t)CFG_BYTES_MAX / 16);
 }
 
 TEST_F(CfgConfig, UseFboChoosesTheTerrainMethod)

@@ -95,8 +95,7 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
         { { "--print-orientation" }, [&] { return c.print_orientation == 1; } },
         { { "--worker-threads", "3" }, [&] { return worker_threads == 3 && settings_worker_threads() == 3; } },
         { { "--worker-threads=0" }, [&] { return worker_threads == 0 && settings_worker_threads() == 0; } },
-        { { "--worker-threads", "99" }, [&] { return worker_threads == 16; } },
-        { { "--worker-threads", "-4" }, [&] { return worker_threads == 0; } },
+        { { "--worker-threads", "16" }, [&] { return worker_threads == 16 && settings_worker_threads() == 16; } },
         { { "race.skdemo" }, [&] { return !strcmp(c.demo_file, "race.skdemo"); } },
         { {}, [&] { return c.demo_file == nullptr && c.depth == 16 && c.show_hud == 1; } },
     };
@@ -127,6 +126,10 @@ TEST_F(Cmdline, ErrorsReportAndExitWithOne)
         { { "--fake-lag", "slow" }, "Bad arg for --fake-lag\n" },
         { { "--fake-loss", "some" }, "Bad arg for --fake-loss\n" },
         { { "--worker-threads", "all" }, "Bad arg for --worker-threads\n" },
+        // Outside 0..16 the count is refused, not bent into range (and so never saved).
+        { { "--worker-threads", "-1" }, "Bad arg for --worker-threads\n" },
+        { { "--worker-threads", "17" }, "Bad arg for --worker-threads\n" },
+        { { "--worker-threads=100000" }, "Bad arg for --worker-threads\n" },
         { { "--chase-center", "1,2" }, "Bad arg for --chase-center\n" },
         { { "--texture-detail", "99999999999" }, "Bad arg for --texture-detail\n" },
         // A value option as the last argument has no value.
@@ -140,9 +143,11 @@ TEST_F(Cmdline, ErrorsReportAndExitWithOne)
         { { "a.skdemo", "b.skdemo" }, "Too many files!\n" },
     };
     for (const Case &c : cases) {
+        settings_reset_for_test();
         cmdline_reset_for_test();
         EXPECT_EQ(run(c.args), 1) << c.message;
         EXPECT_EQ(err, c.message);
+        EXPECT_EQ(worker_threads, WORKER_THREADS_DEFAULT) << c.message;
     }
 }
 

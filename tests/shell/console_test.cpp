@@ -401,6 +401,17 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
              timing_gates.first_lap_count, timing_gates.normal_lap_count, timing_gates.start_count);
     EXPECT_EQ(info, std::string("dir=stonebrook\nlongname=") + track_longname + "\n" + counts +
                         "hash=" + hex + "\n");
+
+    // On a full disk (the file-size limit) the file saved before stays whole, and the
+    // console says the save failed.
+    {
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.set);
+        EXPECT_EQ(console_execute("/savetrackinfo"), 1);
+    }
+    EXPECT_STREQ(con_line(0), "Can't save track info to stonebrook.trackinfo (File too large)");
+    EXPECT_EQ(read_file(home + "stonebrook.trackinfo"), info);
+    EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo.tmp"));
 }
 
 } // namespace

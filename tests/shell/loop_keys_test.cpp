@@ -17,6 +17,7 @@
 #include "shell/loop_window_fixture.h"
 #include "shell/startup.h"
 #include "terrain/track.h"
+#include "test_util.h"
 #include "util/con.h"
 
 #include <GL/gl.h>
@@ -158,6 +159,20 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumbe
 
     std::filesystem::remove(home + "screenshot001.png");
     std::filesystem::remove(data + "/screenshot001.png");
+    // A full disk (the file-size limit: past the PNG's header every write fails, the
+    // log's too, so the message ring is read): no cut file is left behind to take the
+    // number or the space, and the number is kept.
+    {
+        FileSizeLimit full(50);
+        ASSERT_TRUE(full.set);
+        shoot();
+    }
+    EXPECT_STREQ(con_line(0), "Can't save \"screenshot001.png\"");
+    for (const std::string &folder : { home, data + "/" })
+        for (const char *name : { "screenshot001.png", "screenshot001.png.tmp" })
+            EXPECT_FALSE(std::filesystem::exists(folder + name)) << folder << name;
+    EXPECT_EQ(render_next_screenshot_number(), 1);
+
     shoot();
     EXPECT_NE(read_file(log).find("Saved \"screenshot001.png\""), std::string::npos) << read_file(log);
     EXPECT_EQ(render_next_screenshot_number(), 2);

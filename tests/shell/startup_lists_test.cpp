@@ -64,6 +64,22 @@ TEST_F(StartupLists, TracksAreNamedByDescAndSortedIgnoringCase)
     EXPECT_EQ(setting_track.index, 2);
 }
 
+// A desc of one endless line (gzip's own output, 4 MiB of blanks in a few KiB): the
+// name keeps its first 1023 bytes and the reading stops there, not at the line's end.
+TEST_F(StartupLists, ADescIsReadOnlyAsFarAsTheNameItGives)
+{
+    put("tracks/wide/terrain.hf", "x");
+    put("tracks/wide/desc", std::string(4 << 20, ' '));
+    const std::string desc = dir.file("data/tracks/wide/desc");
+    ASSERT_EQ(system(("gzip -n '" + desc + "'").c_str()), 0);
+    ASSERT_FALSE(std::filesystem::exists(desc));
+    const int64_t before = vfs_inflated_bytes;
+    char *name = startup_track_display_name("tracks/wide");
+    EXPECT_EQ(std::string(name), std::string(1023, ' '));
+    free(name);
+    EXPECT_LE(vfs_inflated_bytes - before, 4096);
+}
+
 TEST_F(StartupLists, NoTrackGivesAnEmptyList)
 {
     put("builtin/readme.txt", "x");

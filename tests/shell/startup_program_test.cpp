@@ -77,10 +77,14 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     EXPECT_EQ(run({}, false, &err), 0);
     EXPECT_NE(err.find("Problem starting Skarvo: Can't find game data"), std::string::npos) << err;
 
-    // Game data but no track.
+    // Game data but no track; an archive the index refused is named with it.
     add_game_data();
+    std::filesystem::create_directories(home);
+    ASSERT_TRUE(write_file(home + "broken.saf", "12 tracks/mine/desc\n"));
     EXPECT_EQ(run({}, false, &err), 1);
-    EXPECT_NE(err.find("No tracks found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Archive '" + home + "broken.saf' ignored: header line without end\nNo tracks found\n"),
+              std::string::npos) << err;
+    std::filesystem::remove(home + "broken.saf");
 
     // A command-line error.
     add_track();
@@ -105,6 +109,31 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     // X server may be resetting) and then ends with the reason.
     EXPECT_EQ(run({ "--nosound" }, false, &err, { "DISPLAY=:65000" }), 1);
     EXPECT_NE(err.find("Can't open the window (Can't reach the display"), std::string::npos) << err;
+    EXPECT_EQ(err.find("home folder"), std::string::npos) << err;
+
+    // A home folder that cannot be written: said once, with where and why, however the
+    // run ends (here without a window).
+    std::filesystem::remove_all(xdg + "/Skarvo");
+    struct Row {
+        const char *what;
+        std::function<void()> make;
+        const char *why;
+    } rows[] = {
+        { "a link to itself", [&] { std::filesystem::create_symlink("Skarvo", xdg + "/Skarvo"); },
+          "Too many levels of symbolic links" },
+        { "a file in its place", [&] { ASSERT_TRUE(write_file(xdg + "/Skarvo", "")); }, "Not a directory" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.make();
+        EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
+        const std::string said = "Can't write to the home folder '" + home + "' (" + r.why +
+                                 "): the settings will not be kept\n";
+        const size_t at = err.find(said);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+        std::filesystem::remove(xdg + "/Skarvo");
+    }
 }
 
 // Reads one binary PPM frame from the start of the bytes: its size and pixels.
@@ -315,6 +344,36 @@ TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrde
     EXPECT_NE(closed, std::string::npos) << text;
     EXPECT_LT(vendor, closed);
     EXPECT_EQ(text.find("Deallocating track"), std::string::npos);
+}
+
+// The pictures read at start-up come from the data folders, the home folder first: a
+// font sheet past the side limit and a numbers sheet whose chain alone passes the
+// start-up budget (4096 x 4096 RGBA, 89 MB) are each refused by their header with one
+// line, before anything is decoded, and the program runs on.
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST_F(StartupRace, StartUpPicturesAreHeldToTheSideLimitAndTheirBudget)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(std::system(("convert -size 4097x4 xc:white PNG32:" + home + "font.png").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 4096x4096 xc:white PNG32:" + home + "numbers.png").c_str()), 0);
+    const std::string budget = "Picture '@numbers.png' not loaded: the start-up pictures would take "
+                               "more than 64 MB of texture memory";
+    int status = run_until({ "--nosound", "--width", "96", "--height", "64" },
+                           [&] { return read_file(log).find(budget) != std::string::npos; });
+    EXPECT_EQ(status, 0) << read_file(dir.file("err"));
+    const std::string text = read_file(log);
+    EXPECT_EQ(occurrences(text, "Picture '@font.png' is 4097 x 4: larger than 4096 on a side, not loaded"), 1)
+        << text;
+    EXPECT_EQ(occurrences(text, budget), 1);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
 }
 
 // Keys typed into the program's window through the X server's XTEST extension, as a

@@ -214,7 +214,8 @@ TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
 
 // The default track lies well inside every bound of a track load: nothing capped,
 // refused or cut, its objects under a quarter of their caps (its markers, bales and
-// trees make it a busy track) and its pictures a small part of the texture budget.
+// trees make it a busy track), its pictures a small part of the texture budget and its
+// models a hundredth of theirs.
 TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
 {
     run_options.debug_level = 1;
@@ -227,13 +228,19 @@ TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
         EXPECT_EQ(text.find(said), std::string::npos) << said;
     EXPECT_LT(statues.count, TRACK_STATUES_MAX / 4);
     EXPECT_LT(billboards.count - DIRT_CLOD_COUNT, TRACK_BILLBOARDS_MAX / 4);
-    const size_t at = text.find(" bytes of texture memory taken by the track's pictures");
-    ASSERT_NE(at, std::string::npos);
-    const size_t start = text.rfind(' ', at - 1) + 1;
-    const unsigned long taken = std::stoul(text.substr(start, at - start));
+    // The number a debug line of the load ends with before `what`.
+    auto logged_bytes = [&](const char *what) -> unsigned long {
+        const size_t at = text.find(what);
+        if (at == std::string::npos) return ~0ul;
+        const size_t start = text.rfind(' ', at - 1) + 1;
+        return std::stoul(text.substr(start, at - start));
+    };
+    const unsigned long taken = logged_bytes(" bytes of texture memory taken by the track's pictures");
+    const unsigned long models = logged_bytes(" bytes of model data taken by the track's models");
     EXPECT_LT(taken, TEX_TRACK_BUDGET / 10);
-    std::printf("stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures\n",
-                statues.count, billboards.count - DIRT_CLOD_COUNT, taken);
+    EXPECT_LT(models, MODEL_TRACK_BUDGET / 100);
+    std::printf("stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures, "
+                "%lu bytes of models\n", statues.count, billboards.count - DIRT_CLOD_COUNT, taken, models);
 }
 
 namespace {

@@ -156,8 +156,6 @@ static void shade_by_height(const Terrain *t, int32_t c, int32_t r, uint8_t out[
 TEST_F(Ground, DeformationConservesTheAmountInTheInterior)
 {
     make(33, 2.0f, [](int i, int j) { return 0.01f * i * j; });
-    double before = 0;
-    for (float h : heights) before += h;
     const struct { float x, z, amount; } digs[] = {
         { 20.3f, 31.7f, 0.75f }, { 33.0f, 33.0f, -2.0f }, { 10.01f, 50.99f, 0.125f },
     };

@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr int SHAPE_SPHERES = 1024;  // the most a shape file may hold
 const char *ROCK_ZM = "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
 
 }  // namespace
@@ -536,6 +537,74 @@ TEST_F(TrackLoadEnv, PicturesAreHeldToTheSideLimitDuringTheLoad)
     EXPECT_EQ(occurrences(logged, "Picture '@wide.png' is 4097 x 4: larger than 4096 on a side, not loaded"), 1);
     EXPECT_EQ(occurrences(logged, "bytes of texture memory taken by the track's pictures"), 1);
     EXPECT_EQ(tex_budget_used(), 0u);
+}
+
+// The statues of one load hold at most TRACK_STATUE_SPHERES_MAX collision spheres
+// together: past it a statue keeps its model but gets no shape, and one line says how
+// many. Their models and animations are held to the load's bounds too: a model of too
+// many parts (gzip, 234 bytes a part on disk) and ".seq" animations of pictures past
+// the side limit, a statue's texture and its normal map alike, are each refused with
+// one line, and the load goes on (the sky still loads).
+TEST_F(TrackLoadEnv, StatueShapesModelsAndAnimationsAreHeldToTheLoadsBounds)
+{
+    // A shape stands for its sphere count: 1024 for "@ball.shp", else 1.
+    track_hooks.shape_create = [](const char *name) {
+        int32_t *count = (int32_t *)malloc(sizeof(int32_t));
+        *count = strstr(name, "ball") ? SHAPE_SPHERES : 1;
+        return (CollisionShape *)count;
+    };
+    track_hooks.shape_spheres = [](const CollisionShape *shape) { return *(const int32_t *)shape; };
+    track_hooks.shape_free = [](CollisionShape *shape) { free(shape); };
+    const int balls = (int)TRACK_STATUE_SPHERES_MAX / SHAPE_SPHERES + 3;
+    std::string st;
+    for (int i = 0; i < balls; i++) st += "[ 3 0 3 ] 0 null null @ball.shp\n";
+    st += "[ 4 0 4 ] 0 @many.zm null null\n[ 5 0 5 ] 0 @rock.zm @evil/anim.seq null\n";
+    put(dir, "statues", st);
+    ASSERT_EQ(run_command("awk 'BEGIN { print \"ZM1\"; for (i = 0; i < 1000; i++) "
+                          "print \"16 1 1 1 1 3 1\\n0 0 0 0 1 0 0 0\\n1 0 0 0 1 0 1 0\\n"
+                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " + data + "/many.zm.gz"), 0);
+    ASSERT_EQ(run_command("mkdir -p " + data + "/evil && convert -size 4097x4 xc:gray " + data +
+                          "/evil/big.png"), 0);
+    std::string anim = "ANIM1\n12 12 8 1\n0 1 2 3 4 5 6 7 8 9 10 11\n";
+    for (int i = 0; i < 12; i++) anim += "PNG @evil/big.png\n";
+    put(data, "evil/anim.seq", anim);
+    put(data, "evil/anim_norm.seq", anim);
+
+    run_options.debug_level = 1;
+    const int loaded = track_load();
+    run_options.debug_level = 0;
+    track_hooks.shape_spheres = nullptr;
+    ASSERT_EQ(loaded, 1) << read_file(log);
+    int32_t held = 0, bare = 0;
+    for (int32_t i = 0; i < statues.count; i++) {
+        const Statue *s = grow_item<Statue>(&statues, i);
+        if (s->shape) held += *(const int32_t *)s->shape;
+        else bare += s->shape_name && strstr(s->shape_name, "ball");
+    }
+    // The start gate's one sphere comes first; then fifteen balls fit, four do not.
+    EXPECT_EQ(held, 1 + 15 * SHAPE_SPHERES);
+    EXPECT_EQ(track_statue_spheres, held);
+    EXPECT_EQ(bare, balls - 15);
+    const Statue *many = grow_item<Statue>(&statues, statues.count - 2);
+    const Statue *animated = grow_item<Statue>(&statues, statues.count - 1);
+    EXPECT_EQ(many->model, nullptr);
+    ASSERT_NE(animated->model, nullptr);
+    EXPECT_EQ(animated->texture, 0u);
+    EXPECT_EQ(animated->normal_map, 0u);
+    EXPECT_NE(sky_textures[SKY_E], 0u);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(occurrences(logged, "Too many collision spheres: the shapes of 4 statues not loaded, "
+                                  "the statues may hold 16384 spheres together"), 1);
+    EXPECT_EQ(occurrences(logged, "Model '@many.zm' not loaded: more than 256 parts"), 1);
+    for (const char *name : {"@evil/anim.seq", "@evil/anim_norm.seq"})
+        EXPECT_EQ(occurrences(logged, std::string("Picture '") + name +
+                                      "' image 0 is 4097 x 4: larger than 4096 on a side, not loaded"), 1)
+            << name;
+    EXPECT_EQ(occurrences(logged, "bytes of model data taken by the track's models"), 1);
+    EXPECT_EQ(occurrences(logged, "collision spheres held by the track's statues"), 1);
+    track_free();
+    track_hooks.shape_create = nullptr;
+    track_hooks.shape_free = nullptr;
 }
 
 // Gzip bombs made by gzip as every object file of the folder: the load as a whole

@@ -74,8 +74,8 @@ TEST_F(FontSheets, WidthsFollowTheCutAdvances)
 {
     ASSERT_EQ(text_font_load(&text_font, "@font.png", main_font_characters().c_str()), 1);
     const float *a = text_font.advance;
-    const float s = a['-'];
-    EXPECT_FLOAT_EQ(a[' '], s);
+    const float s = a[(unsigned char)'-'];
+    EXPECT_FLOAT_EQ(a[(unsigned char)' '], s);
     EXPECT_FLOAT_EQ(a[0xE9], TEXT_MISSING_ADVANCE);
     std::string long_text;
     float long_width = 0;
@@ -92,15 +92,15 @@ TEST_F(FontSheets, WidthsFollowTheCutAdvances)
         { "\t", 8 * s },
         { "        \t", 16 * s },
         { "x\t", 8 * s },
-        { "ab\ncd", a['c'] + a['d'] },
+        { "ab\ncd", a[(unsigned char)'c'] + a[(unsigned char)'d'] },
         { "abc\r", 0 },
-        { "ab\r\nW", a['W'] },
+        { "ab\r\nW", a[(unsigned char)'W'] },
         { long_text, long_width },
-        { "a\xe9" "b", a['a'] + 2.0f / 3.0f + a['b'] },
+        { "a\xe9" "b", a[(unsigned char)'a'] + 2.0f / 3.0f + a[(unsigned char)'b'] },
         { "\x01", 2.0f / 3.0f },
     };
     for (const Case &c : cases) EXPECT_NEAR(text_width(c.text.c_str()), c.width, 1e-4) << c.text;
-    EXPECT_NEAR(text_width_n("ab\ncd", 4), a['c'], 1e-6);
+    EXPECT_NEAR(text_width_n("ab\ncd", 4), a[(unsigned char)'c'], 1e-6);
     text_font_free(&text_font);
 }
 
@@ -117,14 +117,14 @@ TEST_F(FontSheets, ASheetWithFewerCellsThanCharactersWrapsToTheTopBand)
     ASSERT_EQ(img_write_png_rgb((data + "/sheet.png").c_str(), rgb.data(), w, h), 1);
     Font f;
     ASSERT_EQ(text_font_load(&f, "@sheet.png", "ab-cd"), 1);
-    EXPECT_FLOAT_EQ(f.advance['a'], 1.0f);
-    EXPECT_FLOAT_EQ(f.advance['b'], 2.0f);
-    EXPECT_FLOAT_EQ(f.advance['-'], 3.0f);
-    EXPECT_FLOAT_EQ(f.advance['c'], 1.0f);                 // the top band again
-    EXPECT_FLOAT_EQ(f.advance['d'], 2.0f);
-    EXPECT_FLOAT_EQ(f.advance[' '], 3.0f);
-    EXPECT_FLOAT_EQ(f.uv['-'][1], 0.5f);
-    EXPECT_FLOAT_EQ(f.uv['-'][3], 1.0f);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'a'], 1.0f);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'b'], 2.0f);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'-'], 3.0f);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'c'], 1.0f);                 // the top band again
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'d'], 2.0f);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)' '], 3.0f);
+    EXPECT_FLOAT_EQ(f.uv[(unsigned char)'-'][1], 0.5f);
+    EXPECT_FLOAT_EQ(f.uv[(unsigned char)'-'][3], 1.0f);
     for (int c : { (int)'e', 0, 200 }) {
         EXPECT_FLOAT_EQ(f.advance[c], TEXT_MISSING_ADVANCE);
         EXPECT_EQ(f.uv[c][2], 0.0f);
@@ -137,7 +137,7 @@ TEST_F(FontSheets, ASheetWithFewerCellsThanCharactersWrapsToTheTopBand)
     free(f.pixels);
     EXPECT_EQ(text_font_load(&f, "@missing.png", "abc"), 0);
     EXPECT_EQ(f.pixels, nullptr);
-    EXPECT_FLOAT_EQ(f.advance['a'], TEXT_MISSING_ADVANCE);
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'a'], TEXT_MISSING_ADVANCE);
 }
 
 TEST_F(FontSheets, PlateDigitsAreCentredCondensedWhenWideAndClippedAtTheEdges)
