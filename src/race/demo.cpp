@@ -411,9 +411,11 @@ static void engine_level(int32_t slot, float level)
     if (race_hooks.engine_sound_level) race_hooks.engine_sound_level(slot, level);
 }
 
-void demo_play_frame(void)
+// Reads the next frame. In full, each record is applied to its rider as a state;
+// otherwise (frames a seek goes through on its way) only the point its gate passing
+// measures, the record's front wheel, is taken.
+static void read_frame(int full)
 {
-    if (!demo_play_file) return;
     const int size = bike_state_size(demo_version);
     uint8_t state[RIDER_STATE_SIZE];
     int32_t r = demo_rider_count;
@@ -422,17 +424,23 @@ void demo_play_frame(void)
     for (int32_t s = 0; s < MAX_RIDERS && r > 0; s++) {
         Bike *b = race.bikes[s];
         if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
-        if (vfs_read(demo_play_file, state, (size_t)size) == (size_t)size) {
-            bike_unpack_state(b, state, demo_version, n);
-            engine_level(s, 1.0f);
-        } else {
-            engine_level(s, 0.0f);
+        const int got = vfs_read(demo_play_file, state, (size_t)size) == (size_t)size;
+        if (full) {
+            if (got) bike_unpack_state(b, state, demo_version, n);
+            engine_level(s, got ? 1.0f : 0.0f);
+        } else if (got) {
+            bike_state_front_wheel(b, state, b->state_front_wheel);
         }
         r--;
     }
     // Records of demo riders that got no bike keep the frame in step.
     for (; r > 0; r--) vfs_read(demo_play_file, state, (size_t)size);
     s_next_frame++;
+}
+
+void demo_play_frame(void)
+{
+    if (demo_play_file) read_frame(1);
 }
 
 // Seeking and the gate marks only while a demo is watched: played, not recorded, and
@@ -586,10 +594,21 @@ void demo_seek(float seconds)
     if (first == 0)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s]) race.bikes[s]->dab_blend = 0.0f;
+    // Only the last SEEK_SETTLE_FRAMES frames are applied in full; before them the gate
+    // passing needs nothing but each record's front wheel. The riders' bodies stand
+    // still meanwhile, so the line samples taken there are not of the ride: the
+    // sections they fall in learn no line.
+    const int32_t settle = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
+    auto learn_nothing = [] {
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race.bikes[s]->learn_cancel = 3;
+    };
     for (int32_t u = first; u <= b; u++) {
         race.tick = u;
-        demo_play_frame();
+        read_frame(u >= settle);
+        if (u < settle) learn_nothing();
         if (u - 1 >= gates_from) gate_step(u - 1);
+        if (u < settle) learn_nothing();
     }
     race.tick = b;
     race_sync_physics();
