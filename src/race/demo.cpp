@@ -417,24 +417,27 @@ static void engine_level(int32_t slot, float level)
 static void read_frame(int full)
 {
     const int size = bike_state_size(demo_version);
-    uint8_t state[RIDER_STATE_SIZE];
-    int32_t r = demo_rider_count;
+    // The whole frame in one read; at the end of the file the records it did not
+    // reach are missing.
+    uint8_t frame[(size_t)MAX_RIDERS * (size_t)RIDER_STATE_SIZE];
+    const size_t got = vfs_read(demo_play_file, frame, (size_t)demo_rider_count * (size_t)size);
     // Velocities come from the frame before; the first frame of the file has none.
     const int n = s_next_frame > 0 ? 1 : 0;
-    for (int32_t s = 0; s < MAX_RIDERS && r > 0; s++) {
+    int32_t r = 0;
+    for (int32_t s = 0; s < MAX_RIDERS && r < demo_rider_count; s++) {
         Bike *b = race.bikes[s];
         if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
-        const int got = vfs_read(demo_play_file, state, (size_t)size) == (size_t)size;
+        const uint8_t *state = frame + (size_t)r * (size_t)size;
+        const int whole = (size_t)(r + 1) * (size_t)size <= got;
         if (full) {
-            if (got) bike_unpack_state(b, state, demo_version, n);
-            engine_level(s, got ? 1.0f : 0.0f);
-        } else if (got) {
+            if (whole) bike_unpack_state(b, state, demo_version, n);
+            engine_level(s, whole ? 1.0f : 0.0f);
+        } else if (whole) {
             bike_state_front_wheel(b, state, b->state_front_wheel);
         }
-        r--;
+        r++;
     }
-    // Records of demo riders that got no bike keep the frame in step.
-    for (; r > 0; r--) vfs_read(demo_play_file, state, (size_t)size);
+    // Records of demo riders that got no bike were read with the frame: it stays in step.
     s_next_frame++;
 }
 
