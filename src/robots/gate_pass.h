@@ -15,5 +15,7 @@ void lines_gate_and_learn_step(Bike *bike);
 // neither wheel touches the ground) and lean.
 void lines_take_sample(const Bike *bike, LineSample *out);
 // 1 when the front wheel of the bike is through checkpoint `gate` (a vertical half-disc
-// of the gate's width facing along its direction; height ignored).
+// of the gate's width facing along its direction; height ignored). The wheel is
+// measured where the rider's packed state puts it (bike_state_front_wheel): the state
+// last applied for a rider driven by states, else the state the bike packs now.
 int  lines_gate_passed(const Bike *bike, int gate);
