@@ -1,8 +1,9 @@
 // Demo playback and recording on the ring track: seeking to the end of a 10-minute
-// demo of 40 and of 160 riders and back to the start (goal: under 200 ms each way),
-// and the cost of recording one frame per tick. The long demos are sparse files: a
-// header, real records at the start and the end, and zeros between, which a seek
-// never reads.
+// demo of 40 and of 160 riders in one jump and back to the start, and the cost of
+// recording one frame per tick. A jump forward passes the gates over every frame it
+// goes through (the player's Skip is a 1 s jump, 1/600 of this one); back, it starts
+// again from a gate mark (goal: under 200 ms). The long demos are sparse files: a
+// header, real records at the start and the end, and zeros between.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -136,5 +137,6 @@ void BM_DemoRecordFrame(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_DemoSeekToEnd)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DemoSeekToStart)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
+// A few runs: each one first seeks to the end, untimed.
+BENCHMARK(BM_DemoSeekToStart)->Arg(40)->Arg(160)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoRecordFrame)->Arg(40)->Arg(160)->Unit(benchmark::kMicrosecond);

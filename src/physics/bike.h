@@ -255,6 +255,7 @@ struct Bike {
     float knock;
 
     float recorded_positions[BIKE_BODY_COUNT][3];  // base of extrapolation
+    double state_front_wheel[3];       // front wheel point of the last state applied
     float saved_linear[BIKE_BODY_COUNT][3];
     float saved_angular[BIKE_BODY_COUNT][3];
 

@@ -168,6 +168,57 @@ void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], doub
     axes_rotation_vector(axis, before[k], moved[k], out);
 }
 
+// A body-local point turned by the rotation matrix m and moved to `at`.
+static void local_to_world(const double m[3][3], const double at[3], const float local[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = at[i] + m[i][0] * local[0] + m[i][1] * local[1] + m[i][2] * local[2];
+}
+
+// The quaternion as a rotation matrix, normalised first (a quantised one is not quite
+// of unit length); no rotation for a zero one.
+static void unit_quat_to_matrix(const dQuaternion q, double m[3][3])
+{
+    const double len = sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    const double u[4] = { len > 0 ? q[0] / len : 1.0, len > 0 ? q[1] / len : 0.0, len > 0 ? q[2] / len : 0.0,
+                          len > 0 ? q[3] / len : 0.0 };
+    quat_to_matrix(u, m);
+}
+
+void bike_state_front_wheel(const Bike *bike, const uint8_t *s, double out[3])
+{
+    const BikeDef *d = &bike->def;
+    const Bounds b = terrain_bounds();
+    const double frame_p[3] = { dequantise(get24(s + 0), 0.0, b.world, Q24),
+                                dequantise(get24(s + 3), b.floor, b.floor + b.world, Q24),
+                                dequantise(get24(s + 6), 0.0, b.world, Q24) };
+    dQuaternion frame_q;
+    get_quaternion(s + 9, frame_q);
+    double m[3][3];
+    unit_quat_to_matrix(frame_q, m);
+
+    // The chain of bike_unpack_state: upper fork turned by the steering, lower fork slid
+    // along it, the axle on the lower fork.
+    float local[3], fork_axis[3];
+    sub3(d->fork_upper_pos, d->frame_pos, local);
+    double upper_p[3];
+    local_to_world(m, frame_p, local, upper_p);
+    sub3(d->fork_upper_pos, d->fork_lower_pos, fork_axis);
+    dQuaternion upper_q;
+    rotated(frame_q, fork_axis[0], fork_axis[1], fork_axis[2], dequantise(s[17], -QUARTER_PI, QUARTER_PI, Q8),
+            upper_q);
+    unit_quat_to_matrix(upper_q, m);
+
+    const double x = dequantise(s[19], -d->fork_travel, 0.0, Q8);
+    float down[3];
+    sub3(d->fork_lower_pos, d->fork_upper_pos, down);
+    const double len = sqrt((double)down[0] * down[0] + (double)down[1] * down[1] + (double)down[2] * down[2]);
+    for (int i = 0; i < 3; i++) local[i] = (float)(down[i] + x * down[i] / len);
+    double lower_p[3];
+    local_to_world(m, upper_p, local, lower_p);
+    sub3(d->front_wheel.axle, d->fork_lower_pos, local);
+    local_to_world(m, lower_p, local, out);
+}
+
 int bike_state_size(int format)
 {
     if (format == 4) return RIDER_STATE_V4_SIZE;
@@ -369,5 +420,5 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *np = dBodyGetPosition(body[i]);
         for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)np[k];
-    }
+    }    bike_state_front_wheel(bike, s, bike->state_front_wheel);
 }

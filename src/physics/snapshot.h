@@ -31,7 +31,15 @@ void bike_pack_state(const Bike *bike, uint8_t *out);
 // peer) is a placement: the bike arrives at rest. Another body that would have to
 // (a rider re-seated after a crash) takes the frame's velocities.
 constexpr double BIKE_STATE_MAX_SPEED = 300.0;   // ft/s, about 200 mph
+// The state's front wheel point (bike_state_front_wheel) is kept in
+// bike->state_front_wheel.
 void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);
+// The front wheel axle a state puts the bike's front wheel at, worked out from the
+// state's own numbers (frame position and orientation, steering, fork; bytes 0-19,
+// the same in both formats) and the bike's definition alone. The rider that packed a
+// state and any bike that applies it get the same point, bit for bit: gate passing
+// measures it, so that a recorded rider passes the gates at the ticks the race saw.
+void bike_state_front_wheel(const Bike *bike, const uint8_t *state, double out[3]);
 // Rotation vector (unit axis times angle 0..pi, world frame) of the rotation that
 // takes orientation q_old to q_new (ODE quaternions w, x, y, z).
 void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], double out[3]);

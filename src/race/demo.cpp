@@ -1,6 +1,7 @@
 // demo: recording, opening, frame reading and seeking of ".skdemo" files.
 #include "race/demo.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -38,7 +39,21 @@ const char DEMO_DEFAULT_NAME[] = "@demos/default.skdemo";
 enum {
     FLUSH_EVERY = 128,               // 1 s of race
     SEEK_SETTLE_FRAMES = 64,         // frames a seek applies before its tick
+    MARK_EVERY = 1280,               // 10 s: ticks between two gate marks of a playback
 };
+
+// The frame the next read of the playback gives.
+static int32_t s_next_frame;
+
+// Gate marks of the playback being watched: every rider's gate progress as it stood at
+// ticks 0, 10 s, 20 s ... (before that tick's gate passing), so that a seek back can
+// start again from one and pass the gates up to its tick exactly as the race did. A
+// playback is the same race however it is watched, so a mark stays true for the whole
+// playback. Words, one mark after the other: tick, half-way lap, final lap, race_final,
+// then per slot with a bike: slot, next_gate, finished, tick count, the ticks.
+static GrowArray s_marks;
+static GrowArray s_mark_starts;     // the word each mark starts at, in tick order
+
 
 // Whether the open recording is the default demo (only that one is ever renamed).
 static int s_record_is_default;
@@ -368,13 +383,21 @@ int demo_play_open(void)
     }
     free(tt_name);
     demo_play_file = f;
+    s_next_frame = 0;
     return 1;
+}
+
+static void forget_marks(void)
+{
+    grow_free(&s_marks);
+    grow_free(&s_mark_starts);
 }
 
 void demo_play_close(void)
 {
     vfs_close(demo_play_file);
     demo_play_file = nullptr;
+    forget_marks();
 }
 
 // ---- Playback ----------------------------------------------------------------------
@@ -384,25 +407,118 @@ static void engine_level(int32_t slot, float level)
     if (race_hooks.engine_sound_level) race_hooks.engine_sound_level(slot, level);
 }
 
-void demo_play_frame(void)
+// Reads the next frame. In full, each record is applied to its rider as a state;
+// otherwise (frames a seek goes through on its way) only the point its gate passing
+// measures, the record's front wheel, is taken.
+static void read_frame(int full)
 {
-    if (!demo_play_file) return;
     const int size = bike_state_size(demo_version);
-    uint8_t state[RIDER_STATE_SIZE];
-    int32_t r = demo_rider_count;
-    for (int32_t s = 0; s < MAX_RIDERS && r > 0; s++) {
+    // The whole frame in one read; at the end of the file the records it did not
+    // reach are missing.
+    uint8_t frame[(size_t)MAX_RIDERS * (size_t)RIDER_STATE_SIZE];
+    const size_t got = vfs_read(demo_play_file, frame, (size_t)demo_rider_count * (size_t)size);
+    // Velocities come from the frame before; the first frame of the file has none.
+    const int n = s_next_frame > 0 ? 1 : 0;
+    int32_t r = 0;
+    for (int32_t s = 0; s < MAX_RIDERS && r < demo_rider_count; s++) {
         Bike *b = race.bikes[s];
         if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
-        if (vfs_read(demo_play_file, state, (size_t)size) == (size_t)size) {
-            bike_unpack_state(b, state, demo_version, race.tick > 0 ? 1 : 0);
-            engine_level(s, 1.0f);
-        } else {
-            engine_level(s, 0.0f);
+        const uint8_t *state = frame + (size_t)r * (size_t)size;
+        const int whole = (size_t)(r + 1) * (size_t)size <= got;
+        if (full) {
+            if (whole) bike_unpack_state(b, state, demo_version, n);
+            engine_level(s, whole ? 1.0f : 0.0f);
+        } else if (whole) {
+            bike_state_front_wheel(b, state, b->state_front_wheel);
         }
-        r--;
+        r++;
     }
-    // Records of demo riders that got no bike keep the frame in step.
-    for (; r > 0; r--) vfs_read(demo_play_file, state, (size_t)size);
+    // Records of demo riders that got no bike were read with the frame: it stays in step.
+    s_next_frame++;
+}
+
+void demo_play_frame(void)
+{
+    if (demo_play_file) read_frame(1);
+}
+
+// Seeking and the gate marks only while a demo is watched: played, not recorded, and
+// every rider one of its riders.
+static int seekable(void)
+{
+    if (!demo_play_file || demo_record_file) return 0;
+    for (int32_t s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s] && race.kinds[s] != RIDER_EXTERNAL) return 0;
+    return 1;
+}
+
+static const int32_t *mark_word(int32_t i) { return grow_item<int32_t>(&s_marks, i); }
+
+static int32_t mark_tick(int32_t m) { return *mark_word(*grow_item<int32_t>(&s_mark_starts, m)); }
+
+static void mark_put(int32_t word)
+{
+    if (!grow_append(&s_marks, &word)) mem_out_of_memory_exit();
+}
+
+// The gate progress before this tick's gate passing, at every MARK_EVERY ticks.
+static void note_mark(void)
+{
+    if (race.tick % MARK_EVERY != 0 || !seekable()) return;
+    if (!s_marks.element_size && !(grow_init(&s_marks, sizeof(int32_t)) && grow_init(&s_mark_starts, sizeof(int32_t))))
+        mem_out_of_memory_exit();
+    const int32_t marks = s_mark_starts.count;
+    if (marks > 0 && mark_tick(marks - 1) >= race.tick) return;
+    const int32_t start = s_marks.count;
+    if (!grow_append(&s_mark_starts, &start)) mem_out_of_memory_exit();
+    mark_put(race.tick);
+    mark_put(race.halfway_lap);
+    mark_put(race.final_lap);
+    mark_put(race_final);
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = race.bikes[s];
+        if (!b) continue;
+        mark_put(s);
+        mark_put(b->next_gate);
+        mark_put(b->finished);
+        mark_put(b->gate_ticks.count);
+        for (int32_t p = 0; p < b->gate_ticks.count; p++) mark_put(*grow_item<int32_t>(&b->gate_ticks, p));
+    }
+}
+
+// Every rider's gate progress as it stood at the last mark at or before tick b; the
+// mark's tick, or 0 when there is none (no gate passing has run yet: nothing to undo).
+static int32_t restore_mark(int32_t b)
+{
+    int32_t m = s_mark_starts.count - 1;
+    while (m >= 0 && mark_tick(m) > b) m--;
+    if (m < 0) return 0;
+    const int32_t end = m + 1 < s_mark_starts.count ? *grow_item<int32_t>(&s_mark_starts, m + 1) : s_marks.count;
+    int32_t w = *grow_item<int32_t>(&s_mark_starts, m);
+    const int32_t tick = *mark_word(w++);
+    race.halfway_lap = *mark_word(w++);
+    race.final_lap = *mark_word(w++);
+    race_final = *mark_word(w++);
+    while (w < end) {
+        Bike *b = race.bikes[*mark_word(w++)];
+        const int32_t next = *mark_word(w++), finished = *mark_word(w++), count = *mark_word(w++);
+        assert(b);
+        race_rewind_progress(b, 0);
+        for (int32_t p = 0; p < count; p++) race_set_gate_time(b, p, *mark_word(w++));
+        b->next_gate = next;
+        b->finished = finished;
+        // The samples of the sections being ridden are from another moment: no line
+        // is learned from them.
+        b->learn_cancel = 3;
+    }
+    return tick;
+}
+
+void demo_play_step(void)
+{
+    if (!demo_play_file) return;
+    note_mark();
+    demo_play_frame();
 }
 
 // The tick of the playback's last whole frame: -1 when the file holds none, or when its
@@ -415,11 +531,19 @@ static int64_t last_frame(void)
     return (size - demo_frames_offset) / frame_bytes - 1;
 }
 
+// Gate passing of one tick for every rider, in slot order, as the race step does it.
+static void gate_step(int32_t tick)
+{
+    race.tick = tick;
+    race_sync_records();
+    note_mark();
+    for (int32_t s = 0; s < MAX_RIDERS; s++)
+        if (race.bikes[s]) race_gates_step(race.bikes[s]);
+}
+
 void demo_seek(float seconds)
 {
-    if (!demo_play_file || demo_record_file) return;
-    for (int32_t s = 0; s < MAX_RIDERS; s++)
-        if (race.bikes[s] && race.kinds[s] != RIDER_EXTERNAL) return;
+    if (!seekable()) return;
 
     // Playback runs past the last frame with the riders standing where it left them,
     // while the race clock goes on. A seek counts from what is shown, the last frame,
@@ -430,6 +554,7 @@ void demo_seek(float seconds)
     double want = std::trunc(from + seconds / TICK_SECONDS);
     if (last >= 0 && want > (double)last) want = (double)last;
     const int32_t b = want < 0.0 ? 0 : want > (double)INT32_MAX ? INT32_MAX : (int32_t)want;
+    if (b == race.tick) return;
 
     if (command_line.accurate_skip && seconds > 0.0f) {
         const int32_t roost = run_options.roost_count;
@@ -439,37 +564,52 @@ void demo_seek(float seconds)
         return;
     }
 
-    // Frame b is the state of tick b. Continuous playback at tick b has applied frame
-    // b with the velocities estimated from frame b - 1, and the dab blend of each rider
-    // follows the dab bits of the frames before (it rises by 1/16 and falls by 1/32 a
-    // tick, clamped to 0..1). So the frames from SEEK_SETTLE_FRAMES before b are applied
-    // in turn: the blend then meets its continuous value for any ordinary riding
-    // (a foot held down for 16 ticks or lifted for 32 within the window). Seeking near
-    // the start replays from frame 0 with the blend a fresh bike starts with.
-    const int32_t f = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
-    const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
-    if (!vfs_seek(demo_play_file, demo_frames_offset + (int64_t)f * frame_bytes)) return;
-
-    if (b < race.tick) {
-        for (int32_t s = 0; s < MAX_RIDERS; s++) {
-            Bike *bike = race.bikes[s];
-            if (!bike) continue;
-            while (bike->next_gate > 0) {
-                const int32_t t = race_gate_time(bike, bike->next_gate - 1);
-                if (t != -1 && t <= b) break;
-                race_rewind_progress(bike, bike->next_gate - 1);
-                race_final = 0;
-            }
-        }
+    // Frame u is the state of tick u, and the gate passing of tick u - 1 measured it
+    // (the race step reads it before its gate passing). So the gates are passed over
+    // every frame a seek goes through, as continuous playback passes them: forward from
+    // where playback is; back from the last gate mark at or before b, every gate
+    // passed after it taken back first.
+    int32_t gates_from, first;
+    if (b > race.tick) {
+        gates_from = race.tick;
+        first = race.tick + 1;
+    } else {
+        gates_from = restore_mark(b);
         race_update_standings();
+        // Continuous playback at tick b has applied frame b with the velocities
+        // estimated from frame b - 1, and the dab blend of each rider follows the dab
+        // bits of the frames before (it rises by 1/16 and falls by 1/32 a tick,
+        // clamped to 0..1). So at least the SEEK_SETTLE_FRAMES frames before b are
+        // applied in turn: the blend then meets its continuous value for any ordinary
+        // riding (a foot held down for 16 ticks or lifted for 32 within the window).
+        // Seeking near the start replays from frame 0 with the blend a fresh bike
+        // starts with.
+        first = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
+        if (gates_from + 1 < first) first = gates_from + 1;
     }
-    if (f == 0)
+    const int64_t frame_bytes = (int64_t)demo_rider_count * bike_state_size(demo_version);
+    if (!vfs_seek(demo_play_file, demo_frames_offset + (int64_t)first * frame_bytes)) return;
+    s_next_frame = first;
+    if (first == 0)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s]) race.bikes[s]->dab_blend = 0.0f;
-    for (int32_t t = f; t <= b; t++) {
-        race.tick = t;
-        demo_play_frame();
+    // Only the last SEEK_SETTLE_FRAMES frames are applied in full; before them the gate
+    // passing needs nothing but each record's front wheel. The riders' bodies stand
+    // still meanwhile, so the line samples taken there are not of the ride: the
+    // sections they fall in learn no line.
+    const int32_t settle = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
+    auto learn_nothing = [] {
+        for (int32_t s = 0; s < MAX_RIDERS; s++)
+            if (race.bikes[s]) race.bikes[s]->learn_cancel = 3;
+    };
+    for (int32_t u = first; u <= b; u++) {
+        race.tick = u;
+        read_frame(u >= settle);
+        if (u < settle) learn_nothing();
+        if (u - 1 >= gates_from) gate_step(u - 1);
+        if (u < settle) learn_nothing();
     }
+    race.tick = b;
     race_sync_records();
 }
 
@@ -481,6 +621,7 @@ void demo_reset_for_test(void)
     forget_record_names();
     demo_record_failed = 0;
     demo_play_close();
+    s_next_frame = 0;
     demo_record_name[0] = 0;
     demo_play_name = nullptr;
     demo_version = DEMO_VERSION;

@@ -88,21 +88,30 @@ const char *demo_set_record_name(const char *name);
 int  demo_play_open(void);
 // Closes the playback; the rider table stays for race start to read.
 void demo_play_close(void);
-// Reads one frame and applies it to the playback riders (slots of kind
+// Reads the next frame and applies it to the playback riders (slots of kind
 // RIDER_EXTERNAL with a bike, in slot order); records of riders without a bike are
 // skipped so that the frame stays in step. At the end of the file the riders stay.
+// Race start reads frame 0 with it.
 void demo_play_frame(void);
+// The race step's playback, after its world step and before the riders' steps: frame
+// tick + 1, the state the recorded riders had after this step's world step, so that
+// their gate passing sees what it saw in the race and every gate falls on the tick it
+// fell on then. While a demo is watched it also keeps the gate marks seeking back
+// starts from (every rider's gate progress every 10 s).
+void demo_play_step(void);
 
 // Moves playback by x seconds (negative = back), while a demo is played, none is
 // recorded and every rider is a playback rider. Lands on tick trunc(t + x / TICK), at
 // least 0 and at most the file's last whole frame, t being the race tick or, once
 // playback has run past the end, that last frame (so Skip stops at the end and Rewind
-// goes back from what is shown). The frame is applied as continuous playback would
-// show it: the 64 frames before it are applied first, so that the velocities and the dab blend
-// (which follow earlier frames) come out as in continuous playback. Going back takes
-// back every gate passed after the new tick; going forward records no gate of the
-// jump. With --accurate-skip and x > 0 the race is stepped forward instead (no dirt
-// spray while it runs).
+// goes back from what is shown). A replay is the race however it is watched: the gates
+// are passed over every frame the seek goes through, as continuous playback passes
+// them, so the running order, the penalties and the results come out as the race's.
+// Forward, every frame of the jump is applied; back, the gate progress is taken back
+// to the last 10 s mark at or before the new tick and the frames from there on are
+// applied (at least the 64 before it, so that the velocities and the dab blend, which
+// follow earlier frames, come out as in continuous playback). With --accurate-skip
+// and x > 0 the race is stepped forward instead (no dirt spray while it runs).
 void demo_seek(float seconds);
 
 // Test seam: every demo global back to its start value (files closed).

@@ -5,6 +5,7 @@
 
 #include "physics/bike.h"
 #include "physics/physics_race.h"
+#include "physics/snapshot.h"
 #include "race/race.h"
 #include "race/race_standings.h"
 #include "robots/lines_learn.h"
@@ -100,14 +101,36 @@ int race_finish_at_lap_line(Bike *bike)
 
 // ---- gate passing ----------------------------------------------------------------
 
-int race_gate_crossed(const Bike *bike, int gate)
+// The front wheel that the gate test measures: where the rider's packed state puts it.
+// A demo or a ghost carries nothing but packed states, so, measured so, a rider played
+// back passes each gate at the very tick the race saw it pass. A rider driven by
+// states (demo, ghost, network) has the point of the state last applied; a simulated
+// one that of the state it would pack now, which is the one the demo records.
+static void gate_wheel(const Bike *bike, double out[3])
+{
+    if (race_kind_of(bike) == RIDER_EXTERNAL) {
+        for (int i = 0; i < 3; i++) out[i] = bike->state_front_wheel[i];
+        return;
+    }
+    uint8_t state[RIDER_STATE_SIZE];
+    bike_pack_state(bike, state);
+    bike_state_front_wheel(bike, state, out);
+}
+
+static int wheel_through_gate(const double w[3], int gate)
 {
     if (gate < 0 || gate >= timing_gates.checkpoint_count) return 0;
     const Checkpoint *c = &timing_gates.checkpoints[gate];
-    const dReal *w = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]);
     const float dx = (float)w[0] - c->position[0], dz = (float)w[2] - c->position[2];
     return dx * dx + dz * dz <= c->width * c->width &&
            dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
+}
+
+int race_gate_crossed(const Bike *bike, int gate)
+{
+    double w[3];
+    gate_wheel(bike, w);
+    return wheel_through_gate(w, gate);
 }
 
 static int has_gate_time(const Bike *bike, int32_t p) { return race_gate_time(bike, p) != -1; }
@@ -141,13 +164,15 @@ void race_gates_step(Bike *bike)
     }
 
     static const int32_t CANDIDATES[5] = { -3, -2, 0, 1, 2 };
+    double wheel[3];
+    gate_wheel(bike, wheel);
     bool missing_seen = false;
     for (int32_t k : CANDIDATES) {
         const int32_t i = bike->next_gate + k;
         if (i < 0) continue;
         const int ticked = has_gate_time(bike, i);
         if (!ticked) missing_seen = true;
-        if (!race_gate_crossed(bike, gates_gate_of_position(i))) {
+        if (!wheel_through_gate(wheel, gates_gate_of_position(i))) {
             // A lap line ahead cannot be skipped.
             if (gates_is_lap_line(i) && !ticked) return;
             continue;

@@ -36,5 +36,7 @@ int     race_finish_at_lap_line(Bike *bike);
 // bike online, in slot order.
 void    race_gates_step(Bike *bike);
 // 1 when the front wheel of the bike is through checkpoint `gate` (a vertical half-disc
-// of the gate's width facing along its direction; height ignored).
+// of the gate's width facing along its direction; height ignored). The wheel is
+// measured where the rider's packed state puts it (bike_state_front_wheel): the state
+// last applied for a rider driven by states, else the state the bike packs now.
 int     race_gate_crossed(const Bike *bike, int gate);

@@ -260,6 +260,9 @@ void race_tick(void)
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_restore_velocities(race.bikes[s]);
+    // The played riders take the state their race had after this step's world step,
+    // so that their gate passing below sees what it saw when they rode.
+    demo_play_step();
 
     race_riders_step();                // fan-out 4, then the slots in order
     pool_session_end();
@@ -275,7 +278,6 @@ void race_tick(void)
     // the riders' own states.
     if (race_online) demo_record_frame_online();
     else demo_record_frame();
-    demo_play_frame();
     if (time_trial) ghost_lap_step();
     if (race_tick_profile.on) {
         RaceTickProfile &p = race_tick_profile;

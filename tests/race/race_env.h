@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "data/datagen_fixture.h"
 #include "race/race_track.h"
 #include "data/vfs_test_env.h"
 #include "physics/bike.h"
@@ -130,6 +131,14 @@ protected:
         VfsEnv::TearDown();
     }
     void ring(const RingTrack &r) { ASSERT_TRUE(race_harness_write_ring((data + "/tracks/ring").c_str(), &r)); }
+    // The generator's small test track "testtrack", made into the data folder, as the
+    // one installed track (in place of the ring).
+    void use_test_track()
+    {
+        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
+        vfs_reset_for_test();
+        race_harness_install_track("testtrack", "Test Track");
+    }
     void set_lineup(std::initializer_list<LineupKind> entries)
     {
         lineup.assign(MAX_RIDERS, LINEUP_EMPTY);

@@ -1,11 +1,12 @@
-// Gate passing and line learning with a bike whose front wheel is put through the
-// ring track's gates by hand, one tick at a time.
+// Gate passing and line learning with a bike moved by hand so that its front wheel
+// goes through the ring track's gates, one tick at a time.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "terrain/gates_seq.h"
 #include "race/race_env.h"
+#include "physics/snapshot.h"
 #include "race/race_gates.h"
 #include "robots/lines.h"
 #include "util/pool.h"
@@ -26,7 +27,21 @@ protected:
         race.tick = 0;
         idle();
     }
-    void wheel_at(float x, float z) { dBodySetPosition(b->bodies[BIKE_FRONT_WHEEL], x, 1, z); }
+    // The whole bike moved so that its front wheel, as the gate test measures it (where
+    // the bike's packed state puts it), is at (x, z).
+    void wheel_at(float x, float z)
+    {
+        for (int k = 0; k < 3; k++) {
+            uint8_t state[RIDER_STATE_SIZE];
+            bike_pack_state(b, state);
+            double w[3];
+            bike_state_front_wheel(b, state, w);
+            for (dBodyID body : b->bodies) {
+                const dReal *p = dBodyGetPosition(body);
+                dBodySetPosition(body, p[0] + (x - w[0]), p[1], p[2] + (z - w[2]));
+            }
+        }
+    }
     // Front wheel `along` ft past checkpoint `gate` and `side` ft to its side.
     void wheel_through(int gate, float along = 2, float side = 0)
     {
@@ -90,7 +105,7 @@ TEST_F(GatePass, ThroughTheHalfDiscOnly)
         float along, side;
         bool passes;
     } cases[] = {
-        { 2, 0, true },      { 0, 0, true },       { 0.5f, 29.9f, true },
+        { 2, 0, true },      { 0.01f, 0, true },   { 0.5f, 29.9f, true },
         { -0.5f, 0, false },  // from behind
         { 2, 31, false },    // beside the gate, outside its width
         { 25, 25, false },   // past it but outside the disc

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "data/datagen_fixture.h"
 #include "race_env.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -26,9 +25,7 @@ protected:
     void SetUp() override
     {
         RaceEnv::SetUp();
-        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
-        vfs_reset_for_test();
-        race_harness_install_track("testtrack", "Test Track");
+        use_test_track();
     }
     static void watch(void *context)
     {

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "data/datagen_fixture.h"
 #include "race/race_env.h"
 #include "robots/robot.h"
 
@@ -17,9 +16,7 @@ protected:
     void SetUp() override
     {
         RaceEnv::SetUp();
-        ASSERT_EQ(datagen_fixtures(data), 0) << read_file(data + ".out");
-        vfs_reset_for_test();
-        race_harness_install_track("testtrack", "Test Track");
+        use_test_track();
     }
 };
 

@@ -26,6 +26,7 @@
 #include "data/tex.h"
 #include "platform/gpu.h"
 #include "platform/tavi_core.h"
+#include "platform/tavi_event.h"
 #include "physics/bike.h"
 #include "platform/tavi_input.h"
 #include "platform/tavi_keys.h"
@@ -56,16 +57,17 @@ namespace {
 
 constexpr int WIN_W = 640, WIN_H = 480;
 
-// A clock for passes at a locked frame rate that do not wait: the system's monotonic
-// time, moved on by every wait the loop asks for instead of waiting it out. A pass
-// still advances the race by its whole frame, and the keys still carry the times the
-// event pump gives them.
+// A clock for passes at a locked frame rate that do not wait: where the real clock was
+// when the lap began, moved on only by every wait the loop asks for instead of waiting
+// it out. No real time enters it, so each pass is one whole frame on it whatever the
+// machine's load, and the keys of a pass, pumped before it (so stamped no later than
+// the end of the pass before), always reach its first tick: the lap is the same on
+// every run.
 int64_t waits_skipped_us;
+int64_t virtual_base_us;
 void clock_without_waits(int32_t *s, int32_t *us)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const int64_t t = (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000 + waits_skipped_us;
+    const int64_t t = virtual_base_us + waits_skipped_us;
     *s = (int32_t)(t / 1000000);
     *us = (int32_t)(t % 1000000);
 }
@@ -781,6 +783,16 @@ TEST_F(RaceMenus, PlaybackListsTheTitleDemoBesideThePlayersRecordedRace)
 TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
 {
     boot();
+    // From here on the passes run on the test's clock, the menu's and the countdown's
+    // too: the race reaches the lap in the same state on every run.
+    waits_skipped_us = 0;
+    {
+        int32_t s0, us0;
+        tavi_time_now(&s0, &us0);
+        virtual_base_us = (int64_t)s0 * 1000000 + us0;
+    }
+    tavi_set_clock(clock_without_waits);
+    tavi_set_sleeper(skip_wait);
     tap(SDL_SCANCODE_DOWN, 3);
     tap(SDL_SCANCODE_RETURN);
     settle();
@@ -818,11 +830,6 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
 
     ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
     // and however short: the lap takes as long as its passes run, not its race time.
-    // The clock goes on from where it is and never back, so it stays for the rest of
-    // the test.
-    waits_skipped_us = 0;
-    tavi_set_clock(clock_without_waits);
-    tavi_set_sleeper(skip_wait);
     bool left = false, right = false, gas = false, brake = false;
     auto hold = [](SDL_Scancode sc, bool &held, bool want) {
         if (held != want) UiGlEnv::push_key(sc, want);
@@ -875,6 +882,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
         hold(SDL_SCANCODE_RIGHT, right, steer && angle > 0);
         hold(SDL_SCANCODE_X, gas, speed < want);
         hold(SDL_SCANCODE_C, brake, speed > want + 6);
+        tavi_pump_messages(ls->window);
         ASSERT_EQ(loop_pass(ls, &events, passes % 8 == 0 ? &hooks : &undrawn), 1);
     }
     for (SDL_Scancode sc : { SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_X, SDL_SCANCODE_C })
