@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race_track.h"
 #include "bench_data.h"
 #include "data/image.h"
 #include "data/model.h"
@@ -156,11 +157,11 @@ struct Stonebrook {
         setting_model_detail.value = 20;
         tex_generation = model_generation = 1;
         track_dir = "stonebrook";
-        loaded = track_load() == 1;
+        loaded = race_track_load() == 1;
     }
     ~Stonebrook()
     {
-        if (loaded) track_free();
+        if (loaded) race_track_free();
         if (window) tavi_gl_window_close(window);
         gpu = &gpu_null_driver;
         if (!root.empty()) std::filesystem::remove_all(root);

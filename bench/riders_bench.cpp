@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "race/race_track.h"
 #include "bench_data.h"
 #include "data/model.h"
 #include "data/tex.h"
@@ -76,7 +77,7 @@ struct Grid {
     {
         if (window) {
             race_shutdown();
-            if (track_dir) track_free();
+            if (track_dir) race_track_free();
             track_dir = nullptr;
             race_harness_world_destroy();
             tavi_gl_window_close(window);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!(c.radius > 0) || c.stiffness < 0 || c.damping < 0 || !std::isfinite(c.x))
             abort();
         float point[3], normal[3];
-        float d = collide_sphere_triangle(point, normal, &c.x, c.radius, tri);
+        float d = shape_sphere_triangle(point, normal, &c.x, c.radius, tri);
         if (std::isnan(d))
             abort();
     }

@@ -85,6 +85,20 @@ static void set_png_limits(png_structp png)
     png_set_chunk_cache_max(png, IMG_PNG_CHUNKS_MAX);
 }
 
+// The start of both readers, after their setjmp: the file (its signature already
+// read) as libpng's input, the limits, and the header. A size the game cannot use
+// fails through png_error, back to the reader's setjmp.
+static void read_png_header(png_structp png, png_infop info, VFile *f, png_uint_32 *w, png_uint_32 *h,
+                            int *depth, int *colour)
+{
+    png_set_read_fn(png, f, png_read_vfile);
+    png_set_sig_bytes(png, 8);
+    set_png_limits(png);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, w, h, depth, colour, nullptr, nullptr, nullptr);
+    if (!img_size_ok(*w, *h)) png_error(png, "bad size");
+}
+
 // Appends the values of the text chunks held by info to a heap text (keys dropped).
 static char *append_png_text(char *text, png_structp png, png_infop info)
 {
@@ -175,15 +189,9 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
         vfs_close(f);
         return 0;
     }
-    png_set_read_fn(png, f, png_read_vfile);
-    png_set_sig_bytes(png, 8);
-    set_png_limits(png);
-    png_read_info(png, info);
-
     png_uint_32 w, h;
     int depth, colour;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
-    if (!img_size_ok(w, h)) png_error(png, "bad size");
+    read_png_header(png, info, f, &w, &h, &depth, &colour);
     const int has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const int32_t bpp = ((colour & PNG_COLOR_MASK_ALPHA) || has_trns) ? 4 : 3;
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -260,14 +268,9 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
         vfs_close(f);
         return 0;
     }
-    png_set_read_fn(png, f, png_read_vfile);
-    png_set_sig_bytes(png, 8);
-    set_png_limits(png);
-    png_read_info(png, info);
     png_uint_32 w, h;
     int depth, colour;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
-    if (!img_size_ok(w, h)) png_error(png, "bad size");
+    read_png_header(png, info, f, &w, &h, &depth, &colour);
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);

@@ -68,7 +68,7 @@ uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height,
 // replaced) and updates the sides.
 uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height,
                           int32_t bytes_per_pixel, int32_t drop);
-// Calls up into the user interface, filled when the fonts load: plate_digits paints a
+// Calls up into the user interface, filled by start-up: plate_digits paints a
 // text centred into level 0 of an RGBA image in the colour (r, g, b, a).
 struct TexHooks {
     void (*plate_digits)(uint8_t *rgba, int32_t width, int32_t height, float r, float g,

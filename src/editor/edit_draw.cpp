@@ -413,13 +413,7 @@ void edit_draw_statue_outlines(void)
     for (int32_t i = 0; i < statues.count; i++) {
         const Statue *s = grow_item<Statue>(&statues, i);
         if (!s->model) continue;
-        GLfloat m[16] = {};
-        for (int a = 0; a < 3; a++)
-            for (int b = 0; b < 3; b++) m[b * 4 + a] = s->rotation[a * 3 + b];
-        m[15] = 1;
-        glPushMatrix();
-        glTranslatef(s->x, s->y, s->z);
-        glMultMatrixf(m);
+        render_push_statue_transform(s);
         model_draw_wireframe(s->model);
         glPopMatrix();
     }

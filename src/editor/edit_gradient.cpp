@@ -24,7 +24,7 @@ Gradient *edit_selected_gradient(void)
 }
 
 static int32_t point_count(const Gradient *g) { return g->points.count; }
-static GradientPoint *point(const Gradient *g, int32_t i) { return grow_item<GradientPoint>(&g->points, i); }
+static GradientPoint *gradient_point_at(const Gradient *g, int32_t i) { return grow_item<GradientPoint>(&g->points, i); }
 static uint8_t *segment(const Gradient *g, int32_t i) { return grow_item<uint8_t>(&g->types, i); }
 
 // Appends a point and its segment type; a failed growth leaves the profile as it was.
@@ -43,7 +43,7 @@ static void remove_point(Gradient *g, int32_t i)
 {
     const int32_t n = point_count(g);
     if (i < 0 || i >= n) return;
-    GradientPoint *p = point(g, 0);
+    GradientPoint *p = gradient_point_at(g, 0);
     uint8_t *t = segment(g, 0);
     memmove(p + i, p + i + 1, (size_t)(n - i - 1) * sizeof *p);
     memmove(t + i, t + i + 1, (size_t)(n - i - 1));
@@ -56,7 +56,7 @@ static int insert_point(Gradient *g, int32_t i, float distance, float height, ui
 {
     if (!append_point(g, distance, height, type)) return 0;
     const int32_t n = point_count(g);
-    GradientPoint *p = point(g, 0);
+    GradientPoint *p = gradient_point_at(g, 0);
     uint8_t *t = segment(g, 0);
     memmove(p + i + 1, p + i, (size_t)(n - 1 - i) * sizeof *p);
     memmove(t + i + 1, t + i, (size_t)(n - 1 - i));
@@ -133,7 +133,7 @@ int edit_gradient_copy(void)
     copy->end_x = src->end_x + ox;
     copy->end_z = src->end_z + oz;
     for (int32_t i = 0; i < point_count(src); i++)
-        append_point(copy, point(src, i)->distance, point(src, i)->height, *segment(src, i));
+        append_point(copy, gradient_point_at(src, i)->distance, gradient_point_at(src, i)->height, *segment(src, i));
     return 1;
 }
 
@@ -149,7 +149,7 @@ void edit_gradient_set_segment_type(int32_t type)
 // Slope between points a and b; 0 where they share a distance.
 static float chord_slope(const Gradient *g, int32_t a, int32_t b)
 {
-    const GradientPoint *pa = point(g, a), *pb = point(g, b);
+    const GradientPoint *pa = gradient_point_at(g, a), *pb = gradient_point_at(g, b);
     const float dd = pb->distance - pa->distance;
     return dd != 0 ? (pb->height - pa->height) / dd : 0.0f;
 }
@@ -171,8 +171,8 @@ static double eval_of(const Gradient *g, int32_t i, double t)
     const int32_t n = point_count(g);
     if (n == 0) return 0;
     if (i < 0) i = 0;
-    if (i >= n - 1) return point(g, n - 1 < i ? n - 1 : i)->height;
-    const GradientPoint *p0 = point(g, i), *p1 = point(g, i + 1);
+    if (i >= n - 1) return gradient_point_at(g, n - 1 < i ? n - 1 : i)->height;
+    const GradientPoint *p0 = gradient_point_at(g, i), *p1 = gradient_point_at(g, i + 1);
     const float span = p1->distance - p0->distance;
     const double m0 = (float)(slope_of(g, i) * span), m1 = (float)(slope_of(g, i + 1) * span);
     const double h0 = p0->height, h1 = p1->height;
@@ -183,15 +183,15 @@ static float height_of(const Gradient *g, float x)
 {
     const int32_t n = point_count(g);
     if (n == 0) return 0;
-    if (x < point(g, 0)->distance) return point(g, 0)->height;
+    if (x < gradient_point_at(g, 0)->distance) return gradient_point_at(g, 0)->height;
     for (int32_t i = 0; i + 1 < n; i++) {
-        const GradientPoint *p0 = point(g, i), *p1 = point(g, i + 1);
+        const GradientPoint *p0 = gradient_point_at(g, i), *p1 = gradient_point_at(g, i + 1);
         if (!(p0->distance <= x && x < p1->distance)) continue;
         if (*segment(g, i) == EDIT_SEGMENT_CURVE)
             return (float)eval_of(g, i, (x - p0->distance) / (p1->distance - p0->distance));
         return p0->height + (x - p0->distance) * (p1->height - p0->height) / (p1->distance - p0->distance);
     }
-    return point(g, n - 1)->height;
+    return gradient_point_at(g, n - 1)->height;
 }
 
 float edit_profile_slope(int32_t i)
@@ -246,7 +246,7 @@ float edit_gradient_radial_height(float x, float z)
 // Height of the line through points a and b at point i's distance.
 static float chord_at(const Gradient *g, int32_t a, int32_t b, int32_t i)
 {
-    const GradientPoint *pa = point(g, a), *pb = point(g, b), *pi = point(g, i);
+    const GradientPoint *pa = gradient_point_at(g, a), *pb = gradient_point_at(g, b), *pi = gradient_point_at(g, i);
     const float dd = pb->distance - pa->distance;
     if (dd == 0) return pa->height;
     return pa->height + (pi->distance - pa->distance) * (pb->height - pa->height) / dd;
@@ -275,7 +275,7 @@ void edit_gradient_set_from_terrain(void)
 
     // Straight runs become line segments...
     for (int32_t i = point_count(g) - 2; i >= 1; i--) {
-        if (fabsf(point(g, i)->height - chord_at(g, i - 1, i + 1, i)) <= 1.0f / 1024) {
+        if (fabsf(gradient_point_at(g, i)->height - chord_at(g, i - 1, i + 1, i)) <= 1.0f / 1024) {
             remove_point(g, i);
             *segment(g, i - 1) = EDIT_SEGMENT_LINE;
         }
@@ -283,7 +283,7 @@ void edit_gradient_set_from_terrain(void)
     // ...and curved runs are thinned.
     for (int32_t i = point_count(g) - 2; i >= 1; i--) {
         if (*segment(g, i - 1) == EDIT_SEGMENT_CURVE && *segment(g, i) == EDIT_SEGMENT_CURVE &&
-            fabsf(point(g, i)->height - chord_at(g, i - 1, i + 1, i)) <= 0.0625f)
+            fabsf(gradient_point_at(g, i)->height - chord_at(g, i - 1, i + 1, i)) <= 0.0625f)
             remove_point(g, i);
     }
     editor.selected_point = -1;
@@ -302,7 +302,7 @@ static bool is_flat(const Gradient *g, int32_t max_points)
 {
     if (point_count(g) > max_points) return false;
     for (int32_t i = 0; i < point_count(g); i++)
-        if (point(g, i)->height != 0) return false;
+        if (gradient_point_at(g, i)->height != 0) return false;
     return true;
 }
 
@@ -349,7 +349,7 @@ void edit_placement_drag(float x, float z)
         // A shaped gradient keeps its length and turns about its start.
         const float vx = x - g->start_x, vz = z - g->start_z, len = sqrtf(vx * vx + vz * vz);
         if (len <= 0 || point_count(g) == 0) return;
-        const float keep = point(g, point_count(g) - 1)->distance;
+        const float keep = gradient_point_at(g, point_count(g) - 1)->distance;
         g->end_x = g->start_x + vx / len * keep;
         g->end_z = g->start_z + vz / len * keep;
     }
@@ -370,7 +370,7 @@ int32_t edit_profile_click(float x, float z, float pick)
     if (!g) return -1;
     const float sx = g->start_x, sz = g->start_z;
     for (int32_t k = 0; k < point_count(g); k++) {
-        const GradientPoint *p = point(g, k);
+        const GradientPoint *p = gradient_point_at(g, k);
         if (within(x, z, sx + p->distance, sz - p->height, pick)) {
             editor.selected_point = k;
             editor.drag_handle = 1;
@@ -379,7 +379,7 @@ int32_t edit_profile_click(float x, float z, float pick)
     }
     editor.drag_handle = 0;
     for (int32_t i = 1; i < point_count(g); i++) {
-        const float x0 = sx + point(g, i - 1)->distance, x1 = sx + point(g, i)->distance;
+        const float x0 = sx + gradient_point_at(g, i - 1)->distance, x1 = sx + gradient_point_at(g, i)->distance;
         if (!(x0 < x && x < x1)) continue;
         // The new point splits the segment without changing its kind.
         const uint8_t type = *segment(g, i - 1);
@@ -401,12 +401,12 @@ void edit_profile_drag(float x, float z, float granularity)
         d = floorf(d / granularity + 0.5f) * granularity;
         h = floorf(h / granularity + 0.5f) * granularity;
     }
-    GradientPoint *p = point(g, k);
+    GradientPoint *p = gradient_point_at(g, k);
     if (k == 0 || k == n - 1) {
         p->height = h;
         return;
     }
-    if (point(g, k - 1)->distance < d && d < point(g, k + 1)->distance) {
+    if (gradient_point_at(g, k - 1)->distance < d && d < gradient_point_at(g, k + 1)->distance) {
         p->distance = d;
         p->height = h;
         return;

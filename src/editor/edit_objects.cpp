@@ -4,6 +4,8 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "editor/edit_state.h"
+#include "physics/object_grid.h"
+#include "physics/shape.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -23,7 +25,7 @@ int within(float x, float z, const EditCursor *c, float r)
 }
 
 // Strictly closer than r: at exactly r apart two billboards are spaced, not on each other.
-int closer(float x, float z, const EditCursor *c, float r)
+int cursor_strictly_within(float x, float z, const EditCursor *c, float r)
 {
     const float dx = x - c->x, dz = z - c->z;
     return dx * dx + dz * dz < r * r;
@@ -34,11 +36,6 @@ int locked(void) { return editor.terrain && editor.terrain->locked; }
 void set_modified(void)
 {
     if (editor.terrain) editor.terrain->modified = 1;
-}
-
-void objgrid_rebuild(void)
-{
-    if (track_hooks.objgrid_rebuild) track_hooks.objgrid_rebuild();
 }
 
 Checkpoint *selected_gate(void)
@@ -201,10 +198,10 @@ void edit_billboard_paint(const EditCursor *c, float spacing)
     const Billboard *last = grow_item<Billboard>(&billboards, editor.last_placed_billboard);
     if (!last || !grow_item<Billboard>(&billboards, editor.selected_billboard)) return;
     const float r = spacing * last->aspect * last->size;
-    if (closer(last->x, last->z, c, r)) return;
+    if (cursor_strictly_within(last->x, last->z, c, r)) return;
     for (int32_t i = 0; i < billboards.count; i++) {
         const Billboard *b = grow_item<Billboard>(&billboards, i);
-        if (closer(b->x, b->z, c, r)) return;
+        if (cursor_strictly_within(b->x, b->z, c, r)) return;
     }
     place_billboard_copy(c);
 }
@@ -283,7 +280,7 @@ void edit_statue_delete(const EditCursor *c)
     for (int32_t i = from; i < statues.count; i++) {
         Statue *s = statue_at(i);
         if (!within(s->x, s->z, c, r)) continue;
-        if (s->shape && track_hooks.shape_free) track_hooks.shape_free(s->shape);
+        if (s->shape) shape_free_instance(s->shape);
         remove_at(&statues, i);
         objgrid_rebuild();
         set_modified();

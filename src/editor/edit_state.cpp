@@ -4,6 +4,7 @@
 #include "editor/edit_input.h"
 
 #include "data/vfs.h"
+#include "race/race.h"
 #include "terrain/gates.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
@@ -141,8 +142,8 @@ static void hook_editor_start(void)
 
 void edit_track_hooks_install(void)
 {
-    track_hooks.editor_start = hook_editor_start;
-    track_hooks.editor_free = edit_free;
+    race_hooks.editor_start = hook_editor_start;
+    race_hooks.editor_free = edit_free;
 }
 
 // ---- Undo ------------------------------------------------------------------------------

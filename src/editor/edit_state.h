@@ -3,8 +3,8 @@
 // every track file the editor can change, the "edinfo" file that keeps the gradients
 // between sessions, and the editor's own 15-bit random numbers.
 // The editor works on the live Terrain and track lists in place. It exists only with
-// --editor: the track load starts it (edit_init) and the track free ends it (edit_free)
-// through the hooks edit_track_hooks_install fills. Game thread only; units are feet.
+// --editor: race_track_load starts it (edit_init) and race_track_free ends it
+// (edit_free) through the race hooks edit_track_hooks_install fills. Game thread only; units are feet.
 #pragma once
 #include <cstdint>
 
@@ -97,7 +97,7 @@ extern EditorState editor;
 void edit_init(Terrain *t);
 // Frees the undo buffers, the pre-stroke copy and every gradient. Safe when not started.
 void edit_free(void);
-// Installs edit_init / edit_free as the track load's editor hooks (start-up, --editor).
+// Installs edit_init / edit_free as the race's track-load editor hooks (start-up, --editor).
 void edit_track_hooks_install(void);
 
 void edit_undo_snapshot(void);          // heights and shading into the ring; dirty = 0

@@ -5,11 +5,14 @@
 // crash state. Setters clamp and never fail; getters have no side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
-// rear; a bike faces -z. Game thread only.
+// rear; a bike faces -z. Created and destroyed on the game thread; during the race
+// step's parallel runs a worker writes only the fields of the bike it was given and
+// reads other bikes' bodies (see src/race/race_tick.cpp).
 #pragma once
 #include <cstdint>
 #include <ode/ode.h>
 
+#include "physics/ode_vec.h"
 #include "util/grow.h"
 
 struct ModelPart;              // part models (a Model is its first part), owned by the model cache
@@ -391,3 +394,9 @@ uint32_t bike_find_specular_map(const char *name, const char *fallback);
 // safe-name check passes. bike_create replaces any other name by the default, so
 // names from the race server or a demo cannot reach outside the data folders.
 int bike_texture_name_ok(const char *name);
+
+// The frame body's speed, in the precision its callers' results were made with: the
+// pair tests' order (physics_compare_speed) and the robots' learning and credit take
+// the single-precision one, the bike step and the robots' speed checks the double one.
+inline float  bike_frame_speed_f32(const Bike *bike) { return ode_vec_body_speed_f32(bike->bodies[BIKE_FRAME]); }
+inline double bike_frame_speed_f64(const Bike *bike) { return ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]); }

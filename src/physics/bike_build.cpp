@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "physics/bike.h"
+#include "util/vec3.h"
 #include "physics/bike_control.h"
 #include "physics/bike_local.h"
 #include "platform/tavi_log.h"
@@ -42,12 +43,6 @@ void bike_rest_position(const BikeDef *d, int body, float out[3])
     out[2] = p[2];
 }
 
-static void sub3(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
 
 // ODE wants the centre of mass exactly at the body origin. The sums of symmetric
 // parts leave at most a rounding residue, which is moved back here.

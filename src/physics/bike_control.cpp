@@ -1,5 +1,7 @@
 // bike_control: control laws and assists of the per-bike step.
 #include "physics/bike_control.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,18 +19,6 @@
 static const double PI = M_PI;
 static const double H = TICK_SECONDS;
 
-static inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-static inline double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-static inline double len3(const double a[3]) { return sqrt(dot3(a, a)); }
-static inline void cp3(double out[3], const dReal *v)
-{
-    out[0] = v[0];
-    out[1] = v[1];
-    out[2] = v[2];
-}
 
 // 0.21333333 m: gains scale with the rider's mass against a 150 lb rider.
 static double rider_scale(const Bike *bike) { return bike->def.rider_mass / 4.6875; }
@@ -37,14 +27,9 @@ static void body_axis(dBodyID body, double x, double y, double z, double out[3])
 {
     dVector3 v;
     dBodyVectorToWorld(body, x, y, z, v);
-    cp3(out, v);
+    ode_vec_to_double(out, v);
 }
 
-static double body_speed(dBodyID body)
-{
-    const dReal *v = dBodyGetLinearVel(body);
-    return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 // Roll rate: the frame's angular velocity about its own z axis.
 static double roll_rate(const Bike *bike)
@@ -155,7 +140,7 @@ float bike_steer_to_angle(const Bike *bike, float target)
 void bike_wheel_wobble_damping(dBodyID wheel, dBodyID holder, float k)
 {
     double w[3], a[3];
-    cp3(w, dBodyGetAngularVel(wheel));
+    ode_vec_to_double(w, dBodyGetAngularVel(wheel));
     body_axis(wheel, 1, 0, 0, a);
     const double spin = dot3(a, w);
     const double t[3] = { k * (spin * a[0] - w[0]), k * (spin * a[1] - w[1]), k * (spin * a[2] - w[2]) };
@@ -243,7 +228,7 @@ static int finished_behind_leader(Bike *bike)
 
 int bike_dab_turn_window(const Bike *bike)
 {
-    const double s = body_speed(bike->bodies[BIKE_FRAME]), lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
+    const double s = ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]), lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
     return s < 15.0 && fabs(lean) > PI / 8 && fabs(lean) < 0.35 * PI;
 }
 
@@ -259,9 +244,9 @@ void bike_dab_assist(Bike *bike)
         const dReal *rp = dBodyGetPosition(bike->bodies[BIKE_RIDER]);
         const float c[3] = { (float)rp[0], (float)rp[1], (float)rp[2] };
         float p[3], n[3], d;
-        if (!collide_sphere_terrain_probe(terrain, c, bike->def.rider_pos[1] + 1.0f, p, n, &d)) return;
+        if (!contact_sphere_terrain_probe(terrain, c, bike->def.rider_pos[1] + 1.0f, p, n, &d)) return;
     }
-    const double s = body_speed(frame), e = bike->max_dab_speed;
+    const double s = ode_vec_body_speed_f64(frame), e = bike->max_dab_speed;
     if (s > e) return;
     const double lean = bike_lean_angle(frame);
     const int both = wheel_down(bike->front_contact) && wheel_down(bike->rear_contact);
@@ -327,7 +312,7 @@ void bike_dab_assist(Bike *bike)
 void bike_control_backup_or_stopped(Bike *bike)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
-    const double s = body_speed(frame);
+    const double s = ode_vec_body_speed_f64(frame);
     const int crashed = bike->crash_timer > 0;
     const int32_t tick = physics_race.tick;
     if (bike->back_up > 0.0f && s < 5.0) {
@@ -372,7 +357,7 @@ void bike_control_rider_springs(Bike *bike)
     if (bike->crash_timer > 0) return;
 
     double P[3], Y[3], Z[3];
-    cp3(P, dBodyGetPosition(rider));
+    ode_vec_to_double(P, dBodyGetPosition(rider));
     const float *rp = bike->def.rider_pos, *fp = bike->def.frame_pos;
     dVector3 Q;
     dBodyGetRelPointPos(frame, rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], Q);
@@ -496,7 +481,7 @@ static double riding_law(Bike *bike, double *u)
             bike->landing_damping = (float)(v < 1.0 ? 1.0 : v);
         }
     }
-    const double lean = bike_lean_angle(frame), s = body_speed(frame);
+    const double lean = bike_lean_angle(frame), s = ode_vec_body_speed_f64(frame);
     double g = lean * bike->leveling;
     if (s < bike->slow_damping_speed) {
         const double V = bike->slow_damping_factor +

@@ -27,7 +27,7 @@ void bike_crash_start(Bike *bike)
 {
     if (bike->crash_timer != 0) return;
     dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);
-    draw_rider_foot_targets(bike, bike->feet[0].position, nullptr, bike->feet[1].position, nullptr);
+    physics_pose_rider_foot_targets(bike, bike->feet[0].position, nullptr, bike->feet[1].position, nullptr);
     for (int f = 0; f < 2; f++)
         point_velocity(bike->bodies[BIKE_RIDER], bike->feet[f].position, bike->feet[f].velocity);
     bike->crash_timer = BIKE_CRASH_TICKS;
@@ -106,12 +106,12 @@ void bike_crash_step(Bike *bike)
             contact_body_pose(rider, rpos, rrot);
             if (bike->frame_shape) {
                 contact_body_pose(bike->bodies[BIKE_FRAME], pos, rot);
-                collide_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->frame_shape,
+                contact_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->frame_shape,
                                     bike->bodies[BIKE_FRAME], pos, rot, CONTACT_JOINT);
             }
             if (bike->fork_upper_shape) {
                 contact_body_pose(fork, pos, rot);
-                collide_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->fork_upper_shape, fork,
+                contact_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->fork_upper_shape, fork,
                                     pos, rot, CONTACT_JOINT);
             }
         }

@@ -1,5 +1,6 @@
 // bike_engine: torque curves, gearbox, clutch spring and wind-up, brakes.
 #include "physics/bike_engine.h"
+#include "util/vec3.h"
 
 #include <cmath>
 
@@ -9,7 +10,6 @@
 
 static const double RPM_PER_RAD_S = 9.549296585513721;
 
-static inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 float bike_engine_curve_torque(const Bike *bike, float rpm, float throttle)
 {

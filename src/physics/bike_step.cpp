@@ -10,11 +10,6 @@
 #include "physics/physics_race.h"
 #include "util/con.h"
 
-static double frame_speed(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 int bike_step_is_local(const Bike *bike, int simulate)
 {
@@ -31,7 +26,7 @@ void bike_step(Bike *bike, int simulate)
     const int32_t tick = physics_race.tick;
 
     // 1. A bike standing still two seconds after the gate drop is down.
-    if (!bike->down && tick * h > physics_race.drop_tick * h + 2.0 && frame_speed(bike) < 5.0) bike->down = 1;
+    if (!bike->down && tick * h > physics_race.drop_tick * h + 2.0 && bike_frame_speed_f64(bike) < 5.0) bike->down = 1;
 
     // 2. Remote or replayed riders: no forces of our own.
     if (!simulate) {

@@ -1,5 +1,7 @@
 // contact: tires and sphere shapes against the height field, statues and other bikes.
 #include "physics/contact.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,10 +22,6 @@
 
 // ---- small float vector helpers --------------------------------------------------
 
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 static inline void cross3(const float a[3], const float b[3], float out[3])
 {
     const float x = a[1] * b[2] - a[2] * b[1];
@@ -33,17 +31,10 @@ static inline void cross3(const float a[3], const float b[3], float out[3])
     out[1] = y;
     out[2] = z;
 }
-static inline void set3(float out[3], const dReal *v)
-{
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
 static inline int finite3(const float v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
-static inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // ---- softness and joints ---------------------------------------------------------
 
@@ -137,7 +128,7 @@ int contact_tile_type(const Terrain *t, float x, float z)
 
 void contact_body_pose(dBodyID body, float pos[3], float rot[9])
 {
-    set3(pos, dBodyGetPosition(body));
+    ode_vec_to_float(pos, dBodyGetPosition(body));
     const dReal *r = dBodyGetRotation(body);
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) rot[3 * i + k] = (float)r[4 * i + k];
@@ -222,28 +213,29 @@ static void upward_unit(float n[3])
 
 static void wheel_centre_axle(const WheelContact *wc, float centre[3], float axle[3])
 {
-    set3(centre, dBodyGetPosition(wc->wheel_body));
+    ode_vec_to_float(centre, dBodyGetPosition(wc->wheel_body));
     dVector3 a;
     dBodyVectorToWorld(wc->wheel_body, wc->axle[0], wc->axle[1], wc->axle[2], a);
-    set3(axle, a);
+    ode_vec_to_float(axle, a);
 }
 
-int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
-                         float normal[3], float *depth)
+// The deepest contact of a body with the ground triangles of the cells in cr, the rule
+// the tire and the shape spheres share: every triangle of every cell that `skip` does
+// not pass over, in row order, the first of equal depths kept; its point, its normal
+// turned upward, its depth. 0 when no triangle reaches the body.
+template <class Skip, class Depth>
+static int deepest_ground_contact(const Terrain *t, const CellRange &cr, Skip skip, Depth depth_of,
+                                  float point[3], float normal[3], float *depth)
 {
-    float W[3], a[3];
-    wheel_centre_axle(wc, W, a);
-    const float R = wc->ring_radius, r = wc->tire_radius;
-    CellRange cr;
-    if (!cell_range(t, W, R + r, &cr)) return 0;
     float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
     for (int32_t j = cr.j0; j <= cr.j1; j++)
         for (int32_t i = cr.i0; i <= cr.i1; i++) {
+            if (skip(i, j)) continue;
             float tri[2][9];
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
-                float p[3], n[3];
-                const float d = collide_torus_triangle(p, n, W, a, R, r, tri[k]);
+                float p[3] = { 0, 0, 0 }, n[3] = { 0, 1, 0 };
+                const float d = depth_of(p, n, tri[k]);
                 if (d > best) {
                     best = d;
                     memcpy(bp, p, sizeof bp);
@@ -259,6 +251,26 @@ int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3
     return 1;
 }
 
+// The tire's centre and axle, and the ground cells its torus may reach; 0 when none.
+static int tire_cells(const Terrain *t, const WheelContact *wc, float W[3], float a[3], CellRange *cr)
+{
+    wheel_centre_axle(wc, W, a);
+    return cell_range(t, W, wc->ring_radius + wc->tire_radius, cr);
+}
+
+int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
+                         float normal[3], float *depth)
+{
+    float W[3], a[3];
+    CellRange cr;
+    if (!tire_cells(t, wc, W, a, &cr)) return 0;
+    const float R = wc->ring_radius, r = wc->tire_radius;
+    return deepest_ground_contact(
+        t, cr, [](int32_t, int32_t) { return false; },
+        [&](float p[3], float n[3], const float tri[9]) { return shape_torus_triangle(p, n, W, a, R, r, tri); },
+        point, normal, depth);
+}
+
 // k-th index of n visited from the middle outward: m, m + 1, m - 1, m + 2 ...
 static inline int32_t middle_out(int32_t n, int32_t k)
 {
@@ -266,14 +278,13 @@ static inline int32_t middle_out(int32_t n, int32_t k)
     return (k & 1) == 0 ? m - k / 2 : m + (k + 1) / 2;
 }
 
-int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
+int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
                                float normal[3], float *depth)
 {
     float W[3], a[3];
-    wheel_centre_axle(wc, W, a);
-    const float R = wc->ring_radius, r = wc->tire_radius;
     CellRange cr;
-    if (!cell_range(t, W, R + r, &cr)) return 0;
+    if (!tire_cells(t, wc, W, a, &cr)) return 0;
+    const float R = wc->ring_radius, r = wc->tire_radius;
     const int32_t rows = cr.j1 - cr.j0 + 1, cols = cr.i1 - cr.i0 + 1;
     for (int32_t kr = 0; kr < rows; kr++) {
         const int32_t j = cr.j0 + middle_out(rows, kr);
@@ -283,7 +294,7 @@ int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
             cell_triangles(t, i, j, tri);
             for (int k = 0; k < 2; k++) {
                 float p[3], n[3];
-                const float d = collide_torus_triangle_fast(p, n, W, a, R, r, tri[k]);
+                const float d = shape_torus_triangle_fast(p, n, W, a, R, r, tri[k]);
                 if (d > 0.0f) {
                     upward_unit(n);
                     memcpy(point, p, sizeof p);
@@ -297,7 +308,7 @@ int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
     return 0;
 }
 
-int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
+int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
                                  float point[3], float normal[3], float *depth)
 {
     CellRange cr;
@@ -314,38 +325,24 @@ int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float 
         const int32_t cv = v < 0 ? 0 : v > last ? last : v;
         return t->heights[(size_t)cv * t->grid_size + cu];
     };
-    float best = 0.0f, bp[3] = { 0, 0, 0 }, bn[3] = { 0, 1, 0 };
-    for (int32_t j = cr.j0; j <= cr.j1; j++)
-        for (int32_t i = cr.i0; i <= cr.i1; i++) {
-            if (low > height(i, j) && low > height(i + 1, j) && low > height(i, j + 1) &&
-                low > height(i + 1, j + 1))
-                continue;
-            float tri[2][9];
-            cell_triangles(t, i, j, tri);
-            for (int k = 0; k < 2; k++) {
-                float p[3] = { 0, 0, 0 }, n[3] = { 0, 1, 0 };
-                const float d = collide_sphere_triangle(p, n, centre, radius, tri[k]);
-                if (d > best) {
-                    best = d;
-                    memcpy(bp, p, sizeof bp);
-                    memcpy(bn, n, sizeof bn);
-                }
-            }
-        }
-    if (!(best > 0.0f)) return 0;
-    upward_unit(bn);
-    memcpy(point, bp, sizeof bp);
-    memcpy(normal, bn, sizeof bn);
-    *depth = best;
-    return 1;
+    return deepest_ground_contact(
+        t, cr,
+        [&](int32_t i, int32_t j) {
+            return low > height(i, j) && low > height(i + 1, j) && low > height(i, j + 1) &&
+                   low > height(i + 1, j + 1);
+        },
+        [&](float p[3], float n[3], const float tri[9]) {
+            return shape_sphere_triangle(p, n, centre, radius, tri);
+        },
+        point, normal, depth);
 }
 
 // ---- tire on the ground ----------------------------------------------------------
 
-int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale)
+int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale)
 {
     float p[3], n[3], depth;
-    if (!collide_tire_terrain(t, wc, p, n, &depth)) {
+    if (!contact_tire_terrain(t, wc, p, n, &depth)) {
         wc->depth = 0.0f;
         // The feedback is this tick's ground force; robots read it as the wheel's load,
         // so a wheel in the air must not keep the last landing's force.
@@ -358,7 +355,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
     wc->depth = depth;
     dVector3 pv;
     dBodyGetPointVel(body, p[0], p[1], p[2], pv);
-    set3(wc->point_velocity, pv);
+    ode_vec_to_float(wc->point_velocity, pv);
 
     const int type = contact_tile_type(t, p[0], p[2]);
     const float w = sqrtf(dot3(wc->point_velocity, wc->point_velocity));
@@ -377,7 +374,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
         dVector3 aw;
         dBodyVectorToWorld(body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
         float a[3];
-        set3(a, aw);
+        ode_vec_to_float(a, aw);
         cross3(n, a, f);
     }
     const float ff = dot3(f, f);
@@ -393,7 +390,7 @@ int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
 
     // Rolling resistance against the wheel's motion along the ground.
     float V[3];
-    set3(V, dBodyGetLinearVel(body));
+    ode_vec_to_float(V, dBodyGetLinearVel(body));
     const float vn = dot3(V, n);
     const float Vt[3] = { V[0] - n[0] * vn, V[1] - n[1] * vn, V[2] - n[2] * vn };
     const float s = sqrtf(dot3(Vt, Vt));
@@ -461,7 +458,7 @@ static void record_effect(const PairEffect &e)
     if (!grow_append(&r->effects, &e)) r->failed = 1;
 }
 
-int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
                           const float rot[9], const Terrain *t)
 {
     place_shape(shape, pos, rot);
@@ -470,7 +467,7 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3
         const CollisionSphere &s = shape->spheres[i];
         const float c[3] = { s.x, s.y, s.z };
         float p[3], n[3], depth;
-        if (!collide_sphere_terrain_probe(t, c, s.radius, p, n, &depth)) continue;
+        if (!contact_sphere_terrain_probe(t, c, s.radius, p, n, &depth)) continue;
         hit = 1;
         if (body) contact_make(body, nullptr, p, n, depth, s.mu, 2500.0, 250.0, nullptr, nullptr);
     }
@@ -485,7 +482,7 @@ static void body_point_velocity(dBodyID body, const float p[3], float out[3])
     }
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    set3(out, v);
+    ode_vec_to_float(out, v);
 }
 
 // What two touching spheres do in a joint or penalty mode: a contact joint, or a spring
@@ -508,7 +505,7 @@ static void sphere_effect(dBodyID body_a, dBodyID body_b, const float P[3], cons
         dBodyAddForceAtPos(body_a, -F * n[0], -F * n[1], -F * n[2], P[0], P[1], P[2]);
 }
 
-int collide_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
+int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
                           dBodyID body_b, int mode, ContactHit *hit)
 {
     const float D[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
@@ -572,7 +569,7 @@ static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     if (!a->master || !b->master || b->count > SHAPE_MAX_SPHERES) {
         for (int32_t i = 0; i < a->count; i++)
             for (int32_t j = 0; j < b->count; j++)
-                hit |= collide_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+                hit |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
         return hit;
     }
     // A sphere that does not reach the other shape's bounding sphere touches none of its
@@ -595,12 +592,12 @@ static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
         const float lim = (rb + s.radius) * 1.001f + 0.01f;
         if (!(dot3(d, d) < lim * lim) && std::isfinite(dot3(d, d))) continue;
         for (int32_t k = 0; k < nb; k++)
-            hit |= collide_sphere_sphere(&s, body_a, &b->spheres[near_b[k]], body_b, mode, nullptr);
+            hit |= contact_sphere_sphere(&s, body_a, &b->spheres[near_b[k]], body_b, mode, nullptr);
     }
     return hit;
 }
 
-int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
                         const float rot_a[9], CollisionShape *b, dBodyID body_b,
                         const float pos_b[3], const float rot_b[9], int mode)
 {
@@ -643,10 +640,10 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
         const float lim = (ring + r + s.radius) * 1.001f + 0.01f;
         if (!(dot3(dc, dc) < lim * lim) && std::isfinite(dot3(dc, dc))) continue;
         float near[3];
-        collide_ring_nearest_point(near, W, a, R, c);
+        shape_ring_nearest_point(near, W, a, R, c);
         const CollisionSphere tire = { near[0], near[1], near[2], r, 1.0f, 25000.0f, 2500.0f };
         ContactHit h;
-        if (!collide_sphere_sphere(&tire, wc->wheel_body, &s, body, mode, &h)) continue;
+        if (!contact_sphere_sphere(&tire, wc->wheel_body, &s, body, mode, &h)) continue;
         hit = 1;
         if (h.depth > best.depth) best = h;
     }
@@ -668,7 +665,7 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
     return hit;
 }
 
-int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
                         const float rot[9], WheelContact *wc, int mode)
 {
     return wheel_shape(shape, body, pos, rot, nullptr, wc, mode);
@@ -676,7 +673,7 @@ int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
 
 // ---- whole bikes -----------------------------------------------------------------
 
-int collide_bike_terrain(Bike *bike)
+int contact_bike_terrain(Bike *bike)
 {
     const Terrain *t = terrain;
     float sigma = 1.0f;
@@ -684,13 +681,13 @@ int collide_bike_terrain(Bike *bike)
         const float lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
         sigma = 1.0f - 0.375f * clampf(4.0f * fabsf(lean) / (float)M_PI, 0.0f, 1.0f);
     }
-    int w = collide_wheel_ground(t, &bike->front_contact, sigma);
-    w |= collide_wheel_ground(t, &bike->rear_contact, sigma);
+    int w = contact_wheel_ground(t, &bike->front_contact, sigma);
+    w |= contact_wheel_ground(t, &bike->rear_contact, sigma);
 
     float pos[3], rot[9];
     if (bike->frame_shape) {
         contact_body_pose(bike->bodies[BIKE_FRAME], pos, rot);
-        w |= collide_shape_terrain(bike->frame_shape, bike->bodies[BIKE_FRAME], pos, rot, t);
+        w |= contact_shape_terrain(bike->frame_shape, bike->bodies[BIKE_FRAME], pos, rot, t);
     }
     int p = 0;
     CollisionShape *const parts[3] = { bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape };
@@ -699,12 +696,12 @@ int collide_bike_terrain(Bike *bike)
         if (!parts[k]) continue;
         dBodyID b = bike->bodies[bodies[k]];
         contact_body_pose(b, pos, rot);
-        p |= collide_shape_terrain(parts[k], b, pos, rot, t);
+        p |= contact_shape_terrain(parts[k], b, pos, rot, t);
     }
     if (bike->rider_shape) {
         dBodyID b = bike->bodies[BIKE_RIDER];
         contact_body_pose(b, pos, rot);
-        if (collide_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
+        if (contact_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
             p |= 1;
             const dReal *v = dBodyGetLinearVel(b);
             const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -735,7 +732,7 @@ static void part_pose(const Bike *bike, PartPoses *pp, int body)
     pp->posed[body] = 1;
 }
 
-// collide_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
+// contact_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
 // shape's placement are each done once over a pair test.
 static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape, dBodyID body,
                                const float pos[3], const float rot[9], int *placed, int mode,
@@ -780,14 +777,14 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
     return mask;
 }
 
-int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
+int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
                                 const float pos[3], const float rot[9], int mode,
                                 int front_assembly_only)
 {
     return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
-// collide_bike_shape; *placed says whether the shape copy already stands at its pose.
+// contact_bike_shape; *placed says whether the shape copy already stands at its pose.
 static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                       const float rot[9], int *placed)
 {
@@ -805,7 +802,7 @@ static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const flo
     return mask;
 }
 
-int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                        const float rot[9])
 {
     return bike_shape(bike, shape, body, pos, rot, nullptr);
@@ -819,7 +816,7 @@ static const float *statue_rotation(const Statue *s)
     return s->facing_distance != 0.0f ? IDENTITY : s->rotation;
 }
 
-void collide_place_statues(void)
+void contact_place_statues(void)
 {
     for (int32_t i = 0; i < statues.count; i++) {
         Statue *s = grow_item<Statue>(&statues, i);
@@ -860,33 +857,27 @@ static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *
     }
 }
 
-void collide_bike_world(Bike *bike)
+void contact_bike_world(Bike *bike)
 {
-    collide_bike_terrain(bike);
+    contact_bike_terrain(bike);
     bike_statues(bike, nullptr, 0, nullptr);
 }
 
-void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched)
+void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched)
 {
-    collide_bike_terrain(bike);
+    contact_bike_terrain(bike);
     bike_statues(bike, scratch, 1, touched);
 }
 
-int collide_bike_none(Bike *bike) { return 0; }
+int contact_bike_none(Bike *bike) { return 0; }
 
-static float frame_speed(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return sqrtf(x * x + y * y + z * z);
-}
 
 // A sphere round the frame holding every part's own test sphere (shape bound, or the
 // tire's reach for a wheel). Bikes whose spheres are apart cannot touch, so the pair
 // test can stop before its 49 part tests without changing any result.
 static void bike_bound(const Bike *bike, float centre[3], float *radius)
 {
-    set3(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
+    ode_vec_to_float(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
     CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape, bike->front_wheel_shape,
                                                        bike->rear_wheel_shape, bike->fork_upper_shape,
                                                        bike->fork_lower_shape, bike->swingarm_shape,
@@ -899,7 +890,7 @@ static void bike_bound(const Bike *bike, float centre[3], float *radius)
             reach = fmaxf(reach, wc.ring_radius + wc.tire_radius);
         }
         float p[3];
-        set3(p, dBodyGetPosition(bike->bodies[i]));
+        ode_vec_to_float(p, dBodyGetPosition(bike->bodies[i]));
         const float d[3] = { p[0] - centre[0], p[1] - centre[1], p[2] - centre[2] };
         r = fmaxf(r, sqrtf(dot3(d, d)) + reach);
     }
@@ -973,7 +964,7 @@ static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, Pa
 static void pair_touched(Bike *a, Bike *b, int r, int s)
 {
     const int32_t tick = physics_race.tick;
-    const float va = frame_speed(a), vb = frame_speed(b);
+    const float va = bike_frame_speed_f32(a), vb = bike_frame_speed_f32(b);
     if (((s & CONTACT_BIT_FRONT_WHEEL) && (r & CONTACT_BIT_FRONT_WHEEL)) ||
         ((s & CONTACT_BIT_FORK_LOWER) && (r & CONTACT_BIT_FORK_LOWER))) {
         if (va >= 10.0f && a->knock < 192.0f) a->knock = 192.0f;
@@ -1002,7 +993,7 @@ static int pair_contacts(Bike *a, Bike *b, int pair_mode)
     return r;
 }
 
-int collide_bike_pair(Bike *a, Bike *b, int pair_mode)
+int contact_bike_pair(Bike *a, Bike *b, int pair_mode)
 {
     BikeBound ba, bb;
     bike_bound(a, ba.centre, &ba.radius);
@@ -1081,14 +1072,14 @@ static void pairs_on_workers(int32_t count)
     }
 }
 
-void collide_bike_pairs(Bike *const *list, int n)
+void contact_bike_pairs(Bike *const *list, int n)
 {
     // The pair tests move no body and change no shape, so each bike's bound is the
     // same for all its pairs and is worked out once.
     enum { MAX_BOUNDS = 256 };
     if (n > MAX_BOUNDS) {
         for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) collide_bike_pair(list[i], list[j], 0);
+            for (int j = i + 1; j < n; j++) contact_bike_pair(list[i], list[j], 0);
         return;
     }
     BikeBound bound[MAX_BOUNDS];

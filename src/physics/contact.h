@@ -6,7 +6,9 @@
 // the rider-falls-off crash start, `last_pair_tick` and statues' `last_touch_tick` (any
 // touch) and `last_lean_tick` (a touch by a part of the bike other than its wheels).
 // Geometry runs in single precision on poses read from ODE. Units: feet, slugs,
-// seconds, lbf. Game thread only.
+// seconds, lbf. Game thread, but for the tests that physics_collide_world and
+// contact_bike_pairs share out over the worker pool (each writes its own records,
+// applied on the game thread in order; see src/race/race_tick.cpp).
 #pragma once
 #include <cstdint>
 #include <ode/ode.h>
@@ -62,36 +64,36 @@ void contact_body_pose(dBodyID body, float pos[3], float rot[9]);
 // Terrain tests: 1 with the (deepest, or for the probe the first) penetration, its
 // point, unit upward-leaning normal and depth; 0 leaves the outputs alone. A position
 // that is not finite finds nothing.
-int collide_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
+int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
                          float normal[3], float *depth);
-int collide_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
+int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
                                float normal[3], float *depth);
-int collide_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
+int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
                                  float point[3], float normal[3], float *depth);
 
 // Tire on the ground with tile friction times friction_scale and rolling resistance;
 // rewrites the WheelContact for this tick (depth 0 and zero feedback when off the ground).
-int collide_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale);
+int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale);
 // Every sphere of the copy placed at (pos, rot) against the ground; joints only when a
 // body is given. 1 when any sphere touched.
-int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
                           const float rot[9], const Terrain *t);
-int collide_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
+int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
                           dBodyID body_b, int mode, ContactHit *hit);
-int collide_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
+int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
                         const float rot_a[9], CollisionShape *b, dBodyID body_b,
                         const float pos_b[3], const float rot_b[9], int mode);
-int collide_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
                         const float rot[9], WheelContact *wc, int mode);
 
 // Whole bikes.
-int collide_bike_terrain(Bike *bike);
-int collide_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
+int contact_bike_terrain(Bike *bike);
+int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
                                 const float pos[3], const float rot[9], int mode,
                                 int front_assembly_only);
-int collide_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+int contact_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                        const float rot[9]);
-void collide_bike_world(Bike *bike);
+void contact_bike_world(Bike *bike);
 // A statue touched by a bike in a tick; `leaned` when more than its wheels touched it
 // (which holds a start gate up).
 struct StatueTouch {
@@ -99,18 +101,18 @@ struct StatueTouch {
     int32_t leaned;
 };
 // The statues' shape copies placed at their poses (a camera-facing statue unturned),
-// once per tick before collide_bike_world_apart runs for the bikes.
-void collide_place_statues(void);
-// collide_bike_world for a bike on a thread of its own: the statues' shapes already
-// placed (collide_place_statues), the cell lists merged in the caller's two scratch
+// once per tick before contact_bike_world_apart runs for the bikes.
+void contact_place_statues(void);
+// contact_bike_world for a bike on a thread of its own: the statues' shapes already
+// placed (contact_place_statues), the cell lists merged in the caller's two scratch
 // lists, and the touched statues appended to `touched` (StatueTouch records, in the
 // order they were touched) for the caller to stamp with the tick, instead of stamping them.
 // Joints go to the thread's joint queue when one is attached.
-void collide_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched);
-int collide_bike_none(Bike *bike);
+void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched);
+int contact_bike_none(Bike *bike);
 // Body mask of B's parts that A touched; pair mode 1 only detects A's rear end against
 // B's front end (the local rider against a remote one).
-int collide_bike_pair(Bike *a, Bike *b, int pair_mode);
-// collide_bike_pair(list[i], list[j], 0) for every i < j in that order (the same
+int contact_bike_pair(Bike *a, Bike *b, int pair_mode);
+// contact_bike_pair(list[i], list[j], 0) for every i < j in that order (the same
 // results), with each bike's bound worked out once.
-void collide_bike_pairs(Bike *const *list, int n);
+void contact_bike_pairs(Bike *const *list, int n);

@@ -1,10 +1,12 @@
 // joint_queue: per-tick joints made now or queued for the game thread.
 #include "physics/joint_queue.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "physics/bike.h"
 #include "util/mem.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -86,6 +88,8 @@ void joint_queue_world_amotor(dBodyID body, const float axis[3], float speed, fl
 
 void joint_queue_flush(JointQueue *queue)
 {
+    // Joints are made on the game thread only, between the runs.
+    assert(!pool_on_worker() && !pool_in_run() && "joint_queue_flush inside a parallel run");
     if (!queue || queue->joints.element_size == 0) return;
     for (int32_t i = 0; i < queue->joints.count; i++) {
         const QueuedJoint *r = grow_item<QueuedJoint>(&queue->joints, i);

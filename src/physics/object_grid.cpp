@@ -115,9 +115,3 @@ const GrowArray *objgrid_query_into(int32_t x0, int32_t x1, int32_t z0, int32_t 
     return cur;
 }
 
-void objgrid_track_hooks_install(void)
-{
-    track_hooks.objgrid_create = objgrid_create;
-    track_hooks.objgrid_rebuild = objgrid_rebuild;
-    track_hooks.objgrid_free = objgrid_free;
-}

@@ -41,6 +41,3 @@ const GrowArray *objgrid_query(int32_t x0, int32_t x1, int32_t z0, int32_t z1);
 // The same with the caller's two scratch lists (made on first use when their element
 // size is 0), so that several threads can query at once; reads the cells only.
 const GrowArray *objgrid_query_into(int32_t x0, int32_t x1, int32_t z0, int32_t z1, GrowArray scratch[2]);
-
-// Points the track loader's object-grid hooks at this module (call once at start-up).
-void objgrid_track_hooks_install(void);

@@ -104,7 +104,7 @@ Call *take_ready(void)
 }
 
 // Under the lock: the call has run; completes it and whatever that completes.
-void release(Call *c, bool ok)
+void call_release(Call *c, bool ok)
 {
     if (!ok) c->fault = 1;
     bool taken = true;
@@ -138,7 +138,7 @@ int run_one(void)
     if (!c) return 0;
     const bool ok = c->function(c->context, c->index, (dCallReleaseeID)c) != 0;
     s_lock.lock();
-    release(c, ok);
+    call_release(c, ok);
     s_lock.unlock();
     return 1;
 }

@@ -1,5 +1,6 @@
 // physics_pose: the rider's foot targets.
 #include "physics/physics_pose.h"
+#include "util/vec3.h"
 
 #include <cmath>
 
@@ -8,7 +9,6 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
-static inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static void to_world(dBodyID body, const float local[3], float out[3])
 {
@@ -19,7 +19,7 @@ static void to_world(dBodyID body, const float local[3], float out[3])
     out[2] = (float)p[2];
 }
 
-void draw_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
+void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
                              float right[3], float *right_weight)
 {
     const BikeDef *d = &bike->def;

@@ -90,8 +90,10 @@ int physics_world_set_threads(int32_t n)
         if (had_threads) tavi_log("World step: on the calling thread\n");
         return 1;
     }
-    if (pool_threads() != n && pool_start(n) != n) {
-        tavi_log("World step: could not start %d worker threads; the step stays on one thread\n", (int)n);
+    // Start-up owns the pool; the world step only borrows the workers it has.
+    if (pool_threads() != n) {
+        tavi_log("World step: %d worker threads asked, the pool has %d; the step stays on one thread\n",
+                 (int)n, (int)pool_threads());
         return 0;
     }
     dWorldSetStepThreadingImplementation(bike_world, ode_jobs_functions(), ode_jobs_implementation());
@@ -127,16 +129,10 @@ void physics_world_route_messages(void)
     dSetDebugHandler(ode_debug);
 }
 
-static float speed_of(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    const float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return sqrtf(x * x + y * y + z * z);
-}
 
 int32_t physics_compare_speed(const void *a, const void *b)
 {
-    const float sa = speed_of(*(Bike *const *)a), sb = speed_of(*(Bike *const *)b);
+    const float sa = bike_frame_speed_f32(*(Bike *const *)a), sb = bike_frame_speed_f32(*(Bike *const *)b);
     return sa > sb ? -1 : sa < sb ? 1 : 0;
 }
 
@@ -161,20 +157,20 @@ static void world_job(void *context, int32_t i)
     WorldWork *w = &s_world_work[i];
     w->touched.count = 0;
     joint_queue_attach(&w->joints);
-    collide_bike_world_apart(bike, w->scratch, &w->touched);
+    contact_bike_world_apart(bike, w->scratch, &w->touched);
     joint_queue_attach(nullptr);
 }
 
 void physics_collide_world(Bike *const *bikes, int count)
 {
     if (pool_threads() == 0 || count < 2) {
-        for (int i = 0; i < count; i++) collide_bike_world(bikes[i]);
+        for (int i = 0; i < count; i++) contact_bike_world(bikes[i]);
         return;
     }
     // Each bike's test reads the statues' placed shapes and writes only its own bike:
     // the shapes are placed once here, the joints and touches are replayed below in
     // the bikes' order, which is the order the one-thread pass makes them in.
-    collide_place_statues();
+    contact_place_statues();
     const int n = count < PHYSICS_MAX_BIKES ? count : PHYSICS_MAX_BIKES;
     pool_run(n, world_job, (void *)bikes);
     for (int i = 0; i < n; i++) {
@@ -188,14 +184,14 @@ void physics_collide_world(Bike *const *bikes, int count)
             if (t->leaned) s->last_lean_tick = physics_race.tick;
         }
     }
-    for (int i = n; i < count; i++) collide_bike_world(bikes[i]);
+    for (int i = n; i < count; i++) contact_bike_world(bikes[i]);
 }
 
 void physics_collide_bikes(Bike **bikes, int count)
 {
     physics_collide_world(bikes, count);
     physics_sort_by_speed(bikes, count);
-    collide_bike_pairs(bikes, count);
+    contact_bike_pairs(bikes, count);
 }
 
 static int finite_n(const dReal *v, int n)

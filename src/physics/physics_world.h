@@ -25,7 +25,7 @@ enum { PHYSICS_MAX_BIKES = 160 };
 int32_t physics_compare_speed(const void *a, const void *b);
 // Sorts bikes fastest first with physics_compare_speed, in place.
 void physics_sort_by_speed(Bike **bikes, int count);
-// collide_bike_world for every bike, in array order. With worker threads (util/pool.h)
+// contact_bike_world for every bike, in array order. With worker threads (util/pool.h)
 // the bikes are tested side by side and their joints and statue touches are applied
 // afterwards in array order, so the world ends up the same as with none.
 void physics_collide_world(Bike *const *bikes, int count);
@@ -40,13 +40,14 @@ int physics_bike_finite(const Bike *bike);
 
 // Worker threads for the islands of bike_world's step. 0 = no threading
 // implementation attached: the whole step on the calling thread, as ODE does by
-// default. n > 0 = the pool's workers (restarted with n workers if it has another
-// number) and the calling thread serve the step's calls (ode_jobs), each island
-// stepped by one of them. Callable again to change n. Returns 1
+// default. n > 0 = the pool's n workers (started beforehand by the pool's owner,
+// start-up; this never starts or stops them) and the calling thread serve the step's
+// calls (ode_jobs), each island stepped by one of them. Callable again to change n
+// (attach or detach). Returns 1
 // when the step now runs as asked, 0 after logging why not: n outside 0 …
 // PHYSICS_WORLD_MAX_THREADS, n > 0 without a world or with an ODE not built for this
-// program (physics_world_check_ode) leave the threads as they were; threads that
-// cannot be started leave the step on the calling thread. The world's owner calls
+// program (physics_world_check_ode) leave the threads as they were; a pool with
+// another number of workers leaves the step on the calling thread. The world's owner calls
 // physics_world_set_threads(0) before dWorldDestroy, which detaches them.
 constexpr int32_t PHYSICS_WORLD_MAX_THREADS = POOL_MAX_THREADS;
 int physics_world_set_threads(int32_t n);

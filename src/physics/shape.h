@@ -39,25 +39,25 @@ CollisionShape *shape_read(const char *name);
 
 // Primitives. Vectors are 3 floats, a triangle 9 (P0, P1, P2); its normal
 // (P1 - P0) x (P2 - P0) points to "above". The axle a should be unit length.
-void  collide_ring_nearest_point(float out[3], const float centre[3], const float axis[3],
+void  shape_ring_nearest_point(float out[3], const float centre[3], const float axis[3],
                                  float ring_radius, const float p[3]);
-float collide_point_plane_distance(const float p0[3], const float n[3], const float q[3]);
-int   collide_line_plane_intersect(float out[3], const float p0[3], const float d[3],
+float shape_point_plane_distance(const float p0[3], const float n[3], const float q[3]);
+int   shape_line_plane_intersect(float out[3], const float p0[3], const float d[3],
                                    const float q0[3], const float n[3]);
 // Depth > 0 when the tire penetrates; the point and normal are then set.
-float collide_torus_triangle(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle(float point[3], float normal[3], const float centre[3],
                              const float axle[3], float ring_radius, float tire_radius,
                              const float tri[9]);
 // As above, but every case that needs the exact edge test reports 0.
-float collide_torus_triangle_fast(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle_fast(float point[3], float normal[3], const float centre[3],
                                   const float axle[3], float ring_radius, float tire_radius,
                                   const float tri[9]);
 // Distance between the ring (the solid disc for vertices) and the nearest edge or
 // vertex of the triangle; the caller's depth is tire radius minus it.
-float collide_torus_triangle_exact(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle_exact(float point[3], float normal[3], const float centre[3],
                                    const float axle[3], float ring_radius, float tire_radius,
                                    const float tri[9], const float n[3]);
-float collide_sphere_triangle(float point[3], float normal[3], const float centre[3],
+float shape_sphere_triangle(float point[3], float normal[3], const float centre[3],
                               float radius, const float tri[9]);
 
 // Lets the track loader give statues their shape copies (call once at start-up).

@@ -39,7 +39,7 @@ V3 ring_nearest(V3 w, V3 a, float R, V3 p)
 {
     float out[3], wc[3], ac[3], pc[3];
     st(wc, w); st(ac, a); st(pc, p);
-    collide_ring_nearest_point(out, wc, ac, R, pc);
+    shape_ring_nearest_point(out, wc, ac, R, pc);
     return ld(out);
 }
 
@@ -59,7 +59,7 @@ bool inside_edges(const V3 P[3], V3 up, V3 q)
 
 }  // namespace
 
-void collide_ring_nearest_point(float out[3], const float centre[3], const float axis[3],
+void shape_ring_nearest_point(float out[3], const float centre[3], const float axis[3],
                                 float ring_radius, const float p[3])
 {
     V3 w = ld(centre), a = ld(axis);
@@ -81,13 +81,13 @@ void collide_ring_nearest_point(float out[3], const float centre[3], const float
     st(out, w + v * (ring_radius / l));
 }
 
-float collide_point_plane_distance(const float p0[3], const float n[3], const float q[3])
+float shape_point_plane_distance(const float p0[3], const float n[3], const float q[3])
 {
     V3 nn = ld(n);
     return std::fabs(dot(ld(q) - ld(p0), nn)) / len(nn);
 }
 
-int collide_line_plane_intersect(float out[3], const float p0[3], const float d[3],
+int shape_line_plane_intersect(float out[3], const float p0[3], const float d[3],
                                  const float q0[3], const float n[3])
 {
     V3 P = ld(p0), D = ld(d), N = ld(n);
@@ -181,12 +181,12 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
             // The ring crosses the plane.
             float q[3], wc[3], uc[3], p0c[3], nc[3];
             st(wc, W); st(uc, uh); st(p0c, P[0]); st(nc, n);
-            collide_line_plane_intersect(q, wc, uc, p0c, nc);
+            shape_line_plane_intersect(q, wc, uc, p0c, nc);
             V3 Q = ld(q);
             if (inside_edges(P, n, Q)) {
                 float pl[3];
                 st(pl, plow);
-                float depth = r + collide_point_plane_distance(p0c, nc, pl);
+                float depth = r + shape_point_plane_distance(p0c, nc, pl);
                 st(normal, nh);
                 st(point, ring_nearest(W, a, R, plow) - nh * r);
                 return depth;
@@ -200,7 +200,7 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
                     continue;
                 float x[3], pj[3], ec[3], ac[3];
                 st(pj, P[j]); st(ec, e); st(ac, a);
-                collide_line_plane_intersect(x, pj, ec, wc, ac);
+                shape_line_plane_intersect(x, pj, ec, wc, ac);
                 V3 X = ld(x);
                 if (!(dot(X - W, X - W) < R * R))
                     continue;
@@ -236,26 +236,26 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
         return 0.0f;
     float nc[3];
     st(nc, n);
-    return r - collide_torus_triangle_exact(point, normal, centre, axle, R, r, tri, nc);
+    return r - shape_torus_triangle_exact(point, normal, centre, axle, R, r, tri, nc);
 }
 
 }  // namespace
 
-float collide_torus_triangle(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle(float point[3], float normal[3], const float centre[3],
                              const float axle[3], float ring_radius, float tire_radius,
                              const float tri[9])
 {
     return torus_triangle(point, normal, centre, axle, ring_radius, tire_radius, tri, true);
 }
 
-float collide_torus_triangle_fast(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle_fast(float point[3], float normal[3], const float centre[3],
                                   const float axle[3], float ring_radius, float tire_radius,
                                   const float tri[9])
 {
     return torus_triangle(point, normal, centre, axle, ring_radius, tire_radius, tri, false);
 }
 
-float collide_torus_triangle_exact(float point[3], float normal[3], const float centre[3],
+float shape_torus_triangle_exact(float point[3], float normal[3], const float centre[3],
                                    const float axle[3], float R, float r, const float tri[9],
                                    const float n_in[3])
 {
@@ -340,7 +340,7 @@ float collide_torus_triangle_exact(float point[3], float normal[3], const float 
     return best;
 }
 
-float collide_sphere_triangle(float point[3], float normal[3], const float centre[3],
+float shape_sphere_triangle(float point[3], float normal[3], const float centre[3],
                               float rho, const float tri[9])
 {
     V3 P[3] = {ld(tri), ld(tri + 3), ld(tri + 6)};

@@ -1,5 +1,6 @@
 // snapshot: packing and applying rider states.
 #include "physics/snapshot.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,10 +79,6 @@ uint8_t crash_byte(const Bike *bike)
     return (uint8_t)(gear | (bike->dab_blend > 0.0f ? 8 : 0) | throttle << 4);
 }
 
-void sub3(const float a[3], const float b[3], float out[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
 
 // Orientation = base orientation x rotation by angle about a base-local axis.
 void rotated(const dReal *base, double ax, double ay, double az, double angle, dQuaternion out)

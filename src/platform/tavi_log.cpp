@@ -33,8 +33,9 @@ static void write_line(const char *text)
     char prefix[48];
     snprintf(prefix, sizeof prefix, "[%d:%02d:%02d.%02d] ", (int)(ms / 3600000),
              (int)(ms / 60000 % 60), (int)(ms / 1000 % 60), (int)(ms / 10 % 100));
-    fputs(prefix, s_log_file);
-    fputs(text, s_log_file);
+    // One call writes the whole line: the stream's lock is held for it, so lines from
+    // two threads never interleave.
+    fprintf(s_log_file, "%s%s", prefix, text);
     fflush(s_log_file);
 }
 

@@ -17,7 +17,6 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "race/rstate.h"
-#include "robots/gate_pass.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -67,10 +66,7 @@ int32_t demo_record_failed;
 static char *track_demo_name(const char *file)
 {
     if (!track_dir) return nullptr;
-    const size_t n = strlen(track_dir) + strlen(file) + 3;
-    char *name = (char *)mem_alloc_or_die(n);
-    snprintf(name, n, "@%s/%s", track_dir, file);
-    return name;
+    return track_file(file);
 }
 
 // Offline the local and robot riders; online every rider with a bike but the local one
@@ -539,10 +535,10 @@ static int64_t last_frame(void)
 static void gate_step(int32_t tick)
 {
     race.tick = tick;
-    race_sync_physics();
+    race_sync_records();
     note_mark();
     for (int32_t s = 0; s < MAX_RIDERS; s++)
-        if (race.bikes[s]) lines_gate_and_learn_step(race.bikes[s]);
+        if (race.bikes[s]) race_gates_step(race.bikes[s]);
 }
 
 void demo_seek(float seconds)
@@ -614,7 +610,7 @@ void demo_seek(float seconds)
         if (u < settle) learn_nothing();
     }
     race.tick = b;
-    race_sync_physics();
+    race_sync_records();
 }
 
 void demo_reset_for_test(void)

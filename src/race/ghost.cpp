@@ -14,7 +14,6 @@
 #include "race/race_gates.h"
 #include "terrain/gates_seq.h"
 #include "race/race_standings.h"
-#include "robots/gate_pass.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"
@@ -48,14 +47,6 @@ void ghost_note_laps(void)
 static void take_best(int32_t t)
 {
     if (t > 0 && (t < lap_best_ticks || lap_best_ticks == 0)) lap_best_ticks = t;
-}
-
-static char *track_file(const char *file)
-{
-    const size_t n = strlen(track_dir) + strlen(file) + 3;
-    char *name = (char *)mem_alloc_or_die(n);
-    snprintf(name, n, "@%s/%s", track_dir, file);
-    return name;
 }
 
 // Copies the lap just recorded over the ghost: into a scratch file first, renamed over
@@ -132,7 +123,7 @@ static void player_lap_change(void)
     if (Bike *b = race.bikes[0]) {
         race_rewind_progress(b, p);
         // The lap line just crossed starts the new lap.
-        lines_gate_and_learn_step(b);
+        race_gates_step(b);
     }
     race_update_standings();
 }

@@ -2,6 +2,7 @@
 #include "race/race.h"
 #include "race/series.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,13 @@
 #include "platform/tavi_log.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
+#include "race/race_track.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
+#include "robots/robots_race.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "util/rng.h"
 #include "settings/settings.h"
 #include "util/str.h"
@@ -67,13 +71,24 @@ RiderKind race_kind_of(const Bike *bike)
     return race.kinds[bike->slot];
 }
 
-void race_sync_physics(void)
+static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == (int)ROBOTS_RACE_NO_SLOT,
+              "the robots see the race's slots");
+
+void race_sync_records(void)
 {
+    assert(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
     physics_race.final_lap = race.final_lap;
     physics_race.leader = race_order_count > 0 ? race.bikes[race_order[0].slot] : nullptr;
     terrain_dither_tick = &race.tick;
+    robots_race.tick = race.tick;
+    robots_race.board_tick = race.board_tick;
+    robots_race.drop_tick = race.drop_tick;
+    robots_race.bikes = race.bikes;
+    robots_race.order_count = race_order_count;
+    robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
+    robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
 }
 
 const char *race_find_installed_track(const char *folder)
@@ -122,7 +137,7 @@ void race_place_bike(Bike *b, float x, float z, float heading)
         bike_rotate(b, 0.0f, 1.0f, 0.0f, heading);
         bike_translate(b, x, h, z);
         h += 0.25f;
-        if (!collide_bike_terrain(b)) break;
+        if (!contact_bike_terrain(b)) break;
     }
 }
 
@@ -203,12 +218,12 @@ static int select_track(void)
                         (race_online && terrain && terrain->modified) || race_force_reload;
     race_force_reload = 0;
     if (!reload) return 1;
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     tex_generation++;
     model_generation++;
     tex_memory = 0;
     track_dir = str_intern(folder);
-    if (!track_load()) return 0;
+    if (!race_track_load()) return 0;
     if (race_online && terrain) terrain->locked = 1;
     return 1;
 }
@@ -336,8 +351,11 @@ static void keep_clock_in_range(void)
              laps, drop, race.time_limit, race.laps, race.drop_tick);
 }
 
-void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
-                int32_t laps, int32_t robot_skill)
+// ---- race start, in the phases its status texts name ------------------------------
+
+// "Resetting...": the series event left, the lineup kept, and the robots' lineup rows
+// shuffled into `order` from the race clock's seed.
+static void start_resetting(const LineupKind *lineup, int32_t order[ROBOT_LINEUP_ROWS])
 {
     // The series event being left records its result first (the running order).
     series_save_event_result();
@@ -346,7 +364,6 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     s_have_race_lineup = lineup != nullptr;
     status_screen("Resetting...");
 
-    int32_t order[ROBOT_LINEUP_ROWS];
     for (int32_t i = 0; i < ROBOT_LINEUP_ROWS; i++) order[i] = i;
     rng_seed((uint32_t)race.tick);
     for (int32_t j = ROBOT_LINEUP_ROWS - 1; j >= 1; j--) {
@@ -355,8 +372,12 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
         order[j] = order[k];
         order[k] = t;
     }
-    int32_t q = 0;
+}
 
+// "Remembering lines...": the last track's learned lines saved and emptied; the demos
+// closed.
+static void start_remembering_lines(void)
+{
     status_screen("Remembering lines...");
     if (track_dir) {
         if (lines_skill != -1) lines_save(lines_file_name(lines_skill));
@@ -366,7 +387,12 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     demo_play_close();
     demo_record_stop();
     demo_rider_count = 0;
+}
 
+// "Cleaning up...": every slot freed, the race clock set (the gate drop drawn, or the
+// server's), a demo to play opened.
+static void start_cleaning_up(int play_demo, int32_t time_limit, int32_t laps, const LineupKind *lineup)
+{
     status_screen("Cleaning up...");
     tavi_log("Deallocating bikes\n");
     for (int32_t s = 0; s < MAX_RIDERS; s++) race_free_slot(s);
@@ -385,21 +411,19 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     if (play_demo) demo_play_open();
     keep_clock_in_range();
     s_next_demo_rider = 0;
+}
 
-    for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
-    if (!select_track()) {
-        race_sync_physics();
-        return;
-    }
-
-    LineupKind copy[MAX_RIDERS];
+// Who rides where: the lineup (the player alone for a time trial, one robot for an
+// empty one), one player at the most, and the viewed slot.
+static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDERS])
+{
     if (time_trial) {
         lap_last_ticks = lap_best_ticks = 0;
         for (int32_t s = 0; s < MAX_RIDERS; s++) copy[s] = LINEUP_EMPTY;
         copy[0] = LINEUP_PLAYER;
         race.tick = TIME_TRIAL_START_TICK;
     } else {
-        memcpy(copy, lineup, sizeof copy);
+        memcpy(copy, lineup, MAX_RIDERS * sizeof copy[0]);
     }
 
     int32_t first = RACE_NO_SLOT;
@@ -420,14 +444,25 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
             if (race_online) race_net.own_slot = s;
         }
     }
+}
 
+// "Analyzing lines...": the robot skill's lines loaded, pruned and planned.
+static void start_analyzing_lines(int32_t robot_skill)
+{
     lines_skill = robot_skill;
     lines_load(lines_file_name(robot_skill));
 
     status_screen("Analyzing lines...");
     lines_prune_first_lap();
     robot_analyze_lines();
+}
 
+// "Loading bikes...": a bike for every seat, the demo recording, and the assets of the
+// last track that no one uses now collected.
+static void start_loading_bikes(const LineupKind copy[MAX_RIDERS], int32_t order[ROBOT_LINEUP_ROWS],
+                                int record_demo)
+{
+    int32_t q = 0;
     status_screen("Loading bikes...");
     for (int32_t s = 0; s < MAX_RIDERS; s++) create_rider(s, copy[s], order, &q);
     if (record_demo) demo_record_start();
@@ -437,7 +472,11 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
     con_printf("%d MB texture memory used\n", (int)(tex_memory >> 20));
     tex_collect_garbage();
     model_collect_garbage();
+}
 
+// The laps (half-way and final) and the start gates, up or flat for a time trial.
+static void start_laps_and_gates(void)
+{
     if (race.time_limit == 0) {
         race.halfway_lap = (race.laps + 1) / 2;
         race.final_lap = race.laps;
@@ -454,12 +493,17 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
         if (gate) track_reseat_statue(gate);
     }
     if (time_trial) race_free_ride_reset();
+}
+
+// The first frame: demo frames, the running order, the viewed rider and the cameras.
+static void start_first_frame(void)
+{
     demo_record_frame();
     demo_play_frame();
 
     race_final = 0;
     race_update_standings();
-    race_sync_physics();
+    race_sync_records();
     if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS || !race.bikes[viewed_slot])
         if (race_order_count > 0) viewed_slot = race_order[0].slot;
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
@@ -472,6 +516,27 @@ void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_
             race_hooks.free_camera_place(at);
         }
     }
+}
+
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
+                int32_t laps, int32_t robot_skill)
+{
+    int32_t order[ROBOT_LINEUP_ROWS];
+    start_resetting(lineup, order);
+    start_remembering_lines();
+    start_cleaning_up(play_demo, time_limit, laps, lineup);
+    for (int32_t s = 0; s < MAX_RIDERS; s++) race.kinds[s] = RIDER_EXTERNAL;
+    if (!select_track()) {
+        race_sync_records();
+        return;
+    }
+
+    LineupKind copy[MAX_RIDERS];
+    start_seat_riders(lineup, copy);
+    start_analyzing_lines(robot_skill);
+    start_loading_bikes(copy, order, record_demo);
+    start_laps_and_gates();
+    start_first_frame();
 }
 
 void race_leave_player_alone(void)
@@ -507,7 +572,7 @@ void race_shutdown(void)
         race.kinds[s] = RIDER_EXTERNAL;
     }
     race_order_count = 0;
-    race_sync_physics();
+    race_sync_records();
 }
 
 int race_start_from_command_line(void)

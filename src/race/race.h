@@ -129,6 +129,10 @@ struct RaceHooks {
     // The wheels' dirt spray of one bike for this tick (simulated: its contacts come
     // from this tick's physics).
     void (*wheel_spray)(Bike *bike, int simulated);
+    // The editor's state for a track race_track_load has just loaded, and its free
+    // before the track goes (set only with --editor).
+    void (*editor_start)(void);
+    void (*editor_free)(void);
 };
 extern RaceHooks race_hooks;
 
@@ -205,7 +209,10 @@ void    race_view_neighbour(int32_t delta, int server_connected);
 // The false-start rule for the local bike in an online race (before its bike step).
 void    race_false_start_rule(Bike *bike);
 
-// Copies the race clock, final lap and leader into physics_race for the bike physics.
-void    race_sync_physics(void);
+// Copies what the lower layers read of the race into their records: the race clock,
+// final lap and leader into physics_race for the bike physics; the clock, the slots'
+// bikes and the head of the running order into robots_race for the robots. Called
+// wherever those change, and at the start of every race step.
+void    race_sync_records(void);
 // The kind of the slot a bike rides in (RIDER_EXTERNAL for a bike of no slot).
 RiderKind race_kind_of(const Bike *bike);

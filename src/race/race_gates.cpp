@@ -1,11 +1,16 @@
 // race_gates: gate progress and laps.
 #include "race/race_gates.h"
 
+#include <cassert>
+
 #include "physics/bike.h"
 #include "physics/physics_race.h"
+#include "physics/snapshot.h"
 #include "race/race.h"
 #include "race/race_standings.h"
+#include "robots/lines_learn.h"
 #include "util/con.h"
+#include "util/pool.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
 
@@ -18,6 +23,7 @@ int32_t race_gate_time(const Bike *bike, int32_t p)
 
 void race_set_gate_time(Bike *bike, int32_t p, int32_t t)
 {
+    assert(!pool_in_run() && "gate times are written in slot order, between the runs");
     if (p < 0) return;
     const int32_t missed = -1;
     while (bike->gate_ticks.count <= p)
@@ -91,4 +97,89 @@ int race_finish_at_lap_line(Bike *bike)
         race_lap_number(bike) >= race.final_lap)
         bike->finished = 1;
     return bike->finished;
+}
+
+// ---- gate passing ----------------------------------------------------------------
+
+// The front wheel that the gate test measures: where the rider's packed state puts it.
+// A demo or a ghost carries nothing but packed states, so, measured so, a rider played
+// back passes each gate at the very tick the race saw it pass. A rider driven by
+// states (demo, ghost, network) has the point of the state last applied; a simulated
+// one that of the state it would pack now, which is the one the demo records.
+static void gate_wheel(const Bike *bike, double out[3])
+{
+    if (race_kind_of(bike) == RIDER_EXTERNAL) {
+        for (int i = 0; i < 3; i++) out[i] = bike->state_front_wheel[i];
+        return;
+    }
+    uint8_t state[RIDER_STATE_SIZE];
+    bike_pack_state(bike, state);
+    bike_state_front_wheel(bike, state, out);
+}
+
+static int wheel_through_gate(const double w[3], int gate)
+{
+    if (gate < 0 || gate >= timing_gates.checkpoint_count) return 0;
+    const Checkpoint *c = &timing_gates.checkpoints[gate];
+    const float dx = (float)w[0] - c->position[0], dz = (float)w[2] - c->position[2];
+    return dx * dx + dz * dz <= c->width * c->width &&
+           dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
+}
+
+int race_gate_crossed(const Bike *bike, int gate)
+{
+    double w[3];
+    gate_wheel(bike, w);
+    return wheel_through_gate(w, gate);
+}
+
+static int has_gate_time(const Bike *bike, int32_t p) { return race_gate_time(bike, p) != -1; }
+
+// The bike has passed the gate of position i as candidate k: its tick stored, the
+// learning told, the finish rule at a lap line, the running order rebuilt.
+static void accept_gate_pass(Bike *bike, int32_t i, int32_t k, int robot)
+{
+    if (bike->down != 0) lines_learn_spoil_trail(bike);
+    bike->next_gate = i;
+    race_set_gate_time(bike, i, race.tick);
+    if (!gates_position_flagged(i)) lines_learn_gate_reached(bike, i, k, robot);
+    bike->next_gate = i + 1;
+    if (gates_is_lap_line(i) && !bike->finished)
+        if (race_finish_at_lap_line(bike) && robot) lines_learn_robot_finished(bike);
+    race_update_standings();
+    bike->down = 0;
+}
+
+void race_gates_step(Bike *bike)
+{
+    assert(!pool_in_run() && "gate passing runs in slot order, between the runs");
+    if (!gates_have_laps() || bike->finished) return;
+    const int robot = race_kind_of(bike) == RIDER_ROBOT;
+
+    if (!robot) lines_learn_trail_step(bike, race.tick);
+
+    if (bike->down == 1) {
+        bike->down = 2;
+        if (robot) lines_learn_robot_fell(bike, race.tick);
+    }
+
+    static const int32_t CANDIDATES[5] = { -3, -2, 0, 1, 2 };
+    double wheel[3];
+    gate_wheel(bike, wheel);
+    bool missing_seen = false;
+    for (int32_t k : CANDIDATES) {
+        const int32_t i = bike->next_gate + k;
+        if (i < 0) continue;
+        const int ticked = has_gate_time(bike, i);
+        if (!ticked) missing_seen = true;
+        if (!wheel_through_gate(wheel, gates_gate_of_position(i))) {
+            // A lap line ahead cannot be skipped.
+            if (gates_is_lap_line(i) && !ticked) return;
+            continue;
+        }
+        // A gate behind counts only to take back a skipped one.
+        if (k < 0 && !missing_seen) continue;
+        accept_gate_pass(bike, i, k, robot);
+        return;
+    }
 }

@@ -2,8 +2,11 @@
 // over the track's lap list (F first-lap entries, then N normal-lap entries repeated);
 // each bike records the tick at which it passed every position (next_gate, gate_ticks,
 // finished, down of the Bike). Here: the per-bike queries on the position arithmetic
-// of terrain/gates_seq.h. The pass test itself is the robots' gate passing. Reads
-// timing_gates and the race clock.
+// of terrain/gates_seq.h, and gate passing: the one rule by which a bike passes the
+// timing gates, from which every lap, standing and finish is counted; at each pass it
+// tells the robots' line learning (robots/lines_learn.h). Reads timing_gates and the
+// race clock; gate passing writes the bike's gate progress and, through the learning,
+// the lines store.
 // Ticks are int32 of TICK_SECONDS; lap times in seconds. Game thread only.
 #pragma once
 #include <cstdint>
@@ -27,3 +30,13 @@ int     race_check_finished(Bike *bike);
 // past a lap line. Sets finished when the leader has finished or the bike's laps reach
 // the final lap; returns finished.
 int     race_finish_at_lap_line(Bike *bike);
+
+// One tick of gate passing (and the learning around each pass) for one bike; at most
+// one gate is passed. Runs once per race step for every bike offline and for the local
+// bike online, in slot order.
+void    race_gates_step(Bike *bike);
+// 1 when the front wheel of the bike is through checkpoint `gate` (a vertical half-disc
+// of the gate's width facing along its direction; height ignored). The wheel is
+// measured where the rider's packed state puts it (bike_state_front_wheel): the state
+// last applied for a rider driven by states, else the state the bike packs now.
+int     race_gate_crossed(const Bike *bike, int gate);

@@ -209,9 +209,9 @@ int32_t race_harness_record_demo(int robots, int32_t ticks)
     // a newcomer watching the demo would see his own number on a rider of the demo.
     char number[sizeof s_title_number];
     snprintf(number, sizeof number, "%s", setting_number.buffer ? setting_number.buffer : "");
-    ui_text_set(&setting_number, s_title_number);
+    settings_text_set(&setting_number, s_title_number);
     race_start(lineup, 0, 1, 0, 3, SKILL_NOVICE);
-    ui_text_set(&setting_number, number);
+    settings_text_set(&setting_number, number);
     if (!demo_record_file) return 0;
     race_harness_steady_robots();
     const ScriptedRider *list[8];

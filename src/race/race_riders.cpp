@@ -5,7 +5,7 @@
 #include "physics/bike_step.h"
 #include "physics/joint_queue.h"
 #include "race/race.h"
-#include "robots/gate_pass.h"
+#include "race/race_gates.h"
 #include "robots/robot.h"
 #include "util/pool.h"
 
@@ -32,7 +32,7 @@ void slot_in_turn(int32_t s)
         if (kind == RIDER_LOCAL) race_false_start_rule(b);
     }
     bike_step(b, kind != RIDER_EXTERNAL);
-    if (!race_online || kind == RIDER_LOCAL) lines_gate_and_learn_step(b);
+    if (!race_online || kind == RIDER_LOCAL) race_gates_step(b);
 }
 
 // A worker's share: the robot and the bike step as far as they keep to the own bike.
@@ -80,7 +80,7 @@ void race_riders_step(void)
         joint_queue_flush(&w->joints);
         if (w->robot_left) robot_update_rest(b);
         if (w->step_left) bike_step(b, race.kinds[s] != RIDER_EXTERNAL);
-        lines_gate_and_learn_step(b);
+        race_gates_step(b);
     }
     if (race_tick_profile.on) race_tick_profile.riders_in_order += race_profile_clock() - t;
 }

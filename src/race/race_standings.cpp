@@ -2,12 +2,14 @@
 #include "race/race_standings.h"
 #include "race/series.h"
 
+#include <cassert>
 #include <cstring>
 #include <ctime>
 
 #include "data/vfs.h"
 #include "physics/bike.h"
 #include "race/race.h"
+#include "util/pool.h"
 #include "race/race_gates.h"
 #include "util/con.h"
 #include "util/sort.h"
@@ -276,10 +278,11 @@ int race_write_results(void)
 
 void race_update_standings(void)
 {
+    assert(!pool_in_run() && "the running order is rebuilt between the runs");
     if (race_final) return;
     race_order_count = build_order(race_order);
     settle_laps();
-    race_sync_physics();
+    race_sync_records();
     if (race_goes_on()) return;
     build_final_order();
     if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished)

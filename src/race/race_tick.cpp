@@ -1,5 +1,45 @@
 // race_tick: the race step — contacts, world step, the per-rider steps and gates, the
 // falling start gates and the clock — and the tests made between them.
+//
+// Threads. The step runs on the game thread and shares four pieces of its work out
+// over the worker pool (util/pool.h); everything else, and everything that two bikes
+// could both write, stays on the game thread. A race is the same bit for bit for any
+// number of workers (RaceThreads.* compares 0, 1, 2, 4 and 7 tick by tick) because
+// every fan-out follows one pattern: the jobs of a run read what no job of the run
+// writes and write only records of their own; the game thread then applies those
+// records in a fixed order — the order the one-thread pass does the same work in.
+//
+//  1. Contacts against the world (physics_collide_world): one job a bike tests its
+//     tires and parts against the ground and the statues, whose shapes are placed
+//     beforehand. A job writes its own bike's contact fields, its own JointQueue and
+//     list of statues touched (WorldWork); the joints are made and the statues'
+//     touch ticks stamped afterwards in the bikes' array order.
+//  2. The bike pairs (contact_bike_pairs): one job a pair of bikes whose bounds meet,
+//     the pairs in the order sorted by frame speed. A job only records what the pair
+//     does (PairRecord of PairEffect, in PairWork); the joints, forces and wheel
+//     contacts are made afterwards in the pairs' order, each with the pair mode the
+//     pairs before it leave. No body moves and no shape changes during the tests.
+//  3. The world step (physics_world_step): ODE's islands, each stepped by one thread
+//     (our ODE's island stepper runs an island's own work on one thread), through
+//     ode_jobs on pool_assist. Islands share no body, so the order they are stepped
+//     in does not matter.
+//  4. The riders (race_riders_step): one job a slot runs its robot and its bike step
+//     as far as they keep to the own bike — robot_update_is_local promises that the
+//     rest of the robot's tick reads and writes only its bike (no line picking, no
+//     random numbers, no log line); bike_step_is_local that the bike step does (no
+//     rider re-attached, no dab turn toward the course). Their one-tick joints go to
+//     the slot's JointQueue (RiderWork). Then, in slot order on the game thread: the
+//     slot's joints are made, what it left is run, and its gate passing.
+//
+// Reading other bikes' bodies inside a run is safe: bodies move only in the world
+// step, and the jobs of runs 1, 2 and 4 only add forces and torques to their own
+// bodies and set their own joints, so positions and velocities hold still for the
+// whole run. Shared state — joints in bike_contact_group, random numbers, the lines
+// store, gate times, the running order, the race records of the lower layers, the
+// log — is written only between runs; the writers assert it (pool_in_run), and
+// pool_run, pool_assist and joint_queue_flush assert that no worker calls them.
+// Start-up alone starts and stops the pool; physics_world_set_threads only attaches
+// the world step to it or detaches it.
 #include "race/race.h"
 
 #include <chrono>
@@ -15,7 +55,6 @@
 #include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
-#include "robots/gate_pass.h"
 #include "robots/robot.h"
 #include "util/con.h"
 #include "util/pool.h"
@@ -91,7 +130,7 @@ static void collide_offline(void)
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b) continue;
-        if (race.kinds[s] == RIDER_EXTERNAL) collide_bike_none(b);
+        if (race.kinds[s] == RIDER_EXTERNAL) contact_bike_none(b);
         else world[m++] = b;
     }
     physics_collide_world(world, m);
@@ -101,7 +140,7 @@ static void collide_offline(void)
         if (!world[i]->robot_dragged) list[n++] = world[i];
     const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
-    collide_bike_pairs(list, n);
+    contact_bike_pairs(list, n);
     if (race_tick_profile.on) race_tick_profile.pairs += race_profile_clock() - t;
 }
 
@@ -120,10 +159,10 @@ static void collide_online(void)
             list[n++] = b;
     }
     if (!own_bike) return;
-    collide_bike_world(own_bike);
+    contact_bike_world(own_bike);
     if (race_net.own_start_gate == RACE_NO_SLOT) return;
     physics_sort_by_speed(list, n);
-    for (int i = 0; i < n; i++) collide_bike_pair(own_bike, list[i], 1);
+    for (int i = 0; i < n; i++) contact_bike_pair(own_bike, list[i], 1);
 }
 
 // The start gates stand up until the drop and then fall in 1/8 s, toward the riders.
@@ -183,16 +222,17 @@ static void place_remote_riders(void)
     }
 }
 
+// The step: which calls fan out over the pool is marked "fan-out N" (see the top).
 void race_tick(void)
 {
     const double t0 = race_profile_clock();
     // The step's runs on the workers follow each other closely: they spin between them.
     pool_session_begin();
-    race_sync_physics();
+    race_sync_records();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
     if (race_online) collide_online();
-    else collide_offline();
+    else collide_offline();            // fan-outs 1 and 2
     const double t1 = race_profile_clock();
     if (race_hooks.wheel_spray) {
         // The first rider to spray moves on by one each tick: when the clod pool runs
@@ -215,7 +255,7 @@ void race_tick(void)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_save_velocities(race.bikes[s]);
     const double t2 = race_profile_clock();
-    physics_world_step(all, n);
+    physics_world_step(all, n);        // fan-out 3
     const double t3 = race_profile_clock();
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
@@ -224,7 +264,7 @@ void race_tick(void)
     // so that their gate passing below sees what it saw when they rode.
     demo_play_step();
 
-    race_riders_step();
+    race_riders_step();                // fan-out 4, then the slots in order
     pool_session_end();
     const double t4 = race_profile_clock();
 
@@ -233,7 +273,7 @@ void race_tick(void)
 
     race.tick++;
     if (race_online && race.tick % STANDINGS_EVERY == STANDINGS_EVERY - 1) race_update_standings();
-    race_sync_physics();
+    race_sync_records();
     // Online demo frames come from the multiplayer client's state history; offline
     // the riders' own states.
     if (race_online) demo_record_frame_online();

@@ -28,14 +28,14 @@ const Field LINEAR_FIELDS[] = {
 const int QUATERNIONS[] = { 9, 26 };
 const int WHEELS[] = { 34, 35 };
 
-uint32_t get(const uint8_t *p, int bytes)
+uint32_t rstate_field_get(const uint8_t *p, int bytes)
 {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; i--) v = v << 8 | p[i];
     return v;
 }
 
-void put(uint8_t *p, int bytes, uint32_t v)
+void rstate_field_put(uint8_t *p, int bytes, uint32_t v)
 {
     for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
@@ -54,8 +54,8 @@ void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, double f)
 {
     double qa[4], qb[4], dot = 0.0;
     for (int i = 0; i < 4; i++) {
-        qa[i] = get(a + 2 * i, 2) / 65535.0 * 2.0 - 1.0;
-        qb[i] = get(b + 2 * i, 2) / 65535.0 * 2.0 - 1.0;
+        qa[i] = rstate_field_get(a + 2 * i, 2) / 65535.0 * 2.0 - 1.0;
+        qb[i] = rstate_field_get(b + 2 * i, 2) / 65535.0 * 2.0 - 1.0;
         dot += qa[i] * qb[i];
     }
     double q[4], len = 0.0;
@@ -69,7 +69,7 @@ void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, double f)
         double x = len > 0.0 ? q[i] / len : qa[i];
         if (!(x >= -1.0)) x = -1.0;
         if (x > 1.0) x = 1.0;
-        put(out + 2 * i, 2, (uint32_t)std::floor((x + 1.0) * 0.5 * 65535.0));
+        rstate_field_put(out + 2 * i, 2, (uint32_t)std::floor((x + 1.0) * 0.5 * 65535.0));
     }
 }
 
@@ -158,7 +158,7 @@ void rstate_lerp(uint8_t out[RIDER_STATE_SIZE], const uint8_t a[RIDER_STATE_SIZE
     const double d = f;
     for (const Field &fd : LINEAR_FIELDS) {
         const uint32_t max = (uint32_t)((1ull << (8 * fd.bytes)) - 1);
-        put(r + fd.offset, fd.bytes, lerp_raw(get(a + fd.offset, fd.bytes), get(b + fd.offset, fd.bytes), d, max));
+        rstate_field_put(r + fd.offset, fd.bytes, lerp_raw(rstate_field_get(a + fd.offset, fd.bytes), rstate_field_get(b + fd.offset, fd.bytes), d, max));
     }
     for (int q : QUATERNIONS) lerp_quaternion(r + q, a + q, b + q, d);
     for (int w : WHEELS) r[w] = lerp_wheel(a[w], b[w], d);

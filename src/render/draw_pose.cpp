@@ -1,6 +1,7 @@
 // draw_pose: the rider skeleton — lean-back, two-bone inverse kinematics, arm, leg,
 // pelvis and head poses — from the physics bodies alone. No GL here.
 #include "render/draw_bike.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -21,8 +22,8 @@ V operator*(V a, float s) { return { a.x * s, a.y * s, a.z * s }; }
 float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V cross(V a, V b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
 float length(V a) { return sqrtf(dot(a, a)); }
-V load(const float *f) { return { f[0], f[1], f[2] }; }
-void store(V a, float *f) { f[0] = a.x, f[1] = a.y, f[2] = a.z; }
+V vec_load(const float *f) { return { f[0], f[1], f[2] }; }
+void vec_store(V a, float *f) { f[0] = a.x, f[1] = a.y, f[2] = a.z; }
 
 // Unit vector along a; a vector too short to have a direction gives the fallback, so
 // a degenerate pose stays finite.
@@ -34,11 +35,10 @@ V unit(V a, V fallback)
 }
 V unit(V a) { return unit(a, V{ 1, 0, 0 }); }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 struct Pose {
     double p[3], R[12];
-    V point(const float *l) const
+    V to_world(const float *l) const
     {
         V r;
         float *o = &r.x;
@@ -46,10 +46,10 @@ struct Pose {
             o[k] = (float)(p[k] + R[4 * k] * l[0] + R[4 * k + 1] * l[1] + R[4 * k + 2] * l[2]);
         return r;
     }
-    V point(float x, float y, float z) const
+    V to_world(float x, float y, float z) const
     {
         const float l[3] = { x, y, z };
-        return point(l);
+        return to_world(l);
     }
     V axis(int c) const { return { (float)R[c], (float)R[4 + c], (float)R[8 + c] }; }
     V vector(V l) const
@@ -79,25 +79,25 @@ Pose rider_pose(const Bike *bike)
 
 void set_bone(float offsets[][3], float matrices[][9], int bone, V origin, V r0, V r1, V r2)
 {
-    store(origin, offsets[bone]);
-    store(r0, matrices[bone]);
-    store(r1, matrices[bone] + 3);
-    store(r2, matrices[bone] + 6);
+    vec_store(origin, offsets[bone]);
+    vec_store(r0, matrices[bone]);
+    vec_store(r1, matrices[bone] + 3);
+    vec_store(r2, matrices[bone] + 6);
 }
 
 V ik(V root, float a, V target, float b, V hint)
 {
     float r[3], t[3], h[3];
-    store(root, r), store(target, t), store(hint, h);
+    vec_store(root, r), vec_store(target, t), vec_store(hint, h);
     draw_ik_two_bone(r, a, t, b, h);
-    return load(h);
+    return vec_load(h);
 }
 
 }  // namespace
 
 void draw_ik_two_bone(const float root_[3], float a, const float target_[3], float b, float hint_[3])
 {
-    const V root = load(root_), target = load(target_), hint = load(hint_);
+    const V root = vec_load(root_), target = vec_load(target_), hint = vec_load(hint_);
     const V d = target - root;
     float D = length(d);
     // A target at the root has no direction: reach along the hint's side instead.
@@ -115,7 +115,7 @@ void draw_ik_two_bone(const float root_[3], float a, const float target_[3], flo
         // The hint lies on the line: bend in any plane through it.
         w = unit(cross(u, fabsf(u.y) < 0.9f ? V{ 0, 1, 0 } : V{ 1, 0, 0 }));
     }
-    store(root + u * x + w * h, hint_);
+    vec_store(root + u * x + w * h, hint_);
 }
 
 void draw_rider_pose(const Bike *bike, RiderPose *out)
@@ -123,12 +123,12 @@ void draw_rider_pose(const Bike *bike, RiderPose *out)
     const BikeDef *d = &bike->def;
     Pose r = body_pose(bike->bodies[BIKE_RIDER]);
     const Pose fork = body_pose(bike->bodies[BIKE_FORK_UPPER]);
-    const V Ps = r.point(0, d->shoulders[0][1], d->shoulders[0][2]);
-    const V Pg = fork.point(0, d->grips[0][1], d->grips[0][2]);
+    const V Ps = r.to_world(0, d->shoulders[0][1], d->shoulders[0][2]);
+    const V Pg = fork.to_world(0, d->grips[0][1], d->grips[0][2]);
     const float f = clampf(1.25f - length(Ps - Pg), 0.0f, 1.0f);
     out->lean = f > 0 ? f : 0.0f;
     if (f > 0) {
-        const V H0 = r.point(d->hips[0]);
+        const V H0 = r.to_world(d->hips[0]);
         const V X = r.axis(0), Y = r.axis(1), Z = r.axis(2);
         const V Y1 = unit(Y + Z * (0.375f * f), Y);
         const V Z1 = cross(X, Y1);
@@ -139,7 +139,7 @@ void draw_rider_pose(const Bike *bike, RiderPose *out)
             r.R[4 + c] = cols[c].y;
             r.R[8 + c] = cols[c].z;
         }
-        const V H1 = r.point(d->hips[0]);
+        const V H1 = r.to_world(d->hips[0]);
         const V m = H0 - H1;
         r.p[0] += m.x, r.p[1] += m.y, r.p[2] += m.z;
     }
@@ -153,12 +153,12 @@ void draw_rider_arm_pose(const Bike *bike, float offsets[][3], float matrices[][
     const Pose r = rider_pose(bike);
     const Pose fork = body_pose(bike->bodies[BIKE_FORK_UPPER]);
     const V S = r.vector(V{ 0, d->shoulders[0][1] - d->hips[0][1], d->shoulders[0][2] - d->hips[0][2] });
-    const V SL = r.point(d->shoulders[0]), SR = r.point(d->shoulders[1]);
-    const V GL = fork.point(d->grips[0]), GR = fork.point(d->grips[1]);
+    const V SL = r.to_world(d->shoulders[0]), SR = r.to_world(d->shoulders[1]);
+    const V GL = fork.to_world(d->grips[0]), GR = fork.to_world(d->grips[1]);
     const float Dy = SR.y - SL.y;
     const V G = GR - GL;
 
-    const V hl = r.point(d->shoulders[0][0] - 0.5f, d->shoulders[0][1] - (1.5f * fmaxf(Dy, 0) + 1),
+    const V hl = r.to_world(d->shoulders[0][0] - 0.5f, d->shoulders[0][1] - (1.5f * fmaxf(Dy, 0) + 1),
                          d->shoulders[0][2] + 2) - G;
     const V EL = ik(SL, d->upper_arm, GL, d->forearm, hl);
     V r0 = unit(SL - EL), r2 = unit(cross(r0, S), r.axis(2));
@@ -167,7 +167,7 @@ void draw_rider_arm_pose(const Bike *bike, float offsets[][3], float matrices[][
     V r1 = unit(cross(GL - GR, r0), r.axis(1));
     set_bone(offsets, matrices, 0, EL, r0, r1, cross(r0, r1));
 
-    const V hr = r.point(d->shoulders[1][0] + 0.5f,
+    const V hr = r.to_world(d->shoulders[1][0] + 0.5f,
                          d->shoulders[1][1] - (0.125f * bike->throttle + 1.5f * fmaxf(-Dy, 0) + 0.9f),
                          d->shoulders[1][2] + 2) + G;
     const V ER = ik(SR, d->upper_arm, GR, d->forearm, hr);
@@ -183,15 +183,15 @@ void draw_rider_leg_pose(const Bike *bike, float offsets[][3], float matrices[][
 {
     const BikeDef *d = &bike->def;
     const Pose r = rider_pose(bike);
-    const V HL = r.point(d->hips[0]), HR = r.point(d->hips[1]);
+    const V HL = r.to_world(d->hips[0]), HR = r.to_world(d->hips[1]);
     const V H = HR - HL;
     float fl[3], fr[3], wl = 0, wr = 0;
-    draw_rider_foot_targets(bike, fl, &wl, fr, &wr);
-    const V F[2] = { load(fl), load(fr) };
+    physics_pose_rider_foot_targets(bike, fl, &wl, fr, &wr);
+    const V F[2] = { vec_load(fl), vec_load(fr) };
     const float W[2] = { wl, wr };
     const V hips[2] = { HL, HR };
     for (int k = 0; k < 2; k++) {
-        const V hint = r.point(d->hips[k][0] + (k ? 0.5f : -0.5f), d->hips[k][1], d->hips[k][2] - 2);
+        const V hint = r.to_world(d->hips[k][0] + (k ? 0.5f : -0.5f), d->hips[k][1], d->hips[k][2] - 2);
         const V knee = ik(hips[k], d->thigh, F[k], d->shin, hint);
         V r1 = unit(hips[k] - knee, r.axis(1) * -1.0f);
         V r2 = unit(cross(H, r1), r.axis(2));
@@ -211,8 +211,8 @@ void draw_rider_skeleton(const Bike *bike, RiderSkeleton *out)
     draw_rider_arm_pose(bike, out->offsets, out->matrices);
     draw_rider_leg_pose(bike, out->offsets, out->matrices);
     const Pose r = rider_pose(bike);
-    const V origin = r.point(0, d->hips[0][1], d->hips[0][2]);
-    const V top = r.point(0, d->shoulders[0][1], d->shoulders[0][2]);
+    const V origin = r.to_world(0, d->hips[0][1], d->hips[0][2]);
+    const V top = r.to_world(0, d->shoulders[0][1], d->shoulders[0][2]);
     const V r0 = r.axis(0), r1 = unit(top - origin, r.axis(1));
     set_bone(out->offsets, out->matrices, 8, origin, r0, r1, cross(r0, r1));
 }
@@ -220,7 +220,7 @@ void draw_rider_skeleton(const Bike *bike, RiderSkeleton *out)
 void draw_rider_head_pose(const Bike *bike, float position[3], float rotation[9])
 {
     const Pose r = rider_pose(bike);
-    store(r.point(bike->def.head_point), position);
+    vec_store(r.to_world(bike->def.head_point), position);
     const V Y = r.axis(1), Z = r.axis(2);
     const dReal *lv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
     V v = { (float)lv[0], (float)lv[1], (float)lv[2] };

@@ -1,5 +1,6 @@
 // flare: lens flare visibility by read-back, edge fading and the additive elements.
 #include "render/flare.h"
+#include "util/vec3.h"
 
 #include <GL/gl.h>
 
@@ -14,7 +15,6 @@ int64_t flare_pixels_read;
 
 namespace {
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void read_frame_pixel(int32_t x, int32_t y, uint8_t rgb[3], float *depth)
 {

@@ -288,6 +288,17 @@ void render_billboards(const float cam[3], const float rot[9])
 
 // ---- Statues ---------------------------------------------------------------------------------
 
+void render_push_statue_transform(const Statue *s)
+{
+    GLfloat m[16] = {};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) m[j * 4 + i] = s->rotation[i * 3 + j];
+    m[15] = 1;
+    glPushMatrix();
+    glTranslatef(s->x, s->y, s->z);
+    glMultMatrixf(m);
+}
+
 void render_statue(Statue *s, const float cam[3], int pass)
 {
     const float dx = cam[0] - s->x, dy = cam[1] - s->y, dz = cam[2] - s->z;
@@ -303,13 +314,7 @@ void render_statue(Statue *s, const float cam[3], int pass)
             memcpy(s->rotation, rot, sizeof rot);
         }
     }
-    GLfloat m[16] = {};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m[j * 4 + i] = s->rotation[i * 3 + j];
-    m[15] = 1;
-    glPushMatrix();
-    glTranslatef(s->x, s->y, s->z);
-    glMultMatrixf(m);
+    render_push_statue_transform(s);
     glColor4f(1, 1, 1, 1);
     const float pos[3] = { s->x, s->y, s->z };
     if (pass == 0) model_draw(s->model, cam, pos, s->rotation);

@@ -49,6 +49,10 @@ int render_race_state(RenderRace *out);
 void render_world(const float camera[3], const float rotation[9], float fov_degrees,
                   int32_t viewed_slot);
 void render_statues(const float camera[3]);
+// Pushes the GL matrix stack and applies the statue's world transform (its position,
+// then its row-major rotation): the one frame every statue is drawn in, the editor's
+// outlines included. The caller pops it.
+void render_push_statue_transform(const Statue *statue);
 // Light 0 from the track's sun, its colour and ambient, and the global ambient: the
 // statues' lighting.
 void render_set_sun(void);

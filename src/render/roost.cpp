@@ -1,5 +1,6 @@
 // roost: particle counts, start points and velocities of the wheels' dirt.
 #include "render/roost.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -27,7 +28,6 @@ void point_velocity(dBodyID body, const float p[3], float out[3])
     out[0] = (float)v[0], out[1] = (float)v[1], out[2] = (float)v[2];
 }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
 void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
@@ -109,7 +109,7 @@ void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spre
     if (!t || !w->wheel_body) return;
     if (!use_stored) {
         float point[3], normal[3], depth = 0;
-        if (!collide_tire_terrain_probe(t, w, point, normal, &depth)) {
+        if (!contact_tire_terrain_probe(t, w, point, normal, &depth)) {
             w->depth = 0;
             return;
         }

@@ -28,7 +28,6 @@ enum { FAILURE_TICKS = 640 };      // 5 s: what a failure adds to a line's expec
 void lines_install_hooks(void)
 {
     gates_hooks.alloc_lines = lines_alloc;
-    track_hooks.lines_free = lines_free;
     bike_line_target = robot_line_target;
 }
 
@@ -87,15 +86,6 @@ const char *lines_file_name(int32_t skill)
 {
     static const char *const NAMES[3] = { "lines_novice", "lines_amateur", "lines_expert" };
     return skill >= 0 && skill < 3 ? NAMES[skill] : nullptr;
-}
-
-// "@" + track folder + "/" + name; the fatal exit when memory runs out.
-static char *track_data_name(const char *name)
-{
-    const size_t n = strlen(track_dir) + strlen(name) + 3;
-    char *out = (char *)mem_alloc_or_die(n);
-    snprintf(out, n, "@%s/%s", track_dir, name);
-    return out;
 }
 
 // Records read whole whose points lie outside the world, refused since the last load.
@@ -178,7 +168,7 @@ int lines_read_record(VFile *f, LineSlot *slot)
 int32_t lines_load(const char *file_name)
 {
     if (!lines_store.slots || !track_dir || !file_name) return 0;
-    char *name = track_data_name(file_name);
+    char *name = track_file(file_name);
     VFile *f = vfs_open(name, "rb");
     int32_t tried = 0;
     if (!f) {
@@ -245,7 +235,7 @@ void lines_save(const char *file_name)
     // The home copy shadows the shipped one, so a cut file would be what every later
     // run reads: the lines go to a temporary file beside it, which replaces the old
     // file only when every byte reached the disk.
-    char *name = track_data_name(file_name);
+    char *name = track_file(file_name);
     const size_t n = strlen(name) + 5;
     char *temp = (char *)mem_alloc_or_die(n);
     snprintf(temp, n, "%s.tmp", name);

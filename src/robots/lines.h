@@ -44,8 +44,8 @@ extern LinesStore lines_store;
 extern int32_t lines_skill;         // riding-lines file loaded, -1 none
 extern int32_t line_id_counter;
 
-// Installs the allocation (timing gates read) and freeing (track free) of the store
-// in the terrain's hooks. Idempotent.
+// Installs the allocation of the store (from the timing gates read) in the terrain's
+// hooks; race_track_free frees it with the track. Idempotent.
 void lines_install_hooks(void);
 void lines_alloc(int32_t sections);
 void lines_free(void);

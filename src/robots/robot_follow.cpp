@@ -1,5 +1,7 @@
 // robot_follow: line following, traffic and speed control.
 #include "terrain/gates_seq.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 #include "robots/robot_follow.h"
 
 #include <cmath>
@@ -8,9 +10,8 @@
 #include "physics/bike.h"
 #include "physics/bike_control.h"
 #include "physics/contact.h"
-#include "race/race.h"
-#include "race/race_gates.h"
 #include "robots/lines.h"
+#include "robots/robots_race.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
@@ -20,24 +21,7 @@ thread_local RobotFollowTrace robot_follow_trace;
 static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-static float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-static void body_pos(dBodyID b, float out[3])
-{
-    const dReal *p = dBodyGetPosition(b);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
-}
-static void body_vel(dBodyID b, float out[3])
-{
-    const dReal *v = dBodyGetLinearVel(b);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
-static float len3(const float v[3]) { return std::sqrt(dot3(v, v)); }
 
 void robot_forward_axis(const Bike *bike, float out[3])
 {
@@ -64,7 +48,7 @@ static void sample_pos(const LineSample *s, float out[3])
 void robot_heading(const Bike *bike, RobotHeading *h)
 {
     float V[3];
-    body_vel(bike->bodies[BIKE_FRAME], V);
+    ode_vec_body_velocity(bike->bodies[BIKE_FRAME], V);
     const float v = len3(V);
     if (v > 0.0f) {
         for (int k = 0; k < 3; k++) h->u[k] = -V[k] / v;
@@ -83,7 +67,7 @@ float robot_line_progress(const Bike *bike)
     const int32_t fi = bike->follow_index;
     if (fi <= 0 || bike->follow_line.count <= 0) return 0.0f;
     float P[3], f[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     robot_forward_axis(bike, f);
     auto d = [&](int32_t i) {
         const LineSample *s = sample(bike, i);
@@ -116,7 +100,7 @@ int32_t robot_next_airborne_pair(const Bike *bike, int32_t from)
 float robot_turn_radius(const Bike *bike, const float X[3], float r0, const RobotHeading *h)
 {
     float P[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
     const float x = dot3(D, h->l), z = -dot3(D, h->u);
     if (z <= 0.0f) return x >= 0.0f ? 10.0f : -10.0f;
@@ -154,8 +138,8 @@ static void traffic_rectangle(const Bike *bike, float out[4][3])
     RobotHeading h;
     robot_heading(bike, &h);
     float P[3], V[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
-    body_vel(bike->bodies[BIKE_FRAME], V);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_velocity(bike->bodies[BIKE_FRAME], V);
     const float v = len3(V);
     const float c[3] = { P[0], 0.0f, P[2] };
     robot_box_corners(out, c, &h, -2.0f, -(4.0f + v), 2.0f, 4.0f);
@@ -185,13 +169,13 @@ int robot_traffic_candidate(const Bike *bike, const Bike *other)
 float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s, const Bike *other)
 {
     // The difference in double: exact for any two ticks, where int32 could overflow.
-    float t = (float)(((double)race.tick - race.drop_tick) * TICK_SECONDS);
+    float t = (float)(((double)robots_race.tick - robots_race.drop_tick) * TICK_SECONDS);
     if (t > 100.0f) t = 100.0f;
     const float kappa = clampf((t - 3.0f) / 2.0f, 0.0f, 1.0f) * clampf((120.0f - t) / 100.0f, 0.0f, 1.0f);
     float P[3], O[3], W[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
-    body_pos(other->bodies[BIKE_FRAME], O);
-    body_vel(other->bodies[BIKE_FRAME], W);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(other->bodies[BIKE_FRAME], O);
+    ode_vec_body_velocity(other->bodies[BIKE_FRAME], W);
     const float dd[3] = { O[0] - P[0], O[1] - P[1], O[2] - P[2] };
     const float d = len3(dd), D = 12.0f + 8.0f * kappa;
     // The other's velocity along the robot's present turning circle round K.
@@ -276,166 +260,170 @@ static float tile_friction(float x, float z)
     return terrain->friction_value[contact_tile_type(terrain, x, z)][0];
 }
 
-void robot_follow_line(Bike *bike)
-{
-    if ((double)(race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
-        bike->recovery_count = 3;
-        return;
-    }
-    const int32_t n = bike->follow_line.count;
-    if (n <= 0) return;
-    dBodyID frame = bike->bodies[BIKE_FRAME];
-    const bool crashed = bike->crash_timer > 0;
-    bike_set_sit_dab(bike, 0.0f);
+// ---- line following, stage by stage ------------------------------------------------
 
-    float P[3], V[3];
-    body_pos(frame, P);
-    body_vel(frame, V);
-    const float v = len3(V);
-    // Zero speed: time and radius formulas divide by it; a tiny speed keeps them finite.
-    const float vs = v > 1e-3f ? v : 1e-3f;
-
-    const float p = robot_line_progress(bike);
-    const int32_t i0 = (int32_t)std::trunc(p);
-    const float phi = p - (float)i0;
-    float s = std::fabs(sample(bike, i0)->speed) +
-              (std::fabs(sample(bike, i0 + 1)->speed) - std::fabs(sample(bike, i0)->speed)) * phi;
-
-    // Time to the next jump.
-    float T = 1000000.0f;
-    int32_t jump = -1;
-    const int32_t j = robot_next_airborne_pair(bike, i0);
-    if (j >= 0) {
-        jump = j;
-        float X[3];
-        sample_pos(sample(bike, i0), X);
-        const float D[3] = { X[0] - P[0], X[1] - P[1], X[2] - P[2] };
-        T = (float)(j - i0) * 0.25f + len3(D) / vs;
-    }
-
-    // Body measures.
-    const dReal *wa = dBodyGetAngularVel(frame);
-    dVector3 wl;
-    dBodyVectorFromWorld(frame, wa[0], wa[1], wa[2], wl);
-    const float omega_z = (float)wl[2];
-    const float lambda = bike_lean_angle(frame);
+// What the stages of one tick of line following share: the bike's frame as measured
+// at the start of the tick, where it is along the line, and what the turn needs.
+struct FollowTick {
+    dBodyID frame;
+    float   P[3], V[3];
+    float   v, vs;           // speed, and the speed kept above 0 for divisions
+    float   p;               // progress along the line
+    int32_t i0;              // the first sample ahead
+    float   T;               // seconds to the next jump (1e6 without one)
+    int32_t jump;            // its first airborne sample, -1 without one
+    float   omega_z;         // roll rate
+    float   lambda;          // lean
     RobotHeading H;
-    robot_heading(bike, &H);
+    float   mu;              // grip: the wheels' load over the weight, at least 1
+    float   r0;              // the radius the lean rides at this speed
+};
+
+// Time to the next jump: the samples up to it at 4 a second, plus the way to the
+// first sample ahead at the present speed.
+static void follow_time_to_jump(Bike *bike, FollowTick *t)
+{
+    t->T = 1000000.0f;
+    t->jump = -1;
+    const int32_t j = robot_next_airborne_pair(bike, t->i0);
+    if (j >= 0) {
+        t->jump = j;
+        float X[3];
+        sample_pos(sample(bike, t->i0), X);
+        const float D[3] = { X[0] - t->P[0], X[1] - t->P[1], X[2] - t->P[2] };
+        t->T = (float)(j - t->i0) * 0.25f + len3(D) / t->vs;
+    }
+}
+
+// Body measures: roll rate, lean, heading, grip, the lean's own radius. Returns the
+// roll-rate limit m the steering starts from.
+static float follow_body_measures(Bike *bike, FollowTick *t)
+{
+    const dReal *wa = dBodyGetAngularVel(t->frame);
+    dVector3 wl;
+    dBodyVectorFromWorld(t->frame, wa[0], wa[1], wa[2], wl);
+    t->omega_z = (float)wl[2];
+    t->lambda = bike_lean_angle(t->frame);
+    robot_heading(bike, &t->H);
     const float load = (bike->front_contact.feedback.f1[1] + bike->rear_contact.feedback.f1[1]) /
                        (G * (bike->total_mass > 0.0f ? bike->total_mass : 1.0f));
-    const float mu = std::fmax(1.0f, (float)load - 1.0f);
-    float m = PI_F / mu;
+    t->mu = std::fmax(1.0f, (float)load - 1.0f);
+    const float m = PI_F / t->mu;
     // Upright: no radius of its own; a huge finite one keeps the arithmetic finite.
-    const float tl = std::tan(lambda);
-    float r0 = std::fabs(tl) > 1e-6f ? -v * v / (G * mu * tl) : (std::signbit(tl) ? 1e9f : -1e9f);
+    const float tl = std::tan(t->lambda);
+    const float v = t->v;
+    float r0 = std::fabs(tl) > 1e-6f ? -v * v / (G * t->mu * tl) : (std::signbit(tl) ? 1e9f : -1e9f);
     if (std::fabs(r0) > 1e9f) r0 = std::copysign(1e9f, r0);
+    t->r0 = r0;
+    return m;
+}
 
-    // Traffic.
+// Traffic: the nearest candidate bike that is more ahead of this one than this one is
+// of it lowers the target speed s.
+static float follow_traffic(Bike *bike, const FollowTick *t, float s)
+{
     const Bike *chosen = nullptr;
     float best = 1000000.0f;
-    for (int32_t k = 0; k < MAX_RIDERS; k++) {
-        const Bike *o = race.bikes[k];
+    const float *P = t->P;
+    for (int32_t k = 0; k < ROBOTS_RACE_SLOTS; k++) {
+        const Bike *o = robots_race_bike(k);
         if (!o || o == bike) continue;
         if (!robot_traffic_candidate(bike, o)) continue;
         float O[3];
-        body_pos(o->bodies[BIKE_FRAME], O);
+        ode_vec_body_position(o->bodies[BIKE_FRAME], O);
         const float dx = O[0] - P[0], dz = O[2] - P[2];
         const float d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
         RobotHeading Ho;
         robot_heading(o, &Ho);
-        const float ahead_of_me = -(dx * H.u[0] + (O[1] - P[1]) * H.u[1] + dz * H.u[2]);
+        const float ahead_of_me = -(dx * t->H.u[0] + (O[1] - P[1]) * t->H.u[1] + dz * t->H.u[2]);
         const float me_ahead_of_it = -(-dx * Ho.u[0] - (O[1] - P[1]) * Ho.u[1] - dz * Ho.u[2]);
         if (ahead_of_me > me_ahead_of_it) {
             best = d2;
             chosen = o;
         }
     }
-    if (chosen) s = robot_traffic_speed_limit(bike, r0, &H, v, s, chosen);
+    if (chosen) s = robot_traffic_speed_limit(bike, t->r0, &t->H, t->v, s, chosen);
+    return s;
+}
 
-    // Aim point.
-    float k = 4.0f, aim[3];
+// The aim point: a few samples ahead, nearer on a line that runs straight ahead for
+// long, and toward the jump's take-off line before a jump. Also scales the steering
+// gain k and the roll-rate limit m down on a long straight.
+static void follow_aim_point(Bike *bike, const FollowTick *t, float *k, float *m, float aim[3])
+{
+    const int32_t n = bike->follow_line.count, i0 = t->i0;
+    const float *P = t->P;
+    *k = 4.0f;
     if (bike->next_gate < 1) {
-        line_point(bike, p + 4.0f, aim);
-    } else {
-        int32_t sigma = 0;
-        const int32_t lim = i0 + 7 < n ? i0 + 7 : n;
-        int32_t i = i0 + 1;
-        for (; i < lim; i++) {
-            const LineSample *S = sample(bike, i);
-            const float D[3] = { S->x - P[0], 0.0f, S->z - P[2] };
-            const float a = -dot3(D, H.u);
-            if (!(a > 0.0f && std::fabs(dot3(D, H.l)) <= a / 8.0f)) break;
-        }
-        sigma = i - (i0 + 1);
-        if (sigma < 0) sigma = 0;
-        const float w = clampf((20.0f - (float)sigma) / 17.0f, 0.0f, 1.0f);
-        k = 4.0f * w;
-        m = m * w;
-        if (T >= 2.0f) {
-            line_point(bike, p + (sigma > 4 && std::fabs(lambda) < PI_F / 8.0f ? 3.0f : 2.0f), aim);
-        } else {
-            const float f = clampf(2.0f * (2.0f - T), 0.0f, 1.0f);
-            float A[3], Sj3[3], Sj[3];
-            sample_pos(sample(bike, i0 + 3), A);
-            sample_pos(sample(bike, jump + 3), Sj3);
-            sample_pos(sample(bike, jump), Sj);
-            for (int c = 0; c < 3; c++) aim[c] = A[c] + ((P[c] + Sj3[c] - Sj[c]) - A[c]) * f;
-        }
+        line_point(bike, t->p + 4.0f, aim);
+        return;
     }
+    int32_t sigma = 0;
+    const int32_t lim = i0 + 7 < n ? i0 + 7 : n;
+    int32_t i = i0 + 1;
+    for (; i < lim; i++) {
+        const LineSample *S = sample(bike, i);
+        const float D[3] = { S->x - P[0], 0.0f, S->z - P[2] };
+        const float a = -dot3(D, t->H.u);
+        if (!(a > 0.0f && std::fabs(dot3(D, t->H.l)) <= a / 8.0f)) break;
+    }
+    sigma = i - (i0 + 1);
+    if (sigma < 0) sigma = 0;
+    const float w = clampf((20.0f - (float)sigma) / 17.0f, 0.0f, 1.0f);
+    *k = 4.0f * w;
+    *m = *m * w;
+    if (t->T >= 2.0f) {
+        line_point(bike, t->p + (sigma > 4 && std::fabs(t->lambda) < PI_F / 8.0f ? 3.0f : 2.0f), aim);
+    } else {
+        const float f = clampf(2.0f * (2.0f - t->T), 0.0f, 1.0f);
+        float A[3], Sj3[3], Sj[3];
+        sample_pos(sample(bike, i0 + 3), A);
+        sample_pos(sample(bike, t->jump + 3), Sj3);
+        sample_pos(sample(bike, t->jump), Sj);
+        for (int c = 0; c < 3; c++) aim[c] = A[c] + ((P[c] + Sj3[c] - Sj[c]) - A[c]) * f;
+    }
+}
 
-    const float R = robot_turn_radius(bike, aim, r0, &H);
-    const float theta0 = std::atan2(-v * v / R, G * mu);
+// Grip and camber limits at the samples ahead and where the front wheel will be: the
+// lean theta0 the turn of radius R needs, held to what the ground allows. A limited
+// lean lowers the target speed *s to what the limited lean holds.
+static float follow_grip_limit(Bike *bike, const FollowTick *t, float R, float *s)
+{
+    const float v = t->v;
+    const float theta0 = std::atan2(-v * v / R, G * t->mu);
     float theta = theta0;
-
-    // Grip and camber limits at the samples ahead and where the front wheel will be.
     for (int kk = 4; kk >= -1; kk--) {
         float X[3];
         if (kk >= 0) {
-            sample_pos(sample(bike, i0 + kk), X);
+            sample_pos(sample(bike, t->i0 + kk), X);
         } else {
             float fw[3], fv[3];
-            body_pos(bike->bodies[BIKE_FRONT_WHEEL], fw);
-            body_vel(bike->bodies[BIKE_FRONT_WHEEL], fv);
+            ode_vec_body_position(bike->bodies[BIKE_FRONT_WHEEL], fw);
+            ode_vec_body_velocity(bike->bodies[BIKE_FRONT_WHEEL], fv);
             for (int c = 0; c < 3; c++) X[c] = fw[c] + 0.25f * fv[c];
         }
         float N[3] = { 0.0f, 1.0f, 0.0f };
         if (terrain) terrain_normal_at(terrain, X[0], X[2], N);
         dVector3 Nl;
-        dBodyVectorFromWorld(frame, N[0], N[1], N[2], Nl);
+        dBodyVectorFromWorld(t->frame, N[0], N[1], N[2], Nl);
         const float gamma = std::atan2((float)Nl[0], (float)Nl[1]);
         const float alpha = std::fmin(std::atan(tile_friction(X[0], X[2])), 1.1780972f);
-        theta = clampf(theta, lambda - gamma - alpha, lambda - gamma + alpha);
+        theta = clampf(theta, t->lambda - gamma - alpha, t->lambda - gamma + alpha);
     }
     if (theta != theta0) {
-        s = std::fmin(s, std::sqrt(std::tan(std::fabs(theta)) * mu * std::fabs(R) * G));
-        bike->grip_limit_tick = race.tick;
+        *s = std::fmin(*s, std::sqrt(std::tan(std::fabs(theta)) * t->mu * std::fabs(R) * G));
+        bike->grip_limit_tick = robots_race.tick;
     }
-    float lean_wanted = theta;
+    return theta;
+}
 
-    // Front slide.
-    const float F = len3(bike->front_contact.point_velocity);
-    float q = clampf((16.0f - F) / 16.0f, 0.0f, 1.0f);
-    // Low speed.
-    if (v < 7.5f) {
-        lean_wanted = 0.0f;
-        q = 1.0f;
-    } else if (v < 10.0f) {
-        const float b = (v - 7.5f) * 0.4f;
-        lean_wanted *= b;
-        q = 1.0f - (1.0f - q) * b;
-    }
-    // A jump ahead: straighten up, keep the speed, open the throttle.
-    if (T < 3.0f) {
-        const float f = clampf((3.0f - T) / 2.0f, 0.0f, 1.0f);
-        q = q + (1.0f - q) * f;
-        s = s + (std::fmax(v, std::fabs(sample(bike, i0)->speed) + 2.0f) - s) * f;
-        const float L = PI_F / 2.0f - 1.3744469f * f;
-        lean_wanted = clampf(lean_wanted, -L, L);
-        m = m + (PI_F / 8.0f - m) * clampf((3.0f - T) / 3.0f, 0.0f, 1.0f);
-    }
-
-    // Roll rate and countersteering.
+// Countersteering toward the wanted lean: the roll rate the lean error asks for (gain
+// k, limit m, doubled when it would lean further out), steered from the front's neutral
+// angle as long as the front tire grips (front slide speed F).
+static void follow_steer(Bike *bike, const FollowTick *t, float lean_wanted, float k, float m, float F)
+{
+    const float lambda = t->lambda, omega_z = t->omega_z;
     const float e = (lean_wanted - lambda) * k;
     if ((lambda >= 0.0f && e < 0.0f) || (lambda < 0.0f && e >= 0.0f)) m = 2.0f * m;
     const float r = clampf(e, -m, m);
@@ -450,24 +438,89 @@ void robot_follow_line(Bike *bike)
         steer = neutral;
     }
     bike_set_steer(bike, clampf(steer, -1.0f, 1.0f));
+}
 
-    robot_speed_control(bike, v, s);
-    robot_follow_trace.progress = p;
-    memcpy(robot_follow_trace.aim, aim, sizeof aim);
-    robot_follow_trace.radius = R;
-    robot_follow_trace.lean = lean_wanted;
-    robot_follow_trace.throttle_factor = q;
-    robot_follow_trace.target_speed = s;
-
-    // Throttle smoothing.
+// Throttle smoothing: the throttle times factor q, let rise at once but fall by at
+// most 1/32 a tick, except for 1/8 s after a grip limit, when it may only rise slowly.
+static void follow_throttle(Bike *bike, float q, bool crashed)
+{
     const float x = q * bike->throttle;
     float y;
-    if ((double)race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
+    if ((double)robots_race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
         y = clampf(x, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
     else
         y = clampf(x, 0.0f, bike->robot_throttle + 1.0f / 32.0f);
     bike->robot_throttle = y;
     bike_set_throttle(bike, crashed ? 0.0f : clampf(y, 0.0f, 1.0f));
+}
+
+void robot_follow_line(Bike *bike)
+{
+    if ((double)(robots_race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
+        bike->recovery_count = 3;
+        return;
+    }
+    const int32_t n = bike->follow_line.count;
+    if (n <= 0) return;
+    FollowTick t;
+    t.frame = bike->bodies[BIKE_FRAME];
+    const bool crashed = bike->crash_timer > 0;
+    bike_set_sit_dab(bike, 0.0f);
+
+    ode_vec_body_position(t.frame, t.P);
+    ode_vec_body_velocity(t.frame, t.V);
+    t.v = len3(t.V);
+    const float v = t.v;
+    // Zero speed: time and radius formulas divide by it; a tiny speed keeps them finite.
+    t.vs = v > 1e-3f ? v : 1e-3f;
+
+    t.p = robot_line_progress(bike);
+    t.i0 = (int32_t)std::trunc(t.p);
+    const int32_t i0 = t.i0;
+    const float phi = t.p - (float)i0;
+    float s = std::fabs(sample(bike, i0)->speed) +
+              (std::fabs(sample(bike, i0 + 1)->speed) - std::fabs(sample(bike, i0)->speed)) * phi;
+
+    follow_time_to_jump(bike, &t);
+    float m = follow_body_measures(bike, &t);
+    s = follow_traffic(bike, &t, s);
+    float k, aim[3];
+    follow_aim_point(bike, &t, &k, &m, aim);
+    const float R = robot_turn_radius(bike, aim, t.r0, &t.H);
+    float lean_wanted = follow_grip_limit(bike, &t, R, &s);
+
+    // Front slide.
+    const float F = len3(bike->front_contact.point_velocity);
+    float q = clampf((16.0f - F) / 16.0f, 0.0f, 1.0f);
+    // Low speed.
+    if (v < 7.5f) {
+        lean_wanted = 0.0f;
+        q = 1.0f;
+    } else if (v < 10.0f) {
+        const float b = (v - 7.5f) * 0.4f;
+        lean_wanted *= b;
+        q = 1.0f - (1.0f - q) * b;
+    }
+    // A jump ahead: straighten up, keep the speed, open the throttle.
+    const float T = t.T;
+    if (T < 3.0f) {
+        const float f = clampf((3.0f - T) / 2.0f, 0.0f, 1.0f);
+        q = q + (1.0f - q) * f;
+        s = s + (std::fmax(v, std::fabs(sample(bike, i0)->speed) + 2.0f) - s) * f;
+        const float L = PI_F / 2.0f - 1.3744469f * f;
+        lean_wanted = clampf(lean_wanted, -L, L);
+        m = m + (PI_F / 8.0f - m) * clampf((3.0f - T) / 3.0f, 0.0f, 1.0f);
+    }
+
+    follow_steer(bike, &t, lean_wanted, k, m, F);
+    robot_speed_control(bike, v, s);
+    robot_follow_trace.progress = t.p;
+    memcpy(robot_follow_trace.aim, aim, sizeof aim);
+    robot_follow_trace.radius = R;
+    robot_follow_trace.lean = lean_wanted;
+    robot_follow_trace.throttle_factor = q;
+    robot_follow_trace.target_speed = s;
+    follow_throttle(bike, q, crashed);
 }
 
 // The slot of a section with at least one sample and the lowest own-section time.
@@ -489,7 +542,7 @@ int robot_line_target(const Bike *bike, float out[3], int depth)
     const LineSlot *line = fastest_line(segment);
     if (!line || line->count < 2) return 0;
     float P[3];
-    body_pos(bike->bodies[BIKE_FRAME], P);
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     int32_t nearest = 0;
     float best = 0.0f;
     for (int32_t i = 0; i < line->count; i++) {

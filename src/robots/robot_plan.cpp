@@ -1,5 +1,6 @@
 // robot_plan: personalities, line costs, linking and the planning passes.
 #include "terrain/gates_seq.h"
+#include "util/vec3.h"
 #include "robots/robot_plan.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@
 
 #include "physics/bike.h"
 #include "platform/tavi_log.h"
-#include "race/race_gates.h"
 #include "robots/lines.h"
 #include "robots/robot.h"
 #include "settings/settings.h"
@@ -39,7 +39,6 @@ void robot_set_personality(Bike *bike, const char *name)
     bike->personality = 1;
 }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static int32_t bit_length(int32_t x)
 {

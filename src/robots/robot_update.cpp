@@ -1,5 +1,7 @@
 // robot_update: line picking, the start routine, recovery steering and the stuck drag.
 #include "terrain/gates_seq.h"
+#include "physics/ode_vec.h"
+#include "util/vec3.h"
 #include "robots/robot.h"
 
 #include <cmath>
@@ -9,23 +11,20 @@
 #include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
-#include "race/race.h"
-#include "race/race_gates.h"
-#include "race/race_standings.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
 #include "robots/robot_plan.h"
+#include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "util/con.h"
 #include "util/rng.h"
 
 enum { PICK_AHEAD = 8, CELLS = LINE_SLOTS * LINE_SLOTS, FIRST_PICK_ADVANCE_TICK = 3840 };
 
-static uint8_t s_missing_logged[MAX_RIDERS];
+static uint8_t s_missing_logged[ROBOTS_RACE_SLOTS];
 
 void robot_forget_missing_lines(void) { memset(s_missing_logged, 0, sizeof s_missing_logged); }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static double seconds(int32_t ticks) { return (double)ticks * TICK_SECONDS; }
 static float uniform(void) { return (float)((double)rng_next() * (1.0 / 4294967296.0)); }
 
@@ -35,18 +34,7 @@ static LineSample *clamped(Bike *bike, int32_t i)
     const int32_t n = bike->follow_line.count;
     return n > 0 ? at(bike, i < 0 ? 0 : i >= n ? n - 1 : i) : nullptr;
 }
-static void frame_pos(const Bike *bike, float out[3])
-{
-    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
-}
-static float frame_speed(const Bike *bike)
-{
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
+static void frame_pos(const Bike *bike, float out[3]) { ode_vec_body_position(bike->bodies[BIKE_FRAME], out); }
 static float dist3(const LineSample *a, const LineSample *b)
 {
     const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
@@ -92,7 +80,7 @@ void robot_gate_launch(Bike *bike, float secs)
 static int start_routine(Bike *bike)
 {
     const RobotPersonality *pers = &robot_personalities[bike->personality];
-    const float t = (float)seconds(race.tick), D = (float)seconds(race.drop_tick), Bd = (float)seconds(race.board_tick);
+    const float t = (float)seconds(robots_race.tick), D = (float)seconds(robots_race.drop_tick), Bd = (float)seconds(robots_race.board_tick);
     if (bike->start_timer == 0.0f) bike->start_timer = 2.0f * uniform();
     if (t < Bd) {
         if (bike->start_timer < 0.0f) {
@@ -128,11 +116,11 @@ static int start_routine(Bike *bike)
 // The robot's lead over the second rider in seconds (0 unless it leads).
 static float lead_seconds(const Bike *bike)
 {
-    if (race_order_count < 2 || race_order[0].slot != bike->slot) return 0.0f;
-    const Bike *second = race.bikes[race_order[1].slot];
+    if (robots_race.order_count < 2 || robots_race.order_first != bike->slot) return 0.0f;
+    const Bike *second = robots_race_bike(robots_race.order_second);
     if (!second) return 0.0f;
     const int32_t p = second->next_gate - 1;
-    const int32_t t2 = race_gate_time(second, p), t1 = race_gate_time(bike, p);
+    const int32_t t2 = physics_gate_tick(second, p), t1 = physics_gate_tick(bike, p);
     if (t1 < 1 || t2 < 1 || t2 <= t1) return 0.0f;
     return (float)seconds(t2 - t1);
 }
@@ -199,85 +187,84 @@ int32_t robot_planning_mode(const Bike *bike)
     return lead_seconds(bike) > pers->lead_threshold ? pers->mode_far : pers->mode_close;
 }
 
-void robot_pick_line(Bike *bike)
+// The recommendation of each line of the section: the cost b[i] of the cheapest
+// chain 8 sections ahead that starts with line i, and the least of them.
+static void pick_recommendation(int32_t seg, int32_t mode, float b[LINE_SLOTS], float *bmin_out)
 {
-    const int32_t seg = bike->next_segment, section = gates_section_of_segment(seg);
-    const int32_t mode = robot_planning_mode(bike);
-
-    // Recommendation: the cheapest chain 8 sections ahead starting with each line.
-    static uint8_t choice[(PICK_AHEAD - 1) * CELLS];
-    static int32_t D[CELLS];
+    // The programme's tables are this call's own (22 kB on the stack).
+    uint8_t choice[(PICK_AHEAD - 1) * CELLS];
+    int32_t D[CELLS];
     robot_plan_costs(choice, D, seg, PICK_AHEAD, mode);
-    float b[LINE_SLOTS], bmin = 0.0f;
+    float bmin = 0.0f;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         int32_t m = PLAN_IMPOSSIBLE;
         for (int32_t j = 0; j < LINE_SLOTS; j++) m = D[i * LINE_SLOTS + j] < m ? D[i * LINE_SLOTS + j] : m;
         b[i] = (float)m;
         bmin = i == 0 || b[i] < bmin ? b[i] : bmin;
     }
-    const int32_t chain = mode < LINE_PLAN_MODES && lines_store.chains
-                              ? lines_store.chains[(size_t)mode * lines_store.sections + section]
-                              : 0;
-    const float f = clampf(((float)seconds(race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
+    *bmin_out = bmin;
+}
 
-    // How the followed line ends, for the match.
-    const int32_t n = bike->follow_line.count;
-    float K[3] = {}, R = 0.0f, vend = 0.0f, P[3];
-    frame_pos(bike, P);
-    if (n >= 3) {
-        const LineSample *e = at(bike, n - 3);
-        robot_circle_through_points(e, e + 1, e + 2, K);
-        R = std::hypot(e[2].x - K[0], e[2].z - K[2]);
-        vend = std::fabs(e[2].speed);
-    }
+// How the followed line ends, for the match of a new line to it: the circle through
+// its last three samples (centre K, radius R) and its last speed; and where the bike is.
+struct PickLineEnd {
+    int32_t n;          // samples of the followed line
+    float   K[3], R, vend, P[3];
+};
 
-    int32_t winner = 0;
-    float top = 0.0f, win_r = 0.0f, win_m = 0.0f;
-    for (int32_t i = 0; i < LINE_SLOTS; i++) {
-        const LineSlot *s = lines_slot(section, i);
-        if (!s || s->count <= 0 || !s->samples) continue;
-        float r = b[i] > 0.0f ? bmin / b[i] : 1.0f;
-        if (mode != 3 && chain != 0 && s->line_id == chain) r = r + (1.0f - r) * f;
-        if (section == 0) r = 0.2f * r + 0.8f;
-        float m = 0.0f;
-        if (n < 3) {
-            const float dx = s->samples[0].x - P[0], dy = s->samples[0].y - P[1], dz = s->samples[0].z - P[2];
-            const float g = clampf((100.0f - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96.0f, 0.0f, 1.0f);
-            m = 10.0f * g * g * g;
-        } else if (s->count >= 2) {
-            const float d1 = std::hypot(s->samples[0].x - K[0], s->samples[0].z - K[2]);
-            const float d2 = std::hypot(s->samples[1].x - K[0], s->samples[1].z - K[2]);
-            const float a = clampf((15.0f - (vend - std::fabs(s->samples[0].speed))) / 5.0f, 0.0f, 1.0f);
-            const float bb = clampf((5.0f - std::fabs(R - d1)) / 3.5f, 0.0f, 1.0f);
-            const float e = clampf((3.0f - std::fabs(d2 - d1)) / 2.0f, 0.0f, 1.0f);
-            const float be = bb * e;
-            m = a * be * be * be;
-        }
-        const float w = clampf((float)(seconds(race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
-        const float score = r * w + m;
-        if (score > top) {
-            top = score;
-            winner = i;
-            win_r = r;
-            win_m = m;
-        }
+static void pick_line_end(Bike *bike, PickLineEnd *end)
+{
+    end->n = bike->follow_line.count;
+    end->K[0] = end->K[1] = end->K[2] = 0.0f;
+    end->R = end->vend = 0.0f;
+    frame_pos(bike, end->P);
+    if (end->n >= 3) {
+        const LineSample *e = at(bike, end->n - 3);
+        robot_circle_through_points(e, e + 1, e + 2, end->K);
+        end->R = std::hypot(e[2].x - end->K[0], e[2].z - end->K[2]);
+        end->vend = std::fabs(e[2].speed);
     }
-    LineSlot *win = lines_slot(section, winner);
-    if (run_options.debug_level >= 1)
-        tavi_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, win_r, win_m,
-                 win ? seconds(race.tick - win->last_picked) : 0.0);
-    if (!win) return;
-    win->last_picked = race.tick;
+}
+
+// How well line s joins the followed line's end (without one: how near its start is).
+static float pick_match(const LineSlot *s, const PickLineEnd *end)
+{
+    const float *K = end->K, *P = end->P;
+    float m = 0.0f;
+    if (end->n < 3) {
+        const float dx = s->samples[0].x - P[0], dy = s->samples[0].y - P[1], dz = s->samples[0].z - P[2];
+        const float g = clampf((100.0f - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96.0f, 0.0f, 1.0f);
+        m = 10.0f * g * g * g;
+    } else if (s->count >= 2) {
+        const float d1 = std::hypot(s->samples[0].x - K[0], s->samples[0].z - K[2]);
+        const float d2 = std::hypot(s->samples[1].x - K[0], s->samples[1].z - K[2]);
+        const float a = clampf((15.0f - (end->vend - std::fabs(s->samples[0].speed))) / 5.0f, 0.0f, 1.0f);
+        const float bb = clampf((5.0f - std::fabs(end->R - d1)) / 3.5f, 0.0f, 1.0f);
+        const float e = clampf((3.0f - std::fabs(d2 - d1)) / 2.0f, 0.0f, 1.0f);
+        const float be = bb * e;
+        m = a * be * be * be;
+    }
+    return m;
+}
+
+// Lines ending where the picked one ends are held back as if picked too.
+static void pick_mark_picked(int32_t section, LineSlot *win)
+{
+    win->last_picked = robots_race.tick;
     if (win->count <= 0 || !win->samples) return;
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         LineSlot *o = lines_slot(section, i);
         if (o != win && o->count > 0 && o->samples &&
             dist3(&o->samples[o->count - 1], &win->samples[win->count - 1]) <= 3.0f)
-            o->last_picked = race.tick;
+            o->last_picked = robots_race.tick;
     }
-    bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
-    bike->next_segment = seg + 1;
+}
 
+// The picked line onto the followed one: what lies far behind trimmed, the new
+// samples appended, the join spliced smooth; on the first segment the bike starts
+// along it where it leaves the grid.
+static void pick_append_line(Bike *bike, const LineSlot *win, int32_t seg)
+{
     // Trim what lies far behind.
     if (bike->follow_index > 30) {
         const int32_t drop = bike->follow_index - 30;
@@ -311,6 +298,53 @@ void robot_pick_line(Bike *bike)
     }
 }
 
+void robot_pick_line(Bike *bike)
+{
+    const int32_t seg = bike->next_segment, section = gates_section_of_segment(seg);
+    const int32_t mode = robot_planning_mode(bike);
+
+    // Recommendation: the cheapest chain 8 sections ahead starting with each line.
+    float b[LINE_SLOTS], bmin;
+    pick_recommendation(seg, mode, b, &bmin);
+    const int32_t chain = mode < LINE_PLAN_MODES && lines_store.chains
+                              ? lines_store.chains[(size_t)mode * lines_store.sections + section]
+                              : 0;
+    const float f = clampf(((float)seconds(robots_race.tick) - 40.0f) * 0.05f, 0.0f, 1.0f);
+    PickLineEnd end;
+    pick_line_end(bike, &end);
+
+    // Each line's score: its recommendation (the planned chain's line drawn in after
+    // 40 s), held back for 3 s after a pick, plus how well it joins.
+    int32_t winner = 0;
+    float top = 0.0f, win_r = 0.0f, win_m = 0.0f;
+    for (int32_t i = 0; i < LINE_SLOTS; i++) {
+        const LineSlot *s = lines_slot(section, i);
+        if (!s || s->count <= 0 || !s->samples) continue;
+        float r = b[i] > 0.0f ? bmin / b[i] : 1.0f;
+        if (mode != 3 && chain != 0 && s->line_id == chain) r = r + (1.0f - r) * f;
+        if (section == 0) r = 0.2f * r + 0.8f;
+        const float m = pick_match(s, &end);
+        const float w = clampf((float)(seconds(robots_race.tick - s->last_picked) / 3.0), 0.0f, 1.0f);
+        const float score = r * w + m;
+        if (score > top) {
+            top = score;
+            winner = i;
+            win_r = r;
+            win_m = m;
+        }
+    }
+    LineSlot *win = lines_slot(section, winner);
+    if (run_options.debug_level >= 1)
+        tavi_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, win_r, win_m,
+                 win ? seconds(robots_race.tick - win->last_picked) : 0.0);
+    if (!win) return;
+    pick_mark_picked(section, win);
+    if (win->count <= 0 || !win->samples) return;
+    bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
+    bike->next_segment = seg + 1;
+    pick_append_line(bike, win, seg);
+}
+
 // ---- advancing, recovery and the drag -------------------------------------------
 
 static void advance(Bike *bike)
@@ -331,7 +365,7 @@ static void advance(Bike *bike)
         if (sx * sx + sz * sz > 1.0f && sx * f[0] + sz * f[2] < 0.0f) return;
     }
     bike->follow_index++;
-    bike->follow_advance_tick = race.tick;
+    bike->follow_advance_tick = robots_race.tick;
     if (bike->follow_index >= n) {
         bike->follow_line.count = 0;
         bike->follow_index = 0;
@@ -343,12 +377,12 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
     const bool crashed = bike->crash_timer > 0;
-    const double since = seconds(race.tick - bike->follow_advance_tick);
+    const double since = seconds(robots_race.tick - bike->follow_advance_tick);
     if (!drag || since <= 19.0) {
         const int32_t n = bike->follow_line.count;
         const int32_t p = n > 0 ? (int32_t)std::trunc(robot_line_progress(bike)) : 0;
         const int32_t A = robot_next_airborne_pair(bike, p);
-        const float v = frame_speed(bike);
+        const float v = (float)bike_frame_speed_f64(bike);
         dVector3 tl;
         dBodyGetPosRelPoint(frame, T[0], T[1], T[2], tl);
         const float x = (float)tl[0], z = (float)tl[2];
@@ -408,10 +442,10 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 static void recovery(Bike *bike)
 {
     const int32_t n = bike->follow_line.count;
-    if (seconds(race.tick - bike->follow_advance_tick) > 40.0 && n > 0) {
+    if (seconds(robots_race.tick - bike->follow_advance_tick) > 40.0 && n > 0) {
         bike->recovery_count = 3;
-        bike->follow_index = race.tick % n;
-        bike->follow_advance_tick = race.tick;
+        bike->follow_index = robots_race.tick % n;
+        bike->follow_advance_tick = robots_race.tick;
     }
     const LineSample *s = clamped(bike, bike->follow_index);
     const float T[3] = { s->x, s->y, s->z };
@@ -421,7 +455,7 @@ static void recovery(Bike *bike)
 // No line to follow: said once, then the next gate is the target.
 static void ride_without_line(Bike *bike)
 {
-    const int32_t slot = bike->slot >= 0 && bike->slot < MAX_RIDERS ? bike->slot : 0;
+    const int32_t slot = bike->slot >= 0 && bike->slot < ROBOTS_RACE_SLOTS ? bike->slot : 0;
     if (!s_missing_logged[slot]) {
         s_missing_logged[slot] = 1;
         tavi_log("auto pilot: rider %s has no riding line for section %d; riding to the next gate\n",
@@ -435,12 +469,12 @@ static void ride_without_line(Bike *bike)
     // Without a line, progress is a gate passed. A bike that fell over or got wedged on
     // the way would lie there for ever, so it gets the stuck drag towards the gate once
     // 19 s have passed since its last gate (or its last line sample, or the drop).
-    int32_t last = bike->follow_advance_tick > race.drop_tick ? bike->follow_advance_tick : race.drop_tick;
+    int32_t last = bike->follow_advance_tick > robots_race.drop_tick ? bike->follow_advance_tick : robots_race.drop_tick;
     if (bike->next_gate > 0) {
         const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
         if (gate > last) last = gate;
     }
-    robot_recovery_steer(bike, T, seconds(race.tick - last) > 19.0);
+    robot_recovery_steer(bike, T, seconds(robots_race.tick - last) > 19.0);
 }
 
 static int is_robot(const Bike *bike)
@@ -471,7 +505,7 @@ static int pick_may_be_due(const Bike *bike)
 {
     return bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished;
 }
-static int in_start_routine(void) { return seconds(race.tick) < seconds(race.drop_tick) + 5.0; }
+static int in_start_routine(void) { return seconds(robots_race.tick) < seconds(robots_race.drop_tick) + 5.0; }
 static int stops_without_line(const Bike *bike) { return bike->finished || !gates_have_laps(); }
 
 int robot_update_is_local(const Bike *bike)

@@ -133,17 +133,6 @@ static const IntEntry s_config_ints[] = {
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
 // ---- Reading -------------------------------------------------------------------------------
-// "%d" without its undefined overflow: leading white space, a sign, decimal digits;
-// what follows the digits is ignored. 0 (value kept) without digits or out of range.
-static int parse_int(const char *text, int32_t *out)
-{
-    errno = 0;
-    char *end;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
-    *out = (int32_t)v;
-    return 1;
-}
 
 static const char *map_old_model_name(const char *name)
 {
@@ -155,15 +144,15 @@ static const char *map_old_model_name(const char *name)
 static void apply_entry(const CfgEntry &e, const char *value)
 {
     switch (e.kind) {
-    case E_CHOICE: ui_choice_set((SettingChoice *)e.record, value); break;
-    case E_NUMBER: ui_slider_set((SettingNumber *)e.record, value); break;
-    case E_TEXT:   ui_text_set((SettingText *)e.record, value); break;
+    case E_CHOICE: settings_choice_set((SettingChoice *)e.record, value); break;
+    case E_NUMBER: settings_slider_set((SettingNumber *)e.record, value); break;
+    case E_TEXT:   settings_text_set((SettingText *)e.record, value); break;
     case E_BIKE:
-        ui_choice_set(&setting_bike, map_old_model_name(value));
+        settings_choice_set(&setting_bike, map_old_model_name(value));
         settings_bike_changed();
         break;
     case E_STABILITY:
-        if (ui_slider_set(&setting_stability, value))
+        if (settings_slider_set(&setting_stability, value))
             settings_stability_preset((int)setting_stability.value);
         break;
     }
@@ -237,7 +226,7 @@ static void cfg_apply(const char *key, const char *value)
 
     for (const IntEntry &e : s_config_ints) {
         if (strcmp(key, e.key) == 0) {
-            parse_int(value, e.value);
+            str_parse_int32(value, e.value);
             return;
         }
     }
@@ -248,7 +237,7 @@ static void cfg_apply(const char *key, const char *value)
     if (strcmp(key, "ground_texture_distance") == 0) return;   // no longer used
     if (strcmp(key, "use_fbo") == 0) {
         // Older configs chose the terrain method through this switch alone.
-        ui_choice_set(&setting_use_fbo, value);
+        settings_choice_set(&setting_use_fbo, value);
         setting_render_texture.index =
             setting_use_fbo.index == 1 ? RENDER_HARDWARE_DIRECT : RENDER_HARDWARE_COPY;
         return;
@@ -267,7 +256,7 @@ static void cfg_apply(const char *key, const char *value)
     }
     int n = slot_number(key, "slot%02d", GATE_SLOTS);
     if (n >= 0) {
-        ui_choice_set(&setting_slots[n], value);
+        settings_choice_set(&setting_slots[n], value);
         return;
     }
     n = slot_number(key, "server_name_hist%02d", SERVER_HISTORY_COUNT);

@@ -1,5 +1,7 @@
 // cmdline: the option table, the parsing loop, and "--help" / "--version" answered from the table.
 #include "settings/cmdline.h"
+#include "util/str.h"
+#include "util/vec3.h"
 #include "settings/settings.h"
 #include "platform/tavi_log.h"
 
@@ -59,17 +61,6 @@ int cmdline_match_option(CmdlineCursor *cursor, const char *name, const char **v
 }
 
 // ---- Value conversions --------------------------------------------------------------------
-// "%d": leading white space, sign, digits, anything after ignored. Out-of-range
-// values count as no number rather than wrapping.
-static int read_int(const char *text, int32_t *out)
-{
-    errno = 0;
-    char *end;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
-    *out = (int32_t)v;
-    return 1;
-}
 
 // "%f" into a float. Infinity and not-a-number are no usable value for any option.
 static int read_number(const char *text, float *out)
@@ -90,7 +81,6 @@ static int32_t to_int(const char *text)
 }
 
 static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // ---- Option actions -------------------------------------------------------------------------
 // Flags get a null value. Value actions return 0 for a value that does not convert.
@@ -113,21 +103,21 @@ static int opt_warp(const char *) { command_line.warp = 1; return 1; }
 static int opt_texture_detail(const char *v)
 {
     int32_t n;
-    if (!read_int(v, &n)) return 0;
+    if (!str_parse_int32(v, &n)) return 0;
     run_options.model_texture_reduction = run_options.ground_texture_reduction = clampi(n, 0, 4);
     return 1;
 }
 static int opt_ground_texture_detail(const char *v)
 {
     int32_t n;
-    if (!read_int(v, &n)) return 0;
+    if (!str_parse_int32(v, &n)) return 0;
     run_options.ground_texture_reduction = clampi(n, 0, 4);
     return 1;
 }
 static int opt_roostfrequency(const char *v)
 {
     int32_t n;
-    if (!read_int(v, &n)) return 0;
+    if (!str_parse_int32(v, &n)) return 0;
     run_options.roost_count = clampi(n, 0, 1000);
     return 1;
 }
@@ -163,19 +153,19 @@ static int opt_fake_lag(const char *v)
 static int opt_fake_loss(const char *v)
 {
     int32_t n;
-    if (!read_int(v, &n)) return 0;
+    if (!str_parse_int32(v, &n)) return 0;
     command_line.fake_loss = clampi(n, 0, 100);
     return 1;
 }
 static int opt_record_audio(const char *v) { command_line.record_audio = v; return 1; }
 static int opt_record_video(const char *) { command_line.record_video = 1; return 1; }
-static int opt_rotate_lineup(const char *v) { read_int(v, &command_line.rotate_lineup); return 1; }
+static int opt_rotate_lineup(const char *v) { str_parse_int32(v, &command_line.rotate_lineup); return 1; }
 static int opt_worker_threads(const char *v)
 {
     int32_t n;
     // A count outside 0..16 is refused rather than bent into range: the count is kept
     // in the config, and a bent one would be saved as if the player had chosen it.
-    if (!read_int(v, &n) || n < 0 || n > WORKER_THREADS_MAX) return 0;
+    if (!str_parse_int32(v, &n) || n < 0 || n > WORKER_THREADS_MAX) return 0;
     worker_threads = n;
     return 1;
 }
@@ -187,8 +177,8 @@ static int opt_bikes(const char *)
     fputs("--bikes doesn't do anything anymore\n", stderr);
     return 1;
 }
-static int opt_width(const char *v) { read_int(v, &run_options.xres); return 1; }
-static int opt_height(const char *v) { read_int(v, &run_options.yres); return 1; }
+static int opt_width(const char *v) { str_parse_int32(v, &run_options.xres); return 1; }
+static int opt_height(const char *v) { str_parse_int32(v, &run_options.yres); return 1; }
 static int opt_depth(const char *v) { command_line.depth = to_int(v); return 1; }
 static int opt_draw_fps(const char *v) { draw_fps = to_int(v); return 1; }
 static int opt_draw_time(const char *v) { draw_time = to_int(v); return 1; }

@@ -381,7 +381,7 @@ int settings_fit_window_size(int32_t *width, int32_t *height)
 }
 
 // ---- Setting from text ------------------------------------------------------------------------
-int ui_choice_set(SettingChoice *choice, const char *text)
+int settings_choice_set(SettingChoice *choice, const char *text)
 {
     if (!choice->options) return 0;
     for (int32_t i = 0; i < choice->count; i++) {
@@ -393,7 +393,7 @@ int ui_choice_set(SettingChoice *choice, const char *text)
     return 0;
 }
 
-int ui_slider_set(SettingNumber *number, const char *text)
+int settings_slider_set(SettingNumber *number, const char *text)
 {
     float v;
     if (sscanf(text, "%f", &v) != 1) return 0;
@@ -405,7 +405,7 @@ int ui_slider_set(SettingNumber *number, const char *text)
     return 1;
 }
 
-int ui_text_set(SettingText *text, const char *value)
+int settings_text_set(SettingText *text, const char *value)
 {
     size_t max = (size_t)text->max_length;
     size_t n = strnlen(value, max);

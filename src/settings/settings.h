@@ -269,12 +269,12 @@ int settings_fit_window_size(int32_t *width, int32_t *height);
 
 // ---- Setting from text (config reader and console) -------------------------------------
 // First option equal to the text (exact, case-sensitive) becomes current: 1, else 0.
-int ui_choice_set(SettingChoice *choice, const char *text);
+int settings_choice_set(SettingChoice *choice, const char *text);
 // The text read as one float, clamped to the range: 1; 0 when it is no finite
 // number (the value is kept).
-int ui_slider_set(SettingNumber *number, const char *text);
+int settings_slider_set(SettingNumber *number, const char *text);
 // Copies at most max_length bytes and zero-pads the rest of the buffer: 1.
-int ui_text_set(SettingText *text, const char *value);
+int settings_text_set(SettingText *text, const char *value);
 
 // ---- Bike change ------------------------------------------------------------------------
 // The menus' variant-list builder registers itself here at start-up; it rebuilds the

@@ -29,20 +29,20 @@
 #include "util/con.h"
 
 static char s_line_buffer[CON_LINE_SIZE];
-SettingText con_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} };
-ConsoleHistory con_history = { {}, 1, 0 };
-int32_t con_view_offset;
-double  con_chat_time;
+SettingText console_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} };
+ConsoleHistory console_history = { {}, 1, 0 };
+int32_t console_view_offset;
+double  console_chat_time;
 
-void con_reset(void)
+void console_reset(void)
 {
     memset(s_line_buffer, 0, sizeof s_line_buffer);
-    con_edit_line.cursor = 0;
-    con_edit_line.insert_mode = 1;
-    memset(&con_history, 0, sizeof con_history);
-    con_history.count = 1;
-    con_view_offset = 0;
-    con_chat_time = 0.0;
+    console_edit_line.cursor = 0;
+    console_edit_line.insert_mode = 1;
+    memset(&console_history, 0, sizeof console_history);
+    console_history.count = 1;
+    console_view_offset = 0;
+    console_chat_time = 0.0;
 }
 
 // ---- Commands -----------------------------------------------------------------------------
@@ -292,11 +292,11 @@ static int run_command(const char *rest)
 
 static int chat(const char *line)
 {
-    if (game_clock <= con_chat_time + 2.0) {
+    if (game_clock <= console_chat_time + 2.0) {
         con_print("No one likes a spammer");
         return 0;
     }
-    con_chat_time = game_clock;
+    console_chat_time = game_clock;
     if (net_client.socket < 0) {
         con_print("Not connected to server");
         return 1;
@@ -306,7 +306,7 @@ static int chat(const char *line)
     return 1;
 }
 
-int con_execute(const char *line)
+int console_execute(const char *line)
 {
     if (line[0] == '/' || line[0] == '\\') return run_command(line + 1);
     return chat(line);
@@ -316,23 +316,23 @@ int con_execute(const char *line)
 
 static void set_line(const char *text)
 {
-    ui_text_set(&con_edit_line, text);
-    con_edit_line.cursor = (int32_t)strlen(con_edit_line.buffer);
+    settings_text_set(&console_edit_line, text);
+    console_edit_line.cursor = (int32_t)strlen(console_edit_line.buffer);
 }
 
 static void store_history(int32_t i, const char *text)
 {
-    snprintf(con_history.texts[i], CON_LINE_SIZE, "%s", text);
+    snprintf(console_history.texts[i], CON_LINE_SIZE, "%s", text);
 }
 
 static int is_key(int32_t code, int32_t key) { return code != 0 && code == key; }
 
-void con_line_key(int32_t code)
+void console_line_key(int32_t code)
 {
-    ConsoleHistory &h = con_history;
+    ConsoleHistory &h = console_history;
     if (is_key(code, menu_keys.enter) || is_key(code, menu_keys.keypad_enter)) {
-        if (!con_execute(con_edit_line.buffer)) return;
-        store_history(0, con_edit_line.buffer);
+        if (!console_execute(console_edit_line.buffer)) return;
+        store_history(0, console_edit_line.buffer);
         h.count = h.count + 1 < CON_HISTORY ? h.count + 1 : CON_HISTORY;
         for (int32_t i = h.count - 2; i >= 0; i--) memcpy(h.texts[i + 1], h.texts[i], CON_LINE_SIZE);
         h.texts[0][0] = 0;
@@ -341,28 +341,28 @@ void con_line_key(int32_t code)
         return;
     }
     if (is_key(code, menu_keys.up) || is_key(code, menu_keys.down)) {
-        store_history(h.browse, con_edit_line.buffer);
+        store_history(h.browse, console_edit_line.buffer);
         if (is_key(code, menu_keys.up)) h.browse = h.browse + 1 < h.count ? h.browse + 1 : h.count - 1;
         else h.browse = h.browse > 0 ? h.browse - 1 : 0;
         set_line(h.texts[h.browse]);
         return;
     }
     if (is_key(code, menu_keys.page_up)) {
-        if (con_view_offset < CON_VIEW_OFFSET_MAX) con_view_offset++;
+        if (console_view_offset < CON_VIEW_OFFSET_MAX) console_view_offset++;
         return;
     }
     if (is_key(code, menu_keys.page_down)) {
-        if (con_view_offset > 0) con_view_offset--;
+        if (console_view_offset > 0) console_view_offset--;
         return;
     }
-    ui_text_key(&con_edit_line, code);
+    ui_text_key(&console_edit_line, code);
 }
 
 // ---- The screen --------------------------------------------------------------------------------
 
 static const float CON_WIDTH = 70.666664f;
 
-void con_draw_screen(void)
+void console_draw_screen(void)
 {
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
@@ -372,25 +372,25 @@ void con_draw_screen(void)
     UiLayout l;
     ui_begin_menu(53.0f, 0.67f, -1.0f, &l);
     for (int32_t j = 0; j < CON_VIEW_LINES; j++) {
-        if (j == CON_VIEW_LINES - 1 && con_view_offset > 0) {
+        if (j == CON_VIEW_LINES - 1 && console_view_offset > 0) {
             text_draw_centered_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, CON_WIDTH,
                                       "^    ^    ^    ^    ^");
         } else {
             // Oldest first: line j is the (offset + 49 - j)-th newest.
             text_draw_shadow(0.75f, 0.75f, 0.75f, 1.0f,
-                             con_line(con_view_offset + CON_VIEW_LINES - 1 - j));
+                             con_line(console_view_offset + CON_VIEW_LINES - 1 - j));
         }
         ui_cursor_move(&l, 0.0f, -1.0f);
     }
     ui_cursor_move(&l, -0.67f, -0.375f);
-    ui_text_field(&con_edit_line, menu_selected == 0, &l, CON_WIDTH, 1.0f, 0.009481132f);
+    ui_text_field(&console_edit_line, menu_selected == 0, &l, CON_WIDTH, 1.0f, 0.009481132f);
     ui_end();
 }
 
-static const UiRect *const s_console_items[] = { &con_edit_line.rect, nullptr };
+static const UiRect *const s_console_items[] = { &console_edit_line.rect, nullptr };
 
-void con_install(void)
+void console_install(void)
 {
-    MenuScreenEntry e = { con_draw_screen, con_line_key, s_console_items };
+    MenuScreenEntry e = { console_draw_screen, console_line_key, s_console_items };
     menu_register_screen(SCREEN_CONSOLE, e);
 }

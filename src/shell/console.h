@@ -17,19 +17,19 @@ struct ConsoleHistory {
     int32_t browse;                                 // 0 .. count - 1
 };
 
-extern SettingText    con_edit_line;         // "> ", at most 119 characters, insert mode
-extern ConsoleHistory con_history;
-extern int32_t        con_view_offset;  // lines scrolled back from the newest, 0 .. 950
-extern double         con_chat_time;    // game_clock of the last chat line sent
+extern SettingText    console_edit_line;         // "> ", at most 119 characters, insert mode
+extern ConsoleHistory console_history;
+extern int32_t        console_view_offset;  // lines scrolled back from the newest, 0 .. 950
+extern double         console_chat_time;    // game_clock of the last chat line sent
 
 // The console screen's key handler (menu key dispatch).
-void con_line_key(int32_t code);
+void console_line_key(int32_t code);
 // Runs one line: 1 when taken, 0 when refused (a refused line stays in the edit line
 // and does not go into the history).
-int  con_execute(const char *line);
+int  console_execute(const char *line);
 // Draws the console screen: 50 message lines above the edit line.
-void con_draw_screen(void);
+void console_draw_screen(void);
 // Registers the console screen with the menus (start-up).
-void con_install(void);
+void console_install(void);
 // Everything back to its start-up state (tests).
-void con_reset(void);
+void console_reset(void);

@@ -64,8 +64,8 @@ int main(int argc, char **argv)
     }
     settings_clear_server_history();
     con_clear();
-    main_build_video_modes();
-    main_detect_mmx();
+    startup_build_video_modes();
+    startup_detect_mmx();
     settings_stability_preset((int)setting_stability.value);
     settings_apply_graphics_preset(PRESET_COMPATIBILITY);
     menu_install_hooks();

@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_track.h"
 #include "race/series.h"
 #include "render/camera.h"
 #include "robots/lines.h"
@@ -99,14 +100,14 @@ void startup_video_modes_from(const TaviDisplayMode *modes)
     if (setting_video_mode.index >= n || setting_video_mode.index < 0) setting_video_mode.index = 0;
 }
 
-void main_build_video_modes(void)
+void startup_build_video_modes(void)
 {
     startup_video_modes_from(tavi_display_modes());
 }
 
 // ---- MMX ---------------------------------------------------------------------------
 
-void main_detect_mmx(void)
+void startup_detect_mmx(void)
 {
     mmx_present = 0;
 #if defined(__i386__) || defined(__x86_64__)
@@ -329,8 +330,8 @@ void startup_physics_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0.0, -32.0, 0.0);
     bike_contact_group = dJointGroupCreate(0);
-    // The race step's workers: the contact pass and the riders share out the pool's,
-    // the world step's islands go to as many threads of ODE's own.
+    // The race step's workers, owned here: the contact pass and the riders share out
+    // the pool's, and the world step's islands go to the same workers (ode_jobs).
     const int32_t threads = pool_start(settings_worker_threads());
     physics_world_set_threads(threads);
     tavi_log("Worker threads: %d\n", (int)threads);
@@ -379,7 +380,7 @@ void startup_shutdown(LoopState *ls)
     demo_play_close();
     demo_record_stop();
     engsnd_shutdown();
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     else if (terrain) terrain_free(terrain);
     track_dir = nullptr;
     startup_physics_destroy_world();

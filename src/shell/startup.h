@@ -19,13 +19,13 @@ struct VideoModeSize {
 extern VideoModeSize *video_mode_sizes;
 
 // Builds the Video Mode options from the platform's display modes.
-void main_build_video_modes(void);
+void startup_build_video_modes(void);
 // The same from a given zero-ended list (null: no modes): "Default Fullscreen",
 // "Windowed", then "%dx%d" for every entry with the first entry's bits per pixel.
 void startup_video_modes_from(const TaviDisplayMode *modes);
 // Sets mmx_present when the processor reports MMX (CPUID leaf 1, EDX bit 23; never
 // on other processors); logs "This CPU does not have MMX!" otherwise.
-void main_detect_mmx(void);
+void startup_detect_mmx(void);
 
 // The installed tracks: every data folder holding "terrain.hf" or "terrain.hf.gz",
 // named by the first line of its "desc" file (the folder name without one), sorted

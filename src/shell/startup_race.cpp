@@ -34,6 +34,7 @@
 #include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/menu_setup.h"
+#include "ui/text.h"
 #include "ui/ui.h"
 
 // ---- Hooks of the world ------------------------------------------------------------
@@ -77,13 +78,15 @@ void startup_install_hooks(void)
     terrain_first_window_level = run_options.ground_texture_reduction;
 
     // Every hook table of the layers below is filled here, once, before the first
-    // track load: the collision shapes, the object grid, the track's statues and clod
-    // billboards, the ground textures and the robots' lines store.
+    // track load: the statues' collision shapes, the track's clod billboards, the
+    // ground textures, the robots' lines store and the number plates' digits. (The
+    // menus' Bike Graphics rebuild is installed by main before the config is read,
+    // since reading it may change the bike.)
     shape_track_hooks_install();
-    objgrid_track_hooks_install();
     track_install_hooks();
     ground_tex_install_hooks();
     lines_install_hooks();
+    tex_hooks.plate_digits = text_render_plate_digits;
     // With --editor every track loads with editor state and frees it first.
     if (command_line.editor) edit_track_hooks_install();
 
@@ -95,7 +98,7 @@ void startup_install_hooks(void)
     track_hooks.loading_screen = loading_screen;
     track_hooks.load_cancelled = load_cancelled;
     vfs_hooks.quit_requested = load_cancelled;
-    con_install();
+    console_install();
     menu_setup_install();
     menu_setup_hooks.video_mode_size = video_mode_size;
     menu_setup_hooks.video_mode_switched = video_mode_switched;

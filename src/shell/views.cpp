@@ -1,5 +1,6 @@
 // views: chase, free and keyframe cameras, the Tab cycle and the camera controls.
 #include "shell/views.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -32,7 +33,6 @@ const float PI = 3.14159265358979323846f;
 // has none (standing vertical while the bike is slow).
 float s_last_direction[2] = { 0.0f, 1.0f };
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 float wrap(float a)
 {
@@ -117,7 +117,7 @@ void view_leave_editor(void)
         bike_translate(b, 0, 0.125f, 0);
         if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
         // Bounded, so that a ground with no top (not finite) cannot hold the loop.
-        for (int k = 0; k < 65536 && terrain && collide_bike_terrain(b); k++) {
+        for (int k = 0; k < 65536 && terrain && contact_bike_terrain(b); k++) {
             if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
             bike_translate(b, 0, 0.25f, 0);
         }

@@ -30,8 +30,10 @@ struct ClodBillboard {
     uint32_t texture;                   // 0 = hidden
     uint8_t  r, g, b, a;
 };
-// Installed by the track module, which owns the billboards. get returns 0 for an index
-// that is not a billboard. While null, clods fly without a billboard.
+// A test seam within the terrain layer: the track module, which owns the billboards,
+// installs these (track_install_hooks, at start-up) so that the clods' tests run without
+// a track. get returns 0 for an index that is not a billboard. While null, clods fly
+// without a billboard.
 struct DirtClodBillboards {
     int  (*get)(int32_t index, ClodBillboard *out);
     void (*set)(int32_t index, const ClodBillboard *in);

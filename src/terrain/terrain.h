@@ -154,11 +154,12 @@ extern Terrain *terrain;                // points at the one record for the whol
 // terrain_load reads run_options (shell/settings.h): ground_lod_tolerance (the LOD
 // tolerance), ground_texture_size (texels per ground texture side) and debug_level.
 
-// Work that belongs to the texture cache, the LOD mesh and the ground textures, which
-// are built on top of this module. Their owners install the functions here; a null
-// entry means that piece is not in the program and the terrain goes on without it
-// (no GL objects, LOD distances left 0, tiles and decals without pictures, shading
-// left as stored).
+// A test seam, not an upward call: the LOD mesh and the ground textures are terrain
+// modules too (lod.cpp, ground_tex_sched.cpp), installed here by start-up
+// (terrain_lod_install_hooks, ground_tex_install_hooks) so that the terrain's tests can
+// load ground without GL. A null entry leaves that piece out and the terrain goes on
+// without it (no GL objects, LOD distances left 0, tiles and decals without pictures,
+// shading left as stored).
 struct TerrainHooks {
     int      (*lod_update)(Terrain *t, int32_t budget);     // 1 when up to date
     int      (*create_framebuffer)(Terrain *t);             // method 3: 1 with t->framebuffer set

@@ -44,11 +44,6 @@ uint32_t    map_texture = 0;
 TrackHooks  track_hooks;
 int32_t     track_statue_spheres = 0;
 
-namespace {
-
-enum { NAME_SIZE = 1024 };
-
-// "@" + track_dir + "/" + name, a heap string.
 char *track_file(const char *name)
 {
     size_t n = strlen(track_dir) + strlen(name) + 3;
@@ -56,6 +51,10 @@ char *track_file(const char *name)
     snprintf(s, n, "@%s/%s", track_dir, name);
     return s;
 }
+
+namespace {
+
+enum { NAME_SIZE = 1024 };
 
 char *track_folder(void)
 {
@@ -676,7 +675,126 @@ int track_save_statues(void)
     return save_end(f, temp, "statues", ok);
 }
 
-void lighting_read(const char *file_name)
+// ---- lighting ------------------------------------------------------------------------
+
+namespace {
+
+// What one read of a lighting file carries from line to line: the lens flare being
+// built (its elements come before its point or vector line) and the count of lines
+// refused for numbers that are not finite.
+struct LightingRead {
+    LensFlare flare;
+    int32_t   refused;
+};
+
+// One key of a lighting file: its handler with the record or index it fills.
+struct LightingKey {
+    const char *key;
+    void (*read)(const LightingKey &k, char *arg, LightingRead *r);
+    float  *colour;     // the colour a colour key sets
+    int32_t which;      // the sky face, or the kind of a flare position
+};
+
+void lighting_sun_vector(const LightingKey &, char *arg, LightingRead *r)
+{
+    // A zero (or too long to normalise) vector has no direction: the default sun stays.
+    float v[3];
+    if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused) &&
+        std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
+        memcpy(lighting.sun_direction, v, 3 * sizeof(float));
+}
+
+void lighting_colour(const LightingKey &k, char *arg, LightingRead *r)
+{
+    float v[3];
+    if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused)) memcpy(k.colour, v, 3 * sizeof(float));
+}
+
+void lighting_sky_face(const LightingKey &k, char *arg, LightingRead *) { sky_textures[k.which] = load_texture(arg); }
+
+void lighting_sky_env(const LightingKey &, char *arg, LightingRead *) { sky_env_texture = load_texture(arg); }
+
+void lighting_flare_element(const LightingKey &, char *arg, LightingRead *r)
+{
+    static char texture[NAME_SIZE];
+    float e[6];     // factors a and b, colour, size
+    LensFlare &flare = r->flare;
+    if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], texture) == 7 &&
+        finite_values(e, 6, &r->refused) && flare.count < LENS_FLARE_ELEMENTS) {
+        int i = flare.count++;
+        flare.factors[i][0] = e[0];
+        flare.factors[i][1] = e[1];
+        memcpy(flare.colour[i], e + 2, 3 * sizeof(float));
+        flare.size[i] = e[5];
+        flare.texture[i] = load_texture(texture);
+    }
+}
+
+// The flare built so far is placed (at a point or along a direction) and stored.
+void lighting_flare_position(const LightingKey &k, char *arg, LightingRead *r)
+{
+    float v[3];
+    if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused)) {
+        r->flare.kind = k.which;
+        memcpy(r->flare.position, v, 3 * sizeof(float));
+        grow_append(&lens_flares, &r->flare);
+        r->flare = new_flare();
+    }
+}
+
+void lighting_fog(const LightingKey &, char *arg, LightingRead *r)
+{
+    float v[4];
+    if (read_finite(arg, " [ %f %f %f ] %f ", 4, v, &r->refused)) {
+        memcpy(fog_colour, v, 3 * sizeof(float));
+        fog_density = v[3];
+    }
+}
+
+const LightingKey LIGHTING_KEYS[] = {
+    { "sun_vector", lighting_sun_vector, nullptr, 0 },
+    { "sun_color", lighting_colour, lighting.sun_colour, 0 },
+    { "ambient", lighting_colour, lighting.ambient, 0 },
+    { "global_ambient", lighting_colour, lighting.global_ambient, 0 },
+    { "sky_n", lighting_sky_face, nullptr, SKY_N },
+    { "sky_e", lighting_sky_face, nullptr, SKY_E },
+    { "sky_s", lighting_sky_face, nullptr, SKY_S },
+    { "sky_w", lighting_sky_face, nullptr, SKY_W },
+    { "sky_u", lighting_sky_face, nullptr, SKY_U },
+    { "sky_env", lighting_sky_env, nullptr, 0 },
+    { "flare_element", lighting_flare_element, nullptr, 0 },
+    { "flare_point", lighting_flare_position, nullptr, FLARE_POINT },
+    { "flare_vector", lighting_flare_position, nullptr, FLARE_VECTOR },
+    { "fog", lighting_fog, nullptr, 0 },
+};
+
+// Splits a line in place into its key and the argument after it (blanks around
+// both, the line end and a trailing carriage return dropped).
+void lighting_split_line(char *line, char **key_out, char **arg_out)
+{
+    char *p = line;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    char *key = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+        p++;
+    char *key_end = p;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    char *arg = p;
+    char *nl = strchr(arg, '\n');
+    if (nl)
+        *nl = '\0';
+    *key_end = '\0';
+    // Trailing blanks and a carriage return are not part of a texture name.
+    for (size_t n = strlen(arg); n > 0 && isspace((unsigned char)arg[n - 1]); n--)
+        arg[n - 1] = '\0';
+    *key_out = key;
+    *arg_out = arg;
+}
+
+// The defaults a lighting file starts from (also for a track without one).
+void lighting_reset(void)
 {
     grow_free(&lens_flares);
     grow_init(&lens_flares, sizeof(LensFlare));
@@ -686,104 +804,12 @@ void lighting_read(const char *file_name)
     fog_density = 0.0f;
     memcpy(model_ambient, lighting.ambient, sizeof model_ambient);
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
+}
 
-    VFile *f = vfs_open(file_name, "rb");
-    if (!f)
-        return;
-    static const char *const SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
-    static char line[NAME_SIZE], texture[NAME_SIZE];
-    LensFlare flare = new_flare();
-    int32_t refused = 0, number = 0;
-    static VfsWarnCap long_lines;
-    int too_long;
-    while (!load_cancelled() && vfs_gets_line(f, line, sizeof line, &too_long)) {
-        number++;
-        if (too_long) {
-            vfs_warn(&long_lines, "lighting warning: line %d is longer than %d bytes and is "
-                     "skipped\n", number, (int)sizeof line - 1);
-            continue;
-        }
-        char *p = line;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        char *key = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-            p++;
-        char *key_end = p;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        char *arg = p;
-        char *nl = strchr(arg, '\n');
-        if (nl)
-            *nl = '\0';
-        *key_end = '\0';
-        // Trailing blanks and a carriage return are not part of a texture name.
-        for (size_t n = strlen(arg); n > 0 && isspace((unsigned char)arg[n - 1]); n--)
-            arg[n - 1] = '\0';
-        if (!*key)
-            continue;
-        float v[4];
-        bool known = true;
-        int sky = -1;
-        for (int k = 0; k < SKY_FACES; k++)
-            if (strcmp(key, SKY_KEYS[k]) == 0)
-                sky = k;
-        if (strcmp(key, "sun_vector") == 0) {
-            // A zero (or too long to normalise) vector has no direction: the default
-            // sun stays.
-            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused) &&
-                std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) &&
-                v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
-                memcpy(lighting.sun_direction, v, 3 * sizeof(float));
-        } else if (strcmp(key, "sun_color") == 0) {
-            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
-                memcpy(lighting.sun_colour, v, 3 * sizeof(float));
-        } else if (strcmp(key, "ambient") == 0) {
-            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
-                memcpy(lighting.ambient, v, 3 * sizeof(float));
-        } else if (strcmp(key, "global_ambient") == 0) {
-            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused))
-                memcpy(lighting.global_ambient, v, 3 * sizeof(float));
-        } else if (sky >= 0) {
-            sky_textures[sky] = load_texture(arg);
-        } else if (strcmp(key, "sky_env") == 0) {
-            sky_env_texture = load_texture(arg);
-        } else if (strcmp(key, "flare_element") == 0) {
-            float e[6];     // factors a and b, colour, size
-            if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &e[0], &e[1], &e[2], &e[3], &e[4],
-                       &e[5], texture) == 7 &&
-                finite_values(e, 6, &refused) && flare.count < LENS_FLARE_ELEMENTS) {
-                int i = flare.count++;
-                flare.factors[i][0] = e[0];
-                flare.factors[i][1] = e[1];
-                memcpy(flare.colour[i], e + 2, 3 * sizeof(float));
-                flare.size[i] = e[5];
-                flare.texture[i] = load_texture(texture);
-            }
-        } else if (strcmp(key, "flare_point") == 0 || strcmp(key, "flare_vector") == 0) {
-            if (read_finite(arg, " [ %f %f %f ] ", 3, v, &refused)) {
-                flare.kind = key[6] == 'p' ? FLARE_POINT : FLARE_VECTOR;
-                memcpy(flare.position, v, 3 * sizeof(float));
-                grow_append(&lens_flares, &flare);
-                flare = new_flare();
-            }
-        } else if (strcmp(key, "fog") == 0) {
-            if (read_finite(arg, " [ %f %f %f ] %f ", 4, v, &refused)) {
-                memcpy(fog_colour, v, 3 * sizeof(float));
-                fog_density = v[3];
-            }
-        } else {
-            known = false;
-        }
-        if (!known) {
-            con_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
-            break;
-        }
-    }
-    vfs_close(f);
-    vfs_warn_end(&long_lines, "lighting");
-    if (refused > 0)
-        con_printf("lighting warning: %d lines with numbers that are not finite skipped\n", refused);
+// After the file: the sun normalised, the default sky for faces not given, the fog and
+// the models' ambient light set from what was read.
+void lighting_finish(void)
+{
     normalise3(lighting.sun_direction);
     static const char *const SKY_DEFAULTS[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
                                                         "@sky-w.ppm", "@sky-u.ppm"};
@@ -795,6 +821,49 @@ void lighting_read(const char *file_name)
     gpu->fog(fog_colour, fog_density);
     memcpy(model_ambient, lighting.ambient, sizeof model_ambient);
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
+}
+
+} // namespace
+
+void lighting_read(const char *file_name)
+{
+    lighting_reset();
+    VFile *f = vfs_open(file_name, "rb");
+    if (!f)
+        return;
+    static char line[NAME_SIZE];
+    LightingRead r;
+    r.flare = new_flare();
+    r.refused = 0;
+    int32_t number = 0;
+    static VfsWarnCap long_lines;
+    int too_long;
+    while (!load_cancelled() && vfs_gets_line(f, line, sizeof line, &too_long)) {
+        number++;
+        if (too_long) {
+            vfs_warn(&long_lines, "lighting warning: line %d is longer than %d bytes and is "
+                     "skipped\n", number, (int)sizeof line - 1);
+            continue;
+        }
+        char *key, *arg;
+        lighting_split_line(line, &key, &arg);
+        if (!*key)
+            continue;
+        const LightingKey *k = nullptr;
+        for (const LightingKey &entry : LIGHTING_KEYS)
+            if (strcmp(key, entry.key) == 0)
+                k = &entry;
+        if (!k) {
+            con_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
+            break;
+        }
+        k->read(*k, arg, &r);
+    }
+    vfs_close(f);
+    vfs_warn_end(&long_lines, "lighting");
+    if (r.refused > 0)
+        con_printf("lighting warning: %d lines with numbers that are not finite skipped\n", r.refused);
+    lighting_finish();
 }
 
 // The bounds of one load: what its gzip files may inflate and what its pictures may
@@ -830,8 +899,6 @@ static int abandon_load(char *folder)
     loading = false;
     free(folder);
     lists_free();
-    if (track_hooks.objgrid_free)
-        track_hooks.objgrid_free();
     track_dir = nullptr;
     track_longname = nullptr;
     return 0;
@@ -847,8 +914,6 @@ int track_load(void)
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
-    if (track_hooks.objgrid_create)
-        track_hooks.objgrid_create();
     if (track_hooks.loading_screen)
         track_hooks.loading_screen();
 
@@ -908,10 +973,6 @@ int track_load(void)
     map_texture = tex_load(name);
     free(name);
 
-    if (track_hooks.objgrid_rebuild)
-        track_hooks.objgrid_rebuild();
-    if (track_hooks.editor_start)
-        track_hooks.editor_start();
 
     // Each distinct shape file once, in statue order.
     for (int32_t i = 0; i < statues.count; i++) {
@@ -949,13 +1010,7 @@ int track_load(void)
 void track_free(void)
 {
     tavi_log("Deallocating track\n");
-    if (track_hooks.editor_free)
-        track_hooks.editor_free();
     gates_free();
-    if (track_hooks.lines_free)
-        track_hooks.lines_free();
-    if (track_hooks.objgrid_free)
-        track_hooks.objgrid_free();
     lists_free();
     terrain_free(terrain);
     tavi_log("Finished deallocating track\n");

@@ -96,24 +96,28 @@ extern float       fog_colour[3];
 extern float       fog_density;
 extern uint32_t    map_texture;
 
-// Work of the layers above the terrain that the load and free call into. A null entry
-// is left out (no shapes, no object grid, no loading screen, no editor).
+// What the load and free call up into while they run; start-up fills the table. A null
+// entry is left out (no shapes, no loading screen, no cancelling). The work that
+// follows a load in the layers above (object grid, editor) and the lines store's free
+// are not here: race_track_load and race_track_free (race/race_track.h) call them
+// around track_load and track_free.
 struct TrackHooks {
-    CollisionShape *(*shape_create)(const char *name);   // a private copy, or null
+    // A statue's private copy of its shape, made while the statues are parsed (null =
+    // none), and its free with the statue.
+    CollisionShape *(*shape_create)(const char *name);
     int32_t (*shape_spheres)(const CollisionShape *shape);   // its sphere count
     void (*shape_free)(CollisionShape *shape);
-    void (*objgrid_create)(void);   // the 64 empty cell lists
-    void (*objgrid_rebuild)(void);  // empty the cells, insert every statue
-    void (*objgrid_free)(void);
     void (*loading_screen)(void);   // title screen with "Loading track..." when drawable
-    void (*editor_start)(void);     // set only with --editor
-    void (*editor_free)(void);
-    void (*lines_free)(void);       // the robots' lines store
     int  (*load_cancelled)(void);   // 1 once the program was asked to quit: the load stops
 };
 extern TrackHooks track_hooks;
 
-// Loads the folder named by track_dir. 1, or 0 when the ground could not be loaded
+// The data name of a file of the loaded track: "@" + track_dir + "/" + name, a heap
+// string the caller frees (the fatal exit when memory runs out). track_dir must be set.
+char   *track_file(const char *name);
+
+// Loads the folder named by track_dir: the terrain's part of a track load (the race
+// loads a track through race_track_load). 1, or 0 when the ground could not be loaded
 // (track_dir and track_longname are then null).
 int     track_load(void);
 void    track_free(void);

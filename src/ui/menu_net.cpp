@@ -131,7 +131,7 @@ static void request_restart(void)
 static void show_history_entry(int32_t i)
 {
     server_history_index = i;
-    ui_text_set(&setting_server_name, server_name_history[i]);
+    settings_text_set(&setting_server_name, server_name_history[i]);
 }
 
 static void server_field_key(int32_t code)

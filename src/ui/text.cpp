@@ -119,7 +119,6 @@ void text_init_fonts(void)
     }
     text_font_load(&text_numbers_font, "@numbers.png", "0123456789");
     text_font_load(&text_numbers_condensed_font, "@numbers-condensed.png", "0123456789");
-    tex_hooks.plate_digits = text_render_plate_digits;
 }
 
 // ---- Measuring ----------------------------------------------------------------------

@@ -30,7 +30,7 @@ enum { TEXT_BATCH_GLYPHS = 256 };
 extern uint32_t text_draw_calls;
 
 // Loads the three sheets (in the first frame after the window opens; needs a current
-// GL context for the main font's texture) and points the texture manager's
+// GL context for the main font's texture). Start-up points the texture manager's
 // number-plate hook at text_render_plate_digits. A missing sheet leaves its Font
 // cleared: without the main font every text call draws nothing.
 void text_init_fonts(void);

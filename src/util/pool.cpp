@@ -3,6 +3,7 @@
 #include "util/pool.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -56,6 +57,9 @@ struct Pool {
 // call std::terminate instead of letting the process end.
 Pool &s_pool = *new Pool;
 thread_local int s_on_worker = 0;
+// Set by the game thread from the start of a pool_run or pool_assist to its end, for
+// the asserts of the writers that must not run inside one.
+std::atomic<int> s_in_run{ 0 };
 
 thread_local int32_t s_part = 0;      // this thread's range: 0 the caller, 1 + k worker k
 
@@ -212,29 +216,42 @@ int32_t pool_threads(void) { return s_pool.count; }
 
 int pool_on_worker(void) { return s_on_worker; }
 
+int pool_in_run(void) { return s_in_run.load(std::memory_order_relaxed); }
+
 void pool_session_begin(void) { s_pool.session.store(true, std::memory_order_relaxed); }
 
 void pool_session_end(void) { s_pool.session.store(false, std::memory_order_relaxed); }
 
 void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *context)
 {
+    // From a worker the run would wait for itself: the workers are all taken.
+    assert(!s_on_worker && "pool_run called from a worker");
+    assert(!pool_in_run() && "runs do not nest");
     if (count <= 0) return;
+    s_in_run.store(1, std::memory_order_relaxed);
     if (s_pool.count == 0 || count == 1) {
         for (int32_t i = 0; i < count; i++) job(context, i);
+        s_in_run.store(0, std::memory_order_relaxed);
         return;
     }
     publish(job, nullptr, context, count);
     s_pool.done.fetch_add(drain(job, context), std::memory_order_acq_rel);
     wait_done(count);
+    s_in_run.store(0, std::memory_order_relaxed);
 }
 
 void pool_assist(void (*work)(void *context), void (*helper)(void *context), void *context)
 {
+    assert(!s_on_worker && "pool_assist called from a worker");
+    assert(!pool_in_run() && "runs do not nest");
     const int32_t helpers = s_pool.count;
     if (helpers == 0) {
+        s_in_run.store(1, std::memory_order_relaxed);
         work(context);
+        s_in_run.store(0, std::memory_order_relaxed);
         return;
     }
+    s_in_run.store(1, std::memory_order_relaxed);
     publish(nullptr, helper, context, helpers);
     work(context);
     // Helpers no worker has claimed yet are claimed here, so that nothing waits for a
@@ -243,4 +260,5 @@ void pool_assist(void (*work)(void *context), void (*helper)(void *context), voi
     while (s_pool.next.fetch_add(1, std::memory_order_relaxed) < helpers) unclaimed++;
     s_pool.done.fetch_add(unclaimed, std::memory_order_acq_rel);
     wait_done(helpers);
+    s_in_run.store(0, std::memory_order_relaxed);
 }

@@ -4,9 +4,11 @@
 // thread in index order. Jobs of one run must not depend on each other: which thread
 // runs a job, and when, is left to timing. pool_assist keeps the workers beside the
 // calling thread while it runs one piece of work that hands out jobs of its own (the
-// world step's islands). Started at start-up (pool_start), stopped at shutdown
-// (pool_stop); these, pool_run, pool_assist and the sessions are called from the game
-// thread only.
+// world step's islands). Start-up alone starts (pool_start) and stops (pool_stop) it;
+// these, pool_run, pool_assist and the sessions are called from the game thread only
+// (asserted: from a worker pool_run and pool_assist would wait for themselves), and
+// runs do not nest. What the race step runs on the pool, and why its results do not
+// depend on the thread count, is written at the top of src/race/race_tick.cpp.
 //
 // Between runs a worker spins for a few microseconds before it sleeps; inside a session
 // (pool_session_begin .. pool_session_end, one race step) it spins until the session
@@ -39,8 +41,13 @@ void pool_assist(void (*work)(void *context), void (*helper)(void *context), voi
 void pool_session_begin(void);
 void pool_session_end(void);
 
-// 1 on a worker thread of the pool while it runs a job, else 0.
+// 1 on a worker thread of the pool (for the thread's whole life, between jobs too),
+// 0 on every other thread.
 int pool_on_worker(void);
+// 1 from the start of a pool_run or pool_assist to its end, on every thread: the
+// jobs of a run are running (on the workers or on the calling thread). Writers of
+// shared state that only the game thread may make between runs assert that it is 0.
+int pool_in_run(void);
 
 // One short pause of a busy-waiting loop (the processor's spin-wait hint).
 void pool_relax(void);

@@ -3,6 +3,8 @@
 #include "util/str.h"
 #include "util/mem.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,4 +76,14 @@ char *str_replace_suffix(const char *text, const char *suffix, const char *repla
     memcpy(out, text, (size_t)keep);
     memcpy(out + keep, replacement, nr + 1);
     return out;
+}
+
+int str_parse_int32(const char *text, int32_t *out)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
+    *out = (int32_t)v;
+    return 1;
 }

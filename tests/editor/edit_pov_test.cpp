@@ -4,6 +4,7 @@
 // in an orthographic top-down render; models shared by statues are declared once and
 // identifiers never collide; texture names are kept inside their strings; a failed
 // export names its file.
+#include "race/race_track.h"
 #include "edit_track_fixture.h"
 
 #include "editor/edit_pov.h"
@@ -154,7 +155,7 @@ TEST_F(EditPovEnv, DefaultTrackParsesAndRenders)
         std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
     vfs_reset_for_test();
     track_dir = "stonebrook";
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(race_track_load(), 1) << read_file(log);
     ASSERT_GT(statues.count, 0);
     ASSERT_GT(billboards.count, first_file_billboard);
     ASSERT_EQ(edit_pov_export(), 1) << editor.status;

@@ -2,6 +2,8 @@
 // gates, a decal of ours) loaded through track_load with the editor hooks, so the
 // editor starts as it does under --editor; saves go to the home folder's copy.
 #pragma once
+#include "race/race.h"
+#include "race/race_track.h"
 #include "edit_fixture.h"
 
 #include "data/datagen_fixture.h"
@@ -42,9 +44,9 @@ protected:
     }
     void TearDown() override
     {
-        track_free();
-        track_hooks.editor_start = nullptr;
-        track_hooks.editor_free = nullptr;
+        race_track_free();
+        race_hooks.editor_start = nullptr;
+        race_hooks.editor_free = nullptr;
         tex_generation = model_generation = 0xfffffff0u;
         tex_collect_garbage();
         model_collect_garbage();
@@ -54,7 +56,7 @@ protected:
     int load()
     {
         track_dir = "testtrack";
-        if (!track_load()) return 0;
+        if (!race_track_load()) return 0;
         // The track has no billboards of its own: one of ours, so they are saved too.
         if (billboards.count == first_file_billboard)
             track_add_billboard(20, 0.5f, 30, 3, 1.5f, "#ff8000#@tree-oak.png");
@@ -62,7 +64,7 @@ protected:
     }
     void reload()
     {
-        track_free();
+        race_track_free();
         ASSERT_EQ(load(), 1) << read_file(log);
     }
     Gradient *gradient(int i) { return grow_item<Gradient>(&editor.gradients, i); }

@@ -259,6 +259,7 @@ public:
         gpu = &gpu_gl_driver;
         saved_plate_digits = tex_hooks.plate_digits;
         text_init_fonts();
+        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
         ui_window_width = W;
         ui_window_height = H;
     }

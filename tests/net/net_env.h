@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 
+#include "race/race_track.h"
 #include "net/net.h"
 #include "race/race_env.h"
 #include "test_server.h"
@@ -25,9 +26,9 @@ protected:
     {
         RaceEnv::SetUp();
         track_dir = str_intern("tracks/ring");
-        ASSERT_TRUE(track_load());
+        ASSERT_TRUE(race_track_load());
         memcpy(ring_digest, track_digest, sizeof ring_digest);
-        track_free();
+        race_track_free();
         track_dir = nullptr;
         net_reset_client();
         net_client.password = nullptr;

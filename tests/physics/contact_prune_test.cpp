@@ -43,14 +43,14 @@ TEST_F(ContactPrune, ShapePairMatchesEverySpherePair)
         float dir[3] = { unit() - 0.5f, unit() - 0.5f, unit() - 0.5f };
         const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
         const float pb[3] = { pa[0] + dist * dir[0] / dl, pa[1] + dist * dir[1] / dl, pa[2] + dist * dir[2] / dl };
-        const int got = collide_shape_shape(a, nullptr, pa, ra, b, nullptr, pb, rb, CONTACT_TEST);
+        const int got = contact_shape_shape(a, nullptr, pa, ra, b, nullptr, pb, rb, CONTACT_TEST);
         int want = 0;
         const float D[3] = { pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2] };
         if (D[0] * D[0] + D[1] * D[1] + D[2] * D[2] < reach * reach) {
             met++;
             for (int32_t i = 0; i < a->count; i++)      // both copies now stand at their poses
                 for (int32_t j = 0; j < b->count; j++)
-                    want |= collide_sphere_sphere(&a->spheres[i], nullptr, &b->spheres[j], nullptr, CONTACT_TEST, nullptr);
+                    want |= contact_sphere_sphere(&a->spheres[i], nullptr, &b->spheres[j], nullptr, CONTACT_TEST, nullptr);
         }
         touched += want;
         ASSERT_EQ(got, want) << "case " << k;
@@ -74,7 +74,7 @@ TEST_F(ContactPrune, SphereJustTouchingUnevenGround)
         // From above: the highest centre with contact, then a millimetre above it none.
         for (float y = 43.0f; y > 38.0f; y -= 0.001f) {
             const float c[3] = { s[0], y, s[1] };
-            if (collide_sphere_terrain_probe(&land, c, r, p, n, &d)) {
+            if (contact_sphere_terrain_probe(&land, c, r, p, n, &d)) {
                 top = y;
                 break;
             }
@@ -83,7 +83,7 @@ TEST_F(ContactPrune, SphereJustTouchingUnevenGround)
         EXPECT_LT(d, 0.002f);
         EXPECT_GT(d, 0.0f);
         const float c[3] = { s[0], top - 0.05f, s[1] };
-        ASSERT_EQ(collide_sphere_terrain_probe(&land, c, r, p, n, &d), 1);
+        ASSERT_EQ(contact_sphere_terrain_probe(&land, c, r, p, n, &d), 1);
         EXPECT_GT(d, 0.03f);                // 5 cm lower: the depth along the slope's normal
         EXPECT_LT(d, 0.052f);
     }
@@ -103,10 +103,10 @@ TEST_F(ContactPrune, PairListMatchesPairsOneByOne)
                          place(260, 260, 0, 0.3f) };
         const float v[4][3] = { { 0, 0, -15 }, { 0, 0, -8 }, { 0, 0, -3 }, { 0, 0, -5 } };
         for (int i = 0; i < 4; i++) launch(all[i], v[i]);
-        if (list) collide_bike_pairs(all, 4);
+        if (list) contact_bike_pairs(all, 4);
         else
             for (int i = 0; i < 4; i++)
-                for (int j = i + 1; j < 4; j++) collide_bike_pair(all[i], all[j], 0);
+                for (int j = i + 1; j < 4; j++) contact_bike_pair(all[i], all[j], 0);
         std::vector<double> out;
         for (Bike *b : all) {
             for (dBodyID body : b->bodies) {

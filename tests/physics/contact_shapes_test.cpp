@@ -37,28 +37,28 @@ TEST_F(ContactShapes, SpherePairModes)
     dBodySetLinearVel(a, 0, 0, 10);
     const CollisionSphere sa = sphere(0, 0, 0, 1.0f, 1000, 100), sb = sphere(0, 0, 1.5f, 1.0f, 500, 300);
     ContactHit hit;
-    EXPECT_EQ(collide_sphere_sphere(&sa, a, &sb, b, CONTACT_TEST, &hit), 1);
+    EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, CONTACT_TEST, &hit), 1);
     EXPECT_NEAR(hit.depth, 0.5f, 1e-6);
     EXPECT_NEAR(hit.point[2], 0.75f, 1e-6);       // middle of the overlap
     EXPECT_NEAR(hit.normal[2], 1.0f, 1e-6);       // from A toward B
     EXPECT_NEAR(hit.point_velocity[2], 10.0f, 1e-6);
     EXPECT_EQ(dBodyGetNumJoints(a), 0);
 
-    EXPECT_EQ(collide_sphere_sphere(&sa, a, &sb, b, CONTACT_JOINT, nullptr), 1);
+    EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, CONTACT_JOINT, nullptr), 1);
     EXPECT_EQ(dBodyGetNumJoints(a), 1);
     EXPECT_EQ(dBodyGetNumJoints(b), 1);
     dJointGroupEmpty(bike_contact_group);
 
     // Penalty: F = (vA - vB).n kd + depth kp = 10*100 + 0.5*500 = 1250, clamped to 1000.
-    EXPECT_EQ(collide_sphere_sphere(&sa, a, &sb, b, CONTACT_PENALTY, nullptr), 1);
+    EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, CONTACT_PENALTY, nullptr), 1);
     EXPECT_NEAR(dBodyGetForce(b)[2], 1000.0, 1e-9);
     EXPECT_NEAR(dBodyGetForce(a)[2], -1000.0, 1e-9);
     EXPECT_EQ(dBodyGetNumJoints(a), 0);
 
     // Two static spheres report the overlap and touch nothing; apart: no contact.
-    EXPECT_EQ(collide_sphere_sphere(&sa, nullptr, &sb, nullptr, CONTACT_JOINT, nullptr), 1);
+    EXPECT_EQ(contact_sphere_sphere(&sa, nullptr, &sb, nullptr, CONTACT_JOINT, nullptr), 1);
     const CollisionSphere far = sphere(0, 0, 2.0f, 1.0f);
-    EXPECT_EQ(collide_sphere_sphere(&sa, a, &far, b, CONTACT_JOINT, nullptr), 0);
+    EXPECT_EQ(contact_sphere_sphere(&sa, a, &far, b, CONTACT_JOINT, nullptr), 0);
     dBodyDestroy(a);
     dBodyDestroy(b);
 }
@@ -96,7 +96,7 @@ TEST_F(ContactShapes, WheelOnStatueStandsInForTheGround)
     const float bottom = (float)w[1] - 1.16667f;
     statue((float)w[0], (float)w[2], 1.0f, bottom + 0.05f - 1.0f);
     objgrid_rebuild();
-    collide_bike_world(bike);
+    contact_bike_world(bike);
     EXPECT_NEAR(bike->front_contact.depth, 0.05f, 0.01f);
     EXPECT_LT(bike->front_contact.normal[1], -0.99f);
     dJointGroupEmpty(bike_contact_group);
@@ -104,7 +104,7 @@ TEST_F(ContactShapes, WheelOnStatueStandsInForTheGround)
     // On the ground and on a sphere at once: the ground contact stays.
     bike_translate(bike, 0, -3.05f, 0);
     grow_item<Statue>(&statues, 0)->y = -0.9f;         // top 0.1 ft above the ground
-    collide_bike_world(bike);
+    contact_bike_world(bike);
     EXPECT_GT(bike->front_contact.depth, 0.0f);
     EXPECT_GT(bike->front_contact.normal[1], 0.99f);
     dJointGroupEmpty(bike_contact_group);
@@ -120,7 +120,7 @@ TEST_F(ContactShapes, RiderHittingAStatueCrashesAboveTwentyFeetPerSecond)
         objgrid_rebuild();
         const float vel[3] = { 0, 0, -v };
         launch(bike, vel);
-        collide_bike_world(bike);
+        contact_bike_world(bike);
         EXPECT_EQ(bike->crash_timer, v > 20 ? 512 : 0);
         EXPECT_EQ(grow_item<Statue>(&statues, statues.count - 1)->last_touch_tick, physics_race.tick);
         dJointGroupEmpty(bike_contact_group);
@@ -137,13 +137,13 @@ TEST_F(ContactShapes, GroundContactsSetDownAndThrowAnUpsideDownRider)
     CollisionShape *swingarm = bike->swingarm_shape;
     bike->swingarm_shape = nullptr;
     bike_translate(bike, 0, -1.5f, 0);
-    EXPECT_EQ(collide_bike_terrain(bike), 1);
+    EXPECT_EQ(contact_bike_terrain(bike), 1);
     EXPECT_EQ(bike->down, 0);
     dJointGroupEmpty(bike_contact_group);
     // ...the swingarm touching it is.
     bike->swingarm_shape = swingarm;
     bike_translate(bike, 0, 0.4f, 0);
-    collide_bike_terrain(bike);
+    contact_bike_terrain(bike);
     EXPECT_EQ(bike->down, 1);
     dJointGroupEmpty(bike_contact_group);
 
@@ -157,7 +157,7 @@ TEST_F(ContactShapes, GroundContactsSetDownAndThrowAnUpsideDownRider)
         dBodySetRotation(rider, flip);
         dBodySetPosition(rider, 100, 0.5, 104);
         dBodySetLinearVel(rider, v, 0, 0);
-        collide_bike_terrain(bike);
+        contact_bike_terrain(bike);
         EXPECT_EQ(bike->down, 1) << v;
         EXPECT_EQ(bike->crash_timer, v > 5 ? 512 : 0) << v;
         dJointGroupEmpty(bike_contact_group);
@@ -186,7 +186,7 @@ TEST_F(ContactShapes, KnockRulesOfBikeAgainstBike)
         const float v1[3] = { 0, 0, -c.va }, v2[3] = { 0, 0, c.head_on ? c.vb : -c.vb };
         launch(a, v1);
         launch(b, v2);
-        const int r = collide_bike_pair(a, b, 0);
+        const int r = contact_bike_pair(a, b, 0);
         EXPECT_NE(r & (c.head_on ? CONTACT_BIT_FRONT_WHEEL : CONTACT_BIT_REAR_WHEEL), 0) << std::hex << r;
         EXPECT_EQ(a->knock, c.knock_a);
         EXPECT_EQ(b->knock, c.knock_b);
@@ -201,11 +201,11 @@ TEST_F(ContactShapes, SecondPairInATickUsesPenaltyForcesAndPairModeOneOnlyDetect
     Bike *a = place(200, 200, 0, 0.3f);
     Bike *b = place(200, 193.21f, 0, 0.3f);
     Bike *c = place(200, 186.42f, 0, 0.3f);
-    ASSERT_NE(collide_bike_pair(a, b, 0), 0);
+    ASSERT_NE(contact_bike_pair(a, b, 0), 0);
     EXPECT_GT(joints_on(a), 12);          // the six own joints plus contacts
     dJointGroupEmpty(bike_contact_group);
     // B already collided in this tick: B against C exchanges forces, no joints.
-    ASSERT_NE(collide_bike_pair(b, c, 0), 0);
+    ASSERT_NE(contact_bike_pair(b, c, 0), 0);
     EXPECT_EQ(joints_on(c), 12);
     double f2 = 0;
     for (dBodyID body : c->bodies) {
@@ -224,7 +224,7 @@ TEST_F(ContactShapes, SecondPairInATickUsesPenaltyForcesAndPairModeOneOnlyDetect
     const float vl[3] = { 0, 0, -6 }, vr[3] = { 0, 0, -12 };
     launch(local, vl);
     launch(remote, vr);
-    const int r = collide_bike_pair(local, remote, 1);
+    const int r = contact_bike_pair(local, remote, 1);
     EXPECT_NE(r & CONTACT_BIT_FRONT_WHEEL, 0);
     EXPECT_EQ(joints_on(remote), 12);
     for (dBodyID body : remote->bodies) {

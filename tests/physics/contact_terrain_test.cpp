@@ -84,7 +84,7 @@ TEST_F(ContactTerrain, TireOnFlatGroundFaceContact)
     const float x = 40.3f, z = 51.7f;
     at(x, rest_height() - 0.1f, z);
     float p[3], n[3], d;
-    ASSERT_EQ(collide_tire_terrain(&land, &wc, p, n, &d), 1);
+    ASSERT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 1);
     EXPECT_NEAR(d, 0.1f, 1e-5);
     EXPECT_NEAR(n[1], 1.0f, 1e-6);
     EXPECT_NEAR(p[0], x, 1e-4);
@@ -92,12 +92,12 @@ TEST_F(ContactTerrain, TireOnFlatGroundFaceContact)
     EXPECT_NEAR(p[1], -0.1f, 1e-4);     // the deepest point of the tube
     // The probe finds the same single face contact.
     float pp[3], pn[3], pd;
-    ASSERT_EQ(collide_tire_terrain_probe(&land, &wc, pp, pn, &pd), 1);
+    ASSERT_EQ(contact_tire_terrain_probe(&land, &wc, pp, pn, &pd), 1);
     EXPECT_NEAR(pd, d, 1e-5);
     // Clear of the ground: nothing, outputs untouched.
     at(x, rest_height() + 0.01f, z);
     p[0] = 123.0f;
-    EXPECT_EQ(collide_tire_terrain(&land, &wc, p, n, &d), 0);
+    EXPECT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 0);
     EXPECT_EQ(p[0], 123.0f);
 }
 
@@ -107,14 +107,14 @@ TEST_F(ContactTerrain, NonFinitePositionsFindNothingAndReturn)
     const float centres[][3] = { { nan, 1, 1 }, { 1, 1, nan }, { inf, 0, 0 }, { 0, 0, -inf }, { 1e30f, 0, 1e30f } };
     for (const auto &c : centres) {
         float p[3], n[3], d;
-        EXPECT_EQ(collide_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 0);
+        EXPECT_EQ(contact_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 0);
         at(c[0], c[1], c[2]);
-        EXPECT_EQ(collide_tire_terrain(&land, &wc, p, n, &d), 0);
-        EXPECT_EQ(collide_tire_terrain_probe(&land, &wc, p, n, &d), 0);
+        EXPECT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 0);
+        EXPECT_EQ(contact_tire_terrain_probe(&land, &wc, p, n, &d), 0);
     }
     const float c[3] = { 10, 0, 10 };
     float p[3], n[3], d;
-    EXPECT_EQ(collide_sphere_terrain_probe(&land, c, NAN, p, n, &d), 0);
+    EXPECT_EQ(contact_sphere_terrain_probe(&land, c, NAN, p, n, &d), 0);
 }
 
 TEST_F(ContactTerrain, DeepSphereGetsPointAndNormal)
@@ -122,7 +122,7 @@ TEST_F(ContactTerrain, DeepSphereGetsPointAndNormal)
     // Centre 1.5 ft below flat ground, radius 1: depth 2.5 > 2 radii, decided in plan view.
     const float c[3] = { 33.1f, -1.5f, 20.6f };
     float p[3] = { NAN, NAN, NAN }, n[3] = { NAN, NAN, NAN }, d = 0;
-    ASSERT_EQ(collide_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 1);
+    ASSERT_EQ(contact_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 1);
     EXPECT_NEAR(d, 2.5f, 1e-5);
     EXPECT_FLOAT_EQ(n[1], 1.0f);
     EXPECT_NEAR(p[1], -2.5f, 1e-5);     // the sphere's lowest point
@@ -135,7 +135,7 @@ TEST_F(ContactTerrain, SlopeNormalIsUnitAndUp)
     ground(5, 2.0f, [grade](float, float z) { return grade * z; });
     const float c[3] = { 30.0f, grade * 30.0f + 0.5f, 30.0f };
     float p[3], n[3], d;
-    ASSERT_EQ(collide_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 1);
+    ASSERT_EQ(contact_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 1);
     EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5);
     EXPECT_NEAR(n[2], -grade / std::sqrt(1 + grade * grade), 1e-5);
     EXPECT_NEAR(d, 1.0f - 0.5f / std::sqrt(1 + grade * grade), 1e-5);
@@ -147,14 +147,14 @@ TEST_F(ContactTerrain, RidgeAndStepAreFoundAtTheirEdges)
     ground(5, 2.0f, [](float x, float) { return x <= 32.0f ? x * 0.5f - 16.0f + 4.0f : 4.0f - (x - 32.0f) * 0.5f; });
     at(32.0f, 4.0f + rest_height() - 0.2f, 20.0f);
     float p[3], n[3], d;
-    ASSERT_EQ(collide_tire_terrain(&land, &wc, p, n, &d), 1);
+    ASSERT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 1);
     EXPECT_GT(d, 0.0f);
     EXPECT_GT(n[1], 0.9f);
     // A 1 ft step at z = 40 in front of a tire resting at its foot: the step edge pushes
     // the tire back (-z) and up.
     ground(5, 2.0f, [](float, float z) { return z >= 40.0f ? 1.0f : 0.0f; });
     at(10.0f, rest_height() - 0.02f, 40.0f - 1.05f);
-    ASSERT_EQ(collide_tire_terrain(&land, &wc, p, n, &d), 1);
+    ASSERT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 1);
     EXPECT_LT(n[2], -0.3f);
 }
 
@@ -169,7 +169,7 @@ TEST_F(ContactTerrain, WheelGroundRollingResistanceAndFeedback)
     } cases[] = { { 10.0f, 10.0f }, { 0.5f, 5.0f } };
     for (const Case &c : cases) {
         at(50.0f, rest_height() - half, 50.0f, 0.0f, -c.v);
-        ASSERT_EQ(collide_wheel_ground(&land, &wc, 1.0f), 1);
+        ASSERT_EQ(contact_wheel_ground(&land, &wc, 1.0f), 1);
         EXPECT_NEAR(wc.depth, half, 1e-5);
         const dReal *f = dBodyGetForce(wheel);
         EXPECT_NEAR(f[2], c.force, 1e-3) << "against the motion, v " << c.v;
@@ -179,13 +179,13 @@ TEST_F(ContactTerrain, WheelGroundRollingResistanceAndFeedback)
     }
     // The world step fills the feedback with this tick's ground force...
     at(50.0f, rest_height() - 0.05f, 50.0f);
-    ASSERT_EQ(collide_wheel_ground(&land, &wc, 1.0f), 1);
+    ASSERT_EQ(contact_wheel_ground(&land, &wc, 1.0f), 1);
     dWorldStep(bike_world, TICK_SECONDS);
     dJointGroupEmpty(bike_contact_group);
     EXPECT_GT(wc.feedback.f1[1], 0.0);
     // ...and a wheel that has left the ground carries no stale load.
     at(50.0f, rest_height() + 1.0f, 50.0f);
-    EXPECT_EQ(collide_wheel_ground(&land, &wc, 1.0f), 0);
+    EXPECT_EQ(contact_wheel_ground(&land, &wc, 1.0f), 0);
     EXPECT_EQ(wc.depth, 0.0f);
     EXPECT_EQ(wc.feedback.f1[1], 0.0);
     EXPECT_EQ(dBodyGetNumJoints(wheel), 0);
@@ -196,7 +196,7 @@ TEST_F(ContactTerrain, TireOnTheGroundCarriesItsWeight)
     // A wheel dropped on flat ground settles at a sag where the contact spring holds it.
     at(60.0f, rest_height() + 0.5f, 60.0f);
     for (int i = 0; i < 512; i++) {
-        collide_wheel_ground(&land, &wc, 1.0f);
+        contact_wheel_ground(&land, &wc, 1.0f);
         dWorldStep(bike_world, TICK_SECONDS);
         dJointGroupEmpty(bike_contact_group);
     }

@@ -106,12 +106,12 @@ bool finite3(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1])
 TEST(CollidePrimitives, PlaneHelpers)
 {
     const float o[3] = {0, 0, 0}, n[3] = {0, 2, 0}, q[3] = {5, -3, 1};
-    EXPECT_FLOAT_EQ(collide_point_plane_distance(o, n, q), 3.0f);
+    EXPECT_FLOAT_EQ(shape_point_plane_distance(o, n, q), 3.0f);
     float out[3];
     const float p0[3] = {1, 5, 1}, down[3] = {0, -2, 0}, side[3] = {1, 0, 0};
-    EXPECT_EQ(collide_line_plane_intersect(out, p0, down, o, n), 1);
+    EXPECT_EQ(shape_line_plane_intersect(out, p0, down, o, n), 1);
     expect_vec(out, 1, 0, 1);
-    EXPECT_EQ(collide_line_plane_intersect(out, p0, side, o, n), 0);
+    EXPECT_EQ(shape_line_plane_intersect(out, p0, side, o, n), 0);
     expect_vec(out, 1, 5, 1);
 }
 
@@ -120,15 +120,15 @@ TEST(CollidePrimitives, RingNearestPointFallsBackOnTheAxis)
     const float w[3] = {0, 0, 0}, x_axis[3] = {1, 0, 0}, z_axis[3] = {0, 0, 1};
     float out[3];
     const float p[3] = {3, 4, 0};
-    collide_ring_nearest_point(out, w, z_axis, 2.0f, p);
+    shape_ring_nearest_point(out, w, z_axis, 2.0f, p);
     expect_vec(out, 1.2f, 1.6f, 0);
     // On the axis: (R,0,0) is parallel to an x axle, so (0,R,0) is taken.
-    collide_ring_nearest_point(out, w, x_axis, 2.0f, w);
+    shape_ring_nearest_point(out, w, x_axis, 2.0f, w);
     expect_vec(out, 0, 2, 0);
-    collide_ring_nearest_point(out, w, z_axis, 2.0f, w);
+    shape_ring_nearest_point(out, w, z_axis, 2.0f, w);
     expect_vec(out, 2, 0, 0);
     // A tiny ring can find no candidate long enough; it must still end, finitely.
-    collide_ring_nearest_point(out, w, z_axis, 1e-9f, w);
+    shape_ring_nearest_point(out, w, z_axis, 1e-9f, w);
     EXPECT_TRUE(finite3(out));
 }
 
@@ -139,13 +139,13 @@ TEST(CollidePrimitives, TorusNamedCases)
     const float R = 1.0f, r = 0.3f;
     // Upright on a flat triangle, 0.1 ft sunk: face contact straight up.
     const float w1[3] = {0, R + r - 0.1f, 0};
-    EXPECT_NEAR(collide_torus_triangle(point, normal, w1, axle, R, r, FLAT), 0.1f, 1e-5f);
+    EXPECT_NEAR(shape_torus_triangle(point, normal, w1, axle, R, r, FLAT), 0.1f, 1e-5f);
     expect_vec(normal, 0, 1, 0);
     expect_vec(point, 0, -0.1f, 0, 1e-5f);    // below the centre, on the tube
 
     // The whole ring sunk below the plane with its centre over the triangle.
     const float w2[3] = {0, -(R + 0.5f), 0};
-    EXPECT_FLOAT_EQ(collide_torus_triangle(point, normal, w2, axle, R, r, FLAT), 2 * R);
+    EXPECT_FLOAT_EQ(shape_torus_triangle(point, normal, w2, axle, R, r, FLAT), 2 * R);
     expect_vec(normal, 0, 1, 0);
     expect_vec(point, 0, -(R + 0.5f) - R, 0);
 
@@ -153,7 +153,7 @@ TEST(CollidePrimitives, TorusNamedCases)
     // wheel's plane x = 0 at (0, -0.5, 0), inside the ring; the face falls away in +x.
     const float ridge[9] = {-0.5f, -0.5f, -3, 0.5f, -0.5f, 3, 5, -3, 0};
     const float w3[3] = {0, 0, 0.5f};
-    float d = collide_torus_triangle(point, normal, w3, axle, R, r, ridge);
+    float d = shape_torus_triangle(point, normal, w3, axle, R, r, ridge);
     EXPECT_FLOAT_EQ(d, r - 9.5367431640625e-7f);
     // Perpendicular to the edge and to the ring's tangent there.
     EXPECT_NEAR(normal[0] * 1 + normal[2] * 6, 0.0f, 1e-5f);
@@ -164,7 +164,7 @@ TEST(CollidePrimitives, TorusNamedCases)
     // Only one vertex reaches the side of the tire (on the +x side): the vertex case,
     // its normal along the axle from the vertex's side to the other.
     const float side[9] = {0.2f, 0.2f, 0.1f, 5, 0.3f, -1, 5, -0.2f, 1};
-    d = collide_torus_triangle(point, normal, w4, axle, R, r, side);
+    d = shape_torus_triangle(point, normal, w4, axle, R, r, side);
     EXPECT_NEAR(d, r - 0.2f, 1e-5f);
     expect_vec(normal, -1, 0, 0);
     expect_vec(point, 0.2f, 0.2f, 0.1f);
@@ -174,11 +174,11 @@ TEST(CollidePrimitives, TorusWithAxleAlongTheNormalStaysFinite)
 {
     float point[3], normal[3];
     const float w[3] = {0, 0.2f, 0};
-    float d = collide_torus_triangle(point, normal, w, UP, 1.0f, 0.3f, FLAT);
+    float d = shape_torus_triangle(point, normal, w, UP, 1.0f, 0.3f, FLAT);
     EXPECT_TRUE(std::isfinite(d));
     EXPECT_NEAR(d, 0.1f, 1e-5f);                  // a lying ring, 0.1 ft into the plane
     EXPECT_TRUE(finite3(point) && finite3(normal));
-    d = collide_torus_triangle_fast(point, normal, w, UP, 1.0f, 0.3f, FLAT);
+    d = shape_torus_triangle_fast(point, normal, w, UP, 1.0f, 0.3f, FLAT);
     EXPECT_TRUE(std::isfinite(d));
 }
 
@@ -194,7 +194,7 @@ TEST(CollidePrimitives, SphereNamedCases)
         {{-0.3f, 0.4f, 1.0f}, 0.5f},              // beside edge P0-P1 (x < 0)
     };
     for (auto &c : cases) {
-        float d = collide_sphere_triangle(point, normal, c.c, 1.0f, tri);
+        float d = shape_sphere_triangle(point, normal, c.c, 1.0f, tri);
         EXPECT_NEAR(d, c.depth, 1e-5f) << c.c[0] << " " << c.c[1] << " " << c.c[2];
         EXPECT_TRUE(finite3(point) && finite3(normal));
     }
@@ -280,10 +280,10 @@ TEST(CollidePrimitives, TorusAgreesWithBruteForce)
         float w[3] = {2.0f * U(gen), 1.5f * U(gen), 2.0f * U(gen)};
 
         float pt[3], nm[3], pe[3], ne[3], pf[3], nf[3];
-        float depth = collide_torus_triangle(pt, nm, w, axle, R, r, tri);
-        float fast = collide_torus_triangle_fast(pf, nf, w, axle, R, r, tri);
+        float depth = shape_torus_triangle(pt, nm, w, axle, R, r, tri);
+        float fast = shape_torus_triangle_fast(pf, nf, w, axle, R, r, tri);
         float nf3[3] = {(float)n.x, (float)n.y, (float)n.z};
-        float dist = collide_torus_triangle_exact(pe, ne, w, axle, R, r, tri, nf3);
+        float dist = shape_torus_triangle_exact(pe, ne, w, axle, R, r, tri, nf3);
         ASSERT_TRUE(std::isfinite(depth));
         D3 W = d3(w), A = d3(axle);
 
@@ -346,7 +346,7 @@ TEST(CollidePrimitives, SphereNeverDeeperThanBruteForce)
                 best = std::min(best, ln(sub(S, q)));
             }
         float pt[3], nm[3];
-        float depth = collide_sphere_triangle(pt, nm, c, rho, tri);
+        float depth = shape_sphere_triangle(pt, nm, c, rho, tri);
         double spacing = std::max({ln(sub(P[1], P[0])), ln(sub(P[2], P[0])), ln(sub(P[2], P[1]))}) / 200;
         EXPECT_LE(depth, rho - best + spacing) << iter;
     }

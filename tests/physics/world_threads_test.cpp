@@ -11,6 +11,7 @@
 
 #include "physics/ode_jobs.h"
 #include "ride_fixture.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ protected:
     void TearDown() override
     {
         physics_world_set_threads(0);
+        pool_stop();
         RideEnv::TearDown();
     }
 
@@ -71,6 +73,9 @@ protected:
         for (int t = 0; t < TICKS; t++) {
             const size_t phase = (size_t)t * threads.size() / TICKS;
             if (t == 0 || phase != (size_t)(t - 1) * threads.size() / TICKS) {
+                // As start-up does: the pool started first, then attached to the step.
+                physics_world_set_threads(0);
+                pool_start(threads[phase]);
                 EXPECT_EQ(physics_world_set_threads(threads[phase]), 1);
                 EXPECT_EQ(physics_world_threads(), threads[phase]);
             }
@@ -122,6 +127,8 @@ TEST_F(WorldThreads, LinkedOdeIsTheOneBuiltHereAndBadCountsAreRefused)
     EXPECT_EQ(physics_world_check_ode(), 1) << dGetConfiguration();
     EXPECT_EQ(physics_world_set_threads(-1), 0);
     EXPECT_EQ(physics_world_threads(), 0);
+    EXPECT_EQ(physics_world_set_threads(3), 0) << "the world step starts no workers of its own";
+    ASSERT_EQ(pool_start(3), 3);
     ASSERT_EQ(physics_world_set_threads(3), 1);
     EXPECT_EQ(physics_world_set_threads(-2), 0);
     EXPECT_EQ(physics_world_set_threads(PHYSICS_WORLD_MAX_THREADS + 1), 0);

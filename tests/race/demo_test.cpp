@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race_track.h"
 #include "physics/snapshot.h"
 #include "race/demo.h"
 #include "race_env.h"
@@ -446,7 +447,7 @@ TEST_F(DemoTest, DemoOnTheCommandLinePlaysOnItsTrack)
     ASSERT_TRUE(write_file(file, bytes));
     // As at start-up: no track loaded yet.
     race_shutdown();
-    track_free();
+    race_track_free();
     track_dir = nullptr;
 
     // A demo that cannot be played, without a track: the title screen.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/datagen_fixture.h"
+#include "race/race_track.h"
 #include "data/vfs_test_env.h"
 #include "physics/bike.h"
 #include "physics/physics_race.h"
@@ -116,7 +117,7 @@ protected:
     void TearDown() override
     {
         race_shutdown();
-        if (track_dir) track_free();
+        if (track_dir) race_track_free();
         track_dir = nullptr;
         race_online = 0;
         race_final = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "robots/gate_pass.h"
+#include "race/race_gates.h"
 #include "race_env.h"
 #include "util/con.h"
 

@@ -98,9 +98,9 @@ TEST_F(RaceStart, GridRowsBehindTheStartGates)
     // Each bike stands free of the ground, less than one raising step above it.
     for (int s = 0; s < 6; s++) {
         Bike *b = race.bikes[s];
-        EXPECT_EQ(collide_bike_terrain(b), 0) << s;
+        EXPECT_EQ(contact_bike_terrain(b), 0) << s;
         bike_translate(b, 0, -0.25f, 0);
-        EXPECT_NE(collide_bike_terrain(b), 0) << s;
+        EXPECT_NE(contact_bike_terrain(b), 0) << s;
         bike_translate(b, 0, 0.25f, 0);
     }
     dJointGroupEmpty(bike_contact_group);

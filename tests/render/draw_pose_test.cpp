@@ -116,7 +116,7 @@ TEST_F(RiderPoseTest, FootTargetsForRidingDabAndCrash)
     world_point(bike->bodies[BIKE_FRAME], d->pegs[0], pegL);
     world_point(bike->bodies[BIKE_FRAME], d->pegs[1], pegR);
     float L[3], R[3], wl = -1, wr = -1;
-    draw_rider_foot_targets(bike, L, &wl, R, &wr);
+    physics_pose_rider_foot_targets(bike, L, &wl, R, &wr);
     EXPECT_LT(dist(L, pegL), 1e-5);
     EXPECT_LT(dist(R, pegR), 1e-5);
     EXPECT_EQ(wl, 0.0f);
@@ -135,7 +135,7 @@ TEST_F(RiderPoseTest, FootTargetsForRidingDabAndCrash)
         bike_translate(bike, 100, 12, 100);
         bike->dab_blend = 1.0f;
         lean(c.lean);
-        draw_rider_foot_targets(bike, L, &wl, R, &wr);
+        physics_pose_rider_foot_targets(bike, L, &wl, R, &wr);
         EXPECT_EQ(wl, c.left ? 1.0f : 0.0f) << "lean " << c.lean;
         EXPECT_EQ(wr, c.right ? 1.0f : 0.0f) << "lean " << c.lean;
         // A foot that goes down stands 0.125 ft above the ground (height 10).
@@ -157,7 +157,7 @@ TEST_F(RiderPoseTest, FootTargetsForRidingDabAndCrash)
     memcpy(bike->feet[1].position, fr, sizeof fr);
     for (int32_t t : { 128, 200 }) {
         bike->crash_timer = t;
-        draw_rider_foot_targets(bike, L, &wl, R, &wr);
+        physics_pose_rider_foot_targets(bike, L, &wl, R, &wr);
         EXPECT_LT(dist(L, fl), 1e-5) << t;
         EXPECT_LT(dist(R, fr), 1e-5) << t;
         EXPECT_EQ(wl, 1.0f);
@@ -165,7 +165,7 @@ TEST_F(RiderPoseTest, FootTargetsForRidingDabAndCrash)
     }
     // Early in a crash the feet are on their way: between the moved pegs and the particles.
     bike->crash_timer = 64;
-    draw_rider_foot_targets(bike, L, &wl, R, &wr);
+    physics_pose_rider_foot_targets(bike, L, &wl, R, &wr);
     EXPECT_EQ(wl, 1.0f);
     EXPECT_GT(dist(L, fl), 0.5);
     EXPECT_GT(dist(L, pegL), 0.5);

@@ -8,6 +8,7 @@
 // lens flare shows, its glow centred on the sun, and not while a tuff block hides the
 // sun. The frames are saved as screenshots (kept in SK_KEEP_SHOTS when that names a
 // folder).
+#include "race/race_track.h"
 #include "gl_window_env.h"
 #include <GL/gl.h>
 #include "test_util.h"
@@ -132,7 +133,7 @@ protected:
         render_screenshot_reset_for_test();
         tex_generation = model_generation = 1;
         track_dir = "stonebrook";
-        ASSERT_EQ(track_load(), 1) << read_file(log);
+        ASSERT_EQ(race_track_load(), 1) << read_file(log);
         static const char *const names[SKY_FACES] = { "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
                                                       "@sky-u.ppm" };
         for (int f = 0; f < SKY_FACES; f++) {
@@ -148,7 +149,7 @@ protected:
     void TearDown() override
     {
         if (window) {
-            track_free();
+            race_track_free();
             tex_generation = model_generation = 0xfffffff0u;
             tex_collect_garbage();
             model_collect_garbage();

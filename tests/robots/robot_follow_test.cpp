@@ -19,7 +19,9 @@ protected:
     {
         RobotRing::SetUp();
         race.drop_tick = 14 * SEC;
+        race_sync_records();
         race.tick = 60 * SEC;
+        race_sync_records();
         b->follow_advance_tick = race.tick;
         b->grip_limit_tick = -1000000;
     }
@@ -227,6 +229,7 @@ TEST_F(Following, ABikeInTheWayThatDoesNotMoveAlongStopsTheRobot)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.after_drop);
         race.tick = race.drop_tick + (int32_t)(c.after_drop * SEC);
+        race_sync_records();
         put(other, 512, 512 - (float)c.ahead, 0, c.speed);
         const float s = robot_traffic_speed_limit(b, 1e9f, &h, 30, 30, other);
         EXPECT_NEAR(s, 0.75f * c.speed, 0.01f);

@@ -88,7 +88,6 @@ protected:
     {
         objgrid_init();
         shape_track_hooks_install();
-        objgrid_track_hooks_install();
         StonebrookRobots::SetUp();
     }
     void TearDown() override
@@ -97,9 +96,6 @@ protected:
         track_hooks.shape_create = nullptr;
         track_hooks.shape_free = nullptr;
         track_hooks.shape_spheres = nullptr;
-        track_hooks.objgrid_create = nullptr;
-        track_hooks.objgrid_rebuild = nullptr;
-        track_hooks.objgrid_free = nullptr;
         objgrid_shutdown();
     }
 

@@ -36,6 +36,7 @@ protected:
     int32_t pick_at(double seconds)
     {
         race.tick = (int32_t)(seconds * SEC);
+        race_sync_records();
         b->follow_line.count = 0;
         b->follow_index = 0;
         b->next_segment = 1;
@@ -93,6 +94,7 @@ TEST_F(Picking, LeadBeyondTheThresholdSwitchesToTheFarMode)
         race_order_count = 2;
         race_order[0].slot = c.leads ? 0 : 1;
         race_order[1].slot = c.leads ? 1 : 0;
+        race_sync_records();
         EXPECT_EQ(robot_planning_mode(b), c.mode);
     }
 }
@@ -101,6 +103,7 @@ TEST_F(Picking, OneSampleLineIsSplicedWithoutReadingPastIt)
 {
     lap_of_arcs();
     race.tick = 30 * SEC;
+    race_sync_records();
     line(b, 0, -12, 0, -7.5f, 8, 30.0f);
     b->follow_index = 0;
     b->next_segment = 1;
@@ -123,6 +126,7 @@ class StartAndRecovery : public RobotRing {};
 TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
 {
     race.drop_tick = 14 * SEC;
+    race_sync_records();
     struct Case {
         double t;
         float start_timer;
@@ -144,6 +148,7 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
         race.tick = (int32_t)std::lround(c.t * SEC);
+        race_sync_records();
         b->start_timer = c.start_timer;
         b->crash_timer = c.crashed ? 100 : 0;
         b->throttle = b->clutch = b->sit_dab = 0.5f;
@@ -159,6 +164,7 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
 TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
 {
     race.drop_tick = 14 * SEC;
+    race_sync_records();
     struct Case {
         double since;
         int drag, restart;
@@ -168,6 +174,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
         put(b, 512, 512, 0, 0);
         line(b, 0, -212, 0, -7.5f, 20, 30.0f);           // 200 ft ahead: out of reach
         race.tick = 100 * SEC + 7;
+        race_sync_records();
         b->follow_index = 5;
         b->recovery_count = 2;
         b->follow_advance_tick = race.tick - (int32_t)(c.since * SEC);
@@ -202,6 +209,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
 TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
 {
     race.drop_tick = 14 * SEC;
+    race_sync_records();
     struct Case {
         float x, z;             // target off the frame body (the bike faces -z)
         float brake, throttle;
@@ -211,6 +219,7 @@ TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
         put(b, 512, 512, 0, 12);
         line(b, c.x, c.z, 0, -7.5f, 20, 30.0f);
         race.tick = 100 * SEC;
+        race_sync_records();
         b->follow_index = 0;
         b->recovery_count = 3;
         b->follow_advance_tick = race.tick - 5 * SEC;
@@ -225,7 +234,9 @@ TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
 TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
 {
     race.drop_tick = 14 * SEC;
+    race_sync_records();
     race.tick = 30 * SEC;
+    race_sync_records();
     b->follow_line.count = 0;
     b->follow_index = 0;
     b->start_timer = 1.0f;
@@ -234,6 +245,7 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     for (int i = 0; i < 3; i++) {
         robot_update(b);
         race.tick++;
+        race_sync_records();
     }
     EXPECT_GT(b->throttle, 0.0f);                       // riding, not braking
     EXPECT_EQ(b->front_brake, 0.0f);
@@ -255,7 +267,9 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
         SCOPED_TRACE(c.sample_ago);
         SCOPED_TRACE(c.drop_ago);
         race.tick = 200 * SEC;
+        race_sync_records();
         race.drop_tick = race.tick - (int32_t)(c.drop_ago * SEC);
+        race_sync_records();
         put(b, 512, 512, 0, 0);
         b->follow_line.count = 0;
         b->follow_index = 0;

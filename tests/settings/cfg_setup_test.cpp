@@ -51,9 +51,9 @@ TEST_F(CfgSetup, BlockHoldsTheFiftyTwoKeysInOrder)
 
 TEST_F(CfgSetup, WrittenSetupReadsBack)
 {
-    ui_choice_set(&setting_bike, "vk125");
-    ui_text_set(&setting_name, "Grace");
-    ui_text_set(&setting_number, "7");
+    settings_choice_set(&setting_bike, "vk125");
+    settings_text_set(&setting_name, "Grace");
+    settings_text_set(&setting_number, "7");
     setting_stability.value = 20;
     setting_roll_damping.value = 99;                // not what the preset for 20 gives
     setting_max_dab_speed.value = 6;
@@ -101,7 +101,7 @@ TEST_F(CfgSetup, FailedWriteKeepsThePreviousSetup)
     ASSERT_EQ(cfg_setup_write_file("race"), 1);
     const std::string before = read_file(home + "setups/race");
     ASSERT_GT(before.size(), 1000u);
-    ui_text_set(&setting_name, "Someone Else");
+    settings_text_set(&setting_name, "Someone Else");
     int result, error;
     {
         FileSizeLimit full(500);

@@ -80,12 +80,12 @@ TEST_F(SettingsRecords, RunOptionsDerivedFromGraphicsSettings)
 TEST_F(SettingsRecords, SetFromText)
 {
     // Choices: exact, case-sensitive; no match or no options leaves the index.
-    EXPECT_EQ(ui_choice_set(&setting_skill, "Expert"), 1);
+    EXPECT_EQ(settings_choice_set(&setting_skill, "Expert"), 1);
     EXPECT_EQ(setting_skill.index, 2);
-    EXPECT_EQ(ui_choice_set(&setting_skill, "expert"), 0);
-    EXPECT_EQ(ui_choice_set(&setting_skill, "Expert "), 0);
+    EXPECT_EQ(settings_choice_set(&setting_skill, "expert"), 0);
+    EXPECT_EQ(settings_choice_set(&setting_skill, "Expert "), 0);
     EXPECT_EQ(setting_skill.index, 2);
-    EXPECT_EQ(ui_choice_set(&setting_track, "Anything"), 0);    // no track list yet
+    EXPECT_EQ(settings_choice_set(&setting_track, "Anything"), 0);    // no track list yet
     EXPECT_EQ(setting_track.index, 0);
 
     // Numbers: clamped, non-numbers and non-finite values refused.
@@ -96,17 +96,17 @@ TEST_F(SettingsRecords, SetFromText)
         { "1e300", 0, 7.5 }, { "-infinity", 0, 7.5 },
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ui_slider_set(&setting_laps, c.text), c.result) << c.text;
+        EXPECT_EQ(settings_slider_set(&setting_laps, c.text), c.result) << c.text;
         EXPECT_EQ(setting_laps.value, c.value) << c.text;
     }
     // The bounds are compared in single precision: 0.33 stays 0.33f.
-    EXPECT_EQ(ui_slider_set(&setting_rider_mass_distribution, "0.1"), 1);
+    EXPECT_EQ(settings_slider_set(&setting_rider_mass_distribution, "0.1"), 1);
     EXPECT_EQ(setting_rider_mass_distribution.value, (double)0.33f);
 
     // Texts: cut at the maximum length, the rest of the buffer zeroed.
-    EXPECT_EQ(ui_text_set(&setting_number, "12345"), 1);
+    EXPECT_EQ(settings_text_set(&setting_number, "12345"), 1);
     EXPECT_STREQ(setting_number.buffer, "123");
-    EXPECT_EQ(ui_text_set(&setting_number, "7"), 1);
+    EXPECT_EQ(settings_text_set(&setting_number, "7"), 1);
     EXPECT_EQ(memcmp(setting_number.buffer, "7\0\0\0", 4), 0);
 }
 

@@ -1,4 +1,4 @@
-// The console commands that act on a running race, typed through con_execute with
+// The console commands that act on a running race, typed through console_execute with
 // the hooks start-up installs and the generated game data beside the ring track:
 // namedemo names the recording that its stop renames, pipe sets the viewed rider's
 // exhaust echo from its bike class's defaults, camangle aims the free camera that
@@ -45,7 +45,7 @@ protected:
         cam_keyframes_init();
         keyframe_playback = 0;
         con_clear();
-        con_reset();
+        console_reset();
     }
     void TearDown() override
     {
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
 {
-    EXPECT_EQ(con_execute("/namedemo early"), 1);
+    EXPECT_EQ(console_execute("/namedemo early"), 1);
     EXPECT_EQ(newest(), "Not currently recording a demo");
     ride();
     ASSERT_TRUE(demo_record_file);
@@ -97,7 +97,7 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
         { "\\namedemo mine", "Demo name updated", "mine.skdemo" },
     };
     for (const auto &r : rows) {
-        EXPECT_EQ(con_execute(r.line.c_str()), 1) << r.line;
+        EXPECT_EQ(console_execute(r.line.c_str()), 1) << r.line;
         EXPECT_EQ(newest(), r.message) << r.line;
         EXPECT_STREQ(demo_record_name, r.name) << r.line;
     }
@@ -110,7 +110,7 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
     // names.
     race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
     ASSERT_TRUE(demo_record_start());
-    EXPECT_EQ(con_execute("/namedemo tt"), 1);
+    EXPECT_EQ(console_execute("/namedemo tt"), 1);
     EXPECT_EQ(newest(), "Not currently recording a demo");
     EXPECT_STREQ(demo_record_name, "");
 }
@@ -118,7 +118,7 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
 TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
 {
     viewed_slot = 0;
-    EXPECT_EQ(con_execute("/pipe"), 0);         // no bike: refused
+    EXPECT_EQ(console_execute("/pipe"), 0);         // no bike: refused
     // Delays in samples: 2 x length x 44100 / 1140.63, truncated.
     static const struct { const char *bike_class; int32_t first, last; float gain; } rows[] = {
         { "450f", 386, 315, -0.85f / 16 },      // 5.0 ft down to 4.0818 ft
@@ -132,7 +132,7 @@ TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
         ride(bike);
         EngineParams &p = engine_sounds[0].params;
         for (int32_t &d : p.pipe_delays) d = 0;
-        EXPECT_EQ(con_execute("/pipe"), 1);
+        EXPECT_EQ(console_execute("/pipe"), 1);
         EXPECT_EQ(newest(), "Pipe updated");
         EXPECT_EQ(ENGSND_RING - p.pipe_delays[0], r.first) << r.bike_class;
         EXPECT_EQ(ENGSND_RING - p.pipe_delays[15], r.last) << r.bike_class;
@@ -141,12 +141,12 @@ TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
     // Given values replace the defaults from the first: one tap 7 of a 3 ft pipe.
     EngineParams &p = engine_sounds[0].params;
     const int32_t tap6 = p.pipe_delays[6];
-    EXPECT_EQ(con_execute("/pipe 3 1 -0.5 7 7"), 1);
+    EXPECT_EQ(console_execute("/pipe 3 1 -0.5 7 7"), 1);
     EXPECT_EQ(ENGSND_RING - p.pipe_delays[7], 231);
     EXPECT_FLOAT_EQ(p.pipe_gains[7], -0.5f);
     EXPECT_EQ(p.pipe_delays[6], tap6);
     // A pipe the echo refuses is not reported as updated.
-    EXPECT_EQ(con_execute("/pipe nan"), 1);
+    EXPECT_EQ(console_execute("/pipe nan"), 1);
     EXPECT_EQ(newest().rfind("Bad pipe: lengths and gain must be numbers", 0), 0u) << newest();
     EXPECT_EQ(ENGSND_RING - p.pipe_delays[7], 231);
 }
@@ -154,16 +154,16 @@ TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
 TEST_F(ConsoleRace, CamAngleAimsTheFreeCameraThatAddKeyRecordsAndKeycamPlays)
 {
     viewed_slot = 0;
-    EXPECT_EQ(con_execute("/camangle 90 -30"), 0);      // no bike: refused
+    EXPECT_EQ(console_execute("/camangle 90 -30"), 0);      // no bike: refused
     ride();
     free_camera.yaw_rate = 1.0f;
     free_camera.pitch_rate = -1.0f;
     for (const char *line : { "/camangle", "/camangle 10", "/camangle nan 3", "/camangle 5 inf" }) {
-        EXPECT_EQ(con_execute(line), 1) << line;
+        EXPECT_EQ(console_execute(line), 1) << line;
         EXPECT_EQ(newest(), "Usage: camangle <yaw> <pitch>") << line;
     }
     EXPECT_EQ(free_camera.yaw_rate, 1.0f);
-    EXPECT_EQ(con_execute("/camangle 90 -30"), 1);
+    EXPECT_EQ(console_execute("/camangle 90 -30"), 1);
     EXPECT_EQ(newest(), "Camera aimed");
     EXPECT_FLOAT_EQ(free_camera.yaw, 1.5707964f);
     EXPECT_FLOAT_EQ(free_camera.pitch, -0.5235988f);
@@ -171,11 +171,11 @@ TEST_F(ConsoleRace, CamAngleAimsTheFreeCameraThatAddKeyRecordsAndKeycamPlays)
     EXPECT_EQ(free_camera.pitch_rate, 0.0f);
 
     // The keyframe holds the aimed camera, and keyframe playback shows it again.
-    EXPECT_EQ(con_execute("/addkey"), 1);
+    EXPECT_EQ(console_execute("/addkey"), 1);
     EXPECT_EQ(newest(), "Keyframe added");
     ASSERT_EQ(camera_keyframes.count, 1);
     float eye[3], rot[9], fov = 0, want[9];
-    EXPECT_EQ(con_execute("/togglekeycam"), 1);
+    EXPECT_EQ(console_execute("/togglekeycam"), 1);
     EXPECT_EQ(newest(), "Keycam mode ON");
     EXPECT_EQ(keyframe_playback, 1);
     free_camera.yaw = 0.0f;
@@ -184,10 +184,10 @@ TEST_F(ConsoleRace, CamAngleAimsTheFreeCameraThatAddKeyRecordsAndKeycamPlays)
     cam_matrix_from_pitch_yaw(want, -0.5235988f, 1.5707964f);
     for (int i = 0; i < 9; i++) EXPECT_NEAR(rot[i], want[i], 1e-5f) << i;
     for (int i = 0; i < 3; i++) EXPECT_EQ(eye[i], free_camera.position[i]);
-    EXPECT_EQ(con_execute("/togglekeycam"), 1);
+    EXPECT_EQ(console_execute("/togglekeycam"), 1);
     EXPECT_EQ(newest(), "Keycam mode OFF");
     EXPECT_EQ(keyframe_playback, 0);
-    EXPECT_EQ(con_execute("/clearkeys"), 1);
+    EXPECT_EQ(console_execute("/clearkeys"), 1);
     EXPECT_EQ(camera_keyframes.count, 0);
 }
 

@@ -2,6 +2,7 @@
 // loop's event handling and the menu dispatcher, lines typed and entered, the
 // history, the scroll-back, the commands and the chat rate limit; the screen read
 // back; the track info file checked against openssl.
+#include "race/race_track.h"
 #include "ui/ui_fixture.h"
 
 #include <ode/ode.h>
@@ -40,8 +41,8 @@ protected:
         settings_reset_for_test();
         menu_reset_for_test();
         con_clear();
-        con_reset();
-        con_install();
+        console_reset();
+        console_install();
         open_window(640, 480);
         control_lookup_menu_keys(window);
         control_resolve_bindings(window);
@@ -83,7 +84,7 @@ protected:
         pass();
         ASSERT_EQ(menu_screen, SCREEN_CONSOLE);
     }
-    std::string line() const { return con_edit_line.buffer; }
+    std::string line() const { return console_edit_line.buffer; }
     std::string newest() const { return con_line(0); }
 };
 
@@ -128,21 +129,21 @@ TEST_F(ConsoleGl, HistoryKeepsOneHundredEntriesAndBrowsingStopsAtBothEnds)
 {
     open_console();
     for (int i = 1; i <= 105; i++) enter(("/fov " + std::to_string(i + 20)).c_str());
-    EXPECT_EQ(con_history.count, 100);
-    EXPECT_STREQ(con_history.texts[1], "/fov 125");
-    EXPECT_STREQ(con_history.texts[99], "/fov 27");
+    EXPECT_EQ(console_history.count, 100);
+    EXPECT_STREQ(console_history.texts[1], "/fov 125");
+    EXPECT_STREQ(console_history.texts[99], "/fov 27");
     EXPECT_EQ(line(), "");
 
     type("half");
     pass();
     keys(SDL_SCANCODE_UP, 1);
     EXPECT_EQ(line(), "/fov 125");
-    EXPECT_EQ(con_edit_line.cursor, 8);
+    EXPECT_EQ(console_edit_line.cursor, 8);
     keys(SDL_SCANCODE_UP, 120);                 // stays at the oldest
-    EXPECT_EQ(con_history.browse, 99);
+    EXPECT_EQ(console_history.browse, 99);
     EXPECT_EQ(line(), "/fov 27");
     keys(SDL_SCANCODE_DOWN, 200);               // stays at the edited line
-    EXPECT_EQ(con_history.browse, 0);
+    EXPECT_EQ(console_history.browse, 0);
     EXPECT_EQ(line(), "half");
 }
 
@@ -150,11 +151,11 @@ TEST_F(ConsoleGl, PageUpStopsAtNineHundredFiftyAndPageDownAtZero)
 {
     open_console();
     for (int i = 0; i < 20; i++) keys(SDL_SCANCODE_PAGEUP, 50);
-    EXPECT_EQ(con_view_offset, 950);
+    EXPECT_EQ(console_view_offset, 950);
     keys(SDL_SCANCODE_PAGEDOWN, 1);
-    EXPECT_EQ(con_view_offset, 949);
+    EXPECT_EQ(console_view_offset, 949);
     for (int i = 0; i < 20; i++) keys(SDL_SCANCODE_PAGEDOWN, 50);
-    EXPECT_EQ(con_view_offset, 0);
+    EXPECT_EQ(console_view_offset, 0);
 }
 
 TEST_F(ConsoleGl, ExactAndPrefixCommands)
@@ -177,30 +178,30 @@ TEST_F(ConsoleGl, ExactAndPrefixCommands)
         enter(r.line);
         EXPECT_EQ(line(), r.taken ? "" : r.line) << r.line;
         EXPECT_DOUBLE_EQ(setting_fov.value, r.fov) << r.line;
-        ui_text_set(&con_edit_line, "");
-        con_edit_line.cursor = 0;
+        settings_text_set(&console_edit_line, "");
+        console_edit_line.cursor = 0;
     }
-    con_execute("/fov");
+    console_execute("/fov");
     EXPECT_EQ(newest(), "Usage: fov <degrees>");
-    con_execute("/togglespy");
+    console_execute("/togglespy");
     EXPECT_EQ(newest(), "Spy mode ON");
-    con_execute("/bbopt 12");
+    console_execute("/bbopt 12");
     EXPECT_EQ(newest(), "Billboard optimization window is now 12");
-    con_execute("/bbopt");
+    console_execute("/bbopt");
     EXPECT_EQ(newest(), "Billboard optimization window is now 12");
     hud_render_maxima[2] = 9;
-    con_execute("/renderstats");
+    console_execute("/renderstats");
     EXPECT_EQ(hud_render_stats, 1);
     EXPECT_EQ(hud_render_maxima[2], 0);
     hud_render_stats = 0;
     race_force_reload = 0;
-    con_execute("/forcereload");
+    console_execute("/forcereload");
     EXPECT_EQ(race_force_reload, 1);
     EXPECT_EQ(newest(), "Track will be reloaded on next restart");
     race_force_reload = 0;
     loop_state.frame_histogram[0] = 3;
     loop_state.frame_histogram[7] = 2;
-    con_execute("/fpshist");
+    console_execute("/fpshist");
     EXPECT_EQ(newest(), "128=3 64=0 32=0 16=0 8=0 4=0 2=0 1=2 ");
     EXPECT_EQ(loop_state.frame_histogram[0], 0);
 }
@@ -224,12 +225,12 @@ TEST_F(ConsoleGl, ChatWithinTwoSecondsIsRefusedAndStaysInTheLine)
     enter("again");
     EXPECT_EQ(newest(), "No one likes a spammer");
     EXPECT_EQ(line(), "again");
-    EXPECT_EQ(con_history.count, 2);
+    EXPECT_EQ(console_history.count, 2);
     game_clock += 0.6;                          // 2.1 s after the first line
     tap(SDL_SCANCODE_RETURN);
     pass();
     EXPECT_EQ(line(), "");
-    EXPECT_STREQ(con_history.texts[1], "again");
+    EXPECT_STREQ(console_history.texts[1], "again");
 }
 
 TEST_F(ConsoleGl, ChatWhileConnectedQueuesAReliableTextOfAtMost466Bytes)
@@ -238,14 +239,14 @@ TEST_F(ConsoleGl, ChatWhileConnectedQueuesAReliableTextOfAtMost466Bytes)
     net_client.socket = udp_open();
     ASSERT_GE(net_client.socket, 0);
     game_clock += 10.0;
-    EXPECT_EQ(con_execute("hello there"), 1);
+    EXPECT_EQ(console_execute("hello there"), 1);
     ASSERT_TRUE(net_client.out_head);
     const ReliableMessage *m = net_client.out_head;
     const std::string first((const char *)m->packet, (size_t)m->length);
     ASSERT_GE(first.size(), 11u);
     EXPECT_EQ(first.substr(first.size() - 11), "hello there");   // no terminator
     game_clock += 3.0;
-    EXPECT_EQ(con_execute(std::string(600, 'c').c_str()), 1);
+    EXPECT_EQ(console_execute(std::string(600, 'c').c_str()), 1);
     ASSERT_TRUE(m->next);
     const std::string second((const char *)m->next->packet, (size_t)m->next->length);
     EXPECT_EQ(second.size() - second.find('c'), 466u);
@@ -255,15 +256,15 @@ TEST_F(ConsoleGl, ChatWhileConnectedQueuesAReliableTextOfAtMost466Bytes)
 TEST_F(ConsoleGl, SetupsAreReportedOnlyWhenWritten)
 {
     ASSERT_TRUE(vfs_startup());
-    EXPECT_EQ(con_execute("/writesetup mine"), 1);
+    EXPECT_EQ(console_execute("/writesetup mine"), 1);
     EXPECT_EQ(newest(), "Setup written");
     EXPECT_TRUE(std::filesystem::exists(std::string(vfs_home_folder()) + "setups/mine"));
-    con_execute(("/writesetup " + std::string(1100, 'n')).c_str());
+    console_execute(("/writesetup " + std::string(1100, 'n')).c_str());
     EXPECT_EQ(newest().rfind("Can't write setup 'nnn", 0), 0u) << newest();
     setting_fov.value = 60;
-    con_execute("/readsetup   mine  ");
+    console_execute("/readsetup   mine  ");
     EXPECT_EQ(newest(), "Setup updated");
-    con_execute("/readsetup absent");
+    console_execute("/readsetup absent");
     EXPECT_EQ(newest(), "Error reading setup");
 }
 
@@ -327,7 +328,7 @@ TEST_F(ConsoleGl, ScreenShowsFiftyLinesAboveTheEditLine)
     }
     EXPECT_EQ(ink_bands, 50);
     // Scrolled back: the last line is the marker.
-    con_view_offset = 3;
+    console_view_offset = 3;
     auto back = frame([] { menu_draw_current(); });
     int marker_ink = 0, left_ink = 0;
     for (int y = 49 * H / 53; y < 49 * H / 53 + line_px; y++)
@@ -352,7 +353,7 @@ protected:
     }
     void TearDown() override
     {
-        track_free();
+        race_track_free();
         tex_generation = model_generation = 0xfffffff0u;
         tex_collect_garbage();
         model_collect_garbage();
@@ -369,12 +370,12 @@ protected:
 
 TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
 {
-    EXPECT_EQ(con_execute("/savetrackinfo"), 1);        // no track yet: nothing
+    EXPECT_EQ(console_execute("/savetrackinfo"), 1);        // no track yet: nothing
     EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo"));
     track_dir = "stonebrook";
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(race_track_load(), 1);
     con_clear();
-    EXPECT_EQ(con_execute("/savetrackinfo"), 1);
+    EXPECT_EQ(console_execute("/savetrackinfo"), 1);
     EXPECT_STREQ(con_line(0), "Track info saved to stonebrook.trackinfo");
     const std::string info = read_file(home + "stonebrook.trackinfo");
 
@@ -406,7 +407,7 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     {
         FileSizeLimit full(16);
         ASSERT_TRUE(full.set);
-        EXPECT_EQ(con_execute("/savetrackinfo"), 1);
+        EXPECT_EQ(console_execute("/savetrackinfo"), 1);
     }
     EXPECT_STREQ(con_line(0), "Can't save track info to stonebrook.trackinfo (File too large)");
     EXPECT_EQ(read_file(home + "stonebrook.trackinfo"), info);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "race/race_track.h"
 #include "data/datagen_fixture.h"
 #include "gl_window_env.h"
 #include "data/image.h"
@@ -76,6 +77,7 @@ protected:
         gl_caps.has_fragment_shader = 0;
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         text_init_fonts();
+        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
         run_options.ground_texture_size = 128;
         run_options.roost_count = 0;
         // The track load's hooks the editor view needs: ground textures and the editor.
@@ -118,7 +120,7 @@ protected:
             if (ls.cursor_x) tavi_axis_close(ls.cursor_x);
             if (ls.cursor_y) tavi_axis_close(ls.cursor_y);
             race_shutdown();
-            if (track_dir) track_free();
+            if (track_dir) race_track_free();
             track_dir = nullptr;
             track_hooks = TrackHooks{};
             race_harness_world_destroy();

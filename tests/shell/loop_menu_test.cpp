@@ -223,7 +223,7 @@ std::vector<float> camera_pose()
 
 TEST_F(LoopMenu, CameraKeysMoveTheSpectatorsCameraOnlyWithNoMenuOpen)
 {
-    con_install();
+    console_install();
     s_viewed_local = 0;                         // a spectated rider: its race goes on
     // Left (which also moves the console's edit cursor), throttle, front brake, upshift.
     const SDL_Scancode keys[] = { SDL_SCANCODE_LEFT, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_UP };

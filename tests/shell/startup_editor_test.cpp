@@ -1,5 +1,7 @@
 // --editor: start-up makes every track load with editor state and free it first; a
 // run without it loads tracks without an editor.
+#include "race/race.h"
+#include "race/race_track.h"
 #include "data/datagen_fixture.h"
 #include "editor/edit_state.h"
 #include "platform/gpu.h"
@@ -25,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        if (track_dir) track_free();
+        if (track_dir) race_track_free();
         track_dir = nullptr;
         track_hooks = TrackHooks{};
         cmdline_reset_for_test();
@@ -38,7 +40,7 @@ protected:
         ASSERT_EQ(cmdline_parse((int)argv.size(), argv.data()), CMDLINE_RUN);
         startup_install_hooks();
         track_dir = "testtrack";
-        ASSERT_EQ(track_load(), 1) << read_file(log);
+        ASSERT_EQ(race_track_load(), 1) << read_file(log);
     }
 };
 
@@ -50,7 +52,7 @@ TEST_F(StartupEditor, EditorOptionStartsTheEditorWithEveryTrack)
     EXPECT_EQ(editor.view_x, terrain->world_size / 2);
     edit_undo_step();
     EXPECT_STREQ(editor.status, "No more undo levels!");
-    track_free();
+    race_track_free();
     track_dir = nullptr;
     EXPECT_EQ(editor.terrain, nullptr);                  // freed before the ground
     EXPECT_EQ(editor.pre_stroke, nullptr);
@@ -59,6 +61,6 @@ TEST_F(StartupEditor, EditorOptionStartsTheEditorWithEveryTrack)
 TEST_F(StartupEditor, WithoutTheOptionTracksLoadWithoutAnEditor)
 {
     start_up({});
-    EXPECT_EQ(track_hooks.editor_start, nullptr);
+    EXPECT_EQ(race_hooks.editor_start, nullptr);
     EXPECT_EQ(editor.terrain, nullptr);
 }

@@ -6,6 +6,7 @@
 // the view passed over, never one that would show. The frames are
 // written as PNG pictures (copied to SK_KEEP_SHOTS when that names a folder).
 #include <GL/gl.h>
+#include "race/race_track.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ protected:
     {
         if (window) {
             race_shutdown();
-            if (track_dir) track_free();
+            if (track_dir) race_track_free();
             track_dir = nullptr;
             race_harness_world_destroy();
             tex_generation = model_generation = 0xfffffff0u;

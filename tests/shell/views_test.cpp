@@ -254,7 +254,7 @@ TEST_F(ChaseCameraTest, LeavingTheEditorLiftsBikesOutOfTheGround)
     terrain = &raised.t;
     race.bikes[0] = bike;
     race.kinds[0] = RIDER_LOCAL;
-    ASSERT_TRUE(collide_bike_terrain(bike));
+    ASSERT_TRUE(contact_bike_terrain(bike));
     dJointGroupEmpty(bike_contact_group);
     LoopState ls;
     loop_init(&ls);
@@ -262,9 +262,9 @@ TEST_F(ChaseCameraTest, LeavingTheEditorLiftsBikesOutOfTheGround)
     loop_handle_event(&ls, nullptr, '\t', 1);
     EXPECT_EQ(ls.view, VIEW_CHASE);
     bike_translate(bike, 0, 0.125f, 0);
-    EXPECT_FALSE(collide_bike_terrain(bike));
+    EXPECT_FALSE(contact_bike_terrain(bike));
     bike_translate(bike, 0, -0.375f, 0);
-    EXPECT_TRUE(collide_bike_terrain(bike));
+    EXPECT_TRUE(contact_bike_terrain(bike));
     dJointGroupEmpty(bike_contact_group);
     race.bikes[0] = nullptr;
     terrain = &ground;

@@ -537,7 +537,7 @@ TEST_F(SetupGl, SwitchingToWindowedReopensAtTheNewSizeAndKeepsTheRace)
 TEST_F(SetupGl, ServerHistoryPushesAndPagesAsThePlayerTypes)
 {
     auto connect_with = [&](const char *name) {
-        ui_text_set(&setting_server_name, name);
+        settings_text_set(&setting_server_name, name);
         menu_open(SCREEN_MULTIPLAYER);
         draw();
         select(1);

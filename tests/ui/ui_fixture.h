@@ -66,6 +66,7 @@ protected:
         tex_generation = 1;
         gpu = &gpu_gl_driver;
         text_init_fonts();
+        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
         ASSERT_NE(text_font.texture, 0u);
         cursor_x = tavi_axis_open(window, "cursor-x");
         cursor_y = tavi_axis_open(window, "cursor-y");

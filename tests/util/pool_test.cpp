@@ -141,3 +141,39 @@ TEST(Pool, AssistRunsTheWorkOnTheCallerWithHelpersThatAllReturn)
     EXPECT_GT(helped, 0);
     pool_stop();
 }
+
+namespace {
+
+void nested_run_job(void *, int32_t) { pool_run(2, order_job, nullptr); }
+void nothing(void *) {}
+void nested_assist_job(void *, int32_t) { pool_assist(nothing, nothing, nullptr); }
+void flag_job(void *context, int32_t) { *(int *)context = pool_in_run(); }
+
+} // namespace
+
+// A run or an assist started from inside a run would wait for itself on a worker (the
+// deadlock these asserts stand for): the mistake stops the program, with and without
+// workers, whichever thread the inner call comes from.
+TEST(PoolDeathTest, ARunInsideARunIsStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int32_t workers : { 0, 3 }) {
+        SCOPED_TRACE(workers);
+        EXPECT_DEATH(
+            {
+                pool_start(workers);
+                pool_run(8, nested_run_job, nullptr);
+            },
+            "pool_run called from a worker|runs do not nest");
+        EXPECT_DEATH(
+            {
+                pool_start(workers);
+                pool_run(8, nested_assist_job, nullptr);
+            },
+            "pool_assist called from a worker|runs do not nest");
+    }
+    int inside = 0;
+    pool_run(1, flag_job, &inside);
+    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(pool_in_run(), 0);
+}

@@ -81,7 +81,7 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
     Bike *b = bike_create(fastest->name, 0, "1", nullptr, nullptr, nullptr, nullptr);
     race.bikes[0] = b;
     race.kinds[0] = RIDER_ROBOT;
-    race_sync_physics();
+    race_sync_records();
     ScriptedRider hold = { 0.0f, 0, 0 };
     const ScriptedRider *riders[1] = { &hold };
     race_harness_run(riders, 1, race.drop_tick + 2 - race.tick, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "race/race_track.h"
 #include "data/vfs.h"
 #include "platform/gpu.h"
 #include "race/race.h"
@@ -43,7 +44,7 @@ int main(int argc, char **argv)
     race_harness_install_track(argv[2], argv[2]);
     const int32_t ticks = race_harness_record_demo(TITLE_ROBOTS, RACE_HARNESS_TITLE_TICKS);
     race_shutdown();
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     race_harness_world_destroy();
 
     const std::filesystem::path demo = scratch / "Skarvo" / "demos" / "default.skdemo";

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "race/race_track.h"
 #include "terrain/gates_seq.h"
 #include "data/vfs.h"
 #include "physics/bike.h"
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
         if (lines == 0) status = 1;
     }
     race_shutdown();
-    if (track_dir) track_free();
+    if (track_dir) race_track_free();
     race_harness_world_destroy();
 
     const char *home = vfs_home_folder();

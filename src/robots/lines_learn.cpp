@@ -1,5 +1,5 @@
-// gate_pass: gate passing, line learning and line credit.
-#include "robots/gate_pass.h"
+// lines_learn: learning new lines from human riders, credit and failure of robots' lines.
+#include "robots/lines_learn.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,71 +7,34 @@
 
 #include "physics/bike.h"
 #include "physics/bike_control.h"
-#include "physics/snapshot.h"
+#include "physics/physics_race.h"
 #include "platform/tavi_log.h"
-#include "race/race.h"
-#include "race/race_gates.h"
-#include "race/race_standings.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
+#include "settings/settings.h"
+#include "terrain/gates_seq.h"
 #include "util/con.h"
 #include "util/mem.h"
-#include "settings/settings.h"
-#include "terrain/gates.h"
-#include "terrain/gates_seq.h"
 
 enum { SAMPLE_EVERY = 32, RECENT_GATE_TICKS = 128 };
 
 static int debug_on(void) { return run_options.debug_level >= 1; }
 
-void lines_take_sample(const Bike *bike, LineSample *out)
+void lines_learn_take_sample(const Bike *bike, LineSample *out)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
-    const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    const dReal *p = dBodyGetPosition(frame);
     out->x = (float)p[0];
     out->y = (float)p[1];
     out->z = (float)p[2];
-    const float vx = (float)v[0], vy = (float)v[1], vz = (float)v[2];
-    float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+    float speed = bike_frame_speed_f32(bike);
     if (!(bike->front_contact.depth > 0.0f) && !(bike->rear_contact.depth > 0.0f))
         speed = std::copysign(speed, -1.0f);
     out->speed = speed;
     out->lean = bike_lean_angle(frame);
 }
 
-// The front wheel that the gate test measures: where the rider's packed state puts it.
-// A demo or a ghost carries nothing but packed states, so, measured so, a rider played
-// back passes each gate at the very tick the race saw it pass. A rider driven by
-// states (demo, ghost, network) has the point of the state last applied; a simulated
-// one that of the state it would pack now, which is the one the demo records.
-static void gate_wheel(const Bike *bike, double out[3])
-{
-    if (race_kind_of(bike) == RIDER_EXTERNAL) {
-        for (int i = 0; i < 3; i++) out[i] = bike->state_front_wheel[i];
-        return;
-    }
-    uint8_t state[RIDER_STATE_SIZE];
-    bike_pack_state(bike, state);
-    bike_state_front_wheel(bike, state, out);
-}
-
-static int wheel_through(const double w[3], int gate)
-{
-    if (gate < 0 || gate >= timing_gates.checkpoint_count) return 0;
-    const Checkpoint *c = &timing_gates.checkpoints[gate];
-    const float dx = (float)w[0] - c->position[0], dz = (float)w[2] - c->position[2];
-    return dx * dx + dz * dz <= c->width * c->width &&
-           dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
-}
-
-int lines_gate_passed(const Bike *bike, int gate)
-{
-    double w[3];
-    gate_wheel(bike, w);
-    return wheel_through(w, gate);
-}
-
-static int has_tick(const Bike *bike, int32_t p) { return race_gate_time(bike, p) != -1; }
+static int has_tick(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p) != -1; }
 
 // The slot of segment s's section carrying a line id, or null.
 static LineSlot *slot_with_id(int32_t segment, int32_t id)
@@ -112,7 +75,7 @@ static int ticks_from(const Bike *bike, int32_t from, int32_t to)
     return 1;
 }
 
-static int32_t tick_or_start(const Bike *bike, int32_t p) { return p < 0 ? 0 : race_gate_time(bike, p); }
+static int32_t tick_or_start(const Bike *bike, int32_t p) { return p < 0 ? 0 : physics_gate_tick(bike, p); }
 
 static void empty_buffer(Bike *bike, int parity)
 {
@@ -134,7 +97,7 @@ static int same_line(const LineSlot *s, const GrowArray *buffer)
 
 // A human passed the unflagged gate at position i with k = 0: the section before the
 // one just ridden may become a new line.
-static void learn(Bike *bike, int32_t i)
+static void learn_new_line(Bike *bike, int32_t i)
 {
     const int32_t R = gates_segment_of_position(i);
     const int parity = ((R - 1) % 2 + 2) % 2;
@@ -195,7 +158,7 @@ done:
 }
 
 // A robot passed the unflagged gate at position i: credit or fail its lines.
-static void credit(Bike *bike, int32_t i)
+static void credit_robot_lines(Bike *bike, int32_t i)
 {
     const int32_t R = gates_segment_of_position(i);
     if (R < 1 || !lines_store.slots) return;
@@ -208,7 +171,7 @@ static void credit(Bike *bike, int32_t i)
         const LineSample *a = grow_item<LineSample>(&bike->follow_line, ja);
         const LineSample *b = grow_item<LineSample>(&bike->follow_line, jb);
         dBodyID frame = bike->bodies[BIKE_FRAME];
-        const dReal *pp = dBodyGetPosition(frame), *vv = dBodyGetLinearVel(frame);
+        const dReal *pp = dBodyGetPosition(frame);
         const float P[3] = { (float)pp[0], (float)pp[1], (float)pp[2] };
         const float d[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
         const float w[3] = { P[0] - a->x, P[1] - a->y, P[2] - a->z };
@@ -216,8 +179,7 @@ static void credit(Bike *bike, int32_t i)
         const float u = dd > 0.0f ? (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd : 0.0f;
         const float e[3] = { w[0] - u * d[0], w[1] - u * d[1], w[2] - u * d[2] };
         if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] <= 16.0f) {
-            const float vx = (float)vv[0], vy = (float)vv[1], vz = (float)vv[2];
-            const float v = 0.9375f * std::sqrt(vx * vx + vy * vy + vz * vz);
+            const float v = 0.9375f * bike_frame_speed_f32(bike);
             ok = std::fabs(b->speed) >= v || std::fabs(a->speed) >= v;
         }
     }
@@ -246,75 +208,43 @@ static void credit(Bike *bike, int32_t i)
     s->sum_b += time_b;
 }
 
-// A robot that has just finished rides out the rest of its line ever slower.
-static void slow_line_end(Bike *bike)
+void lines_learn_robot_finished(Bike *bike)
 {
     const int32_t n = bike->follow_line.count, j0 = (int32_t)std::trunc(robot_line_progress(bike));
     for (int32_t j = j0; j < n; j++)
         grow_item<LineSample>(&bike->follow_line, j)->speed *= 0.25f + 0.75f * (float)(n - j) / (float)(n - j0);
 }
 
-static void accept(Bike *bike, int32_t i, int32_t k, int robot)
+void lines_learn_trail_step(Bike *bike, int32_t tick)
 {
-    if (bike->down != 0) bike->learn_cancel |= 1 << (gates_segment_of_position(bike->next_gate) & 1);
-    bike->next_gate = i;
-    race_set_gate_time(bike, i, race.tick);
-    if (!gates_position_flagged(i)) {
-        if (robot) credit(bike, i);
-        if (!robot && k == 0) {
-            learn(bike, i);
-        } else {
-            empty_buffer(bike, 0);
-            empty_buffer(bike, 1);
-        }
-    }
-    bike->next_gate = i + 1;
-    if (gates_is_lap_line(i) && !bike->finished)
-        if (race_finish_at_lap_line(bike) && robot) slow_line_end(bike);
-    race_update_standings();
-    bike->down = 0;
+    if (tick % SAMPLE_EVERY != 0) return;
+    const int32_t seg = gates_segment_of_position(bike->next_gate);
+    LineSample s;
+    lines_learn_take_sample(bike, &s);
+    grow_append(&bike->learn_buffers[seg & 1], &s);
 }
 
-void lines_gate_and_learn_step(Bike *bike)
+void lines_learn_robot_fell(Bike *bike, int32_t tick)
 {
-    if (!gates_have_laps() || bike->finished) return;
-    const int robot = race_kind_of(bike) == RIDER_ROBOT;
-    const int32_t seg = gates_segment_of_position(bike->next_gate);
+    fail_line(bike, gates_segment_of_position(bike->next_gate));
+    const int32_t t = physics_gate_tick(bike, bike->next_gate - 1);
+    if (t >= 0 && tick - t < RECENT_GATE_TICKS)
+        fail_line(bike, gates_segment_of_position(bike->next_gate - 1));
+    clear_ring(bike);
+}
 
-    if (race.tick % SAMPLE_EVERY == 0 && !robot) {
-        LineSample s;
-        lines_take_sample(bike, &s);
-        grow_append(&bike->learn_buffers[seg & 1], &s);
-    }
+void lines_learn_spoil_trail(Bike *bike)
+{
+    bike->learn_cancel |= 1 << (gates_segment_of_position(bike->next_gate) & 1);
+}
 
-    if (bike->down == 1) {
-        bike->down = 2;
-        if (robot) {
-            fail_line(bike, seg);
-            const int32_t t = race_gate_time(bike, bike->next_gate - 1);
-            if (t >= 0 && race.tick - t < RECENT_GATE_TICKS)
-                fail_line(bike, gates_segment_of_position(bike->next_gate - 1));
-            clear_ring(bike);
-        }
-    }
-
-    static const int32_t CANDIDATES[5] = { -3, -2, 0, 1, 2 };
-    double wheel[3];
-    gate_wheel(bike, wheel);
-    bool missing_seen = false;
-    for (int32_t k : CANDIDATES) {
-        const int32_t i = bike->next_gate + k;
-        if (i < 0) continue;
-        const int ticked = has_tick(bike, i);
-        if (!ticked) missing_seen = true;
-        if (!wheel_through(wheel, gates_gate_of_position(i))) {
-            // A lap line ahead cannot be skipped.
-            if (gates_is_lap_line(i) && !ticked) return;
-            continue;
-        }
-        // A gate behind counts only to take back a skipped one.
-        if (k < 0 && !missing_seen) continue;
-        accept(bike, i, k, robot);
-        return;
+void lines_learn_gate_reached(Bike *bike, int32_t i, int32_t k, int robot)
+{
+    if (robot) credit_robot_lines(bike, i);
+    if (!robot && k == 0) {
+        learn_new_line(bike, i);
+    } else {
+        empty_buffer(bike, 0);
+        empty_buffer(bike, 1);
     }
 }

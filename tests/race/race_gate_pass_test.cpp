@@ -7,7 +7,9 @@
 #include "terrain/gates_seq.h"
 #include "race/race_env.h"
 #include "physics/snapshot.h"
-#include "robots/gate_pass.h"
+#include "race/race_gates.h"
+#include "robots/lines.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ protected:
     void idle() { wheel_at(512, 512); }            // the middle of the ring: near no gate
     void step()
     {
-        lines_gate_and_learn_step(b);
+        race_gates_step(b);
         race.tick++;
     }
     // `ticks` ticks away from the gates, then one tick through the gate of position p.
@@ -110,10 +112,10 @@ TEST_F(GatePass, ThroughTheHalfDiscOnly)
     };
     for (const auto &c : cases) {
         wheel_through(0, c.along, c.side);
-        EXPECT_EQ(lines_gate_passed(b, 0) != 0, c.passes) << c.along << " " << c.side;
+        EXPECT_EQ(race_gate_crossed(b, 0) != 0, c.passes) << c.along << " " << c.side;
     }
-    EXPECT_EQ(lines_gate_passed(b, -1), 0);
-    EXPECT_EQ(lines_gate_passed(b, 999), 0);
+    EXPECT_EQ(race_gate_crossed(b, -1), 0);
+    EXPECT_EQ(race_gate_crossed(b, 999), 0);
 }
 
 TEST_F(GatePass, CrashCancelsLearningOfItsSectionOnly)
@@ -158,6 +160,22 @@ TEST_F(GatePass, FinishedBikesAndTracksWithoutGatesDoNothing)
     b->finished = 0;
     ride_to(0, 4);
     EXPECT_EQ(b->next_gate, 1);
+}
+
+void gates_step_job(void *bike, int32_t) { race_gates_step((Bike *)bike); }
+void standings_job(void *, int32_t) { race_update_standings(); }
+
+using GatePassDeathTest = GatePass;
+
+// Gate passing and the running order are written in slot order between the race
+// step's runs; from inside a run (here on the calling thread, as with no workers) the
+// mistake stops the program instead of making a race that depends on the threads.
+TEST_F(GatePassDeathTest, WritersInsideAParallelRunAreStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(pool_run(1, gates_step_job, b), "gate passing runs in slot order");
+    EXPECT_DEATH(pool_run(1, standings_job, nullptr), "running order is rebuilt between the runs");
+    race_gates_step(b);                                // between runs: fine
 }
 
 } // namespace
