@@ -26,8 +26,8 @@
 
 namespace {
 
-const int32_t TICKS = 128 * 600;      // 10 minutes
-const int32_t REAL_FRAMES = 256;      // real records at each end
+const int32_t TICKS = 128 * 600;  // 10 minutes
+const int32_t REAL_FRAMES = 256;  // real records at each end
 
 std::string s_root, s_home;
 

@@ -40,13 +40,13 @@ void brush(benchmark::State &state)
 {
     ground();
     EditBrush b = {};
-    b.radius = 128;                     // 256 ft on a 512 px window: about 51000 vertices
+    b.radius = 128;  // 256 ft on a 512 px window: about 51000 vertices
     b.focus = 0.5f;
     b.strength = 5;
     b.window_height = 512;
     b.x = 512;
     b.z = 512;
-    editor.smudge_x = b.x + 4;          // Smudge moves every time
+    editor.smudge_x = b.x + 4;  // Smudge moves every time
     for (auto _ : state) {
         edit_brush_apply((int32_t)state.range(0), &b);
         editor.smudge_x = b.x + 4;
@@ -56,4 +56,8 @@ void brush(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(brush)->Arg(EDIT_MODE_RAISE)->Arg(EDIT_MODE_SMOOTH)->Arg(EDIT_MODE_SMUDGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(brush)
+    ->Arg(EDIT_MODE_RAISE)
+    ->Arg(EDIT_MODE_SMOOTH)
+    ->Arg(EDIT_MODE_SMUDGE)
+    ->Unit(benchmark::kMillisecond);

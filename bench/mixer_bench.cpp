@@ -29,7 +29,7 @@ static void BM_MixFragment(benchmark::State &state)
         tavi_mix_play(v);
         voices.push_back(v);
     }
-    tavi_mix_fragment(&mixer);                 // past the start waits
+    tavi_mix_fragment(&mixer);  // past the start waits
     for (auto _ : state) {
         tavi_mix_fragment(&mixer);
         benchmark::DoNotOptimize(mixer.output[0]);

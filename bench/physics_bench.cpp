@@ -87,13 +87,16 @@ struct Scene {
         physics_race_reset();
         for (int i = 0; i < count; i++) {
             Bike *b = bike_create("tcf450(2011)", i, "1", nullptr, nullptr, nullptr, nullptr);
-            CollisionShape **parts[7] = { &b->frame_shape, &b->fork_upper_shape, &b->fork_lower_shape,
+            CollisionShape **parts[7] = { &b->frame_shape,    &b->fork_upper_shape,  &b->fork_lower_shape,
                                           &b->swingarm_shape, &b->front_wheel_shape, &b->rear_wheel_shape,
                                           &b->rider_shape };
             const std::vector<CollisionSphere> sets[7] = {
                 { sphere(0, 0, 0, 0.6f), sphere(0, 0.3f, -0.8f, 0.5f), sphere(0, 0.2f, 0.8f, 0.5f) },
-                { sphere(0, 0, 0, 0.4f) }, { sphere(0, 0, 0, 0.3f) }, { sphere(0, 0, 0, 0.35f) },
-                { sphere(0, 0, 0, 1.1f) }, { sphere(0, 0, 0, 1.05f) },
+                { sphere(0, 0, 0, 0.4f) },
+                { sphere(0, 0, 0, 0.3f) },
+                { sphere(0, 0, 0, 0.35f) },
+                { sphere(0, 0, 0, 1.1f) },
+                { sphere(0, 0, 0, 1.05f) },
                 { sphere(0, 0, 0, 0.8f), sphere(0, 0.8f, -0.94f, 0.45f) },
             };
             for (int k = 0; k < 7; k++) {

@@ -33,14 +33,17 @@ LoopSpot loop_spot(double share)
     auto gate = [&](int32_t p) { return &g.checkpoints[g.laps[(p % F + F) % F]]; };
     double total = 0;
     for (int32_t p = 0; p < F; p++)
-        total += std::hypot(gate(p)->position[0] - gate(p - 1)->position[0], gate(p)->position[2] - gate(p - 1)->position[2]);
+        total += std::hypot(gate(p)->position[0] - gate(p - 1)->position[0],
+                            gate(p)->position[2] - gate(p - 1)->position[2]);
     double u = share * total;
     for (int32_t p = 0;; p++) {
         const Checkpoint *a = gate(p - 1), *b = gate(p);
-        const double dx = b->position[0] - a->position[0], dz = b->position[2] - a->position[2], d = std::hypot(dx, dz);
+        const double dx = b->position[0] - a->position[0], dz = b->position[2] - a->position[2],
+                     d = std::hypot(dx, dz);
         if (u <= d || p == F - 1) {
             const double t = d > 0 ? std::fmin(u / d, 1.0) : 0;
-            return { (float)(a->position[0] + t * dx), (float)(a->position[2] + t * dz), (float)(dx / d), (float)(dz / d), p };
+            return { (float)(a->position[0] + t * dx), (float)(a->position[2] + t * dz), (float)(dx / d),
+                     (float)(dz / d), p };
         }
         u -= d;
     }
@@ -66,7 +69,8 @@ void setup_race(int n, bool spread)
             const float side = 3.0f * (float)(s % 5 - 2);
             Bike *b = race.bikes[s];
             race_place_bike(b, at.x - at.dz * side, at.z + at.dx * side, std::atan2(-at.dx, -at.dz));
-            for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodySetLinearVel(b->bodies[i], 30 * at.dx, 0, 30 * at.dz);
+            for (int i = 0; i < BIKE_BODY_COUNT; i++)
+                dBodySetLinearVel(b->bodies[i], 30 * at.dx, 0, 30 * at.dz);
             for (int32_t p = 0; p < at.next; p++) race_set_gate_time(b, p, race.drop_tick);
             b->next_gate = at.next;
         }
@@ -103,7 +107,7 @@ void BM_RaceTick(benchmark::State &state, bool spread)
 void BM_RaceTickGrid(benchmark::State &state) { BM_RaceTick(state, false); }
 void BM_RaceTickSpread(benchmark::State &state) { BM_RaceTick(state, true); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_RaceTickGrid)->Arg(1)->Arg(10)->Arg(40)->Arg(160)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaceTickSpread)->Arg(1)->Arg(10)->Arg(40)->Arg(160)->Unit(benchmark::kMicrosecond);

@@ -23,10 +23,10 @@
 namespace {
 
 const int32_t SEC = 128;
-const int32_t BLOCK = 16;                 // ticks a thread count keeps its turn
-const int32_t MEASURED = 2 * SEC;         // timed ticks per thread count
+const int32_t BLOCK = 16;          // ticks a thread count keeps its turn
+const int32_t MEASURED = 2 * SEC;  // timed ticks per thread count
 const int32_t THREADS[] = { 0, 1, 2, 4, 8 };
-const int     CASES = (int)(sizeof THREADS / sizeof THREADS[0]);
+const int CASES = (int)(sizeof THREADS / sizeof THREADS[0]);
 
 void set_threads(int32_t n)
 {
@@ -78,9 +78,10 @@ void BM_RaceThreads(benchmark::State &state)
         const double contacts = 1e3 * p.contacts / ticks, world = 1e3 * p.world_step / ticks,
                      rider = 1e3 * p.riders / ticks, rest = tick_ms - contacts - world - rider;
         const double pairs = 1e3 * p.pairs / ticks, in_order = 1e3 * p.riders_in_order / ticks;
-        printf("riders=%d threads=%d tick_ms=%.2f realtime=%.2f speedup=%.2f contacts_ms=%.2f (pairs %.2f) "
-               "world_ms=%.2f riders_ms=%.2f (in slot order %.2f) rest_ms=%.2f\n",
-               riders, (int)threads, tick_ms, realtime, speedup, contacts, pairs, world, rider, in_order, rest);
+        printf(
+            "riders=%d threads=%d tick_ms=%.2f realtime=%.2f speedup=%.2f contacts_ms=%.2f (pairs %.2f) "
+            "world_ms=%.2f riders_ms=%.2f (in slot order %.2f) rest_ms=%.2f\n",
+            riders, (int)threads, tick_ms, realtime, speedup, contacts, pairs, world, rider, in_order, rest);
         char name[32];
         snprintf(name, sizeof name, "t%d_tick_ms", (int)threads);
         state.counters[name] = tick_ms;
@@ -97,6 +98,6 @@ void cases(benchmark::internal::Benchmark *b)
     for (int riders : { 40, 80, 160 }) b->Args({ riders });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_RaceThreads)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -212,7 +212,8 @@ void BM_StonebrookComposeWindowTexture(benchmark::State &state)
     const int32_t size = (int32_t)state.range(1);
     const int32_t x0 = (int32_t)(terrain->world_size / 2 / terrain->tile_size) / size * size;
     for (auto _ : state) benchmark::DoNotOptimize(ground_compose_software(terrain, x0, x0, size));
-    state.SetLabel(std::string(state.range(0) ? "SSE2 spans" : "plain spans") + ", " + std::to_string(size) + " tiles");
+    state.SetLabel(std::string(state.range(0) ? "SSE2 spans" : "plain spans") + ", " + std::to_string(size) +
+                   " tiles");
 }
 BENCHMARK(BM_StonebrookComposeWindowTexture)->Args({ 0, 4 })->Args({ 1, 4 })->Args({ 1, 64 });
 

@@ -111,7 +111,12 @@ void BM_RobotControl(benchmark::State &state)
     race_shutdown();
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_RobotPick)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RobotControl)->Arg(40)->Arg(159)->Iterations(5 * 128)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RobotControl)
+    ->Arg(40)
+    ->Arg(159)
+    ->Iterations(5 * 128)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -118,4 +118,4 @@ void BM_Load513(benchmark::State &state)
 }
 BENCHMARK(BM_Load513)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -20,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (mode % 2 == 0) {
         EngineParams p = *engsnd_builtin_params(mode / 2 % 3);
         engsnd_read_def(&p, f);
-        if (p.bias_count < 1 || p.bias_count > ENGSND_LIST || p.scale_count < 1 || p.scale_count > ENGSND_LIST)
+        if (p.bias_count < 1 || p.bias_count > ENGSND_LIST || p.scale_count < 1 ||
+            p.scale_count > ENGSND_LIST)
             abort();
         for (int k = 0; k < ENGSND_TAPS; k++)
-            if (p.pipe_delays[k] < 1 || p.pipe_delays[k] > ENGSND_RING || !std::isfinite(p.pipe_gains[k])) abort();
+            if (p.pipe_delays[k] < 1 || p.pipe_delays[k] > ENGSND_RING || !std::isfinite(p.pipe_gains[k]))
+                abort();
     } else {
         SoundTable *t = engsnd_read_table(f, "fuzz.tbl");
         if (t) {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 static VFile *open_bytes(const uint8_t *data, size_t size)
 {
-    static const uint8_t empty[1] = {0};
+    static const uint8_t empty[1] = { 0 };
     FILE *stream = size ? fmemopen((void *)data, size, "rb") : fmemopen((void *)empty, 1, "rb");
     if (!stream) return nullptr;
     return vfs_open_stream(stream, 0, size ? VFS_NO_LIMIT : 0, 0);

@@ -46,7 +46,8 @@ static void check_store(void)
                 abort();
             if ((s->count > 0) != (s->line_id > 0)) abort();
             for (int32_t k = 0; k < s->count; k++)
-                if (!terrain_contains_point(terrain, s->samples[k].x, s->samples[k].y, s->samples[k].z)) abort();
+                if (!terrain_contains_point(terrain, s->samples[k].x, s->samples[k].y, s->samples[k].z))
+                    abort();
         }
 }
 

@@ -10,8 +10,8 @@
 #include "settings/settings.h"
 
 static const int32_t s_states[8] = {
-    NET_CONTACTING, NET_WELCOMED, NET_TRACK_KNOWN, NET_RIDERS_KNOWN,
-    NET_RACE_STARTED, NET_RUNNING, NET_NEW_RACE, NET_DISCONNECTING,
+    NET_CONTACTING,   NET_WELCOMED, NET_TRACK_KNOWN, NET_RIDERS_KNOWN,
+    NET_RACE_STARTED, NET_RUNNING,  NET_NEW_RACE,    NET_DISCONNECTING,
 };
 // One installed track, listed as start-up lists them: its folder and its name.
 static const char *const s_tracks[1] = { "tracks/ring" };

@@ -25,7 +25,7 @@ static UdpAddress s_server;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const std::string home = fuzz_make_home();
-    const std::string data = home.substr(0, home.size() - 7);     // SK_HOME, without "/Skarvo"
+    const std::string data = home.substr(0, home.size() - 7);  // SK_HOME, without "/Skarvo"
     if (!race_harness_write_ring((data + "/tracks/ring").c_str(), &RING_TRACK_DEFAULT)) abort();
     gpu = &gpu_null_driver;
     run_options.ground_texture_size = 64;

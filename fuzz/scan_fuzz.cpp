@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int round = 0; round < 10000 && !vfs_eof(f); round++) {
             int64_t before = vfs_tell(f);
             switch ((mode / 2 + round) % 9) {
-            case 0: while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {} break;
+            case 0:
+                while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
+                }
+                break;
             case 1: vfs_scanf(f, "%d %i %x %o", &i[0], &i[1], &i[2], &i[3]); break;
             case 2: vfs_scanf(f, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]); break;
             case 3: vfs_scanf(f, "%lf %Lf %hd", &d, &ld, &h); break;
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!f) return 0;
     for (int round = 0; round < 64; round++) {
         int r = vfs_scanf(f, format.c_str());
-        if (r != 0 && r != -1) abort();         // nothing can be assigned
+        if (r != 0 && r != -1) abort();  // nothing can be assigned
         if (vfs_eof(f)) break;
         vfs_getc(f);
     }

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using Bytes = std::string;
 
 static fs::path s_corpus;
-static std::map<std::string, int> s_written;        // seeds per target
+static std::map<std::string, int> s_written;  // seeds per target
 
 static void seed(const char *target, const std::string &name, const Bytes &bytes)
 {
@@ -250,7 +250,8 @@ int main(int argc, char **argv)
             // with the format the track's positions are read with.
             for (int mode : { 0, 4, 12 })
                 seed("scan", name + ".m" + std::to_string(mode), Bytes(1, (char)mode) + bytes);
-            seed("scan", name + ".format", Bytes(1, '\1') + " [ %f %f %f ] %f %1023s" + Bytes(1, '\0') + bytes);
+            seed("scan", name + ".format",
+                 Bytes(1, '\1') + " [ %f %f %f ] %f %1023s" + Bytes(1, '\0') + bytes);
             seed("vfs_gzip", name + ".gz", gzip_bytes(bytes));
         }
     }
@@ -272,11 +273,13 @@ int main(int argc, char **argv)
         seed("model", "statues-joined.zm", joined);
     }
     Bytes many = "ZM1\n";
-    for (int i = 0; i < 257; i++) many += "16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
+    for (int i = 0; i < 257; i++)
+        many += "16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
     seed("model", "many-parts.zm", many);
     // ".seq" animations (the data has none): inline "Z7" images and a named PNG.
-    auto z7 = [](int w, int h, char fill) { return "Z7\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
-                                                  Bytes((size_t)w * h * 4, fill); };
+    auto z7 = [](int w, int h, char fill) {
+        return "Z7\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + Bytes((size_t)w * h * 4, fill);
+    };
     seed("image", "inline.seq", "ANIM1\n4 3 8 1\n0 1 2 1\n" + z7(4, 4, 1) + z7(4, 4, 2) + z7(4, 4, 3));
     seed("image", "named.seq", "ANIM1\n2 2 16 0\n1 0\n" + z7(2, 2, 9) + "PNG @in.img\n");
 

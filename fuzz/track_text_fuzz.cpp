@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     grow_free(&statues);
 
     // The same text as every object file of a whole track load.
-    static const char *const LOADED[] = {"tileinfo", "decals", "statues", "billboards",
-                                         "flaggers", "lighting"};
+    static const char *const LOADED[] = { "tileinfo",   "decals",   "statues",
+                                          "billboards", "flaggers", "lighting" };
     for (const char *name : LOADED) put(name, data, size);
     track_dir = "t";
     if (track_load()) track_free();
@@ -81,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     put("tileinfo", "addtile\n", 8);
     // And as the terrain.hf header, for grids small enough to load quickly.
     int n = 0;
-    if (sscanf((const char *)std::string((const char *)data, size).c_str(), "%d", &n) == 1 &&
-        n <= 8) {
+    if (sscanf((const char *)std::string((const char *)data, size).c_str(), "%d", &n) == 1 && n <= 8) {
         put("terrain.hf", data, size);
         if (terrain_load(terrain, "@t", GROUND_RENDER_SOFTWARE)) terrain_free(terrain);
         std::string hf = "7 2 0 10\n:" + std::string(257 * 257 * 2, '\0');

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t n;
         while ((n = vfs_read(f, buf, sizeof buf)) > 0) {
             total += (int64_t)n;
-            if (total > (int64_t)64 << 20) break;      // a gzip bomb: enough
+            if (total > (int64_t)64 << 20) break;  // a gzip bomb: enough
         }
         if (!gzip && total != e->size) abort();
         if (!gzip && e->size > 0) {

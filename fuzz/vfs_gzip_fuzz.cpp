@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int64_t limit = bounded ? (int64_t)(size / 2) : VFS_NO_LIMIT;
         VFile *f = vfs_open_stream(stream, 0, limit, 1);
         if (!f) continue;
-        if (vfs_seek(f, 0)) abort();                 // never seekable
+        if (vfs_seek(f, 0)) abort();  // never seekable
         read_all(f, step);
         if (f->compressed_read > (bounded ? limit : (int64_t)size)) abort();
         vfs_close(f);

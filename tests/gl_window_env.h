@@ -14,8 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-template <class Base, int WIDTH, int HEIGHT>
-class GlWindowEnv : public Base {
+template <class Base, int WIDTH, int HEIGHT> class GlWindowEnv : public Base {
 protected:
     TaviWindow *window = nullptr;
     static constexpr int W = WIDTH, H = HEIGHT;
@@ -47,5 +46,8 @@ protected:
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
-    static const uint8_t *at(const std::vector<uint8_t> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
+    static const uint8_t *at(const std::vector<uint8_t> &px, int x, int y)
+    {
+        return &px[((size_t)y * W + x) * 3];
+    }
 };

@@ -65,13 +65,13 @@ FileSizeLimit::~FileSizeLimit()
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's allocation hooks (its allocator_interface.h, not always installed).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
 #endif
 
 namespace {
 size_t s_largest_allocation;
-bool   s_watching;
+bool s_watching;
 #if defined(__SANITIZE_ADDRESS__)
 void record_malloc(const volatile void *, size_t size)
 {

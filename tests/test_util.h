@@ -13,7 +13,7 @@ struct TempDir {
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
-std::string read_file(const std::string &path);           // whole file, "" when missing
+std::string read_file(const std::string &path);  // whole file, "" when missing
 bool write_file(const std::string &path, const std::string &bytes);
 
 // For a child that runs this test program again (a death test in the "threadsafe"
@@ -30,7 +30,7 @@ struct FileSizeLimit {
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool set = false;                     // the limit took effect
+    bool set = false;  // the limit took effect
 private:
     unsigned long long old_soft = 0;
     void (*old_handler)(int) = nullptr;
@@ -39,5 +39,5 @@ private:
 // The largest single allocation between allocation_watch_start() and
 // allocation_watch_stop(), through the address sanitizer's malloc hook. Start returns
 // false where there is no such hook (a build without the sanitizer): skip then.
-bool   allocation_watch_start();
+bool allocation_watch_start();
 size_t allocation_watch_stop();

@@ -47,7 +47,7 @@ int main(int argc, char **argv)
         std::error_code ec;
         for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_regular_file()) continue;
-            members.push_back({fs::relative(it->path(), root).generic_string(), it->path().string()});
+            members.push_back({ fs::relative(it->path(), root).generic_string(), it->path().string() });
         }
         if (ec) {
             fprintf(stderr, "saf_pack: can't list '%s': %s\n", argv[3], ec.message().c_str());
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
                 fprintf(stderr, "saf_pack: '%s' is not NAME=FILE\n", argv[i]);
                 return 2;
             }
-            members.push_back({std::string(argv[i], (size_t)(eq - argv[i])), std::string(eq + 1)});
+            members.push_back({ std::string(argv[i], (size_t)(eq - argv[i])), std::string(eq + 1) });
         }
     }
 

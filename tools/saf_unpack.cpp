@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 struct Member {
     std::string name;
-    long long   size;
+    long long size;
 };
 
 static bool fail(const char *what, const std::string &detail)

@@ -82,17 +82,16 @@ void img_mip_next_level(uint8_t *pixels, int32_t width, int32_t height, int32_t 
                 const int t = a[0] + a[1] + a[2] + a[3];
                 for (int c = 0; c < 3; c++) {
                     if (t != 0 && t != 1020)
-                        o[c] = (uint8_t)((p00[c] * a[0] + p10[c] * a[1] + p01[c] * a[2] +
-                                          p11[c] * a[3]) / t);
+                        o[c] = (uint8_t)((p00[c] * a[0] + p10[c] * a[1] + p01[c] * a[2] + p11[c] * a[3]) / t);
                     else
                         o[c] = (uint8_t)((p00[c] + p10[c] + p01[c] + p11[c]) / 4);
                 }
                 int m = a[0];
-                for (int i = 1; i < 4; i++) if (a[i] > m) m = a[i];
+                for (int i = 1; i < 4; i++)
+                    if (a[i] > m) m = a[i];
                 o[3] = (uint8_t)(max_alpha ? m : t / 4);
             } else {
-                for (int c = 0; c < bpp; c++)
-                    o[c] = (uint8_t)((p00[c] + p10[c] + p01[c] + p11[c]) / 4);
+                for (int c = 0; c < bpp; c++) o[c] = (uint8_t)((p00[c] + p10[c] + p01[c] + p11[c]) / 4);
             }
         }
     }
@@ -150,7 +149,7 @@ static int scan_size(VFile *f, int32_t *w, int32_t *h)
 static int read_pnm_samples(VFile *f, int raw, int32_t maxval, uint8_t *out, size_t count)
 {
     if (raw) {
-        if (vfs_getc(f) < 0) return 0;          // the one separating byte
+        if (vfs_getc(f) < 0) return 0;  // the one separating byte
         if (maxval <= 255) {
             if (vfs_read(f, out, count) != count) return 0;
             if (maxval != 255)
@@ -188,9 +187,12 @@ static int read_pnm_header(VFile *f, int32_t *w, int32_t *h, int32_t *maxval)
 int img_read_ppm(const char *magic, VFile *f, uint8_t **pixels, int32_t *width, int32_t *height)
 {
     int raw;
-    if (!strcmp(magic, "P6")) raw = 1;
-    else if (!strcmp(magic, "P3")) raw = 0;
-    else return 0;
+    if (!strcmp(magic, "P6"))
+        raw = 1;
+    else if (!strcmp(magic, "P3"))
+        raw = 0;
+    else
+        return 0;
     int32_t w, h, maxval;
     if (!read_pnm_header(f, &w, &h, &maxval)) return 0;
     uint8_t *p = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(w, h, 3));
@@ -210,9 +212,12 @@ int img_read_pgm(VFile *f, uint8_t **samples, int32_t *width, int32_t *height)
     char magic[16];
     if (vfs_scanf(f, "%15s", magic) != 1) return 0;
     int raw;
-    if (!strcmp(magic, "P5")) raw = 1;
-    else if (!strcmp(magic, "P2")) raw = 0;
-    else return 0;
+    if (!strcmp(magic, "P5"))
+        raw = 1;
+    else if (!strcmp(magic, "P2"))
+        raw = 0;
+    else
+        return 0;
     int32_t w, h, maxval;
     if (!read_pnm_header(f, &w, &h, &maxval)) return 0;
     const size_t count = (size_t)w * (size_t)h;
@@ -240,7 +245,7 @@ static inline int predict(int above, int left, int above_left)
 static int read_delta_pixels(VFile *f, int k, int32_t w, int32_t h, int32_t bpp, uint8_t **pixels,
                              int32_t *width, int32_t *height)
 {
-    if (vfs_getc(f) < 0) return 0;              // the byte that ends the header
+    if (vfs_getc(f) < 0) return 0;  // the byte that ends the header
 
     uint8_t *p = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(w, h, bpp));
     const size_t row_bytes = (size_t)w * k;
@@ -256,10 +261,12 @@ static int read_delta_pixels(VFile *f, int k, int32_t w, int32_t h, int32_t bpp,
         for (int32_t x = 0; x < w; x++) {
             for (int c = 0; c < k; c++) {
                 int pred;
-                if (y == 0) pred = x == 0 ? 0 : cur[(x - 1) * k + c];
-                else if (x == 0) pred = above[c];
-                else pred = predict(above[x * k + c], cur[(x - 1) * k + c],
-                                    above[(x - 1) * k + c]);
+                if (y == 0)
+                    pred = x == 0 ? 0 : cur[(x - 1) * k + c];
+                else if (x == 0)
+                    pred = above[c];
+                else
+                    pred = predict(above[x * k + c], cur[(x - 1) * k + c], above[(x - 1) * k + c]);
                 cur[x * k + c] = (uint8_t)(pred + cur[x * k + c]);
             }
             uint8_t *o = p + ((size_t)y * w + x) * bpp;
@@ -280,13 +287,16 @@ static int read_delta_pixels(VFile *f, int k, int32_t w, int32_t h, int32_t bpp,
     return 1;
 }
 
-int img_read_delta(const char *magic, VFile *f, uint8_t **pixels, int32_t *width,
-                   int32_t *height, int32_t bpp)
+int img_read_delta(const char *magic, VFile *f, uint8_t **pixels, int32_t *width, int32_t *height,
+                   int32_t bpp)
 {
     int k;
-    if (!strcmp(magic, "Z6")) k = 3;
-    else if (!strcmp(magic, "Z7")) k = 4;
-    else return 0;
+    if (!strcmp(magic, "Z6"))
+        k = 3;
+    else if (!strcmp(magic, "Z7"))
+        k = 4;
+    else
+        return 0;
     if (bpp != 3 && bpp != 4) return 0;
     int32_t w, h;
     if (!scan_size(f, &w, &h)) return 0;
@@ -297,8 +307,7 @@ int img_read_ppm_or_delta(VFile *f, uint8_t **pixels, int32_t *width, int32_t *h
 {
     char magic[16];
     if (vfs_scanf(f, "%15s", magic) != 1) return 0;
-    if (!strcmp(magic, "P3") || !strcmp(magic, "P6"))
-        return img_read_ppm(magic, f, pixels, width, height);
+    if (!strcmp(magic, "P3") || !strcmp(magic, "P6")) return img_read_ppm(magic, f, pixels, width, height);
     if (!strcmp(magic, "Z6") || !strcmp(magic, "Z7"))
         return img_read_delta(magic, f, pixels, width, height, 3);
     return 0;
@@ -306,7 +315,7 @@ int img_read_ppm_or_delta(VFile *f, uint8_t **pixels, int32_t *width, int32_t *h
 
 int img_read_size(VFile *f, int32_t *width, int32_t *height)
 {
-    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const uint8_t SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     if (vfs_peek(f) == SIGNATURE[0]) {
         // Signature, then the first chunk, which must be IHDR: length, type, width, height.
         uint8_t b[24];
@@ -321,10 +330,9 @@ int img_read_size(VFile *f, int32_t *width, int32_t *height)
     }
     char magic[16];
     if (vfs_scanf(f, "%15s", magic) != 1) return 0;
-    static const char *const TEXT_FORMATS[] = {"P2", "P3", "P5", "P6", "Z6", "Z7"};
+    static const char *const TEXT_FORMATS[] = { "P2", "P3", "P5", "P6", "Z6", "Z7" };
     for (const char *format : TEXT_FORMATS)
-        if (!strcmp(magic, format))
-            return scan_header_int(f, width) && scan_header_int(f, height);
+        if (!strcmp(magic, format)) return scan_header_int(f, width) && scan_header_int(f, height);
     return 0;
 }
 
@@ -387,8 +395,8 @@ static char *trim(char *s)
 {
     while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n' || *s == '\f' || *s == '\v') s++;
     size_t n = strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' ||
-                     s[n - 1] == '\n' || s[n - 1] == '\f' || s[n - 1] == '\v'))
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n' ||
+                     s[n - 1] == '\f' || s[n - 1] == '\v'))
         s[--n] = 0;
     return s;
 }
@@ -410,8 +418,10 @@ static int seq_image_fits(ImgSeqLimits *limits, int32_t image, int32_t w, int32_
     limits->image = image;
     limits->width = w;
     limits->height = h;
-    if (w > limits->side_max || h > limits->side_max) limits->refused = IMG_SEQ_SIDE;
-    else if (img_mip_chain_size(w, h, 4) > limits->bytes_max - used) limits->refused = IMG_SEQ_BYTES;
+    if (w > limits->side_max || h > limits->side_max)
+        limits->refused = IMG_SEQ_SIDE;
+    else if (img_mip_chain_size(w, h, 4) > limits->bytes_max - used)
+        limits->refused = IMG_SEQ_BYTES;
     return limits->refused == IMG_SEQ_FITS;
 }
 
@@ -421,11 +431,10 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
     limits->refused = IMG_SEQ_FITS;
     if (strcmp(magic, "ANIM1") != 0) return 0;
     int32_t fc, ic, ticks, loop;
-    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4 || fc <= 0 || ic <= 0)
-        return 0;
+    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4 || fc <= 0 || ic <= 0) return 0;
     if (fc > IMG_SEQ_FRAMES_MAX || ic > IMG_SEQ_IMAGES_MAX) {
-        con_printf("Too many frames or images reading .seq (%d and %d, at most %d and %d)", (int)fc,
-                   (int)ic, (int)IMG_SEQ_FRAMES_MAX, (int)IMG_SEQ_IMAGES_MAX);
+        con_printf("Too many frames or images reading .seq (%d and %d, at most %d and %d)", (int)fc, (int)ic,
+                   (int)IMG_SEQ_FRAMES_MAX, (int)IMG_SEQ_IMAGES_MAX);
         return 0;
     }
     if (ticks <= 0) {
@@ -478,8 +487,8 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
                     int32_t w, h;
                     ok = vfs_data_name_is_safe(png) && img_probe_size(png, &w, &h) &&
                          seq_image_fits(limits, i, w, h, used) &&
-                         img_read_png(png, &im->pixels, &im->width, &im->height,
-                                      &im->bytes_per_pixel, nullptr);
+                         img_read_png(png, &im->pixels, &im->width, &im->height, &im->bytes_per_pixel,
+                                      nullptr);
                     if (!ok && !limits->refused) con_printf("Can't read %.900s", png);
                 }
             } else {

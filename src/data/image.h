@@ -12,7 +12,7 @@
 
 struct VFile;
 
-enum { MIP_MAX_ALPHA = 1 };              // levels take the largest alpha of their sources
+enum { MIP_MAX_ALPHA = 1 };  // levels take the largest alpha of their sources
 
 // Every reader refuses a side below 1 or above IMG_MAX_SIDE, and a picture of more
 // than IMG_MAX_PIXELS pixels: such a header is corrupt, not a picture.
@@ -30,11 +30,10 @@ size_t img_mip_chain_size(int32_t width, int32_t height, int32_t bytes_per_pixel
 size_t img_mip_level_offset(int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t level);
 
 // Writes the level following the W x H level at `pixels` directly behind it.
-void img_mip_next_level(uint8_t *pixels, int32_t width, int32_t height,
-                        int32_t bytes_per_pixel, int32_t flags);
+void img_mip_next_level(uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel,
+                        int32_t flags);
 // Fills every level behind level 0.
-void img_build_mips(uint8_t *pixels, int32_t width, int32_t height,
-                    int32_t bytes_per_pixel, int32_t flags);
+void img_build_mips(uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t flags);
 void img_build_mips_rgb(uint8_t *pixels, int32_t width, int32_t height);
 void img_build_mips_rgba(uint8_t *pixels, int32_t width, int32_t height);
 
@@ -52,8 +51,8 @@ int img_read_ppm(const char *magic, VFile *file, uint8_t **pixels, int32_t *widt
 // PGM ("P2" or "P5", read here as the first token): one 8-bit plane, no levels.
 int img_read_pgm(VFile *file, uint8_t **samples, int32_t *width, int32_t *height);
 // "Z6"/"Z7" after its magic was read, delivered with bytes_per_pixel 3 or 4.
-int img_read_delta(const char *magic, VFile *file, uint8_t **pixels, int32_t *width,
-                   int32_t *height, int32_t bytes_per_pixel);
+int img_read_delta(const char *magic, VFile *file, uint8_t **pixels, int32_t *width, int32_t *height,
+                   int32_t bytes_per_pixel);
 // Reads the first token: "P3"/"P6" → PPM, "Z6"/"Z7" → delta with 3 bytes; else 0.
 int img_read_ppm_or_delta(VFile *file, uint8_t **pixels, int32_t *width, int32_t *height);
 // The sides a picture's header gives, before anything is allocated: a PNG's IHDR or a
@@ -77,15 +76,15 @@ int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, in
 // One ".seq" animation: frame table and images (each a chain of its own).
 struct ImgSeqImage {
     uint8_t *pixels;
-    int32_t  width, height, bytes_per_pixel;
+    int32_t width, height, bytes_per_pixel;
 };
 struct ImgSeq {
-    int32_t      frame_count;
-    int32_t      image_count;
-    int32_t      frame_ticks;           // duration of one frame in simulation ticks, > 0
-    int32_t      loop;
-    int32_t     *frames;                // frame_count image indexes, each 0 .. image_count-1
-    ImgSeqImage *images;                // image_count images of one size and depth
+    int32_t frame_count;
+    int32_t image_count;
+    int32_t frame_ticks;  // duration of one frame in simulation ticks, > 0
+    int32_t loop;
+    int32_t *frames;      // frame_count image indexes, each 0 .. image_count-1
+    ImgSeqImage *images;  // image_count images of one size and depth
 };
 // A ".seq" holds at most this many images and frames; its header asking more is refused.
 enum { IMG_SEQ_IMAGES_MAX = 256, IMG_SEQ_FRAMES_MAX = 1 << 16 };
@@ -93,15 +92,15 @@ enum { IMG_SEQ_FITS = 0, IMG_SEQ_SIDE = 1, IMG_SEQ_BYTES = 2 };
 // The bounds of one ".seq" reading, held to each image by its header before it is
 // decoded; an image past them ends the reading unsaid, and the caller says why.
 struct ImgSeqLimits {
-    int32_t  side_max;              // in: an image with a larger side is refused
-    uint64_t bytes_max;             // in: the images' chains together take at most this
-    int32_t  refused;               // out: IMG_SEQ_FITS, or why an image was refused
-    int32_t  image, width, height;  // out: which image, and its sides
+    int32_t side_max;              // in: an image with a larger side is refused
+    uint64_t bytes_max;            // in: the images' chains together take at most this
+    int32_t refused;               // out: IMG_SEQ_FITS, or why an image was refused
+    int32_t image, width, height;  // out: which image, and its sides
 };
 // ".seq" after its first token was read (must be "ANIM1"). 1 with the animation, or 0
 // after the message print named the fault (or limits->refused says it); *seq is empty
 // on failure. A quit request (vfs_quit_requested) is answered between images.
-int  img_read_seq(const char *magic, VFile *file, ImgSeq *seq, ImgSeqLimits *limits);
+int img_read_seq(const char *magic, VFile *file, ImgSeq *seq, ImgSeqLimits *limits);
 // Bytes of the images' chains of an animation.
 uint64_t img_seq_bytes(const ImgSeq *seq);
-void img_seq_free(ImgSeq *seq);          // frees everything and empties the record
+void img_seq_free(ImgSeq *seq);  // frees everything and empties the record

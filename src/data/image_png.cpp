@@ -15,10 +15,7 @@
 #include "util/con.h"
 #include "util/mem.h"
 
-static void png_quiet_error(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+static void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 static void png_quiet_warning(png_structp, png_const_charp) {}
 
@@ -65,9 +62,8 @@ static void png_bounded_free(png_structp, png_voidp p) { free(p); }
 
 static png_structp png_create_reader(void)
 {
-    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error,
-                                    png_quiet_warning, nullptr, png_bounded_malloc,
-                                    png_bounded_free);
+    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning,
+                                    nullptr, png_bounded_malloc, png_bounded_free);
 }
 
 // libpng's own limits, set to what the game can use: sides up to IMG_MAX_SIDE, no
@@ -141,8 +137,7 @@ static char *append_info_file(char *text, const char *name)
 
 // Copies a custom mip chain out of an image W x H that holds level 0 (W x 2H/3) at the
 // top and the smaller levels below it. Null when a level falls outside the image.
-static uint8_t *copy_custom_mips(const uint8_t *image, int32_t w, int32_t h, int32_t bpp,
-                                 int32_t d)
+static uint8_t *copy_custom_mips(const uint8_t *image, int32_t w, int32_t h, int32_t bpp, int32_t d)
 {
     uint8_t *chain = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(w, d, bpp));
     int32_t lw = w, lh = d, cx = 0, cy = 0;
@@ -153,12 +148,13 @@ static uint8_t *copy_custom_mips(const uint8_t *image, int32_t w, int32_t h, int
             return nullptr;
         }
         for (int32_t y = 0; y < lh; y++)
-            memcpy(out + (size_t)y * lw * bpp,
-                   image + ((size_t)(cy + y) * w + cx) * bpp, (size_t)lw * bpp);
+            memcpy(out + (size_t)y * lw * bpp, image + ((size_t)(cy + y) * w + cx) * bpp, (size_t)lw * bpp);
         out += (size_t)lw * lh * bpp;
         if (lw == 1 && lh == 1) break;
-        if (cy + lh < h) cy += lh;
-        else cx += lw;
+        if (cy + lh < h)
+            cy += lh;
+        else
+            cx += lw;
         lw = lw > 1 ? lw / 2 : 1;
         lh = lh > 1 ? lh / 2 : 1;
     }
@@ -198,8 +194,7 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (has_trns) png_set_tRNS_to_alpha(png);
     if (depth == 16) png_set_strip_16(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != bpp || png_get_bit_depth(png, info) != 8 ||
@@ -226,8 +221,7 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
     int built = 0;
     if (t && strstr(t, "[mip_custom]")) {
         uint8_t *custom = nullptr;
-        if ((h * 2) % 3 == 0)
-            custom = copy_custom_mips(p, (int32_t)w, (int32_t)h, bpp, (int32_t)(h * 2 / 3));
+        if ((h * 2) % 3 == 0) custom = copy_custom_mips(p, (int32_t)w, (int32_t)h, bpp, (int32_t)(h * 2 / 3));
         if (custom) {
             free(p);
             p = custom;
@@ -243,8 +237,10 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
     *width = (int32_t)w;
     *height = out_h;
     *bytes_per_pixel = bpp;
-    if (text_out) *text_out = t;
-    else free(t);
+    if (text_out)
+        *text_out = t;
+    else
+        free(t);
     return 1;
 }
 
@@ -274,9 +270,8 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-    if (colour & PNG_COLOR_MASK_COLOR)
-        png_set_rgb_to_gray_fixed(png, 1, -1, -1);      // libpng's default weights
-    if (depth == 16) png_set_swap(png);                 // little-endian samples
+    if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);  // libpng's default weights
+    if (depth == 16) png_set_swap(png);                                            // little-endian samples
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int out_depth = png_get_bit_depth(png, info);
@@ -288,8 +283,7 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
     out = (uint16_t *)mem_alloc_or_die(n * 2);
     rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * h);
     // 8-bit rows are read into the back half of each 16-bit row and widened in place.
-    for (png_uint_32 y = 0; y < h; y++)
-        rows[y] = (png_bytep)(out + (size_t)y * w) + (out_depth == 8 ? w : 0);
+    for (png_uint_32 y = 0; y < h; y++) rows[y] = (png_bytep)(out + (size_t)y * w) + (out_depth == 8 ? w : 0);
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     if (out_depth == 8)
@@ -311,8 +305,8 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
 // 1, or 0 on any error with errno from the failed write.
 static int write_png_file(VFile *f, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                              png_quiet_error, png_quiet_warning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error,
+                                              png_quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
@@ -375,8 +369,7 @@ int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t w, int32_
 {
     if (!img_size_ok(w, h)) return 0;
     png_bytep *rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * (size_t)h);
-    for (int32_t y = 0; y < h; y++)
-        rows[y] = (png_bytep)(pixels + (size_t)(h - 1 - y) * w * 3);
+    for (int32_t y = 0; y < h; y++) rows[y] = (png_bytep)(pixels + (size_t)(h - 1 - y) * w * 3);
     const int ok = write_png(name, rows, w, h, 8, PNG_COLOR_TYPE_RGB, 0);
     free(rows);
     return ok;

@@ -20,10 +20,10 @@ uint32_t model_generation = 0;
 
 namespace {
 
-GrowArray s_models;               // Model *, in load order
-bool      s_made = false;
+GrowArray s_models;  // Model *, in load order
+bool s_made = false;
 
-constexpr float TANGENT_EPS = 9.5367431640625e-7f;     // 2^-20
+constexpr float TANGENT_EPS = 9.5367431640625e-7f;  // 2^-20
 
 // Bytes of one part's block: the header, the float arrays, the triangles, the name.
 size_t part_bytes(size_t name_len, int32_t V, int32_t T, int32_t K)
@@ -68,29 +68,25 @@ int read_body(VFile *f, ModelPart *p)
     for (int32_t i = 0; i < V; i++) {
         float *pos = p->positions + 3 * i, *nrm = p->normals + 3 * i, *uv = p->texcoords + 2 * i;
         float v;
-        if (vfs_scanf(f, "%f %f %f %f %f %f %f %f", &pos[0], &pos[1], &pos[2], &nrm[0], &nrm[1],
-                      &nrm[2], &uv[0], &v) != 8)
+        if (vfs_scanf(f, "%f %f %f %f %f %f %f %f", &pos[0], &pos[1], &pos[2], &nrm[0], &nrm[1], &nrm[2],
+                      &uv[0], &v) != 8)
             return 0;
         uv[1] = 1.0f - v;
         if (K > 0) {
             float *w = p->weights + (size_t)K * i;
             float sum = 0.0f;
             for (int32_t k = 0; k < K; k++) {
-                if (vfs_scanf(f, "%f", &w[k]) != 1)
-                    return 0;
+                if (vfs_scanf(f, "%f", &w[k]) != 1) return 0;
                 sum += w[k];
             }
-            for (int32_t k = 0; k < K; k++)
-                w[k] = sum == 0.0f ? 1.0f / (float)K : w[k] / sum;
+            for (int32_t k = 0; k < K; k++) w[k] = sum == 0.0f ? 1.0f / (float)K : w[k] / sum;
         }
     }
     for (int32_t i = 0; i < 3 * p->triangle_count; i += 3) {
         int32_t *t = p->triangles + i;
-        if (vfs_scanf(f, "%d %d %d", &t[0], &t[1], &t[2]) != 3)
-            return 0;
+        if (vfs_scanf(f, "%d %d %d", &t[0], &t[1], &t[2]) != 3) return 0;
         for (int c = 0; c < 3; c++)
-            if (t[c] < 0 || t[c] >= V)
-                return 0;
+            if (t[c] < 0 || t[c] >= V) return 0;
     }
     if (K > 0) {
         memcpy(p->positions + 3 * V, p->positions, 3 * (size_t)V * sizeof(float));
@@ -101,22 +97,21 @@ int read_body(VFile *f, ModelPart *p)
 
 bool counts_ok(int32_t V, int32_t T, const char *name)
 {
-    if (V >= 0 && V <= MODEL_MAX_VERTICES && T >= 0 && T <= MODEL_MAX_TRIANGLES)
-        return true;
+    if (V >= 0 && V <= MODEL_MAX_VERTICES && T >= 0 && T <= MODEL_MAX_TRIANGLES) return true;
     con_printf("Bad part size (%d vertices, %d triangles) in '%.900s'", (int)V, (int)T, name);
     return false;
 }
 
 // The budget of the track being loaded, and the models it refused.
-bool       s_budget_open = false;
-uint64_t   s_budget_bytes = 0, s_budget_used = 0;
+bool s_budget_open = false;
+uint64_t s_budget_bytes = 0, s_budget_used = 0;
 VfsWarnCap s_refused;
 
 // What the parts read so far leave of one model's bounds and of the open budget.
 struct Room {
-    int32_t  parts, vertices, triangles;
+    int32_t parts, vertices, triangles;
     uint64_t bytes;
-    bool     refused;               // said: the model is not loaded
+    bool refused;  // said: the model is not loaded
 };
 
 Room model_room(void)
@@ -126,7 +121,9 @@ Room model_room(void)
     r.vertices = MODEL_MAX_VERTICES;
     r.triangles = MODEL_MAX_TRIANGLES;
     // Hits of a later generation are charged unasked: the total may be past the budget.
-    r.bytes = !s_budget_open ? UINT64_MAX : s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used : 0;
+    r.bytes = !s_budget_open                   ? UINT64_MAX
+              : s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used
+                                               : 0;
     r.refused = false;
     return r;
 }
@@ -150,8 +147,10 @@ bool room_take(Room *r, const char *name, int32_t V, int32_t T, uint64_t bytes)
     if (what) {
         vfs_warn(&s_refused, "Model '%.900s' not loaded: more than %d %s", name, (int)most, what);
     } else if (bytes > r->bytes) {
-        vfs_warn(&s_refused, "Model '%.900s' not loaded: the track's models would take more than "
-                 "%u MB", name, (unsigned)(s_budget_bytes >> 20));
+        vfs_warn(&s_refused,
+                 "Model '%.900s' not loaded: the track's models would take more than "
+                 "%u MB",
+                 name, (unsigned)(s_budget_bytes >> 20));
     } else {
         r->parts--;
         r->vertices -= V;
@@ -160,8 +159,7 @@ bool room_take(Room *r, const char *name, int32_t V, int32_t T, uint64_t bytes)
         return true;
     }
     r->refused = true;
-    if (!s_budget_open)
-        vfs_warn_end(&s_refused, "models");
+    if (!s_budget_open) vfs_warn_end(&s_refused, "models");
     return false;
 }
 
@@ -179,8 +177,7 @@ uint64_t model_bytes(const Model *m)
 // when the room refuses it (r->refused) or its body is short.
 ModelPart *read_part_body(VFile *f, const char *name, int32_t V, int32_t T, int32_t K, Room *r)
 {
-    if (!room_take(r, name, V, T, part_bytes(strlen(name) + 1, V, T, K)))
-        return nullptr;
+    if (!room_take(r, name, V, T, part_bytes(strlen(name) + 1, V, T, K))) return nullptr;
     ModelPart *p = part_alloc(name, V, T, K);
     if (!read_body(f, p)) {
         free(p);
@@ -196,11 +193,9 @@ ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
     int32_t V, T;
     if (vfs_scanf(f, "%f %f %f %f %f %d %d", &shin, &bright, &red, &green, &blue, &V, &T) != 7)
         return nullptr;
-    if (!counts_ok(V, T, name))
-        return nullptr;
+    if (!counts_ok(V, T, name)) return nullptr;
     ModelPart *p = read_part_body(f, name, V, T, K, r);
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     p->shininess = shin;
     p->brightness = shin >= 0.0f ? 1.0f : bright;
     p->red = red;
@@ -213,8 +208,7 @@ ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
 void compile_list(ModelPart *p)
 {
     uint32_t id = gpu->list_begin();
-    if (!id)
-        return;
+    if (!id) return;
     model_part_draw_arrays(p);
     gpu->list_end();
     p->display_list = id;
@@ -231,7 +225,7 @@ void free_model(Model *m)
 void perpendicular(const float n[3], float out[3])
 {
     float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
-    float c[3] = {0, 0, 0};
+    float c[3] = { 0, 0, 0 };
     if (ax <= ay && ax <= az)
         c[0] = 1;
     else if (ay <= az)
@@ -270,8 +264,8 @@ void model_part_tangents(ModelPart *p)
     for (int32_t i = 0; i < p->triangle_count; i++) {
         const int32_t *c = p->triangles + 3 * i;
         const float *P = pos + 3 * c[0], *Q = pos + 3 * c[1], *R = pos + 3 * c[2];
-        float e1[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-        float e2[3] = {R[0] - P[0], R[1] - P[1], R[2] - P[2]};
+        float e1[3] = { Q[0] - P[0], Q[1] - P[1], Q[2] - P[2] };
+        float e2[3] = { R[0] - P[0], R[1] - P[1], R[2] - P[2] };
         float du1 = uv[2 * c[1]] - uv[2 * c[0]], dv1 = uv[2 * c[1] + 1] - uv[2 * c[0] + 1];
         float du2 = uv[2 * c[2]] - uv[2 * c[0]], dv2 = uv[2 * c[2] + 1] - uv[2 * c[0] + 1];
         float det = du1 * dv2 - du2 * dv1;
@@ -282,32 +276,28 @@ void model_part_tangents(ModelPart *p)
                 t[k] = (e1[k] * dv2 - e2[k] * dv1) / det;
                 bt[k] = (e2[k] * du1 - e1[k] * du2) / det;
             }
-            float txb[3] = {t[1] * bt[2] - t[2] * bt[1], t[2] * bt[0] - t[0] * bt[2],
-                            t[0] * bt[1] - t[1] * bt[0]};
-            float e2xe1[3] = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
-                              e2[0] * e1[1] - e2[1] * e1[0]};
+            float txb[3] = { t[1] * bt[2] - t[2] * bt[1], t[2] * bt[0] - t[0] * bt[2],
+                             t[0] * bt[1] - t[1] * bt[0] };
+            float e2xe1[3] = { e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
+                               e2[0] * e1[1] - e2[1] * e1[0] };
             if (!(txb[0] * e2xe1[0] + txb[1] * e2xe1[1] + txb[2] * e2xe1[2] < 0.0f))
-                for (int k = 0; k < 3; k++)
-                    t[k] = -t[k];
+                for (int k = 0; k < 3; k++) t[k] = -t[k];
         } else {
             // No usable texture mapping: a tiny tangent along the longer edge, so the
             // neighbouring triangles decide the direction.
             float l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
             float l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
             if (l1 > l2) {
-                for (int k = 0; k < 3; k++)
-                    t[k] = e1[k] / l1 * TANGENT_EPS;
+                for (int k = 0; k < 3; k++) t[k] = e1[k] / l1 * TANGENT_EPS;
             } else if (l2 > 0.0f) {
-                for (int k = 0; k < 3; k++)
-                    t[k] = e2[k] / l2 * TANGENT_EPS;
+                for (int k = 0; k < 3; k++) t[k] = e2[k] / l2 * TANGENT_EPS;
             } else {
                 t[0] = TANGENT_EPS;
                 t[1] = t[2] = 0.0f;
             }
         }
         for (int v = 0; v < 3; v++)
-            for (int k = 0; k < 3; k++)
-                tan[3 * c[v] + k] += t[k];
+            for (int k = 0; k < 3; k++) tan[3 * c[v] + k] += t[k];
     }
     for (int32_t i = 0; i < V; i++) {
         float *t = tan + 3 * i;
@@ -322,17 +312,14 @@ void model_part_tangents(ModelPart *p)
             perpendicular(p->normals + 3 * i, t);
         }
     }
-    if (p->bone_count > 0)
-        memcpy(tan + 3 * V, tan, 3 * (size_t)V * sizeof(float));
+    if (p->bone_count > 0) memcpy(tan + 3 * V, tan, 3 * (size_t)V * sizeof(float));
 }
 
 Model *model_read(const char *name)
 {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     VFile *f = vfs_open(name, "rb");
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     char token[16] = "";
     if (vfs_scanf(f, "%15s", token) != 1) {
         vfs_close(f);
@@ -346,8 +333,7 @@ Model *model_read(const char *name)
         char *end = nullptr;
         if (token[2]) {
             version = (int32_t)strtol(token + 2, &end, 10);
-            if (*end)
-                version = 0;
+            if (*end) version = 0;
         } else if (vfs_scanf(f, "%d", &version) != 1) {
             version = 0;
         }
@@ -355,8 +341,7 @@ Model *model_read(const char *name)
         if (version == 2) {
             static char bone_name[1024];
             if (vfs_scanf(f, "%d %1023s", &K, bone_name) != 2 || K < 0 || K > MODEL_MAX_BONES) {
-                if (K < 0 || K > MODEL_MAX_BONES)
-                    con_printf("Bad bone count %d in '%.900s'", (int)K, name);
+                if (K < 0 || K > MODEL_MAX_BONES) con_printf("Bad bone count %d in '%.900s'", (int)K, name);
                 vfs_close(f);
                 return nullptr;
             }
@@ -370,8 +355,7 @@ Model *model_read(const char *name)
         bool quit = false;
         while (!(quit = vfs_quit_requested() != 0)) {
             ModelPart *p = read_part(f, name, K, &room);
-            if (!p)
-                break;
+            if (!p) break;
             if (last)
                 last->next = p;
             else
@@ -403,14 +387,11 @@ Model *model_read(const char *name)
         headerless = true;
     }
     vfs_close(f);
-    if (!first)
-        return nullptr;
-    if (s_budget_open)
-        s_budget_used += model_bytes(first);
+    if (!first) return nullptr;
+    if (s_budget_open) s_budget_used += model_bytes(first);
     float far2 = 0.0f;
     for (ModelPart *p = first; p; p = p->next) {
-        if (p->reflective)
-            first->reflective = 1;
+        if (p->reflective) first->reflective = 1;
         for (int32_t i = 0; i < p->vertex_count; i++) {
             const float *v = p->positions + 3 * i;
             far2 = std::fmax(far2, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -427,8 +408,7 @@ void model_free_parts(ModelPart *first)
 {
     while (first) {
         ModelPart *next = first->next;
-        if (first->display_list)
-            gpu->list_delete(first->display_list);
+        if (first->display_list) gpu->list_delete(first->display_list);
         free(first);
         first = next;
     }
@@ -447,17 +427,13 @@ const char *model_name(const Model *model) { return model ? model->name : nullpt
 
 Model *model_load(const char *name)
 {
-    if (!name)
-        return nullptr;
-    if (!s_made)
-        s_made = grow_init(&s_models, sizeof(Model *)) != 0;
+    if (!name) return nullptr;
+    if (!s_made) s_made = grow_init(&s_models, sizeof(Model *)) != 0;
     for (int pass = 0; pass < 2 && s_made; pass++)
         for (int32_t i = 0; i < s_models.count; i++) {
             Model *m = *grow_item<Model *>(&s_models, i);
-            if (pass == 0 ? strcmp(m->name, name) != 0 : strcasecmp(m->name, name) != 0)
-                continue;
-            if (pass == 1)
-                con_printf("Warning: case mismatch on '%.900s'", name);
+            if (pass == 0 ? strcmp(m->name, name) != 0 : strcasecmp(m->name, name) != 0) continue;
+            if (pass == 1) con_printf("Warning: case mismatch on '%.900s'", name);
             if (s_budget_open && m->generation != 0 && m->generation != model_generation)
                 s_budget_used += model_bytes(m);
             m->generation = model_generation;
@@ -465,8 +441,7 @@ Model *model_load(const char *name)
         }
 
     Model *m = model_read(name);
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     m->lod_distance = 0.0f;
     m->lod_next = nullptr;
     m->generation = model_generation;
@@ -478,16 +453,13 @@ Model *model_load(const char *name)
         const char *const *list = vfs_list_data_files();
         for (int i = 0; list && list[i] && !vfs_quit_requested(); i++) {
             const char *file = list[i];
-            if (strncmp(file, base, base_len) != 0 || strncmp(file + base_len, "_lod", 4) != 0)
-                continue;
+            if (strncmp(file, base, base_len) != 0 || strncmp(file + base_len, "_lod", 4) != 0) continue;
             const char *num = file + base_len + 4;
             char *end = nullptr;
             double x = strtod(num, &end);
-            if (end == num)
-                continue;
+            if (end == num) continue;
             size_t len = strlen(file);
-            if (len > 3 && strcmp(file + len - 3, ".gz") == 0)
-                len -= 3;
+            if (len > 3 && strcmp(file + len - 3, ".gz") == 0) len -= 3;
             char *level_name = (char *)mem_alloc_or_die(len + 2);
             level_name[0] = '@';
             memcpy(level_name + 1, file, len);
@@ -498,19 +470,16 @@ Model *model_load(const char *name)
                 seen = seen || strcmp(l->name, level_name) == 0;
             Model *level = seen ? nullptr : model_read(level_name);
             free(level_name);
-            if (!level)
-                continue;
+            if (!level) continue;
             level->lod_distance = (float)std::pow(2.0, x);
             ModelPart **at = &m->lod_next;
-            while (*at && (*at)->lod_distance < level->lod_distance)
-                at = &(*at)->lod_next;
+            while (*at && (*at)->lod_distance < level->lod_distance) at = &(*at)->lod_next;
             level->lod_next = *at;
             *at = level;
             m->radius = std::fmax(m->radius, level->radius);
         }
     }
-    if (s_made)
-        grow_append(&s_models, &m);   // when the cache cannot grow the model goes uncached
+    if (s_made) grow_append(&s_models, &m);  // when the cache cannot grow the model goes uncached
     return m;
 }
 
@@ -532,14 +501,11 @@ uint32_t model_budget_used(void) { return s_budget_open ? (uint32_t)s_budget_use
 
 void model_collect_garbage(void)
 {
-    if (!s_made)
-        return;
+    if (!s_made) return;
     for (int32_t i = s_models.count - 1; i >= 0; i--) {
         Model *m = *grow_item<Model *>(&s_models, i);
-        if (m->generation == 0 || m->generation == model_generation)
-            continue;
-        if (asset_debug_level > 0)
-            con_printf("deleting model %.900s", m->name);
+        if (m->generation == 0 || m->generation == model_generation) continue;
+        if (asset_debug_level > 0) con_printf("deleting model %.900s", m->name);
         free_model(m);
         Model **items = (Model **)s_models.items;
         memmove(items + i, items + i + 1, (size_t)(s_models.count - i - 1) * sizeof(Model *));
@@ -549,13 +515,12 @@ void model_collect_garbage(void)
 
 void model_write_pov_mesh(const Model *model, VFile *f)
 {
-    if (!model)
-        return;
+    if (!model) return;
     const ModelPart *p = model;
     int32_t V = p->vertex_count, T = p->triangle_count;
     vfs_printf(f, "mesh2 {\n");
-    const float *arrays[2] = {p->positions, p->normals};
-    const char *titles[2] = {"\tvertex_vectors {\n", "\tnormal_vectors {\n"};
+    const float *arrays[2] = { p->positions, p->normals };
+    const char *titles[2] = { "\tvertex_vectors {\n", "\tnormal_vectors {\n" };
     for (int a = 0; a < 2; a++) {
         vfs_printf(f, "%s", titles[a]);
         vfs_printf(f, "\t\t%d\n", (int)V);
@@ -568,8 +533,7 @@ void model_write_pov_mesh(const Model *model, VFile *f)
     vfs_printf(f, "\tuv_vectors {\n");
     vfs_printf(f, "\t\t%d\n", (int)V);
     for (int32_t i = 0; i < V; i++)
-        vfs_printf(f, "\t\t<%f,%f>%s\n", p->texcoords[2 * i], p->texcoords[2 * i + 1],
-                   i + 1 < V ? "," : "");
+        vfs_printf(f, "\t\t<%f,%f>%s\n", p->texcoords[2 * i], p->texcoords[2 * i + 1], i + 1 < V ? "," : "");
     vfs_printf(f, "\t}\n");
     vfs_printf(f, "\tface_indices {\n");
     vfs_printf(f, "\t\t%d\n", (int)T);

@@ -10,8 +10,8 @@
 
 struct VFile;
 
-constexpr float MATERIAL_REFLECTIVE = -1.0f;   // drawn only in the reflection pass
-constexpr float MATERIAL_EMISSIVE = -2.0f;     // lit only by its own colour
+constexpr float MATERIAL_REFLECTIVE = -1.0f;  // drawn only in the reflection pass
+constexpr float MATERIAL_EMISSIVE = -2.0f;    // lit only by its own colour
 
 // What one model may hold: its parts, and its vertices and triangles over all parts
 // (the largest shipped model has one part of 1986 vertices and 2264 triangles). A
@@ -28,74 +28,72 @@ enum {
 // line says how many more were refused. 128 MiB holds two models at the vertex and
 // triangle bounds, or thousands of times what the default track's models take (35 KB).
 constexpr uint32_t MODEL_TRACK_BUDGET = 128u << 20;
-void     model_budget_begin(uint32_t bytes);
-void     model_budget_end(void);
+void model_budget_begin(uint32_t bytes);
+void model_budget_end(void);
 // Bytes of model data counted against the open budget so far (0 without one).
 uint32_t model_budget_used(void);
 
 struct ModelPart {
-    const char *name;               // the data-file name it was loaded under
-    ModelPart  *next;               // next part of the same model
-    uint32_t    generation;         // first part only
-    int32_t     reflective;         // shininess -1; first part: any part reflective
-    uint32_t    display_list;       // 0 when none
-    int32_t     vertex_count, triangle_count, bone_count;
-    float       red, green, blue;   // 0..1
-    float       brightness;         // 1 unless reflective/emissive
-    float       shininess;          // >= 0 exponent, or a MATERIAL_ code
+    const char *name;       // the data-file name it was loaded under
+    ModelPart *next;        // next part of the same model
+    uint32_t generation;    // first part only
+    int32_t reflective;     // shininess -1; first part: any part reflective
+    uint32_t display_list;  // 0 when none
+    int32_t vertex_count, triangle_count, bone_count;
+    float red, green, blue;  // 0..1
+    float brightness;        // 1 unless reflective/emissive
+    float shininess;         // >= 0 exponent, or a MATERIAL_ code
     // With bones each of these three holds the drawn copy (rewritten by skinning)
     // followed by the rest copy.
-    float      *positions, *normals, *tangents;     // 3 per vertex
-    float      *texcoords;          // u, v per vertex (v stored as 1 - v of the file)
-    float      *weights;            // bone_count per vertex, summing to 1; null without bones
-    int32_t    *triangles;          // 3 per triangle, each 0 .. vertex_count - 1
-    float       lod_distance;       // first part: distance from which this level is used
-    ModelPart  *lod_next;           // first part: next coarser level
+    float *positions, *normals, *tangents;  // 3 per vertex
+    float *texcoords;                       // u, v per vertex (v stored as 1 - v of the file)
+    float *weights;                         // bone_count per vertex, summing to 1; null without bones
+    int32_t *triangles;                     // 3 per triangle, each 0 .. vertex_count - 1
+    float lod_distance;                     // first part: distance from which this level is used
+    ModelPart *lod_next;                    // first part: next coarser level
     // First part: how far the farthest vertex (rest pose) of any part, and of any level
     // of a model_load model, lies from the model's origin.
-    float       radius;
+    float radius;
 };
 using Model = ModelPart;
 
-extern uint32_t model_generation;   // race start increments it with tex_generation
+extern uint32_t model_generation;  // race start increments it with tex_generation
 
 // Drawing settings, set by start-up from the run options and the capabilities.
-extern float   model_lod_bias, model_lod_scale;
-extern int32_t model_immediate_mode;          // "--novertexarrays"
+extern float model_lod_bias, model_lod_scale;
+extern int32_t model_immediate_mode;  // "--novertexarrays"
 // Lighting record colours that a self-lit part restores (set by the track's lighting).
-extern float   model_ambient[3], model_global_ambient[3];
+extern float model_ambient[3], model_global_ambient[3];
 // Counters of the frame statistics.
 extern int32_t model_triangles_drawn, model_vertices_drawn;
 
-Model     *model_load(const char *name);       // cached, with levels; null on failure
-Model     *model_read(const char *name);       // not cached, no levels
+Model *model_load(const char *name);  // cached, with levels; null on failure
+Model *model_read(const char *name);  // not cached, no levels
 ModelPart *model_read_part(VFile *file, const char *name, int32_t bone_count);
-void       model_part_tangents(ModelPart *part);
-void       model_free_parts(ModelPart *first);
-void       model_free_lods(ModelPart *first_level);
-void       model_collect_garbage(void);
+void model_part_tangents(ModelPart *part);
+void model_free_parts(ModelPart *first);
+void model_free_lods(ModelPart *first_level);
+void model_collect_garbage(void);
 const char *model_name(const Model *model);
-void       model_write_pov_mesh(const Model *model, VFile *file);
+void model_write_pov_mesh(const Model *model, VFile *file);
 
 // Drawing (model_draw.cpp). eye and position are world points, rotation the model's
 // 3 x 3 row-major rotation; bones: per bone a pivot (3), an offset (3), a matrix (9).
 void model_draw_lit_skinned(const Model *model, const float eye[3], const float position[3],
                             const float rotation[9], const float *pivots, const float *offsets,
                             const float *matrices, int32_t bone_count);
-void model_draw(const Model *model, const float eye[3], const float position[3],
-                const float rotation[9]);
-void model_draw_reflective_skinned(const Model *model, const float eye[3],
-                                   const float position[3], const float rotation[9],
-                                   const float *pivots, const float *offsets,
+void model_draw(const Model *model, const float eye[3], const float position[3], const float rotation[9]);
+void model_draw_reflective_skinned(const Model *model, const float eye[3], const float position[3],
+                                   const float rotation[9], const float *pivots, const float *offsets,
                                    const float *matrices, int32_t bone_count);
 void model_draw_reflective(const Model *model, const float eye[3], const float position[3],
                            const float rotation[9]);
-int  model_has_reflective(const Model *model);
+int model_has_reflective(const Model *model);
 void model_draw_wireframe(const Model *model);
 void model_part_draw_arrays(const ModelPart *part);
 void model_part_draw_immediate(const ModelPart *part);
-void model_part_skin(ModelPart *part, const float *pivots, const float *offsets,
-                     const float *matrices, int32_t bone_count);
+void model_part_skin(ModelPart *part, const float *pivots, const float *offsets, const float *matrices,
+                     int32_t bone_count);
 // The level of detail drawn at distance d from the camera.
 const Model *model_pick_lod(const Model *model, float distance);
 // Environment-map coordinates computed on the CPU for a reflective part.

@@ -10,11 +10,11 @@
 enum { RMD160_DIGEST_SIZE = 20, RMD160_BLOCK_SIZE = 64 };
 
 struct Rmd160Ctx {
-    uint32_t state[5];                      // chaining words
-    uint8_t  digest[RMD160_DIGEST_SIZE];    // filled by rmd160_final
-    uint32_t count[2];                      // bytes fed so far: low, high word
-    uint8_t  block[RMD160_BLOCK_SIZE];      // block being filled
-    uint32_t block_fill;                    // bytes in block
+    uint32_t state[5];                   // chaining words
+    uint8_t digest[RMD160_DIGEST_SIZE];  // filled by rmd160_final
+    uint32_t count[2];                   // bytes fed so far: low, high word
+    uint8_t block[RMD160_BLOCK_SIZE];    // block being filled
+    uint32_t block_fill;                 // bytes in block
 };
 
 void rmd160_init(Rmd160Ctx *ctx);

@@ -16,9 +16,9 @@
 
 uint32_t tex_generation = 0;
 uint32_t tex_memory = 0;
-int32_t  tex_detail = 0;
-int32_t  tex_compress_mode = TEX_COMPRESS_NO;
-int32_t  asset_debug_level = 0;
+int32_t tex_detail = 0;
+int32_t tex_compress_mode = TEX_COMPRESS_NO;
+int32_t asset_debug_level = 0;
 
 namespace {
 
@@ -26,34 +26,33 @@ struct TextureEntry {
     uint32_t id;
     uint32_t generation;
     uint32_t bytes;
-    uint32_t held;                // bytes an animation's images hold beside the upload
-    char    *text;
-    char    *name;
+    uint32_t held;  // bytes an animation's images hold beside the upload
+    char *text;
+    char *name;
 };
 
 struct ImageEntry {
-    int32_t  width, height, bytes_per_pixel;
+    int32_t width, height, bytes_per_pixel;
     uint8_t *pixels;
     uint32_t generation;
     uint32_t bytes;
-    char    *name;
+    char *name;
 };
 
 struct TextureAnim {
     uint32_t id;
-    int32_t  shown;               // image index now in the texture
-    int32_t  start_tick;
-    int32_t  stopped;
-    ImgSeq   seq;                 // frame count, duration, loop flag, images, frame table
+    int32_t shown;  // image index now in the texture
+    int32_t start_tick;
+    int32_t stopped;
+    ImgSeq seq;  // frame count, duration, loop flag, images, frame table
 };
 
 GrowArray s_textures, s_images, s_anims;
-bool      s_made = false;
+bool s_made = false;
 
 void caches_init(void)
 {
-    if (s_made)
-        return;
+    if (s_made) return;
     grow_init(&s_textures, sizeof(TextureEntry));
     grow_init(&s_images, sizeof(ImageEntry));
     grow_init(&s_anims, sizeof(TextureAnim));
@@ -76,8 +75,7 @@ template <typename Entry> Entry *cache_find(GrowArray *a, const char *name)
 {
     for (int32_t i = 0; i < a->count; i++) {
         Entry *e = grow_item<Entry>(a, i);
-        if (strcmp(e->name, name) == 0)
-            return e;
+        if (strcmp(e->name, name) == 0) return e;
     }
     for (int32_t i = 0; i < a->count; i++) {
         Entry *e = grow_item<Entry>(a, i);
@@ -92,8 +90,7 @@ template <typename Entry> Entry *cache_find(GrowArray *a, const char *name)
 bool stale(uint32_t generation) { return generation != 0 && generation != tex_generation; }
 
 // Nearest-texel rescale of level 0 to power-of-two sides; the levels are rebuilt.
-uint8_t *rescale_pow2(const uint8_t *pixels, int32_t w, int32_t h, int32_t bpp, int32_t *nw,
-                      int32_t *nh)
+uint8_t *rescale_pow2(const uint8_t *pixels, int32_t w, int32_t h, int32_t bpp, int32_t *nw, int32_t *nh)
 {
     int32_t W = tex_next_pow2(w), H = tex_next_pow2(h);
     uint8_t *out = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(W, H, bpp));
@@ -148,8 +145,7 @@ void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
     }
     int best = 0;
     for (int i = 1; i < 512; i++)
-        if (cells[i] > cells[best])
-            best = i;
+        if (cells[i] > cells[best]) best = i;
     out[0] = (uint8_t)((best / 64) * 255 / 7);
     out[1] = (uint8_t)(((best / 8) % 8) * 255 / 7);
     out[2] = (uint8_t)((best % 8) * 255 / 7);
@@ -158,15 +154,14 @@ void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
 
 // The budget of the load under way (a track's, or start-up's), and the pictures it
 // refused.
-bool        s_budget_open = false;
-uint64_t    s_budget_bytes = 0, s_budget_used = 0;
+bool s_budget_open = false;
+uint64_t s_budget_bytes = 0, s_budget_used = 0;
 const char *s_budget_what = "the track's pictures";
-VfsWarnCap  s_refused;
+VfsWarnCap s_refused;
 
 void count_against_budget(uint64_t bytes)
 {
-    if (s_budget_open)
-        s_budget_used += bytes;
+    if (s_budget_open) s_budget_used += bytes;
 }
 
 uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t memory_before,
@@ -181,7 +176,7 @@ uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t me
     e.held = held;
     e.text = text;
     e.name = mem_strdup_or_die(name);
-    if (!grow_append(&s_textures, &e)) {      // works, but is never found or collected
+    if (!grow_append(&s_textures, &e)) {  // works, but is never found or collected
         free(e.name);
         free(e.text);
     }
@@ -190,24 +185,21 @@ uint32_t remember_texture(uint32_t id, const char *name, char *text, uint32_t me
 
 void warn_pow2(const char *name, int32_t w, int32_t h)
 {
-    if (!is_pow2(w) || !is_pow2(h))
-        con_printf("Warning: Non power of 2 texture '%.950s'", name);
+    if (!is_pow2(w) || !is_pow2(h)) con_printf("Warning: Non power of 2 texture '%.950s'", name);
 }
 
 void anim_free(TextureAnim *a) { img_seq_free(&a->seq); }
 
-
 // Outside a track load every refusal is said.
 void refused(void)
 {
-    if (!s_budget_open)
-        vfs_warn_end(&s_refused, "pictures");
+    if (!s_budget_open) vfs_warn_end(&s_refused, "pictures");
 }
 
 void say_too_large(const char *name, int32_t w, int32_t h)
 {
-    vfs_warn(&s_refused, "Picture '%.900s' is %d x %d: larger than %d on a side, not loaded",
-             name, (int)w, (int)h, (int)tex_side_limit());
+    vfs_warn(&s_refused, "Picture '%.900s' is %d x %d: larger than %d on a side, not loaded", name, (int)w,
+             (int)h, (int)tex_side_limit());
     refused();
 }
 
@@ -217,15 +209,16 @@ uint64_t budget_left(void) { return s_budget_used < s_budget_bytes ? s_budget_by
 
 void say_over_budget(const char *name)
 {
-    vfs_warn(&s_refused, "Picture '%.900s' not loaded: %.200s would take more than %u MB of "
-             "texture memory", name, s_budget_what, (unsigned)(s_budget_bytes >> 20));
+    vfs_warn(&s_refused,
+             "Picture '%.900s' not loaded: %.200s would take more than %u MB of "
+             "texture memory",
+             name, s_budget_what, (unsigned)(s_budget_bytes >> 20));
 }
 
 // false (said) when `bytes` more would take the open budget past its end.
 bool budget_allows(const char *name, uint64_t bytes)
 {
-    if (!s_budget_open || bytes <= budget_left())
-        return true;
+    if (!s_budget_open || bytes <= budget_left()) return true;
     say_over_budget(name);
     return false;
 }
@@ -237,15 +230,13 @@ bool budget_allows(const char *name, uint64_t bytes)
 bool picture_allowed(const char *name, int32_t drop)
 {
     int32_t w, h;
-    if (!img_probe_size(name, &w, &h) || w < 1 || h < 1)
-        return true;
+    if (!img_probe_size(name, &w, &h) || w < 1 || h < 1) return true;
     const int32_t limit = tex_side_limit();
     if (w > limit || h > limit) {
         say_too_large(name, w, h);
         return false;
     }
-    if (!s_budget_open)
-        return true;
+    if (!s_budget_open) return true;
     const int32_t W = tex_next_pow2(w), H = tex_next_pow2(h);
     const int32_t skip = levels_to_skip(W, H, drop);
     return budget_allows(name, img_mip_chain_size(level_side(W, skip), level_side(H, skip), 4));
@@ -268,15 +259,18 @@ uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
     ImgSeqLimits limits = seq_limits();
     if (!img_read_seq(magic, f, &a.seq, &limits)) {
         if (limits.refused == IMG_SEQ_SIDE) {
-            vfs_warn(&s_refused, "Picture '%.900s' image %d is %d x %d: larger than %d on a side, "
-                     "not loaded", name, (int)limits.image, (int)limits.width, (int)limits.height,
-                     (int)limits.side_max);
+            vfs_warn(&s_refused,
+                     "Picture '%.900s' image %d is %d x %d: larger than %d on a side, "
+                     "not loaded",
+                     name, (int)limits.image, (int)limits.width, (int)limits.height, (int)limits.side_max);
             refused();
         } else if (limits.refused == IMG_SEQ_BYTES && s_budget_open) {
             say_over_budget(name);
         } else if (limits.refused == IMG_SEQ_BYTES) {
-            vfs_warn(&s_refused, "Picture '%.900s' not loaded: its images would take more than "
-                     "%u MB", name, (unsigned)(limits.bytes_max >> 20));
+            vfs_warn(&s_refused,
+                     "Picture '%.900s' not loaded: its images would take more than "
+                     "%u MB",
+                     name, (unsigned)(limits.bytes_max >> 20));
             refused();
         }
         return 0;
@@ -292,8 +286,7 @@ uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
     a.id = tex_create(first.pixels, first.width, first.height, first.bytes_per_pixel, flags);
     a.shown = a.seq.frames[0];
     warn_pow2(name, first.width, first.height);
-    if (!grow_append(&s_anims, &a))
-        anim_free(&a);
+    if (!grow_append(&s_anims, &a)) anim_free(&a);
     return remember_texture(a.id, name, nullptr, before, (uint32_t)held);
 }
 
@@ -320,10 +313,7 @@ void tex_budget_end(void)
     s_budget_used = 0;
 }
 
-int tex_picture_allowed(const char *name)
-{
-    return picture_allowed(name, 0) ? 1 : 0;
-}
+int tex_picture_allowed(const char *name) { return picture_allowed(name, 0) ? 1 : 0; }
 
 void tex_budget_charge(uint64_t bytes) { count_against_budget(bytes); }
 
@@ -332,27 +322,23 @@ uint32_t tex_budget_used(void) { return s_budget_open ? (uint32_t)s_budget_used 
 int32_t tex_next_pow2(int32_t n)
 {
     int32_t p = 1;
-    while (p < n && p < (1 << 30))
-        p <<= 1;
+    while (p < n && p < (1 << 30)) p <<= 1;
     return p;
 }
 
-uint32_t tex_create(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp,
-                    int32_t flags)
+uint32_t tex_create(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp, int32_t flags)
 {
     int32_t compress = (flags & TEX_COMPRESS) && gl_caps.version_major > 1;
     GpuTextureParams params = {};
     params.repeat_s = (flags & TEX_REPEAT_S) != 0;
     params.repeat_t = (flags & TEX_REPEAT_T) != 0;
-    if (bpp == 3)
-        border_colour(pixels, width, height, params.border);
+    if (bpp == 3) border_colour(pixels, width, height, params.border);
     uint32_t id = gpu->texture_create(&params);
     for (int32_t level = 0;; level++) {
         int32_t lw = level_side(width, level), lh = level_side(height, level);
         size_t at = img_mip_level_offset(width, height, bpp, level);
         tex_memory += gpu->texture_level(level, lw, lh, bpp, compress, pixels + at);
-        if (lw == 1 && lh == 1)
-            break;
+        if (lw == 1 && lh == 1) break;
     }
     gpu->texture_unbind();
     return id;
@@ -363,8 +349,8 @@ uint32_t tex_create_plain(const uint8_t *pixels, int32_t width, int32_t height, 
     return tex_create(pixels, width, height, bpp, 0);
 }
 
-uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp,
-                         int32_t drop, int32_t flags)
+uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp, int32_t drop,
+                         int32_t flags)
 {
     uint8_t *scaled = nullptr;
     if (!is_pow2(width) || !is_pow2(height)) {
@@ -378,8 +364,7 @@ uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height, i
     return id;
 }
 
-uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height, int32_t bpp,
-                          int32_t drop)
+uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height, int32_t bpp, int32_t drop)
 {
     int32_t w = *width, h = *height;
     int32_t skip = levels_to_skip(w, h, drop);
@@ -403,8 +388,7 @@ uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height, int3
 
 uint32_t tex_load(const char *name)
 {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     caches_init();
     int32_t drop = tex_detail;
     if (name[0] == '!') {
@@ -419,13 +403,11 @@ uint32_t tex_load(const char *name)
         }
         return e->id;
     }
-    if (!picture_allowed(name, drop))
-        return 0;
+    if (!picture_allowed(name, drop)) return 0;
 
     VFile *f = vfs_open(name, "rb");
     if (!f) {
-        if (asset_debug_level > 0)
-            con_printf("Can't open texture \"%.900s\"", name);
+        if (asset_debug_level > 0) con_printf("Can't open texture \"%.900s\"", name);
         return 0;
     }
     char token[16] = "";
@@ -434,12 +416,9 @@ uint32_t tex_load(const char *name)
         return 0;
     }
     int32_t flags = 0;
-    if (strstr(name, "-hrepeat."))
-        flags |= TEX_REPEAT_S;
-    if (strstr(name, "-vrepeat."))
-        flags |= TEX_REPEAT_T;
-    if (strstr(name, "-repeat."))
-        flags |= TEX_REPEAT_S | TEX_REPEAT_T;
+    if (strstr(name, "-hrepeat.")) flags |= TEX_REPEAT_S;
+    if (strstr(name, "-vrepeat.")) flags |= TEX_REPEAT_T;
+    if (strstr(name, "-repeat.")) flags |= TEX_REPEAT_S | TEX_REPEAT_T;
 
     uint32_t before = tex_memory;
     uint8_t *pixels = nullptr;
@@ -465,10 +444,8 @@ uint32_t tex_load(const char *name)
     }
 
     char *text = nullptr;
-    if (!img_read_png(name, &pixels, &w, &h, &bpp, &text))
-        return 0;
-    if (text && strstr(text, "[compress]"))
-        flags |= TEX_COMPRESS;
+    if (!img_read_png(name, &pixels, &w, &h, &bpp, &text)) return 0;
+    if (text && strstr(text, "[compress]")) flags |= TEX_COMPRESS;
     if (tex_compress_mode == TEX_COMPRESS_NO)
         flags &= ~TEX_COMPRESS;
     else if (tex_compress_mode == TEX_COMPRESS_ALWAYS)
@@ -481,8 +458,7 @@ uint32_t tex_load(const char *name)
 
 int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int32_t *out_h)
 {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     caches_init();
     int32_t drop = tex_detail;
     if (name[0] == '!') {
@@ -499,12 +475,10 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
         *out_h = e->height;
         return 1;
     }
-    if (!picture_allowed(name, drop))
-        return 0;
+    if (!picture_allowed(name, drop)) return 0;
     VFile *f = vfs_open(name, "rb");
     if (!f) {
-        if (asset_debug_level > 0)
-            con_printf("Can't open texture \"%.900s\"", name);
+        if (asset_debug_level > 0) con_printf("Can't open texture \"%.900s\"", name);
         return 0;
     }
     char token[16] = "";
@@ -524,8 +498,7 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
         vfs_close(f);
         ok = img_read_png(name, &pixels, &w, &h, &bpp, nullptr);
     }
-    if (!ok)
-        return 0;
+    if (!ok) return 0;
     pixels = img_pow2_rescale(pixels, &w, &h, bpp, drop);
     if (bpp == 3) {
         size_t texels = img_mip_chain_size(w, h, 3) / 3;
@@ -559,8 +532,8 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
 
 TexHooks tex_hooks;
 
-uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
-                                 const uint8_t fg[3], const uint8_t bg[3])
+uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height, const uint8_t fg[3],
+                                 const uint8_t bg[3])
 {
     size_t bytes = img_mip_chain_size(width, height, 4);
     uint8_t *pixels = (uint8_t *)mem_alloc_or_die(bytes);
@@ -569,20 +542,17 @@ uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
-    if (tex_hooks.plate_digits)
-        tex_hooks.plate_digits(pixels, width, height, 1.0f, 1.0f, 1.0f, 1.0f, text);
+    if (tex_hooks.plate_digits) tex_hooks.plate_digits(pixels, width, height, 1.0f, 1.0f, 1.0f, 1.0f, text);
     for (size_t i = 0; i < (size_t)width * height; i++) {
         uint8_t *p = pixels + i * 4;
-        for (int c = 0; c < 3; c++)
-            p[c] = (uint8_t)(bg[c] + (fg[c] - bg[c]) * p[c] / 255);
+        for (int c = 0; c < 3; c++) p[c] = (uint8_t)(bg[c] + (fg[c] - bg[c]) * p[c] / 255);
     }
     img_build_mips(pixels, width, height, 4, 0);
     // Transparent white edges in every level keep the clamped plate from smearing
     // its colour beyond its rectangle.
     for (int32_t level = 0;; level++) {
         int32_t lw = level_side(width, level), lh = level_side(height, level);
-        if (lw < 2 || lh < 2)
-            break;
+        if (lw < 2 || lh < 2) break;
         uint8_t *l = pixels + img_mip_level_offset(width, height, 4, level);
         auto clear = [&](int32_t x, int32_t y) {
             uint8_t *p = l + ((size_t)y * lw + x) * 4;
@@ -608,8 +578,7 @@ static TextureEntry *find_texture(uint32_t id)
 {
     for (int32_t i = 0; s_made && i < s_textures.count; i++) {
         TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
-        if (e->id == id)
-            return e;
+        if (e->id == id) return e;
     }
     return nullptr;
 }
@@ -630,8 +599,7 @@ const char *img_name(const uint8_t *pixels)
 {
     for (int32_t i = 0; s_made && i < s_images.count; i++) {
         ImageEntry *e = grow_item<ImageEntry>(&s_images, i);
-        if (e->pixels == pixels)
-            return e->name;
+        if (e->pixels == pixels) return e->name;
     }
     return nullptr;
 }
@@ -661,12 +629,10 @@ void tex_anim_stop(uint32_t id)
 
 void tex_anim_update(int32_t tick)
 {
-    if (tick < 0 || !s_made)
-        return;
+    if (tick < 0 || !s_made) return;
     for (int32_t i = 0; i < s_anims.count; i++) {
         TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
-        if (a->stopped)
-            continue;
+        if (a->stopped) continue;
         int32_t since = tick - a->start_tick;
         int32_t frame = (since > 0 ? since : 0) / a->seq.frame_ticks;
         if (a->seq.loop)
@@ -674,16 +640,14 @@ void tex_anim_update(int32_t tick)
         else if (frame >= a->seq.frame_count)
             frame = a->seq.frame_count - 1;
         int32_t image = a->seq.frames[frame];
-        if (image == a->shown)
-            continue;
+        if (image == a->shown) continue;
         const ImgSeqImage &im = a->seq.images[image];
         for (int32_t level = 0;; level++) {
             int32_t lw = level_side(im.width, level), lh = level_side(im.height, level);
             gpu->texture_sub_level(a->id, level, lw, lh, im.bytes_per_pixel,
-                                   im.pixels + img_mip_level_offset(im.width, im.height,
-                                                                    im.bytes_per_pixel, level));
-            if (lw == 1 && lh == 1)
-                break;
+                                   im.pixels +
+                                       img_mip_level_offset(im.width, im.height, im.bytes_per_pixel, level));
+            if (lw == 1 && lh == 1) break;
         }
         a->shown = image;
     }
@@ -691,14 +655,11 @@ void tex_anim_update(int32_t tick)
 
 void tex_collect_garbage(void)
 {
-    if (!s_made)
-        return;
+    if (!s_made) return;
     for (int32_t i = s_textures.count - 1; i >= 0; i--) {
         TextureEntry *e = grow_item<TextureEntry>(&s_textures, i);
-        if (!stale(e->generation))
-            continue;
-        if (asset_debug_level > 0)
-            con_printf("deleting tid %d (%.900s)", (int)e->id, e->name);
+        if (!stale(e->generation)) continue;
+        if (asset_debug_level > 0) con_printf("deleting tid %d (%.900s)", (int)e->id, e->name);
         gpu->texture_delete(e->id);
         free(e->text);
         free(e->name);
@@ -706,20 +667,16 @@ void tex_collect_garbage(void)
     }
     for (int32_t i = s_images.count - 1; i >= 0; i--) {
         ImageEntry *e = grow_item<ImageEntry>(&s_images, i);
-        if (!stale(e->generation))
-            continue;
-        if (asset_debug_level > 0)
-            con_printf("deleting image %.900s", e->name);
+        if (!stale(e->generation)) continue;
+        if (asset_debug_level > 0) con_printf("deleting image %.900s", e->name);
         free(e->pixels);
         free(e->name);
         grow_remove(&s_images, i);
     }
     for (int32_t i = s_anims.count - 1; i >= 0; i--) {
         TextureAnim *a = grow_item<TextureAnim>(&s_anims, i);
-        if (tex_name(a->id))
-            continue;
-        if (asset_debug_level > 0)
-            con_printf("deleting anim %d for tid %d", (int)i, (int)a->id);
+        if (tex_name(a->id)) continue;
+        if (asset_debug_level > 0) con_printf("deleting anim %d for tid %d", (int)i, (int)a->id);
         anim_free(a);
         grow_remove(&s_anims, i);
     }

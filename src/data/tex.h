@@ -28,7 +28,7 @@ extern int32_t asset_debug_level;
 // larger one could not be uploaded, or would take most of the video memory alone).
 enum { TEX_SIDE_MAX = 4096 };
 // TEX_SIDE_MAX, or the driver's GL_MAX_TEXTURE_SIZE when that is smaller.
-int32_t  tex_side_limit(void);
+int32_t tex_side_limit(void);
 // The texture memory one track's pictures may take: between tex_budget_begin and
 // tex_budget_end, a picture (texture or cached image) whose chain would take the total
 // past the budget is refused with a line saying so, and so are the rest; at the end
@@ -39,48 +39,47 @@ constexpr uint32_t TEX_TRACK_BUDGET = 256u << 20;
 // own: 64 MiB, sixteen times what the shipped ones take (4 MB).
 constexpr uint32_t TEX_STARTUP_BUDGET = 64u << 20;
 // `what` names the pictures in the refusal lines ("the track's pictures").
-void     tex_budget_begin(uint32_t bytes, const char *what = "the track's pictures");
-void     tex_budget_end(void);
+void tex_budget_begin(uint32_t bytes, const char *what = "the track's pictures");
+void tex_budget_end(void);
 // Bytes counted against the open budget so far (0 without one).
 uint32_t tex_budget_used(void);
 // For a picture read outside the caches (a font sheet): 1 when its header keeps to the
 // side limit and its chain to the open budget, else 0 after the refusal line. What it
 // then holds or uploads is charged with tex_budget_charge.
-int      tex_picture_allowed(const char *name);
-void     tex_budget_charge(uint64_t bytes);
+int tex_picture_allowed(const char *name);
+void tex_budget_charge(uint64_t bytes);
 
 // A leading "!" keeps full detail. The GL name, or 0 when the file is missing or bad.
 uint32_t tex_load(const char *name);
 // A cached RGBA chain (owned by the cache) with its size; 1, or 0.
-int      img_load_cached(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
+int img_load_cached(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);
 
 // Uploads a whole mip chain (3 or 4 bytes per pixel) with the TEX_ flags.
 uint32_t tex_create(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel,
                     int32_t flags);
-uint32_t tex_create_plain(const uint8_t *pixels, int32_t width, int32_t height,
-                          int32_t bytes_per_pixel);
+uint32_t tex_create_plain(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel);
 // Rescales to power-of-two sides when needed, drops up to `drop` leading levels while
 // both sides exceed 128, then tex_create. The pixels stay the caller's.
-uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height,
-                         int32_t bytes_per_pixel, int32_t drop, int32_t flags);
+uint32_t tex_create_pow2(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel,
+                         int32_t drop, int32_t flags);
 // Drops up to `drop` leading levels while both sides exceed 128, then rescales to
 // power-of-two sides when needed. Returns the new chain (the old one freed when
 // replaced) and updates the sides.
-uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height,
-                          int32_t bytes_per_pixel, int32_t drop);
+uint8_t *img_pow2_rescale(uint8_t *pixels, int32_t *width, int32_t *height, int32_t bytes_per_pixel,
+                          int32_t drop);
 // Calls up into the user interface, filled by start-up: plate_digits paints a
 // text centred into level 0 of an RGBA image in the colour (r, g, b, a).
 struct TexHooks {
-    void (*plate_digits)(uint8_t *rgba, int32_t width, int32_t height, float r, float g,
-                         float b, float a, const char *text);
+    void (*plate_digits)(uint8_t *rgba, int32_t width, int32_t height, float r, float g, float b, float a,
+                         const char *text);
 };
 extern TexHooks tex_hooks;
 
 // A number plate of the given size and colours (3 bytes each), clamped and uncompressed:
 // the text in the numbers font (through tex_hooks; without it the plate is blank),
 // digit ink shading from background to foreground colour, transparent elsewhere.
-uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height,
-                                 const uint8_t foreground[3], const uint8_t background[3]);
+uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height, const uint8_t foreground[3],
+                                 const uint8_t background[3]);
 
 const char *tex_name(uint32_t id);            // the name it was loaded under, or null
 const char *tex_text(uint32_t id);            // its image text, or null

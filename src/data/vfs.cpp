@@ -6,7 +6,6 @@
 #include "platform/tavi_log.h"
 #include "util/sort.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +23,8 @@ extern char **environ;
 // Search paths
 
 static char s_search[VFS_SEARCH_MAX][VFS_PATH_MAX + 1];
-static int  s_search_count = -1;          // -1 until built
-static int  s_data_search = -1;           // the data folder's search path, -1 without one
+static int s_search_count = -1;  // -1 until built
+static int s_data_search = -1;   // the data folder's search path, -1 without one
 
 char *vfs_path_join(const char *a, const char *b)
 {
@@ -148,7 +147,7 @@ const char *vfs_home_folder(void) { return vfs_search_path(0); }
 // The resolved search folders, each ending in "/", found once they exist (the home
 // folder may be created after the list is built).
 static char s_real[VFS_SEARCH_MAX][PATH_MAX + 1];
-static int  s_real_known[VFS_SEARCH_MAX];
+static int s_real_known[VFS_SEARCH_MAX];
 
 // 1 when real (a resolved path) lies inside the resolved folder, given unresolved.
 static int inside_folder(const char *real, const char *folder)
@@ -194,8 +193,7 @@ static int real_path_allowed(const char *path, const char *real)
         const char *slash = strchr(rel, '/');
         if (!slash) return 1;
         char top[VFS_PATH_MAX + 1];
-        if (snprintf(top, sizeof top, "%.*s", (int)(slash - path), path) >= (int)sizeof top)
-            return 0;
+        if (snprintf(top, sizeof top, "%.*s", (int)(slash - path), path) >= (int)sizeof top) return 0;
         return inside_folder(real, top) || inside_search_folders(real);
     }
     return 1;
@@ -234,15 +232,9 @@ int vfs_name_is_safe(const char *name)
     return 1;
 }
 
-int vfs_data_name_is_safe(const char *name)
-{
-    return name && name[0] == '@' && vfs_name_is_safe(name);
-}
+int vfs_data_name_is_safe(const char *name) { return name && name[0] == '@' && vfs_name_is_safe(name); }
 
-static int read_only_mode(const char *mode)
-{
-    return strchr(mode, 'r') && !strchr(mode, '+');
-}
+static int read_only_mode(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
 
 // Every folder on the path: each prefix ending before a "/". Existing ones stay.
 static void make_folders(const char *path)
@@ -278,8 +270,7 @@ int vfs_rename(const char *old_name, const char *new_name)
 {
     if (!old_name || !new_name) return 0;
     char from[VFS_NAME_MAX + 1], to[VFS_NAME_MAX + 1];
-    if (!resolve_name(old_name, from, sizeof from) || !resolve_name(new_name, to, sizeof to))
-        return 0;
+    if (!resolve_name(old_name, from, sizeof from) || !resolve_name(new_name, to, sizeof to)) return 0;
     return rename(from, to) == 0;
 }
 
@@ -294,11 +285,11 @@ int vfs_remove(const char *name)
 // ---------------------------------------------------------------------------
 // The index
 
-static GrowArray    s_index;             // DataFileEntry, lookup order once built
-static int          s_index_built;
-static const char **s_names;             // distinct names, null-terminated
-static int32_t     *s_lookup;            // index positions by name without case, then position
-int64_t             vfs_lookup_probes;
+static GrowArray s_index;  // DataFileEntry, lookup order once built
+static int s_index_built;
+static const char **s_names;  // distinct names, null-terminated
+static int32_t *s_lookup;     // index positions by name without case, then position
+int64_t vfs_lookup_probes;
 
 static char *dup_range(const char *text, size_t len)
 {
@@ -310,8 +301,8 @@ static char *dup_range(const char *text, size_t len)
 }
 
 // Appends one entry; the strings are copied. Without memory the entry is skipped.
-static int entry_add(GrowArray *entries, const char *container, const char *name,
-                     size_t name_len, int64_t offset, int64_t size, int32_t source)
+static int entry_add(GrowArray *entries, const char *container, const char *name, size_t name_len,
+                     int64_t offset, int64_t size, int32_t source)
 {
     DataFileEntry e;
     e.container = dup_range(container, strlen(container));
@@ -340,8 +331,8 @@ void vfs_entries_drop(GrowArray *entries, int32_t from)
 // The archives refused since the index was last built, each as its log line (without
 // the "\n"): the first VFS_REFUSALS_KEPT are kept for start-up to name when nothing
 // could be found.
-static void    build_index(void);
-static char    s_refusals[VFS_REFUSALS_KEPT][640];
+static void build_index(void);
+static char s_refusals[VFS_REFUSALS_KEPT][640];
 static int32_t s_refusal_count;
 
 static void refuse_archive(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -387,8 +378,7 @@ static int read_header_line(FILE *stream, char *line, int size)
     return -1;
 }
 
-int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source,
-                     GrowArray *entries)
+int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source, GrowArray *entries)
 {
     int32_t first = entries->count;
     int64_t header_bytes = 0;
@@ -438,8 +428,8 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
     for (int32_t i = first; i < entries->count; i++) {
         DataFileEntry *e = grow_item<DataFileEntry>(entries, i);
         if (offset > file_size || e->size > file_size - offset) {
-            refuse_archive("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n",
-                           path, e->name);
+            refuse_archive("Archive '%.500s' ignored: member '%.300s' runs past the end of the file\n", path,
+                           e->name);
             vfs_entries_drop(entries, first);
             return -1;
         }
@@ -452,9 +442,9 @@ int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t 
 // Folders on the path from the search path down, to stop symbolic-link loops, and
 // the files the search folder's walk has listed.
 struct FolderStack {
-    dev_t   dev[64];
-    ino_t   ino[64];
-    int     depth;
+    dev_t dev[64];
+    ino_t ino[64];
+    int depth;
     int32_t files;
 };
 
@@ -469,8 +459,7 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
         if (!de) break;
         if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
         char child_rel[VFS_PATH_MAX + 1], child_full[VFS_PATH_MAX + 1];
-        if (snprintf(child_rel, sizeof child_rel, "%s%s", rel, de->d_name) >= (int)sizeof child_rel)
-            continue;
+        if (snprintf(child_rel, sizeof child_rel, "%s%s", rel, de->d_name) >= (int)sizeof child_rel) continue;
         if (snprintf(child_full, sizeof child_full, "%s%s", root, child_rel) >= (int)sizeof child_full)
             continue;
         struct stat st;
@@ -502,8 +491,7 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
                          (int)VFS_LOOSE_FILES_MAX);
                 break;
             }
-            entry_add(&s_index, child_full, child_rel, strlen(child_rel), 0, (int64_t)st.st_size,
-                      source);
+            entry_add(&s_index, child_full, child_rel, strlen(child_rel), 0, (int64_t)st.st_size, source);
         }
     }
     closedir(dir);
@@ -584,8 +572,10 @@ static void build_index(void)
             const int n = vfs_archive_read(stream, e.container, e.size, source, &s_index);
             fclose(stream);
             if (n > 0 && members + n > VFS_INDEX_MEMBERS_MAX) {
-                refuse_archive("Archive '%.500s' ignored: the data folders' archives would list more "
-                               "than %d members\n", e.container, (int)VFS_INDEX_MEMBERS_MAX);
+                refuse_archive(
+                    "Archive '%.500s' ignored: the data folders' archives would list more "
+                    "than %d members\n",
+                    e.container, (int)VFS_INDEX_MEMBERS_MAX);
                 vfs_entries_drop(&s_index, before);
             } else if (n > 0) {
                 members += n;
@@ -617,7 +607,7 @@ static void build_index(void)
 
 const char *const *vfs_list_data_files(void)
 {
-    static const char *const empty[1] = {nullptr};
+    static const char *const empty[1] = { nullptr };
     build_index();
     return s_names ? s_names : empty;
 }
@@ -658,7 +648,7 @@ static int gzip_start(VFile *f)
     const uint8_t *b = f->input;
     if (n < 10 || b[0] != 0x1F || b[1] != 0x8B || b[2] != 8 || b[3] >= 32) return 0;
     int flags = b[3];
-    size_t pos = 10;                      // magic, method, flags, time, extra flags, system
+    size_t pos = 10;  // magic, method, flags, time, extra flags, system
     if (flags & 4) {
         if (pos + 2 > n) return 0;
         size_t extra = (size_t)b[pos] | (size_t)b[pos + 1] << 8;
@@ -666,7 +656,7 @@ static int gzip_start(VFile *f)
         if (extra > n - pos) return 0;
         pos += extra;
     }
-    for (int field = 8; field <= 16; field += 8) {     // name, then comment
+    for (int field = 8; field <= 16; field += 8) {  // name, then comment
         if (!(flags & field)) continue;
         const void *zero = pos < n ? memchr(b + pos, 0, n - pos) : nullptr;
         if (!zero) return 0;
@@ -771,15 +761,14 @@ static FILE *open_file(const char *path, const char *mode, int data_name)
     struct stat before;
     const bool found = stat(path, &before) == 0;
     if (found && !S_ISREG(before.st_mode)) {
-        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;   // as an open would say
+        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;  // as an open would say
         return nullptr;
     }
     if (!found && (errno != ENOENT || read_only)) return nullptr;
     const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              (!data_name || open_file_allowed(fd, path));
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!data_name || open_file_allowed(fd, path));
     ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     ok = ok && (mode[0] != 'w' || ftruncate(fd, 0) == 0);
     FILE *stream = ok ? fdopen(fd, mode) : nullptr;
@@ -796,13 +785,11 @@ static VFile *open_path(const char *path, const char *mode, int data_name)
         if (!make_backup(path)) return nullptr;
         mode++;
     }
-    if (FILE *stream = open_file(path, mode, data_name))
-        return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
+    if (FILE *stream = open_file(path, mode, data_name)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
     if (read_only && len + 3 < 1024) {
         char gz[1024];
         snprintf(gz, sizeof gz, "%s.gz", path);
-        if (FILE *stream = open_file(gz, mode, data_name))
-            return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
+        if (FILE *stream = open_file(gz, mode, data_name)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
     }
     return nullptr;
 }
@@ -814,8 +801,10 @@ static int32_t lookup_lower_bound(const char *name)
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         vfs_lookup_probes++;
-        if (strcasecmp(entry_name(s_lookup[mid]), name) < 0) lo = mid + 1;
-        else hi = mid;
+        if (strcasecmp(entry_name(s_lookup[mid]), name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -842,8 +831,10 @@ static VFile *open_from_index(const char *name)
     while (plain != INT32_MAX || gz != INT32_MAX) {
         const int gzip = gz < plain;
         const DataFileEntry *e = grow_item<DataFileEntry>(&s_index, gzip ? gz : plain);
-        if (gzip) gz = lookup_take(&gz_at, gz_name);
-        else plain = lookup_take(&plain_at, name);
+        if (gzip)
+            gz = lookup_take(&gz_at, gz_name);
+        else
+            plain = lookup_take(&plain_at, name);
         FILE *stream = open_file(e->container, "rb", 1);
         if (!stream) continue;
         if (fseeko(stream, (off_t)e->offset, SEEK_SET) != 0) {
@@ -916,10 +907,10 @@ void vfs_close(VFile *f)
 // Reading
 
 // The load budget: bytes that gzip streams may still inflate, while one is open.
-static int     s_budget_depth;
+static int s_budget_depth;
 static int64_t s_budget_left;
-static int     s_budget_said;
-int64_t        vfs_inflated_bytes;
+static int s_budget_said;
+int64_t vfs_inflated_bytes;
 
 void vfs_load_budget_begin(void)
 {
@@ -946,8 +937,10 @@ static size_t gzip_fill(VFile *f)
     if (f->at_end) return 0;
     if (s_budget_depth > 0 && s_budget_left <= 0) {
         if (!s_budget_said)
-            tavi_log("Compressed files of this load inflate past %lld bytes: the rest is not "
-                     "read\n", (long long)VFS_LOAD_INFLATE_MAX);
+            tavi_log(
+                "Compressed files of this load inflate past %lld bytes: the rest is not "
+                "read\n",
+                (long long)VFS_LOAD_INFLATE_MAX);
         s_budget_said = 1;
         f->at_end = 1;
         return 0;
@@ -993,8 +986,7 @@ static size_t gzip_fill(VFile *f)
 static void note_inflate_bound(VFile *f)
 {
     if (!f->gzip || f->at_end) return;
-    tavi_log("Compressed data inflates past %lld bytes: the rest is not read\n",
-             (long long)VFS_INFLATE_MAX);
+    tavi_log("Compressed data inflates past %lld bytes: the rest is not read\n", (long long)VFS_INFLATE_MAX);
     f->at_end = 1;
 }
 
@@ -1092,7 +1084,8 @@ char *vfs_gets_line(VFile *f, char *buffer, int size, int *too_long)
         if (next == '\n') {
             vfs_take(f);
         } else if (next >= 0) {
-            while ((c = vfs_getc(f)) >= 0 && c != '\n') {}
+            while ((c = vfs_getc(f)) >= 0 && c != '\n') {
+            }
             *too_long = 1;
             buffer[0] = 0;
         }
@@ -1176,7 +1169,7 @@ void vfs_open_home_folder(void)
     while (len > 1 && path[len - 1] == '/') path[--len] = 0;
     // The path is one argument of its own: no shell sees it.
     char program[] = "xdg-open";
-    char *argv[] = {program, path, nullptr};
+    char *argv[] = { program, path, nullptr };
     pid_t pid;
     int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
     if (err != 0) tavi_log("Can't run xdg-open (%s)\n", strerror(err));

@@ -21,19 +21,19 @@
 #include <zlib.h>
 
 enum {
-    VFS_NAME_MAX      = 511,      // longest joined data path; longer ones are refused
-    VFS_PATH_MAX      = 1023,     // longest path for folder creation, ".gz" and rename
-    VFS_BACKUP_MAX    = 1000,     // longest path that gets a numbered backup
-    VFS_BACKUP_LAST   = 9999,     // backups are "%s.~1~" ... "%s.~9999~"
-    VFS_SEARCH_MAX    = 2,        // home folder, data folder
-    VFS_INPUT_SIZE    = 16384,    // compressed input buffer of a gzip stream
-    VFS_OUTPUT_SIZE   = 1024,     // decompressed output buffer of a gzip stream
-    VFS_DIGEST_BYTES  = 1048576,  // the game-data check digests this much of zzzz.saf
+    VFS_NAME_MAX = 511,               // longest joined data path; longer ones are refused
+    VFS_PATH_MAX = 1023,              // longest path for folder creation, ".gz" and rename
+    VFS_BACKUP_MAX = 1000,            // longest path that gets a numbered backup
+    VFS_BACKUP_LAST = 9999,           // backups are "%s.~1~" ... "%s.~9999~"
+    VFS_SEARCH_MAX = 2,               // home folder, data folder
+    VFS_INPUT_SIZE = 16384,           // compressed input buffer of a gzip stream
+    VFS_OUTPUT_SIZE = 1024,           // decompressed output buffer of a gzip stream
+    VFS_DIGEST_BYTES = 1048576,       // the game-data check digests this much of zzzz.saf
     VFS_ARCHIVE_MEMBERS_MAX = 65536,  // an archive header listing more is refused
     // All archives of the data folders together list at most this many members; an
     // archive that would pass it is refused whole (the shipped data has under 700).
     VFS_INDEX_MEMBERS_MAX = 131072,
-    VFS_REFUSALS_KEPT = 8,        // refused archives whose reasons start-up can name
+    VFS_REFUSALS_KEPT = 8,  // refused archives whose reasons start-up can name
     // Loose files listed from one search folder: the walk stops at one more (logged),
     // so a folder of hundreds of thousands of files costs start-up no more than this.
     // Each search folder has its own, so a crowded home folder never hides the data
@@ -41,7 +41,7 @@ enum {
     VFS_LOOSE_FILES_MAX = 32768,
 };
 
-constexpr int64_t VFS_NO_LIMIT = INT64_MAX;   // read limit of ordinary files
+constexpr int64_t VFS_NO_LIMIT = INT64_MAX;  // read limit of ordinary files
 // A gzip stream ends after this many decompressed bytes (logged once), so a small
 // file cannot stand for gigabytes.
 constexpr int64_t VFS_INFLATE_MAX = int64_t(64) << 20;
@@ -52,29 +52,29 @@ constexpr int64_t VFS_LOAD_INFLATE_MAX = int64_t(128) << 20;
 // One open file. Allocated by vfs_open, freed by vfs_close; the caller owns it in
 // between. Offsets are 64-bit so archives and files past 2 GiB stay correct.
 struct VFile {
-    FILE    *stream;
-    int64_t  member_start;        // offset in stream where the data begins
-    int64_t  read_limit;          // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
-    int64_t  position;            // bytes consumed from the start (decompressed for gzip)
-    int32_t  pushback;            // look-ahead byte of the scanner, -1 when empty
-    int32_t  gzip;                // 1 for a gzip stream (read only, no seeking)
-    int64_t  compressed_size;     // compressed bytes the stream may take
-    int64_t  compressed_read;     // compressed bytes taken so far
-    int32_t  at_end;              // the deflate data has ended (or broke off)
+    FILE *stream;
+    int64_t member_start;     // offset in stream where the data begins
+    int64_t read_limit;       // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
+    int64_t position;         // bytes consumed from the start (decompressed for gzip)
+    int32_t pushback;         // look-ahead byte of the scanner, -1 when empty
+    int32_t gzip;             // 1 for a gzip stream (read only, no seeking)
+    int64_t compressed_size;  // compressed bytes the stream may take
+    int64_t compressed_read;  // compressed bytes taken so far
+    int32_t at_end;           // the deflate data has ended (or broke off)
     z_stream inflater;
-    uint8_t  input[VFS_INPUT_SIZE];
-    uint8_t  output[VFS_OUTPUT_SIZE];
-    uint8_t *output_read;         // next undelivered byte in output
-    uint8_t *output_end;          // end of the inflated bytes in output
+    uint8_t input[VFS_INPUT_SIZE];
+    uint8_t output[VFS_OUTPUT_SIZE];
+    uint8_t *output_read;  // next undelivered byte in output
+    uint8_t *output_end;   // end of the inflated bytes in output
 };
 
 // One file known to the index: a loose file or an archive member.
 struct DataFileEntry {
-    const char *container;        // full path of the loose file or of its archive
-    const char *name;             // relative to its search path, "/"-separated
-    int64_t     offset;           // first byte within container (0 for a loose file)
-    int64_t     size;             // bytes
-    int32_t     source;           // search-path number; archives: path count + archive number
+    const char *container;  // full path of the loose file or of its archive
+    const char *name;       // relative to its search path, "/"-separated
+    int64_t offset;         // first byte within container (0 for a loose file)
+    int64_t size;           // bytes
+    int32_t source;         // search-path number; archives: path count + archive number
 };
 
 // Opening. mode is the runtime's ("rb", "wb", "ab", "r+b" ...); a mode is read-only
@@ -88,102 +88,102 @@ VFile *vfs_open(const char *name, const char *mode);
 // plain name), "" for an archive member: a writer that replaces a file by renaming a
 // temporary one renames it in the folder where it was made.
 VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size);
-void   vfs_close(VFile *f);          // null is allowed
+void vfs_close(VFile *f);  // null is allowed
 
 // Reading. Every read is bounded by the read limit and delivers the look-ahead
 // byte first.
-int    vfs_getc(VFile *f);                            // 0..255, or -1 at the end
-char  *vfs_gets(VFile *f, char *buffer, int size);    // at most size-1 bytes, keeps "\n"; null at the end
+int vfs_getc(VFile *f);                            // 0..255, or -1 at the end
+char *vfs_gets(VFile *f, char *buffer, int size);  // at most size-1 bytes, keeps "\n"; null at the end
 // One whole line for the line readers: as vfs_gets, but a line whose text (without
 // its "\n") does not fit in size-1 bytes is consumed through its "\n" and reported
 // with *too_long = 1 (the buffer then holds no line); null at the end.
-char  *vfs_gets_line(VFile *f, char *buffer, int size, int *too_long);
-size_t vfs_read(VFile *f, void *buffer, size_t count); // bytes delivered
-int    vfs_eof(VFile *f);           // 1 when no byte is left (peeks one into the look-ahead)
-int64_t vfs_tell(VFile *f);         // offset from the data start of the next byte to deliver
+char *vfs_gets_line(VFile *f, char *buffer, int size, int *too_long);
+size_t vfs_read(VFile *f, void *buffer, size_t count);  // bytes delivered
+int vfs_eof(VFile *f);       // 1 when no byte is left (peeks one into the look-ahead)
+int64_t vfs_tell(VFile *f);  // offset from the data start of the next byte to deliver
 // 1 on success; 0 for a gzip stream, a negative offset or one not below the read limit.
-int    vfs_seek(VFile *f, int64_t offset);
+int vfs_seek(VFile *f, int64_t offset);
 // Bytes the file holds from its data start (an archive member's size, a loose file's
 // current length); -1 for a gzip stream, whose length is known only once it is read.
 int64_t vfs_size(VFile *f);
 
 // Writing, straight to the stream (never through gzip).
-int    vfs_putc(VFile *f, int c);                     // 1, or 0 on failure
-int    vfs_puts(VFile *f, const char *text);          // the runtime's fputs result
+int vfs_putc(VFile *f, int c);             // 1, or 0 on failure
+int vfs_puts(VFile *f, const char *text);  // the runtime's fputs result
 size_t vfs_write(VFile *f, const void *bytes, size_t count);
-int    vfs_printf(VFile *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int    vfs_vprintf(VFile *f, const char *fmt, va_list args);
-int    vfs_flush(VFile *f);                           // the runtime's fflush result
+int vfs_printf(VFile *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int vfs_vprintf(VFile *f, const char *fmt, va_list args);
+int vfs_flush(VFile *f);  // the runtime's fflush result
 
 // Formatted reading in the manner of scanf, with the program's own rules (see
 // vfs_scan.cpp): returns the number of assignments, or -1 when the input ended
 // before the first assignment or a literal did not match. Integer targets are
 // int32_t ("h": int16_t; "l" and "ll" still store 32 bits); "%f" stores float,
 // "%lf" double, "%Lf"/"%llf"/"%qf" long double. Never allocates, never logs.
-int    vfs_scanf(VFile *f, const char *fmt, ...);
-int    vfs_vscanf(VFile *f, const char *fmt, va_list args);
+int vfs_scanf(VFile *f, const char *fmt, ...);
+int vfs_vscanf(VFile *f, const char *fmt, va_list args);
 
 // Modifier bits of vfs_scan_integer.
 enum {
-    VFS_SCAN_SUPPRESS = 1,   // "*": read but store nothing
-    VFS_SCAN_SHORT    = 2,   // "h": store 16 bits
-    VFS_SCAN_LONG     = 4,   // "l"
-    VFS_SCAN_LONGLONG = 8,   // "ll", "L", "q"
+    VFS_SCAN_SUPPRESS = 1,  // "*": read but store nothing
+    VFS_SCAN_SHORT = 2,     // "h": store 16 bits
+    VFS_SCAN_LONG = 4,      // "l"
+    VFS_SCAN_LONGLONG = 8,  // "ll", "L", "q"
 };
 // The scanner's integer conversion: base 0 takes the base from a "0x"/"0" prefix;
 // width 0 means no limit. target is an int32_t* (int16_t* with VFS_SCAN_SHORT),
 // ignored with VFS_SCAN_SUPPRESS. 1 on success, 0 when no digit could be read,
 // -1 at the end of the input.
-int    vfs_scan_integer(VFile *f, void *target, int base, int width, int modifiers);
+int vfs_scan_integer(VFile *f, void *target, int base, int width, int modifiers);
 
 // Names. "@" means the home folder (search path 0) followed by the rest.
-int    vfs_rename(const char *old_name, const char *new_name);   // 1 on success
-int    vfs_remove(const char *name);                             // 1 on success
+int vfs_rename(const char *old_name, const char *new_name);  // 1 on success
+int vfs_remove(const char *name);                            // 1 on success
 // 1 when a name taken from outside data (a track, demo or server) stays inside the
 // data and home folders once joined to them: not empty, not absolute, no ".."
 // segment ("/" and "\" both count as separators). A leading "@" is allowed.
-int    vfs_name_is_safe(const char *name);
+int vfs_name_is_safe(const char *name);
 // 1 for a name that a data file (a track, model or image file) may give for another
 // file: an "@" data name that vfs_name_is_safe accepts. Plain paths are refused.
-int    vfs_data_name_is_safe(const char *name);
+int vfs_data_name_is_safe(const char *name);
 // 1 when a data name is there in a search folder as anything at all (a file, a
 // folder, a device, a link, with or without ".gz"), or in the index: so that a file
 // that is there but does not open (vfs_open refuses all but regular files) can be
 // told from a missing one. Looked up with lstat only; nothing is opened.
-int    vfs_data_name_present(const char *name);
+int vfs_data_name_present(const char *name);
 // The two pieces concatenated as a new heap string (caller frees with free()),
 // every "\" turned into "/" and every run of "/" collapsed; null when a piece is null.
-char  *vfs_path_join(const char *a, const char *b);
+char *vfs_path_join(const char *a, const char *b);
 
 // Folders. Search path 0 is what the whole program calls the home folder.
-const char *vfs_search_path(int index);      // ends in "/"; null past the end
-int         vfs_search_path_count(void);
-const char *vfs_home_folder(void);           // vfs_search_path(0), or null without any
+const char *vfs_search_path(int index);  // ends in "/"; null past the end
+int vfs_search_path_count(void);
+const char *vfs_home_folder(void);  // vfs_search_path(0), or null without any
 // Creates every folder of the home folder and opens it with xdg-open (spawned with
 // the path as its one argument, no shell). Does not wait for it.
-void        vfs_open_home_folder(void);
+void vfs_open_home_folder(void);
 
 // The index. vfs_list_data_files: every distinct loose file and member name, ".gz"
 // endings kept, byte order, end-marked by null. vfs_data_files: the entries in
 // lookup order (source, then name); count through the pointer.
-const char *const   *vfs_list_data_files(void);
+const char *const *vfs_list_data_files(void);
 const DataFileEntry *vfs_data_files(int32_t *count);
 // The archives the index refused (a broken header, too many members, past the
 // members' budget): how many, and the i-th one's log line (the first
 // VFS_REFUSALS_KEPT only; null past them), so that a start-up that finds nothing can
 // say which archives it left out. Archives are read in three rounds under one budget:
 // the top of the data folder, the top of the home folder, then the folders below.
-int32_t              vfs_refused_archive_count(void);
-const char          *vfs_refused_archive(int32_t i);
+int32_t vfs_refused_archive_count(void);
+const char *vfs_refused_archive(int32_t i);
 
 // Start-up, first thing the program does: creates the home folder, names the log
 // file ("TAVI_LOGFILE=" + home + "lastlog.txt") and checks each search path's
 // "zzzz.saf" against DATA_ARCHIVE_DIGEST. 1 when the game data was found.
-int         vfs_startup(void);
+int vfs_startup(void);
 // 1 when the home folder is there (vfs_startup made it) as a folder this program may
 // write into; 0 with errno set when it is not (a read-only mount, a link to itself,
 // a file in its place): the log and the settings are then lost.
-int         vfs_home_writable(void);
+int vfs_home_writable(void);
 // The digest the start-up check expects: 40 hex digits, made at build time from
 // the first 1 MiB of the shipped zzzz.saf. It is not part of the data library: the
 // build links it into each program (the object library skarvo_digest), so the
@@ -194,8 +194,8 @@ const char *vfs_data_archive_digest(void);
 // The gzip budget of one load (a track and what it names): from begin to end every
 // gzip stream draws its inflated bytes from VFS_LOAD_INFLATE_MAX; once it is spent,
 // streams end early, said once in the log. Nested begins are not counted.
-void        vfs_load_budget_begin(void);
-void        vfs_load_budget_end(void);
+void vfs_load_budget_begin(void);
+void vfs_load_budget_end(void);
 // Bytes inflated by every gzip stream since the start (a measure for tests).
 extern int64_t vfs_inflated_bytes;
 
@@ -206,8 +206,8 @@ struct VfsHooks {
     int (*quit_requested)(void);
 };
 extern VfsHooks vfs_hooks;
-int         vfs_quit_requested(void);
+int vfs_quit_requested(void);
 
 // Test seam: forget the search paths and the index, so that a test can change
 // SK_HOME / XDG_DATA_HOME and start a fresh "run". Open files stay valid.
-void        vfs_reset_for_test(void);
+void vfs_reset_for_test(void);

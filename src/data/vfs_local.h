@@ -22,8 +22,7 @@ VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip);
 // records, container = path, the given source). Returns the number of members, or
 // -1 when the header is broken or refused: its members are then dropped again and
 // the reason is logged.
-int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source,
-                     GrowArray *entries);
+int vfs_archive_read(FILE *stream, const char *path, int64_t file_size, int32_t source, GrowArray *entries);
 // Frees the strings of entries[from..count) and shrinks the count to from.
 void vfs_entries_drop(GrowArray *entries, int32_t from);
 

@@ -23,7 +23,7 @@ enum { SCAN_NO_WIDTH = 1000000 };
 
 // The scan in progress: the file and the bytes taken so far by this call.
 struct Scan {
-    VFile  *file;
+    VFile *file;
     int32_t taken;
 };
 
@@ -95,15 +95,17 @@ static int scan_integer(Scan *s, void *target, int base, int width, int modifier
     if (!have_digit) return 0;
     if (negative) value = 0u - value;
     if (!(modifiers & VFS_SCAN_SUPPRESS) && target) {
-        if (modifiers & VFS_SCAN_SHORT) *(int16_t *)target = (int16_t)(uint16_t)value;
-        else *(int32_t *)target = (int32_t)value;
+        if (modifiers & VFS_SCAN_SHORT)
+            *(int16_t *)target = (int16_t)(uint16_t)value;
+        else
+            *(int32_t *)target = (int32_t)value;
     }
     return 1;
 }
 
 int vfs_scan_integer(VFile *f, void *target, int base, int width, int modifiers)
 {
-    Scan s = {f, 0};
+    Scan s = { f, 0 };
     return scan_integer(&s, target, base, width, modifiers);
 }
 
@@ -167,7 +169,7 @@ static int scan_real(Scan *s, long double *out, int width)
         while (width > 0 && (c = scan_peek(s)) >= '0' && c <= '9') {
             scan_take(s);
             width--;
-            if (e < 100000000) e = e * 10 + (c - '0');    // far past any finite value
+            if (e < 100000000) e = e * 10 + (c - '0');  // far past any finite value
         }
         exponent += exp_negative ? -e : e;
     }
@@ -183,7 +185,7 @@ static int scan_real(Scan *s, long double *out, int width)
 
 int vfs_vscanf(VFile *f, const char *fmt, va_list args)
 {
-    Scan scan = {f, 0};
+    Scan scan = { f, 0 };
     Scan *s = &scan;
     int assigned = 0;
     // An input failure returns the assignments so far, or -1 when there are none.
@@ -232,7 +234,11 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
         int letter = *p++;
 
         switch (letter) {
-        case 'd': case 'i': case 'o': case 'x': case 'X': {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'x':
+        case 'X': {
             if (skip_space(s) < 0) return input_failure();
             int base = letter == 'd' ? 10 : letter == 'i' ? 0 : letter == 'o' ? 8 : 16;
             void *target = suppress ? nullptr : va_arg(args, void *);
@@ -256,9 +262,12 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
                                                                 : std::isfinite((float)value);
             if (!finite) return assigned;
             if (!suppress) {
-                if (modifiers & VFS_SCAN_LONGLONG) *(long double *)target = value;
-                else if (modifiers & VFS_SCAN_LONG) *(double *)target = (double)value;
-                else *(float *)target = (float)value;
+                if (modifiers & VFS_SCAN_LONGLONG)
+                    *(long double *)target = value;
+                else if (modifiers & VFS_SCAN_LONG)
+                    *(double *)target = (double)value;
+                else
+                    *(float *)target = (float)value;
                 assigned++;
             }
             break;
@@ -309,7 +318,7 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
                     member[*p++] = true;
                 }
             }
-            if (!*p) return assigned;                 // the set has no end
+            if (!*p) return assigned;  // the set has no end
             p++;
             char *out = suppress ? nullptr : va_arg(args, char *);
             int n = 0, c;
@@ -328,12 +337,13 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
         case 'n': {
             if (suppress) break;
             void *target = va_arg(args, void *);
-            if (modifiers & VFS_SCAN_SHORT) *(int16_t *)target = (int16_t)s->taken;
-            else *(int32_t *)target = s->taken;
+            if (modifiers & VFS_SCAN_SHORT)
+                *(int16_t *)target = (int16_t)s->taken;
+            else
+                *(int32_t *)target = s->taken;
             break;
         }
-        default:
-            return assigned;
+        default: return assigned;
         }
     }
     return assigned;

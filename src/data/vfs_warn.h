@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
-enum { VFS_WARN_SHOWN = 5 };       // warnings printed in full per reading
+enum { VFS_WARN_SHOWN = 5 };  // warnings printed in full per reading
 
 struct VfsWarnCap {
-    int32_t shown;                 // printed so far
-    int32_t held_back;             // counted, not printed
+    int32_t shown;      // printed so far
+    int32_t held_back;  // counted, not printed
 };
 
 // Prints the warning on the message print (con_printf) while fewer than

@@ -52,7 +52,7 @@ void edit_brush_held_step(const EditBrush *b)
 static int32_t grid_index(double v, double spacing, double (*round)(double), int32_t n)
 {
     const double g = round(v / spacing);
-    if (!(g > 0)) return 0;                 // NaN too
+    if (!(g > 0)) return 0;  // NaN too
     return g > n - 1 ? n - 1 : (int32_t)g;
 }
 
@@ -78,11 +78,11 @@ static void finish_application(Terrain *t, int32_t x0, int32_t z0, int32_t x1, i
 
 // Smooth's disc: the sum of the pre-stroke heights around (i, j), edge-clamped.
 struct SmoothDisc {
-    int32_t              r;
-    std::vector<int32_t> half;          // half-width of row offset 0 .. r - 1
-    double               sum = 0;
-    int32_t              samples = 1;
-    int32_t              last_i = -2, last_j = -2;
+    int32_t r;
+    std::vector<int32_t> half;  // half-width of row offset 0 .. r - 1
+    double sum = 0;
+    int32_t samples = 1;
+    int32_t last_i = -2, last_j = -2;
 };
 
 static void smooth_fresh(SmoothDisc *d, const Terrain *t, const float *h, int32_t i, int32_t j)
@@ -138,7 +138,7 @@ void edit_brush_apply(int32_t mode, const EditBrush *b)
     if (mode == EDIT_MODE_SMUDGE) {
         const float dx = editor.smudge_x - b->x, dz = editor.smudge_z - b->z;
         const float len2 = dx * dx + dz * dz;
-        if (len2 < 1) return;               // waits for one unit of movement
+        if (len2 < 1) return;  // waits for one unit of movement
         const float len = sqrtf(len2);
         ux = dx / len;
         uz = dz / len;
@@ -160,7 +160,8 @@ void edit_brush_apply(int32_t mode, const EditBrush *b)
     }
     int32_t smudge_samples = 1;
     while ((float)smudge_samples * (sp * 0.5f) < a * sp) smudge_samples++;
-    const bool gradient_limit = mode >= EDIT_MODE_GRADIENT_LINEAR_PAINT && mode <= EDIT_MODE_GRADIENT_RADIAL_ADD;
+    const bool gradient_limit = mode >= EDIT_MODE_GRADIENT_LINEAR_PAINT &&
+                                mode <= EDIT_MODE_GRADIENT_RADIAL_ADD;
     const float rate = std::clamp(a, 0.0f, 1.0f);
 
     for (int32_t j = z0; j <= z1; j++) {

@@ -10,18 +10,18 @@
 enum EditSubMode { EDIT_SUBMODE_ASSIGN = 0, EDIT_SUBMODE_RAISE_ONLY = 1, EDIT_SUBMODE_LOWER_ONLY = 2 };
 
 enum {
-    EDIT_BRUSH_CADENCE = 32,            // steps between brush applications (4 per second)
-    EDIT_SNAP_CADENCE = 16,             // steps between Snap applications (8 per second)
+    EDIT_BRUSH_CADENCE = 32,  // steps between brush applications (4 per second)
+    EDIT_SNAP_CADENCE = 16,   // steps between Snap applications (8 per second)
 };
 
 struct EditBrush {
-    float   radius;                     // window pixels, the "Radius" slider
-    float   focus;                      // 0 .. 1: inner radius / outer radius
-    float   strength;                   // -5 .. 5: the rate is 2^strength
-    float   zoom;                       // the view's zoom
-    int32_t submode;                    // EditSubMode
-    int32_t window_height;              // pixels
-    float   x, z;                       // the cursor's world point
+    float radius;           // window pixels, the "Radius" slider
+    float focus;            // 0 .. 1: inner radius / outer radius
+    float strength;         // -5 .. 5: the rate is 2^strength
+    float zoom;             // the view's zoom
+    int32_t submode;        // EditSubMode
+    int32_t window_height;  // pixels
+    float x, z;             // the cursor's world point
 };
 
 // Outer radius in world units: radius x world size / (window height x 2^zoom).

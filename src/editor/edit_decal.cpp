@@ -39,7 +39,10 @@ void set_angle(Decal *d, float a)
 
 }  // namespace
 
-int edit_decal_same_kind(const Decal *a, const Decal *b) { return a->texture == b->texture && a->pixels == b->pixels; }
+int edit_decal_same_kind(const Decal *a, const Decal *b)
+{
+    return a->texture == b->texture && a->pixels == b->pixels;
+}
 
 void edit_decal_pick(const EditCursor *c, const EditDecalSettings *s)
 {
@@ -76,7 +79,7 @@ void edit_decal_place(int single, const EditCursor *c, const EditDecalSettings *
     float x = c->x, z = c->z;
     if (single) {
         const float dx = c->x - d.x, dz = c->z - d.z, len = std::sqrt(dx * dx + dz * dz);
-        if (!(len > 0)) return;                 // no direction toward the cursor
+        if (!(len > 0)) return;  // no direction toward the cursor
         x = d.x + dx / len * step;
         z = d.z + dz / len * step;
     }
@@ -170,8 +173,10 @@ void edit_decal_delete(float radius, const EditCursor *c, const EditDecalSetting
         Decal *d = decal_at(t, i);
         if (considered(d, sel ? &like : nullptr, s) && within(d->x, d->z, c->x, c->z, radius)) {
             free(d->name);
-            if (i == editor.selected_decal) cleared = 1;
-            else if (i < editor.selected_decal) selected--;
+            if (i == editor.selected_decal)
+                cleared = 1;
+            else if (i < editor.selected_decal)
+                selected--;
             continue;
         }
         if (kept != i) *decal_at(t, kept) = *d;

@@ -19,14 +19,14 @@ enum EditDecalOrientation {
 struct Decal;
 
 struct EditDecalSettings {
-    float   spacing;                    // the Decals "Spacing" slider
-    int32_t orientation;                // EditDecalOrientation
-    int32_t hide_different;             // "Hide different": 1 "Yes"
+    float spacing;           // the Decals "Spacing" slider
+    int32_t orientation;     // EditDecalOrientation
+    int32_t hide_different;  // "Hide different": 1 "Yes"
 };
 
 // Two decals are of one kind when they share both their texture and their image; with
 // "Hide different" the tool and its markers consider only the selected decal's kind.
-int  edit_decal_same_kind(const Decal *a, const Decal *b);
+int edit_decal_same_kind(const Decal *a, const Decal *b);
 
 // Press: selects a decal by its centre (handle 1) or turning handle (handle 2), else
 // paints a copy of the selected decal at the cursor (handle 0).

@@ -176,7 +176,9 @@ void edit_draw_gradient(int32_t index)
     handle(g->end_x, g->end_z, p, BLACK, WHITE, a);
     if (selected) {
         float r;
-        const GradientPoint *sp = editor.mode == EDIT_MODE_GRADIENT_EDIT ? gradient_point(g, editor.selected_point) : nullptr;
+        const GradientPoint *sp = editor.mode == EDIT_MODE_GRADIENT_EDIT
+                                      ? gradient_point(g, editor.selected_point)
+                                      : nullptr;
         if (sp) {
             r = sp->distance;
         } else {
@@ -214,7 +216,8 @@ static double sample_step(double step, double pixel)
 // beyond it on each side, so no line into the window is cut short. The count, at most
 // (hi - lo) / step + 3, bounds the work whatever the profile's distances are. Returns
 // the count (0 when none) and the first index in *k0.
-static int32_t visible_run(double base, double step, double lo, double hi, double first, double last, double *k0)
+static int32_t visible_run(double base, double step, double lo, double hi, double first, double last,
+                           double *k0)
 {
     const double a = std::fmax(first, std::ceil((lo - base) / step) - 1);
     const double b = std::fmin(last, std::floor((hi - base) / step) + 1);
@@ -285,7 +288,8 @@ static void draw_profile_graph(void)
             const double span = (double)gradient_point(g, i + 1)->distance - pt->distance;
             double k0;
             // Samples strictly inside the segment: k x step < span.
-            const int32_t count = visible_run(pt->distance, curve_step, lo, hi, 1, std::ceil(span / curve_step) - 1, &k0);
+            const int32_t count = visible_run(pt->distance, curve_step, lo, hi, 1,
+                                              std::ceil(span / curve_step) - 1, &k0);
             for (int32_t k = 0; k < count; k++) {
                 const double d = (k0 + k) * curve_step;
                 if (!(d < span)) break;
@@ -460,8 +464,10 @@ static void draw_markers(void)
     case EDIT_MODE_GRADIENT_PLACEMENT:
     case EDIT_MODE_GRADIENT_EDIT:
         for (int32_t i = 0; i < editor.gradients.count; i++) edit_draw_gradient(i);
-        if (mode == EDIT_MODE_GRADIENT_EDIT) draw_profile_graph();
-        else if (mode != EDIT_MODE_GRADIENT_PLACEMENT) edit_draw_brush();
+        if (mode == EDIT_MODE_GRADIENT_EDIT)
+            draw_profile_graph();
+        else if (mode != EDIT_MODE_GRADIENT_PLACEMENT)
+            edit_draw_brush();
         break;
     case EDIT_MODE_TIMING_GATE: draw_gates(); break;
     case EDIT_MODE_BILLBOARDS: draw_billboards(); break;
@@ -517,11 +523,20 @@ static void choice_row(SettingChoice *c, int32_t widget)
 static void clear_tool_rects(void)
 {
     UiRect *rects[] = {
-        &edit_billboard_spacing.rect, &edit_billboard_height.rect, &edit_new_gradient_button.rect,
-        &edit_copy_gradient_button.rect, &edit_segment_type.rect, &edit_granularity.rect,
-        &edit_set_from_terrain_button.rect, &edit_flatten_button.rect, &edit_set_switch_button.rect,
-        &edit_clear_switch_button.rect, &edit_tile.rect, &edit_decal_spacing.rect,
-        &edit_orientation.rect, &edit_hide_different.rect,
+        &edit_billboard_spacing.rect,
+        &edit_billboard_height.rect,
+        &edit_new_gradient_button.rect,
+        &edit_copy_gradient_button.rect,
+        &edit_segment_type.rect,
+        &edit_granularity.rect,
+        &edit_set_from_terrain_button.rect,
+        &edit_flatten_button.rect,
+        &edit_set_switch_button.rect,
+        &edit_clear_switch_button.rect,
+        &edit_tile.rect,
+        &edit_decal_spacing.rect,
+        &edit_orientation.rect,
+        &edit_hide_different.rect,
     };
     for (UiRect *r : rects) ui_rect_clear(r);
 }
@@ -608,7 +623,7 @@ static void draw_panel(void)
 {
     const float H = (float)edit_view_height();
     ui_begin_overlay(64);
-    glTranslatef(0, 1, 0);                      // the window's top-left corner
+    glTranslatef(0, 1, 0);  // the window's top-left corner
     panel_layout = UiLayout{ { 0, 0 }, { H / 64.0f, -H / 64.0f } };
     edit_panel_rect = UiRect{ -1, -1, (int32_t)(PANEL_WIDTH * H / 64.0f), (int32_t)H + 1 };
 
@@ -649,8 +664,8 @@ static void draw_panel(void)
     clear_tool_rects();
     tool_rows();
 
-    snprintf(text, sizeof text, "%.2f %.2f %.2f", cursor_x, edit_terrain_height(editor.terrain, cursor_x, cursor_z),
-             cursor_z);
+    snprintf(text, sizeof text, "%.2f %.2f %.2f", cursor_x,
+             edit_terrain_height(editor.terrain, cursor_x, cursor_z), cursor_z);
     text_row(text);
     text_row(editor.status ? editor.status : "");
     ui_end();

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-constexpr float GRADIENT_NEW_LENGTH = 50;      // a new gradient's axis, along +x
-constexpr float GRADIENT_COPY_OFFSET = 10;     // a copy lies this far to the side of its source
+constexpr float GRADIENT_NEW_LENGTH = 50;   // a new gradient's axis, along +x
+constexpr float GRADIENT_COPY_OFFSET = 10;  // a copy lies this far to the side of its source
 enum {
     // Set From Terrain takes at most this many samples. A gradient read from a damaged
     // edinfo can be absurdly long; the cap keeps the button from running without end.
@@ -24,13 +24,16 @@ Gradient *edit_selected_gradient(void)
 }
 
 static int32_t point_count(const Gradient *g) { return g->points.count; }
-static GradientPoint *gradient_point_at(const Gradient *g, int32_t i) { return grow_item<GradientPoint>(&g->points, i); }
+static GradientPoint *gradient_point_at(const Gradient *g, int32_t i)
+{
+    return grow_item<GradientPoint>(&g->points, i);
+}
 static uint8_t *segment(const Gradient *g, int32_t i) { return grow_item<uint8_t>(&g->types, i); }
 
 // Appends a point and its segment type; a failed growth leaves the profile as it was.
 static int append_point(Gradient *g, float distance, float height, uint8_t type)
 {
-    const GradientPoint p = {distance, height};
+    const GradientPoint p = { distance, height };
     if (!grow_append(&g->points, &p)) return 0;
     if (!grow_append(&g->types, &type)) {
         g->points.count--;
@@ -60,7 +63,7 @@ static int insert_point(Gradient *g, int32_t i, float distance, float height, ui
     uint8_t *t = segment(g, 0);
     memmove(p + i + 1, p + i, (size_t)(n - 1 - i) * sizeof *p);
     memmove(t + i + 1, t + i, (size_t)(n - 1 - i));
-    p[i] = GradientPoint{distance, height};
+    p[i] = GradientPoint{ distance, height };
     t[i] = type;
     return 1;
 }
@@ -124,7 +127,7 @@ int edit_gradient_copy(void)
         ax /= len;
         az /= len;
     } else {
-        ax = 1;                         // a point-like gradient: the side of a +x axis
+        ax = 1;  // a point-like gradient: the side of a +x axis
         az = 0;
     }
     const float ox = az * GRADIENT_COPY_OFFSET, oz = -ax * GRADIENT_COPY_OFFSET;
@@ -133,7 +136,8 @@ int edit_gradient_copy(void)
     copy->end_x = src->end_x + ox;
     copy->end_z = src->end_z + oz;
     for (int32_t i = 0; i < point_count(src); i++)
-        append_point(copy, gradient_point_at(src, i)->distance, gradient_point_at(src, i)->height, *segment(src, i));
+        append_point(copy, gradient_point_at(src, i)->distance, gradient_point_at(src, i)->height,
+                     *segment(src, i));
     return 1;
 }
 
@@ -246,7 +250,8 @@ float edit_gradient_radial_height(float x, float z)
 // Height of the line through points a and b at point i's distance.
 static float chord_at(const Gradient *g, int32_t a, int32_t b, int32_t i)
 {
-    const GradientPoint *pa = gradient_point_at(g, a), *pb = gradient_point_at(g, b), *pi = gradient_point_at(g, i);
+    const GradientPoint *pa = gradient_point_at(g, a), *pb = gradient_point_at(g, b),
+                        *pi = gradient_point_at(g, i);
     const float dd = pb->distance - pa->distance;
     if (dd == 0) return pa->height;
     return pa->height + (pi->distance - pa->distance) * (pb->height - pa->height) / dd;
@@ -358,8 +363,7 @@ void edit_placement_drag(float x, float z)
 void edit_placement_release(void)
 {
     const Gradient *g = edit_selected_gradient();
-    if (g && (editor.drag_handle == 1 || editor.drag_handle == 2) && is_flat(g, 2))
-        edit_gradient_flatten();
+    if (g && (editor.drag_handle == 1 || editor.drag_handle == 2) && is_flat(g, 2)) edit_gradient_flatten();
 }
 
 // ---- Gradient Edit --------------------------------------------------------------------------
@@ -379,7 +383,8 @@ int32_t edit_profile_click(float x, float z, float pick)
     }
     editor.drag_handle = 0;
     for (int32_t i = 1; i < point_count(g); i++) {
-        const float x0 = sx + gradient_point_at(g, i - 1)->distance, x1 = sx + gradient_point_at(g, i)->distance;
+        const float x0 = sx + gradient_point_at(g, i - 1)->distance,
+                    x1 = sx + gradient_point_at(g, i)->distance;
         if (!(x0 < x && x < x1)) continue;
         // The new point splits the segment without changing its kind.
         const uint8_t type = *segment(g, i - 1);
@@ -432,10 +437,7 @@ static float vertex_height(const Terrain *t, const float *h, int32_t i, int32_t 
     return h[(size_t)j * n + i];
 }
 
-static int32_t cell_shift(const Terrain *t, int32_t level)
-{
-    return std::clamp(t->grid_log2 - level, 0, 24);
-}
+static int32_t cell_shift(const Terrain *t, int32_t level) { return std::clamp(t->grid_log2 - level, 0, 24); }
 
 // Height on the level's triangle for a point at cell corner (x0, z0) + (fx, fz).
 static float cell_height(const Terrain *t, int32_t shift, int32_t x0, int32_t z0, float fx, float fz)
@@ -443,8 +445,8 @@ static float cell_height(const Terrain *t, int32_t shift, int32_t x0, int32_t z0
     const float *h = source_heights(t);
     const int32_t s = 1 << shift;
     const float fs = (float)s;
-    int32_t bx_i, bz_i, xx, xz, zx, zz;     // corners B, X, Z
-    float bx, bz;                           // distances from B along x and z
+    int32_t bx_i, bz_i, xx, xz, zx, zz;  // corners B, X, Z
+    float bx, bz;                        // distances from B along x and z
     if ((((x0 >> shift) + (z0 >> shift)) & 1) == 0) {
         // Diagonal from (x0, z0) to (x0 + s, z0 + s).
         if (fz <= fx) {

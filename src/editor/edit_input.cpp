@@ -31,33 +31,43 @@ MenuButton edit_tool_buttons[16] = {
     { edit_mode_labels[15], {} },
 };
 SettingChoice edit_submode = { "SubMode", submode_options, 3, 0, {} };
-MenuButton    edit_save_button = { "Save", {} };
+MenuButton edit_save_button = { "Save", {} };
 SettingNumber edit_zoom = { "Zoom", 1.0, 0.125, -3.0, 8.0, {}, 0, 0 };
 SettingNumber edit_strength = { "Strength", 3.0, 0.25, -5.0, 5.0, {}, 0, 0 };
 SettingNumber edit_focus = { "Focus", 0.5, 0.03125, 0.0, 1.0, {}, 0, 0 };
 SettingNumber edit_radius = { "Radius", 64.0, 1.0, 1.0, 128.0, {}, 0, 0 };
 SettingNumber edit_billboard_spacing = { "Spacing", 1.0, 0.25, 0.25, 1000.0, {}, 0, 0 };
 SettingNumber edit_billboard_height = { "Height", 0.0, 0.25, -50.0, 50.0, {}, 0, 0 };
-MenuButton    edit_new_gradient_button = { "New Gradient", {} };
-MenuButton    edit_copy_gradient_button = { "Copy Gradient", {} };
+MenuButton edit_new_gradient_button = { "New Gradient", {} };
+MenuButton edit_copy_gradient_button = { "Copy Gradient", {} };
 SettingChoice edit_segment_type = { "Segment Type", segment_options, 2, 0, {} };
 SettingNumber edit_granularity = { "Granularity", 0.0, 0.0625, 0.0, 1.0, {}, 0, 0 };
-MenuButton    edit_set_from_terrain_button = { "Set From Terrain", {} };
-MenuButton    edit_flatten_button = { "Flatten", {} };
-MenuButton    edit_set_switch_button = { "Set AI Switch Point", {} };
-MenuButton    edit_clear_switch_button = { "Clear AI Switch Point", {} };
+MenuButton edit_set_from_terrain_button = { "Set From Terrain", {} };
+MenuButton edit_flatten_button = { "Flatten", {} };
+MenuButton edit_set_switch_button = { "Set AI Switch Point", {} };
+MenuButton edit_clear_switch_button = { "Clear AI Switch Point", {} };
 SettingNumber edit_tile = { "Tile", 0.0, 1.0, 0.0, 255.0, {}, 0, 0 };
 SettingNumber edit_decal_spacing = { "Spacing", 0.75, 0.0625, 0.25, 4.0, {}, 0, 0 };
 SettingChoice edit_orientation = { "Orientation", orientation_options, 5, 2, {} };
 SettingChoice edit_hide_different = { "Hide different", no_yes_options, 2, 0, {} };
-UiRect        edit_panel_rect;
+UiRect edit_panel_rect;
 
 const UiRect *const edit_panel_hit_list[EDIT_WIDGET_COUNT + 1] = {
-    &edit_tool_buttons[0].rect,  &edit_tool_buttons[1].rect,  &edit_tool_buttons[2].rect,
-    &edit_tool_buttons[3].rect,  &edit_tool_buttons[4].rect,  &edit_tool_buttons[5].rect,
-    &edit_tool_buttons[6].rect,  &edit_tool_buttons[7].rect,  &edit_tool_buttons[8].rect,
-    &edit_tool_buttons[9].rect,  &edit_tool_buttons[10].rect, &edit_tool_buttons[11].rect,
-    &edit_tool_buttons[12].rect, &edit_tool_buttons[13].rect, &edit_tool_buttons[14].rect,
+    &edit_tool_buttons[0].rect,
+    &edit_tool_buttons[1].rect,
+    &edit_tool_buttons[2].rect,
+    &edit_tool_buttons[3].rect,
+    &edit_tool_buttons[4].rect,
+    &edit_tool_buttons[5].rect,
+    &edit_tool_buttons[6].rect,
+    &edit_tool_buttons[7].rect,
+    &edit_tool_buttons[8].rect,
+    &edit_tool_buttons[9].rect,
+    &edit_tool_buttons[10].rect,
+    &edit_tool_buttons[11].rect,
+    &edit_tool_buttons[12].rect,
+    &edit_tool_buttons[13].rect,
+    &edit_tool_buttons[14].rect,
     &edit_tool_buttons[15].rect,
     &edit_submode.rect,
     &edit_save_button.rect,
@@ -107,10 +117,7 @@ double edit_zoom_scale(void) { return std::exp2(zoom_exponent()); }
 
 int32_t edit_view_height(void) { return ui_window_height > 0 ? ui_window_height : 1; }
 
-static double world_size(void)
-{
-    return editor.terrain ? (double)editor.terrain->world_size : 0.0;
-}
+static double world_size(void) { return editor.terrain ? (double)editor.terrain->world_size : 0.0; }
 
 double edit_pixel_size(void) { return world_size() / ((double)edit_view_height() * edit_zoom_scale()); }
 
@@ -233,7 +240,8 @@ static EditCursor object_cursor(const EditBrush *b) { return EditCursor{ b->x, b
 
 static EditDecalSettings decal_settings(void)
 {
-    return EditDecalSettings{ (float)edit_decal_spacing.value, edit_orientation.index, edit_hide_different.index };
+    return EditDecalSettings{ (float)edit_decal_spacing.value, edit_orientation.index,
+                              edit_hide_different.index };
 }
 
 // The press actions of the tools in the view.
@@ -264,14 +272,16 @@ static void tool_press(void)
     }
     case EDIT_MODE_STATUES: edit_statue_press(&c); break;
     case EDIT_MODE_DECALS: edit_decal_pick(&c, &ds); break;
-    default: break;          // gradient paint and Tilemap Edit work in the held step
+    default: break;  // gradient paint and Tilemap Edit work in the held step
     }
 }
 
 static void tool_release(void)
 {
-    if (editor.mode <= EDIT_MODE_SNAP) edit_brush_release();
-    else if (editor.mode == EDIT_MODE_GRADIENT_PLACEMENT) edit_placement_release();
+    if (editor.mode <= EDIT_MODE_SNAP)
+        edit_brush_release();
+    else if (editor.mode == EDIT_MODE_GRADIENT_PLACEMENT)
+        edit_placement_release();
 }
 
 static void tool_held_step(void)
@@ -304,9 +314,15 @@ static void step_slider(SettingNumber *n, float by, bool upper_limit)
 }
 
 static const int32_t digit_tools[9] = {
-    EDIT_MODE_SMOOTH, EDIT_MODE_SNAP, EDIT_MODE_GRADIENT_LINEAR_PAINT, EDIT_MODE_GRADIENT_LINEAR_ADD,
-    EDIT_MODE_GRADIENT_RADIAL_PAINT, EDIT_MODE_GRADIENT_RADIAL_ADD, EDIT_MODE_GRADIENT_PLACEMENT,
-    EDIT_MODE_GRADIENT_EDIT, EDIT_MODE_TIMING_GATE,
+    EDIT_MODE_SMOOTH,
+    EDIT_MODE_SNAP,
+    EDIT_MODE_GRADIENT_LINEAR_PAINT,
+    EDIT_MODE_GRADIENT_LINEAR_ADD,
+    EDIT_MODE_GRADIENT_RADIAL_PAINT,
+    EDIT_MODE_GRADIENT_RADIAL_ADD,
+    EDIT_MODE_GRADIENT_PLACEMENT,
+    EDIT_MODE_GRADIENT_EDIT,
+    EDIT_MODE_TIMING_GATE,
 };
 
 // Delete / "x", "X" and "d": the object tools' keys; 0 in the other tools.
@@ -318,9 +334,12 @@ static int object_key(int32_t key)
     const EditDecalSettings ds = decal_settings();
     const int32_t mode = editor.mode;
     if (key == UI_KEY_DELETE || key == 'x') {
-        if (mode == EDIT_MODE_BILLBOARDS) edit_billboard_delete(&c);
-        else if (mode == EDIT_MODE_STATUES) edit_statue_delete(&c);
-        else if (mode == EDIT_MODE_DECALS) edit_decal_delete(0, &c, &ds);
+        if (mode == EDIT_MODE_BILLBOARDS)
+            edit_billboard_delete(&c);
+        else if (mode == EDIT_MODE_STATUES)
+            edit_statue_delete(&c);
+        else if (mode == EDIT_MODE_DECALS)
+            edit_decal_delete(0, &c, &ds);
         return mode == EDIT_MODE_BILLBOARDS || mode == EDIT_MODE_STATUES;
     }
     if (key == 'X') {
@@ -329,9 +348,12 @@ static int object_key(int32_t key)
         return 1;
     }
     if (key == 'd') {
-        if (mode == EDIT_MODE_STATUES) edit_statue_duplicate(&c);
-        else if (mode == EDIT_MODE_DECALS) edit_decal_place(1, &c, &ds);
-        else return 0;
+        if (mode == EDIT_MODE_STATUES)
+            edit_statue_duplicate(&c);
+        else if (mode == EDIT_MODE_DECALS)
+            edit_decal_place(1, &c, &ds);
+        else
+            return 0;
         return 1;
     }
     return 0;
@@ -406,10 +428,22 @@ int edit_handle_input(int32_t code, int32_t pressed)
     }
     if (pressed) {
         const float quarter = (float)(world_size() / edit_zoom_scale() * 0.25);
-        if (is_key(code, menu_keys.left)) { editor.view_x -= quarter; return 1; }
-        if (is_key(code, menu_keys.right)) { editor.view_x += quarter; return 1; }
-        if (is_key(code, menu_keys.up)) { editor.view_z -= quarter; return 1; }
-        if (is_key(code, menu_keys.down)) { editor.view_z += quarter; return 1; }
+        if (is_key(code, menu_keys.left)) {
+            editor.view_x -= quarter;
+            return 1;
+        }
+        if (is_key(code, menu_keys.right)) {
+            editor.view_x += quarter;
+            return 1;
+        }
+        if (is_key(code, menu_keys.up)) {
+            editor.view_z -= quarter;
+            return 1;
+        }
+        if (is_key(code, menu_keys.down)) {
+            editor.view_z += quarter;
+            return 1;
+        }
     }
     if (character && pressed) return character_key(code);
     return 0;

@@ -126,8 +126,10 @@ void edit_gate_switch_point(int set)
     const int32_t n = timing_gates.first_lap_count + timing_gates.normal_lap_count;
     for (int32_t k = 0; k < n; k++) {
         int32_t &e = timing_gates.laps[k];
-        if (set && e == marked) e = plain;
-        else if (!set && e == plain) e = marked;
+        if (set && e == marked)
+            e = plain;
+        else if (!set && e == plain)
+            e = marked;
     }
 }
 
@@ -169,7 +171,7 @@ static void place_billboard_copy(const EditCursor *c)
 {
     const Billboard *sel = grow_item<Billboard>(&billboards, editor.selected_billboard);
     if (!sel) return;
-    const Billboard from = *sel;      // the list may move while growing
+    const Billboard from = *sel;  // the list may move while growing
     const int32_t i = track_add_billboard(c->x, from.y_offset, c->z, from.size, from.aspect, nullptr);
     Billboard *b = grow_item<Billboard>(&billboards, i);
     if (!b || i == editor.selected_billboard) return;
@@ -240,7 +242,8 @@ void edit_statue_press(const EditCursor *c)
     }
     for (int32_t i = 0; i < statues.count; i++) {
         const Statue *s = statue_at(i);
-        const float hx = s->x - std::sin(s->angle) * 4 * c->pick, hz = s->z - std::cos(s->angle) * 4 * c->pick;
+        const float hx = s->x - std::sin(s->angle) * 4 * c->pick,
+                    hz = s->z - std::cos(s->angle) * 4 * c->pick;
         if (within(hx, hz, c, r)) {
             editor.selected_statue = i;
             editor.drag_handle = 2;
@@ -263,9 +266,9 @@ void edit_statue_drag(const EditCursor *c)
         set_modified();
         objgrid_rebuild();
     } else if (editor.drag_handle == 2) {
-        if (s->angle >= 3.25f) return;           // faces the camera: no heading
+        if (s->angle >= 3.25f) return;  // faces the camera: no heading
         float a = std::atan2(s->x - c->x, s->z - c->z);
-        if (s->angle <= -2 * PI) a -= 4 * PI;    // stays upright
+        if (s->angle <= -2 * PI) a -= 4 * PI;  // stays upright
         s->angle = a;
         track_reseat_statue(s);
         set_modified();

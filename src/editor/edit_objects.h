@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct EditCursor {
-    float x, z;                         // the cursor's world point
-    float pick;                         // pick size in world units
+    float x, z;  // the cursor's world point
+    float pick;  // pick size in world units
 };
 
 // ---- Timing gates ------------------------------------------------------------------------
@@ -29,7 +29,7 @@ const char *edit_gate_switch_text(void);
 int32_t edit_billboard_search(const EditCursor *c);
 // Press: selects the billboard under the cursor (its y offset into *height, the
 // "Height" slider) or places a copy of the selected one. 1 when one was selected.
-int  edit_billboard_press(const EditCursor *c, float *height);
+int edit_billboard_press(const EditCursor *c, float *height);
 // Held-button step: lays copies `spacing` x aspect x size apart, never on another.
 void edit_billboard_paint(const EditCursor *c, float spacing);
 // Deletes the billboard under the cursor unless it is one of the built-in ones.
@@ -38,8 +38,8 @@ void edit_billboard_delete(const EditCursor *c);
 void edit_billboard_set_height(float y_offset);
 
 // ---- Statues -----------------------------------------------------------------------------
-void edit_statue_press(const EditCursor *c);     // selects by position or turning handle
-void edit_statue_drag(const EditCursor *c);      // moves (handle 1) or turns (handle 2)
-void edit_statue_delete(const EditCursor *c);    // one statue under the cursor, not a start gate's
-void edit_statue_duplicate(const EditCursor *c); // a copy of the selected statue at the cursor
-void edit_statue_interpolate(void);              // spaces the statues after the selected one evenly
+void edit_statue_press(const EditCursor *c);      // selects by position or turning handle
+void edit_statue_drag(const EditCursor *c);       // moves (handle 1) or turns (handle 2)
+void edit_statue_delete(const EditCursor *c);     // one statue under the cursor, not a start gate's
+void edit_statue_duplicate(const EditCursor *c);  // a copy of the selected statue at the cursor
+void edit_statue_interpolate(void);               // spaces the statues after the selected one evenly

@@ -22,10 +22,10 @@ enum { IDENT_SIZE = 256 };
 const char HEIGHT_IMAGE[] = "track_terrain.png";
 
 // Identifiers the export declares itself; a model must not take one of them.
-const char *const RESERVED[] = {"statues", "billboards", "ground"};
+const char *const RESERVED[] = { "statues", "billboards", "ground" };
 
 struct Declared {
-    const char *model;                  // the model's name
+    const char *model;  // the model's name
     std::string ident;
 };
 
@@ -70,7 +70,8 @@ void write_statue(VFile *f, const Statue *s, const std::string &ident)
     vfs_printf(f, "\tobject {\n\t\t%s\n", ident.c_str());
     const char *tex = s->texture ? tex_name(s->texture) : nullptr;
     if (tex && *tex && !string_safe(tex)) {
-        con_print("A statue texture name with quotes, backslashes or control characters is left out of track.pov");
+        con_print(
+            "A statue texture name with quotes, backslashes or control characters is left out of track.pov");
         tex = nullptr;
     }
     if (tex && *tex) {
@@ -97,9 +98,10 @@ void write_scene(VFile *f, const Terrain *t, float lo, float hi)
             const char *name = model_name(s->model);
             for (int32_t j = i + 1; j < n; j++) {
                 const Statue *o = grow_item<Statue>(&statues, j);
-                if (!marked[(size_t)j] && o->model && strcmp(model_name(o->model), name) == 0) marked[(size_t)j] = 1;
+                if (!marked[(size_t)j] && o->model && strcmp(model_name(o->model), name) == 0)
+                    marked[(size_t)j] = 1;
             }
-            declared.push_back({name, model_ident(declared, name)});
+            declared.push_back({ name, model_ident(declared, name) });
             vfs_printf(f, "#declare %s = ", declared.back().ident.c_str());
             model_write_pov_mesh(s->model, f);
         }
@@ -148,7 +150,7 @@ void edit_pov_identifier(const char *name, char *out, size_t size)
     if (name < end && isdigit((unsigned char)*name)) out[k++] = '_';
     for (const char *p = name; p < end && k + 1 < size; p++)
         out[k++] = isalnum((unsigned char)*p) && (unsigned char)*p < 0x80 ? *p : '_';
-    if (k == 0) out[k++] = '_';         // nothing usable: still an identifier
+    if (k == 0) out[k++] = '_';  // nothing usable: still an identifier
     out[k] = '\0';
 }
 

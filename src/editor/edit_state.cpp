@@ -22,10 +22,22 @@
 EditorState editor;
 
 const char *const edit_mode_labels[EDIT_MODE_COUNT] = {
-    "Raise", "Lower", "Smooth", "Smudge", "Snap",
-    "Gradient Linear Paint", "Gradient Linear Add", "Gradient Radial Paint", "Gradient Radial Add",
-    "Gradient Placement", "Gradient Edit",
-    "Timing Gate", "Billboards", "Statues", "Tilemap Edit", "Decals",
+    "Raise",
+    "Lower",
+    "Smooth",
+    "Smudge",
+    "Snap",
+    "Gradient Linear Paint",
+    "Gradient Linear Add",
+    "Gradient Radial Paint",
+    "Gradient Radial Add",
+    "Gradient Placement",
+    "Gradient Edit",
+    "Timing Gate",
+    "Billboards",
+    "Statues",
+    "Tilemap Edit",
+    "Decals",
 };
 
 // ---- Random numbers --------------------------------------------------------------------
@@ -117,7 +129,7 @@ void edit_init(Terrain *t)
     editor.pre_stroke = (float *)mem_alloc_or_die(verts * sizeof(float));
 
     editor.status = "OK";
-    edit_undo_snapshot();               // slot 0: next = 1, filled = 1
+    edit_undo_snapshot();  // slot 0: next = 1, filled = 1
 
     const int32_t plain = edit_plain_tile_count(t);
     editor.tile_max = plain > 1 ? plain - 1 : 0;
@@ -256,9 +268,8 @@ void edit_edinfo_read(VFile *f)
             int type;
             float v[2];
             Gradient *g = edit_selected_gradient();
-            if (!g || sscanf(args, "%d %f %f", &type, &v[0], &v[1]) != 3 || !all_finite(v, 2))
-                continue;
-            const GradientPoint pt = {v[0], v[1]};
+            if (!g || sscanf(args, "%d %f %f", &type, &v[0], &v[1]) != 3 || !all_finite(v, 2)) continue;
+            const GradientPoint pt = { v[0], v[1] };
             const uint8_t seg = type == 1 ? EDIT_SEGMENT_CURVE : EDIT_SEGMENT_LINE;
             const int ok_point = grow_append(&g->points, &pt);
             const int ok_type = grow_append(&g->types, &seg);
@@ -320,7 +331,8 @@ int edit_save_all(void)
     static const struct {
         int (*save)(void);
     } steps[] = {
-        {track_save_billboards}, {gates_save}, {save_terrain}, {track_save_statues}, {edit_edinfo_write},
+        { track_save_billboards }, { gates_save },        { save_terrain },
+        { track_save_statues },    { edit_edinfo_write },
     };
     if (!editor.terrain || !track_dir) {
         snprintf(editor.save_status, sizeof editor.save_status, "Save failed: no track loaded");

@@ -22,7 +22,7 @@ int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi 
 
 int32_t clamp_index(double v, int32_t hi)
 {
-    if (!(v > 0)) return 0;         // NaN too
+    if (!(v > 0)) return 0;  // NaN too
     return v > hi ? hi : (int32_t)v;
 }
 
@@ -56,13 +56,18 @@ void edit_tile_apply(const EditBrush *b, int32_t tile)
 {
     Terrain *t = editor.terrain;
     if (!t || tile < 0 || tile >= t->tile_type_count) return;
-    static const struct { int8_t dx, dz, mask; } neighbours[8] = {
-        {-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5}, {1, 0, 10}, {-1, 1, 4}, {0, 1, 12}, {1, 1, 8},
+    static const struct {
+        int8_t dx, dz, mask;
+    } neighbours[8] = {
+        { -1, -1, 1 }, { 0, -1, 3 }, { 1, -1, 2 }, { -1, 0, 5 },
+        { 1, 0, 10 },  { -1, 1, 4 }, { 0, 1, 12 }, { 1, 1, 8 },
     };
     const int32_t N = t->grid_size, S = 1 << t->grid_log2;
     const double r = edit_brush_outer_radius(b), sp = t->spacing;
-    const int32_t x0 = clamp_index(std::floor((b->x - r) / sp), N - 2), x1 = clamp_index(std::ceil((b->x + r) / sp), N - 2);
-    const int32_t z0 = clamp_index(std::floor((b->z - r) / sp), N - 2), z1 = clamp_index(std::ceil((b->z + r) / sp), N - 2);
+    const int32_t x0 = clamp_index(std::floor((b->x - r) / sp), N - 2),
+                  x1 = clamp_index(std::ceil((b->x + r) / sp), N - 2);
+    const int32_t z0 = clamp_index(std::floor((b->z - r) / sp), N - 2),
+                  z1 = clamp_index(std::ceil((b->z + r) / sp), N - 2);
     terrain_reshade_region(t, x0, z0, x1, z1);
     int32_t candidates[TILE_TYPE_MAX], count = 0;
     for (int32_t k = 0; k < t->tile_type_count; k++)

@@ -14,15 +14,39 @@
 #include "util/str.h"
 
 NetClient net_client = {
-    -1, nullptr, nullptr, {}, NET_CONTACTING, RACE_NO_SLOT, RACE_NO_SLOT, 0, 0, 0.0, nullptr, {},
-    0, 0, 0, RACE_NO_SLOT, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0,
+    -1,
+    nullptr,
+    nullptr,
+    {},
+    NET_CONTACTING,
+    RACE_NO_SLOT,
+    RACE_NO_SLOT,
+    0,
+    0,
+    0.0,
+    nullptr,
+    {},
+    0,
+    0,
+    0,
+    RACE_NO_SLOT,
+    0,
+    0,
+    0,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    0,
 };
 LineupKind server_lineup[MAX_RIDERS];
-int32_t    ping_ticks[MAX_RIDERS];
-int32_t    rider_info_changed;
-int32_t    net_no_arcade;
+int32_t ping_ticks[MAX_RIDERS];
+int32_t rider_info_changed;
+int32_t net_no_arcade;
 
-constexpr double SEND_INTERVAL = 1.0;     // seconds of game_clock between periodic sends
+constexpr double SEND_INTERVAL = 1.0;  // seconds of game_clock between periodic sends
 
 // The shortest datagram of each server packet type that the client reads: the bytes
 // up to the end of the last fixed field. 0: a type the client ignores.
@@ -151,9 +175,12 @@ void net_drop_connection(void)
 void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps)
 {
     const int m = (int)std::trunc((double)time_limit * (1.0 / 128.0) * (1.0 / 60.0) + 0.5);
-    if (time_limit > 0 && laps > 0) snprintf(buffer, size, "%d minutes + %d laps", m, laps);
-    else if (time_limit > 0) snprintf(buffer, size, "%d minutes", m);
-    else snprintf(buffer, size, "%d laps", laps);
+    if (time_limit > 0 && laps > 0)
+        snprintf(buffer, size, "%d minutes + %d laps", m, laps);
+    else if (time_limit > 0)
+        snprintf(buffer, size, "%d minutes", m);
+    else
+        snprintf(buffer, size, "%d laps", laps);
 }
 
 // ---- Packet handlers -----------------------------------------------------------------
@@ -231,8 +258,7 @@ static void handle_race_info(const uint8_t *p, const char *track)
 
 static bool expects_riders(uint32_t id)
 {
-    return own_slot_set() &&
-           (net_client.state == NET_TRACK_KNOWN || net_client.state == NET_RIDERS_KNOWN) &&
+    return own_slot_set() && (net_client.state == NET_TRACK_KNOWN || net_client.state == NET_RIDERS_KNOWN) &&
            id == net_client.race_id;
 }
 
@@ -267,7 +293,8 @@ static void handle_own_info(const uint8_t *p, const char *text)
 
     // A track that failed to load counts as one that does not match: the race
     // cannot be the server's.
-    const bool same = track_dir && net_client.server_track && strcmp(track_dir, net_client.server_track) == 0 &&
+    const bool same = track_dir && net_client.server_track &&
+                      strcmp(track_dir, net_client.server_track) == 0 &&
                       memcmp(track_digest, net_client.server_digest, NET_DIGEST_BYTES) == 0;
     if (!same) {
         con_printf("Client track modified - does not match server's track (%.100s)\n",
@@ -297,8 +324,10 @@ static void handle_clock_or_state(const uint8_t *p, int32_t length)
         net_print_repeated("Server tick out of range\n");
         return;
     }
-    if (p[0] == NET_PKT_CLOCK) net_handle_clock(p, length);
-    else net_handle_states(p, length);
+    if (p[0] == NET_PKT_CLOCK)
+        net_handle_clock(p, length);
+    else
+        net_handle_states(p, length);
     running_switch();
 }
 
@@ -393,8 +422,7 @@ void net_tick(void)
     net_receive();
     if (net_client.socket < 0) return;
     net_resend_reliable();
-    if (net_client.state != NET_RUNNING && game_clock < net_client.last_send_time + SEND_INTERVAL)
-        return;
+    if (net_client.state != NET_RUNNING && game_clock < net_client.last_send_time + SEND_INTERVAL) return;
     net_client.last_send_time = game_clock;
     char text[64];
     switch (net_client.state) {

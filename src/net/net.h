@@ -23,14 +23,14 @@
 #include "race/race.h"
 
 enum NetClientState : int32_t {
-    NET_CONTACTING = 0,       // socket open; hello every second until the welcome
-    NET_WELCOMED = 3,         // slot and cookie known; client information every second
-    NET_TRACK_KNOWN = 5,      // race information taken, track found; track acknowledgment
-    NET_RIDERS_KNOWN = 7,     // another rider's information taken; rider acknowledgment
-    NET_RACE_STARTED = 9,     // own information taken, local race started; race acknowledgment
-    NET_RUNNING = 11,         // racing: per-step sends
-    NET_NEW_RACE = 14,        // a newer race announced; restart acknowledgment every second
-    NET_DISCONNECTING = 15,   // leaving: disconnect every second until the server confirms
+    NET_CONTACTING = 0,      // socket open; hello every second until the welcome
+    NET_WELCOMED = 3,        // slot and cookie known; client information every second
+    NET_TRACK_KNOWN = 5,     // race information taken, track found; track acknowledgment
+    NET_RIDERS_KNOWN = 7,    // another rider's information taken; rider acknowledgment
+    NET_RACE_STARTED = 9,    // own information taken, local race started; race acknowledgment
+    NET_RUNNING = 11,        // racing: per-step sends
+    NET_NEW_RACE = 14,       // a newer race announced; restart acknowledgment every second
+    NET_DISCONNECTING = 15,  // leaving: disconnect every second until the server confirms
 };
 
 enum NetPacketType : int32_t {
@@ -58,9 +58,9 @@ enum {
     NET_CLIENT_VERSION = 15,
     NET_PROTOCOL_VERSION = 6,
     NET_DEFAULT_PORT = 21323,
-    NET_PACKET_MAX = 1023,              // longest datagram taken from the server
-    NET_CLIENT_INFO_HEADER = 41,        // client information bytes before the text
-    NET_CLIENT_INFO_TEXT_SIZE = 982,    // rider text buffer of the client information
+    NET_PACKET_MAX = 1023,            // longest datagram taken from the server
+    NET_CLIENT_INFO_HEADER = 41,      // client information bytes before the text
+    NET_CLIENT_INFO_TEXT_SIZE = 982,  // rider text buffer of the client information
     NET_DIGEST_BYTES = 20,
     NET_STATE_PACKET = 60,              // the client's state packet
     NET_STATE_ENTRY = 47,               // one rider of a server state packet
@@ -77,8 +77,8 @@ enum {
     // it stays below 2^31 for 2^30 more steps (97 days), and any two ticks differ by
     // less than 2^31.
     NET_TICK_LIMIT = 1 << 30,
-    NET_PING_LIMIT = 0xFFFF,            // longest own ping taken, in ticks (the range of
-                                        // the pings the server reports for the others)
+    NET_PING_LIMIT = 0xFFFF,  // longest own ping taken, in ticks (the range of
+                              // the pings the server reports for the others)
 };
 
 enum NetMessageType : int32_t {
@@ -92,46 +92,46 @@ enum NetMessageType : int32_t {
 // a server message that arrived ahead of its turn. The packet is the whole datagram;
 // it holds any datagram the server may send, so a message taken early is never cut.
 struct ReliableMessage {
-    double           resend_time;       // game_clock of the next send; 0 = next step
+    double resend_time;  // game_clock of the next send; 0 = next step
     ReliableMessage *next;
-    uint32_t         sequence;
-    int32_t          length;            // bytes of packet
-    uint8_t          packet[NET_PACKET_MAX + 1];
+    uint32_t sequence;
+    int32_t length;  // bytes of packet
+    uint8_t packet[NET_PACKET_MAX + 1];
 };
 
 struct NetClient {
-    int32_t     socket;                 // -1 while no connection is open
-    const char *server_address_text;    // "host[:port]"; null = no server configured
-    const char *password;               // null = none (never logged)
-    UdpAddress  server_address;
-    int32_t     state;                  // NetClientState
-    int32_t     own_slot;               // RACE_NO_SLOT = none
-    int32_t     own_start_gate;         // RACE_NO_SLOT = warm-up
-    uint32_t    cookie;                 // the server's token, in every packet after the welcome
-    uint32_t    race_id;                // 0 = none yet
-    double      last_send_time;         // game_clock of the last periodic send
-    const char *server_track;           // interned folder name
-    uint8_t     server_digest[NET_DIGEST_BYTES];
-    int32_t     time_limit;             // ticks; 0 = laps only
-    int32_t     laps;
-    int32_t     gate_drop_tick;
-    int32_t     last_rider_slot;        // highest slot taken this race; RACE_NO_SLOT = none
-    int32_t     gates_reported;         // gate positions reported to the server
-    int32_t     server_tick_estimate;   // 0 = none yet
-    uint32_t    highest_server_tick;    // 0 = none yet
-    uint32_t    out_sequence, in_sequence;   // the reliable channel's numbers (next to
-                                             // queue, next server message to deliver)
-    ReliableMessage *out_head, *out_tail;   // client messages, first in first out
-    ReliableMessage *in_head;               // server messages ahead of their turn, by number
-    int32_t     in_count;                   // nodes on the incoming list
-    int32_t     clock_known;                // 1 once this race's first clock arrived
+    int32_t socket;                   // -1 while no connection is open
+    const char *server_address_text;  // "host[:port]"; null = no server configured
+    const char *password;             // null = none (never logged)
+    UdpAddress server_address;
+    int32_t state;             // NetClientState
+    int32_t own_slot;          // RACE_NO_SLOT = none
+    int32_t own_start_gate;    // RACE_NO_SLOT = warm-up
+    uint32_t cookie;           // the server's token, in every packet after the welcome
+    uint32_t race_id;          // 0 = none yet
+    double last_send_time;     // game_clock of the last periodic send
+    const char *server_track;  // interned folder name
+    uint8_t server_digest[NET_DIGEST_BYTES];
+    int32_t time_limit;  // ticks; 0 = laps only
+    int32_t laps;
+    int32_t gate_drop_tick;
+    int32_t last_rider_slot;               // highest slot taken this race; RACE_NO_SLOT = none
+    int32_t gates_reported;                // gate positions reported to the server
+    int32_t server_tick_estimate;          // 0 = none yet
+    uint32_t highest_server_tick;          // 0 = none yet
+    uint32_t out_sequence, in_sequence;    // the reliable channel's numbers (next to
+                                           // queue, next server message to deliver)
+    ReliableMessage *out_head, *out_tail;  // client messages, first in first out
+    ReliableMessage *in_head;              // server messages ahead of their turn, by number
+    int32_t in_count;                      // nodes on the incoming list
+    int32_t clock_known;                   // 1 once this race's first clock arrived
 };
 extern NetClient net_client;
 
 // Per slot: LINEUP_REMOTE for a slot whose information arrived, LINEUP_PLAYER for the
 // own slot, LINEUP_EMPTY otherwise. race_start knows the online race by this array.
 extern LineupKind server_lineup[MAX_RIDERS];
-extern int32_t    ping_ticks[MAX_RIDERS];
+extern int32_t ping_ticks[MAX_RIDERS];
 
 // Set by the menus when the rider's bike or appearance changed; the server commands'
 // no-arcade flag.
@@ -242,8 +242,8 @@ void net_report_send_error(void);
 void net_receive_clear(void);
 // Our 15-bit generator (0..32767) for the simulated loss, and its seed.
 int32_t net_random15(void);
-void    net_random15_seed(uint32_t seed);
+void net_random15_seed(uint32_t seed);
 
 // Little-endian fields of the wire format.
 uint32_t net_get_u32(const uint8_t *p);
-void     net_put_u32(uint8_t *p, uint32_t v);
+void net_put_u32(uint8_t *p, uint32_t v);

@@ -17,7 +17,7 @@
 
 int (*net_rider_setup_open)(void);
 
-constexpr double RESEND_INTERVAL = 0.5;   // seconds of game_clock
+constexpr double RESEND_INTERVAL = 0.5;  // seconds of game_clock
 
 static ReliableMessage *new_node(void)
 {
@@ -42,8 +42,10 @@ void net_queue_message(int32_t type, const void *payload, int32_t length)
     m->packet[13] = (uint8_t)type;
     if (length > 0) memcpy(m->packet + NET_RELIABLE_HEADER, payload, (size_t)length);
     m->length = NET_RELIABLE_HEADER + length;
-    if (net_client.out_tail) net_client.out_tail->next = m;
-    else net_client.out_head = m;
+    if (net_client.out_tail)
+        net_client.out_tail->next = m;
+    else
+        net_client.out_head = m;
     net_client.out_tail = m;
 }
 
@@ -136,7 +138,7 @@ void net_receive_reliable(const uint8_t *p, int32_t length)
 void net_clear_reliable(void)
 {
     NetClient &c = net_client;
-    for (ReliableMessage *lists[2] = { c.out_head, c.in_head }; ReliableMessage *m : lists)
+    for (ReliableMessage *lists[2] = { c.out_head, c.in_head }; ReliableMessage * m : lists)
         while (m) {
             ReliableMessage *next = m->next;
             free(m);

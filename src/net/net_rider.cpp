@@ -91,8 +91,10 @@ const char *net_local_variant(const char *name, const char *prefix)
         const size_t mid = lo + (hi - lo) / 2;
         const int c = strcmp(files[mid], file);
         if (c == 0) return str_intern(name);
-        if (c < 0) lo = mid + 1;
-        else hi = mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return nullptr;
 }

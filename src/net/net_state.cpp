@@ -111,8 +111,8 @@ void net_handle_states(const uint8_t *p, int32_t length)
             return;
         }
         const uint8_t *e = p + offset;
-        apply_state((uint32_t)e[0] | (uint32_t)e[1] << 8, (uint32_t)e[2] | (uint32_t)e[3] << 8, net_get_u32(e + 4),
-                    e + 8);
+        apply_state((uint32_t)e[0] | (uint32_t)e[1] << 8, (uint32_t)e[2] | (uint32_t)e[3] << 8,
+                    net_get_u32(e + 4), e + 8);
         note_echo(echo);
     }
     server_clock(net_get_u32(p + 5));
@@ -122,7 +122,7 @@ void net_handle_states(const uint8_t *p, int32_t length)
 
 static uint32_t s_random = 1;
 
-void    net_random15_seed(uint32_t seed) { s_random = seed; }
+void net_random15_seed(uint32_t seed) { s_random = seed; }
 int32_t net_random15(void)
 {
     s_random = s_random * 214013u + 2531011u;
@@ -130,26 +130,26 @@ int32_t net_random15(void)
 }
 
 struct LaggedPacket {
-    double     arrival;                 // game_clock when taken from the socket
-    uint8_t    data[1024];
-    int32_t    length;
+    double arrival;  // game_clock when taken from the socket
+    uint8_t data[1024];
+    int32_t length;
     UdpAddress sender;
 };
 
-static LaggedPacket  s_pool[NET_LAG_SLOTS];
+static LaggedPacket s_pool[NET_LAG_SLOTS];
 static LaggedPacket *s_table[NET_LAG_SLOTS];
-static int32_t       s_waiting;
-static bool          s_table_filled;
+static int32_t s_waiting;
+static bool s_table_filled;
 
 // The texts net_print_repeated printed last and when: a few, so that floods of two
 // kinds of datagram in turn are each held to a line a second.
 enum { REPEATED_TEXTS = 8, REPEATED_TEXT_SIZE = 128 };
 struct RepeatedText {
-    char   text[REPEATED_TEXT_SIZE];
+    char text[REPEATED_TEXT_SIZE];
     double time;
 };
 static RepeatedText s_printed[REPEATED_TEXTS];
-static int32_t      s_printed_next;     // the entry the next new text takes
+static int32_t s_printed_next;  // the entry the next new text takes
 
 void net_print_repeated(const char *text)
 {
@@ -182,7 +182,7 @@ void net_receive_clear(void)
     s_printed_next = 0;
 }
 
-static int32_t s_reads_left;     // datagrams this step may still take off the socket
+static int32_t s_reads_left;  // datagrams this step may still take off the socket
 
 // The next datagram off the socket into buffer (at most NET_PACKET_MAX bytes): its
 // length, or -1 when none is waiting or the step has taken its share. A datagram that
@@ -257,6 +257,8 @@ static void receive_lagged(void)
 void net_receive_datagrams(void)
 {
     s_reads_left = NET_RECEIVE_PER_STEP;
-    if (command_line.fake_lag > 0.0f || command_line.fake_loss > 0) receive_lagged();
-    else receive_direct();
+    if (command_line.fake_lag > 0.0f || command_line.fake_loss > 0)
+        receive_lagged();
+    else
+        receive_direct();
 }

@@ -15,22 +15,14 @@ const char *udp_error_name;
 
 // The errors the client names, with the words it has always used for them.
 struct UdpErrorName {
-    int         error;
+    int error;
     const char *name;
 };
 static const UdpErrorName s_error_names[] = {
-    { EFAULT, "WSAEFAULT" },
-    { EINVAL, "WSAEINVAL" },
-    { EINPROGRESS, "WSAEINPROGRESS" },
-    { ENOTSOCK, "WSAENOTSOCK" },
-    { EMSGSIZE, "WSAEMSGSIZE" },
-    { EOPNOTSUPP, "WSAEOPNOTSUPP" },
-    { ENETDOWN, "WSAENETDOWN" },
-    { ENETRESET, "WSAENETRESET" },
-    { ECONNRESET, "WSAECONNRESET" },
-    { EISCONN, "WSAEISCONN" },
-    { ESHUTDOWN, "WSAESHUTDOWN" },
-    { ETIMEDOUT, "WSAETIMEDOUT" },
+    { EFAULT, "WSAEFAULT" },     { EINVAL, "WSAEINVAL" },       { EINPROGRESS, "WSAEINPROGRESS" },
+    { ENOTSOCK, "WSAENOTSOCK" }, { EMSGSIZE, "WSAEMSGSIZE" },   { EOPNOTSUPP, "WSAEOPNOTSUPP" },
+    { ENETDOWN, "WSAENETDOWN" }, { ENETRESET, "WSAENETRESET" }, { ECONNRESET, "WSAECONNRESET" },
+    { EISCONN, "WSAEISCONN" },   { ESHUTDOWN, "WSAESHUTDOWN" }, { ETIMEDOUT, "WSAETIMEDOUT" },
 };
 
 const char *udp_error_name_for(int error)

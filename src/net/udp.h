@@ -13,9 +13,9 @@
 // A socket address as the client keeps it: the size of the address that follows (16
 // for IPv4), the IPv4 socket address in network byte order, 16 zero bytes.
 struct UdpAddress {
-    int32_t            length;
+    int32_t length;
     struct sockaddr_in in;
-    uint8_t            reserved[16];
+    uint8_t reserved[16];
 };
 static_assert(sizeof(UdpAddress) == 36, "UdpAddress is 36 bytes");
 
@@ -31,18 +31,18 @@ const char *udp_error_name_for(int error);
 // reads as a decimal integer (its low 16 bits: 65536 + n is port n), else the whole
 // text is the host and default_port applies. Dotted numbers and names are accepted.
 // 1, or 0 when the host is not found.
-int  udp_resolve(UdpAddress *address, const char *text, int32_t default_port);
+int udp_resolve(UdpAddress *address, const char *text, int32_t default_port);
 // A non-blocking IPv4 datagram socket, or -1.
-int  udp_open(void);
+int udp_open(void);
 // One datagram to the address: bytes sent, or -1 (a would-block leaves the name null).
-int  udp_send(int socket, const void *data, int32_t length, const UdpAddress *address);
+int udp_send(int socket, const void *data, int32_t length, const UdpAddress *address);
 // One waiting datagram into the buffer with its sender: bytes received, or -1 with
 // the name null when nothing was waiting. A datagram longer than the buffer is taken
 // off the socket and refused: -1 with "WSAEMSGSIZE", never a silently cut packet.
-int  udp_recv(int socket, void *buffer, int32_t size, UdpAddress *from);
+int udp_recv(int socket, void *buffer, int32_t size, UdpAddress *from);
 // The system's close result. (POSIX sockets need no library started or stopped
 // around them, so there is no start-up or clean-up call.)
-int  udp_close(int socket);
+int udp_close(int socket);
 
 // 1 when both name the same IPv4 address and port.
-int  udp_same_address(const UdpAddress *a, const UdpAddress *b);
+int udp_same_address(const UdpAddress *a, const UdpAddress *b);

@@ -60,10 +60,7 @@ void bike_set_back_up(Bike *bike, float v)
     bike->back_up = crashed(bike) ? 0.0f : bike_clamp(v, 0.0f, 1.0f);
 }
 
-void bike_set_lean(Bike *bike, float v)
-{
-    bike->lean = crashed(bike) ? 0.0f : bike_clamp(v, -1.0f, 1.0f);
-}
+void bike_set_lean(Bike *bike, float v) { bike->lean = crashed(bike) ? 0.0f : bike_clamp(v, -1.0f, 1.0f); }
 
 int bike_highest_gear_at_most(const BikeDef *def, int gear)
 {
@@ -95,20 +92,44 @@ void bike_set_restricted_lock_angle(Bike *bike, float v)
 }
 
 void bike_set_direct_steering(Bike *bike, float v) { bike->direct_steering = bike_clamp(v, 0.0f, 1.0f); }
-void bike_set_slow_damping_speed(Bike *bike, float v) { bike->slow_damping_speed = bike_clamp(v, 0.0f, 100.0f); }
-void bike_set_slow_damping_factor(Bike *bike, float v) { bike->slow_damping_factor = bike_clamp(v, 1.0f, 10.0f); }
-void bike_set_landing_damping_falloff(Bike *bike, float v) { bike->landing_damping_falloff = bike_clamp(v, 0.0f, 1.0f); }
-void bike_set_landing_damping_factor(Bike *bike, float v) { bike->landing_damping_factor = bike_clamp(v, 1.0f, 3.0f); }
+void bike_set_slow_damping_speed(Bike *bike, float v)
+{
+    bike->slow_damping_speed = bike_clamp(v, 0.0f, 100.0f);
+}
+void bike_set_slow_damping_factor(Bike *bike, float v)
+{
+    bike->slow_damping_factor = bike_clamp(v, 1.0f, 10.0f);
+}
+void bike_set_landing_damping_falloff(Bike *bike, float v)
+{
+    bike->landing_damping_falloff = bike_clamp(v, 0.0f, 1.0f);
+}
+void bike_set_landing_damping_factor(Bike *bike, float v)
+{
+    bike->landing_damping_factor = bike_clamp(v, 1.0f, 3.0f);
+}
 void bike_set_auto_clutch_rpm(Bike *bike, float v) { bike->auto_clutch_rpm = bike_clamp(v, 0.0f, 5000.0f); }
-void bike_set_front_brake_torque(Bike *bike, float v) { bike->front_brake_torque = bike_clamp(v, 0.0f, 500.0f); }
-void bike_set_rear_brake_torque(Bike *bike, float v) { bike->rear_brake_torque = bike_clamp(v, 0.0f, 500.0f); }
+void bike_set_front_brake_torque(Bike *bike, float v)
+{
+    bike->front_brake_torque = bike_clamp(v, 0.0f, 500.0f);
+}
+void bike_set_rear_brake_torque(Bike *bike, float v)
+{
+    bike->rear_brake_torque = bike_clamp(v, 0.0f, 500.0f);
+}
 void bike_set_leveling(Bike *bike, float v) { bike->leveling = bike_clamp(v, 0.0f, 200.0f); }
 void bike_set_max_steer_force(Bike *bike, float v) { bike->max_steer_force = bike_clamp(v, 0.0f, 1000.0f); }
 void bike_set_roll_damping(Bike *bike, float v) { bike->roll_damping = bike_clamp(v, 0.0f, 200.0f); }
-void bike_set_roll_limit_angle(Bike *bike, float v) { bike->roll_limit_angle = bike_clamp(v, 0.0f, (float)M_PI); }
+void bike_set_roll_limit_angle(Bike *bike, float v)
+{
+    bike->roll_limit_angle = bike_clamp(v, 0.0f, (float)M_PI);
+}
 void bike_set_roll_limit_factor(Bike *bike, float v) { bike->roll_limit_factor = bike_clamp(v, 0.0f, 64.0f); }
 void bike_set_steering_damping(Bike *bike, float v) { bike->steering_damping = bike_clamp(v, 0.0f, 100.0f); }
-void bike_set_steering_strength(Bike *bike, float v) { bike->steering_strength = bike_clamp(v, 0.0f, 200.0f); }
+void bike_set_steering_strength(Bike *bike, float v)
+{
+    bike->steering_strength = bike_clamp(v, 0.0f, 200.0f);
+}
 
 static void set_option_bits(Bike *bike, uint8_t mask, uint8_t bits)
 {
@@ -120,10 +141,22 @@ void bike_set_stop_wheelies(Bike *bike, int v)
     set_option_bits(bike, BIKE_OPT_WHEELIE_CUT | BIKE_OPT_STOPPIE_RELEASE, (uint8_t)((v & 3) << 1));
 }
 
-void bike_set_front_antilock(Bike *bike, int v) { set_option_bits(bike, BIKE_OPT_FRONT_ANTILOCK, (uint8_t)((v & 1) << 3)); }
-void bike_set_rear_antilock(Bike *bike, int v) { set_option_bits(bike, BIKE_OPT_REAR_ANTILOCK, (uint8_t)((v & 1) << 4)); }
-void bike_set_auto_shift(Bike *bike, int v) { set_option_bits(bike, BIKE_OPT_AUTO_SHIFT, (uint8_t)((v & 1) << 5)); }
-void bike_set_dab_when_stopped(Bike *bike, int v) { set_option_bits(bike, BIKE_OPT_DAB_WHEN_STOPPED, (uint8_t)((v & 1) << 6)); }
+void bike_set_front_antilock(Bike *bike, int v)
+{
+    set_option_bits(bike, BIKE_OPT_FRONT_ANTILOCK, (uint8_t)((v & 1) << 3));
+}
+void bike_set_rear_antilock(Bike *bike, int v)
+{
+    set_option_bits(bike, BIKE_OPT_REAR_ANTILOCK, (uint8_t)((v & 1) << 4));
+}
+void bike_set_auto_shift(Bike *bike, int v)
+{
+    set_option_bits(bike, BIKE_OPT_AUTO_SHIFT, (uint8_t)((v & 1) << 5));
+}
+void bike_set_dab_when_stopped(Bike *bike, int v)
+{
+    set_option_bits(bike, BIKE_OPT_DAB_WHEN_STOPPED, (uint8_t)((v & 1) << 6));
+}
 void bike_set_arcade(Bike *bike, int v) { set_option_bits(bike, BIKE_OPT_ARCADE, (uint8_t)((v & 1) << 7)); }
 
 // --- setup -----------------------------------------------------------------------
@@ -136,9 +169,7 @@ void bike_set_sprockets(Bike *bike, int front_adj, int rear_adj)
                         teeth(bike->def.front_sprocket + (float)front_adj);
 }
 
-
-void bike_set_fork_setup(Bike *bike, float compression, float rebound, float spring,
-                         float preload, float oil)
+void bike_set_fork_setup(Bike *bike, float compression, float rebound, float spring, float preload, float oil)
 {
     const BikeDef *d = &bike->def;
     bike->fork_compression = bike_clamp(compression, 0.0f, 2.0f) * d->fork_compression_base;
@@ -148,14 +179,14 @@ void bike_set_fork_setup(Bike *bike, float compression, float rebound, float spr
     bike->fork_oil_level = bike_lerp(d->fork_oil_min, d->fork_oil_max, bike_clamp(oil, 0.0f, 1.0f));
 }
 
-void bike_set_shock_setup(Bike *bike, float compression, float rebound, float spring,
-                          float preload)
+void bike_set_shock_setup(Bike *bike, float compression, float rebound, float spring, float preload)
 {
     const BikeDef *d = &bike->def;
     bike->shock_compression = bike_clamp(compression, 0.0f, 2.0f) * d->shock_compression_base;
     bike->shock_rebound = bike_clamp(rebound, 0.0f, 2.0f) * d->shock_rebound_base;
     bike->shock_spring = bike_lerp(d->shock_spring_min, d->shock_spring_max, bike_clamp(spring, 0.0f, 1.0f));
-    bike->shock_preload = bike_lerp(d->shock_preload_min, d->shock_preload_max, bike_clamp(preload, 0.0f, 1.0f));
+    bike->shock_preload = bike_lerp(d->shock_preload_min, d->shock_preload_max,
+                                    bike_clamp(preload, 0.0f, 1.0f));
 }
 
 void bike_set_rider_springs(Bike *bike, float y, float z)

@@ -15,14 +15,14 @@
 #include "physics/ode_vec.h"
 #include "util/grow.h"
 
-struct ModelPart;              // part models (a Model is its first part), owned by the model cache
-struct CollisionShape;         // collision shape copies, owned by the bike
+struct ModelPart;       // part models (a Model is its first part), owned by the model cache
+struct CollisionShape;  // collision shape copies, owned by the bike
 
 enum BikeBody {
     BIKE_FRAME = 0,
     BIKE_FRONT_WHEEL = 1,
     BIKE_REAR_WHEEL = 2,
-    BIKE_FORK_UPPER = 3,        // steering body
+    BIKE_FORK_UPPER = 3,  // steering body
     BIKE_FORK_LOWER = 4,
     BIKE_SWINGARM = 5,
     BIKE_RIDER = 6,
@@ -30,19 +30,19 @@ enum BikeBody {
 };
 
 enum BikeJoint {
-    JOINT_FRONT_AXLE = 0,       // hinge (lower fork, front wheel); motor = front brake
-    JOINT_REAR_AXLE = 1,        // hinge (swingarm, rear wheel); motor = rear brake
-    JOINT_STEERING = 2,         // hinge (upper fork, frame)
-    JOINT_FORK = 3,             // slider (upper fork, lower fork); motor = fork
-    JOINT_SWINGARM = 4,         // hinge (swingarm, frame); motor = shock
-    JOINT_RIDER = 5,            // hinge-2 (rider, frame)
+    JOINT_FRONT_AXLE = 0,  // hinge (lower fork, front wheel); motor = front brake
+    JOINT_REAR_AXLE = 1,   // hinge (swingarm, rear wheel); motor = rear brake
+    JOINT_STEERING = 2,    // hinge (upper fork, frame)
+    JOINT_FORK = 3,        // slider (upper fork, lower fork); motor = fork
+    JOINT_SWINGARM = 4,    // hinge (swingarm, frame); motor = shock
+    JOINT_RIDER = 5,       // hinge-2 (rider, frame)
     BIKE_JOINT_COUNT = 6
 };
 
 // Bits of Bike::options. Bit 0 has no meaning.
 enum BikeOption : uint8_t {
-    BIKE_OPT_WHEELIE_CUT = 1 << 1,       // no positive engine torque in a wheelie
-    BIKE_OPT_STOPPIE_RELEASE = 1 << 2,   // front brake released in a stoppie
+    BIKE_OPT_WHEELIE_CUT = 1 << 1,      // no positive engine torque in a wheelie
+    BIKE_OPT_STOPPIE_RELEASE = 1 << 2,  // front brake released in a stoppie
     BIKE_OPT_FRONT_ANTILOCK = 1 << 3,
     BIKE_OPT_REAR_ANTILOCK = 1 << 4,
     BIKE_OPT_AUTO_SHIFT = 1 << 5,
@@ -53,10 +53,10 @@ enum BikeOption : uint8_t {
 enum { BIKE_TORQUE_POINTS = 50, BIKE_GEARS = 6, BIKE_SKIN_POINTS = 9, BIKE_NUMBER_SIZE = 8 };
 
 struct WheelSpec {
-    float axle[3];             // rest position of the axle
-    float ring_radius;         // axle to the centre of the tire's cross-section
-    float tube_radius;         // radius of the tire's cross-section (torus)
-    float rim_mass;            // rim and tire
+    float axle[3];      // rest position of the axle
+    float ring_radius;  // axle to the centre of the tire's cross-section
+    float tube_radius;  // radius of the tire's cross-section (torus)
+    float rim_mass;     // rim and tire
     float hub_radius;
     float hub_mass;
 };
@@ -65,40 +65,40 @@ struct WheelSpec {
 // origin with every body at identity orientation; "on a body" points are in that
 // body's frame.
 struct BikeDef {
-    const char *name;                  // lookup key, e.g. "tcf450(2011)"
-    const char *bike_class;            // "450f", "250", "250f", "125" or "50"
+    const char *name;        // lookup key, e.g. "tcf450(2011)"
+    const char *bike_class;  // "450f", "250", "250f", "125" or "50"
     WheelSpec front_wheel;
     WheelSpec rear_wheel;
     float frame_pos[3];
-    float frame_mass;                  // without the rider
-    float frame_box[3];                // sides of the frame's mass box
-    float fork_upper_pos[3];           // also the steering-head anchor
+    float frame_mass;         // without the rider
+    float frame_box[3];       // sides of the frame's mass box
+    float fork_upper_pos[3];  // also the steering-head anchor
     float swingarm_pos[3];
     float swingarm_pivot[3];
-    float fork_lower_pos[3];           // the fork axis runs from here to fork_upper_pos
+    float fork_lower_pos[3];  // the fork axis runs from here to fork_upper_pos
     float fork_tube_spacing;
     float fork_tube_length;
-    float fork_mass;                   // of each fork body
-    float fork_spring_min, fork_spring_max;      // both tubes, lbf/ft
+    float fork_mass;                         // of each fork body
+    float fork_spring_min, fork_spring_max;  // both tubes, lbf/ft
     float fork_preload_min, fork_preload_max;
-    float fork_oil_min, fork_oil_max;            // air gap: min end is the larger gap
+    float fork_oil_min, fork_oil_max;  // air gap: min end is the larger gap
     float fork_compression_base;
     float fork_rebound_base;
     float fork_travel;
-    float swingarm_arm_mass;           // of each of the two arms
+    float swingarm_arm_mass;  // of each of the two arms
     float shock_spring_min, shock_spring_max;
     float shock_preload_min, shock_preload_max;
     float shock_compression_base;
     float shock_rebound_base;
-    float swingarm_travel;             // radians, extended to compressed
+    float swingarm_travel;  // radians, extended to compressed
     float linkage_extended, linkage_compressed;
     float primary_ratio;
     float front_sprocket, rear_sprocket;
-    float gear_ratios[BIKE_GEARS];     // <= 0 marks an absent gear
-    float engine_inertia;              // slug ft^2
-    float clutch_stiffness;            // ft lbf per radian of wind-up
+    float gear_ratios[BIKE_GEARS];  // <= 0 marks an absent gear
+    float engine_inertia;           // slug ft^2
+    float clutch_stiffness;         // ft lbf per radian of wind-up
     float clutch_damping;
-    float torque_closed[BIKE_TORQUE_POINTS];     // ft lbf every 500 rpm from 0
+    float torque_closed[BIKE_TORQUE_POINTS];  // ft lbf every 500 rpm from 0
     float torque_full[BIKE_TORQUE_POINTS];
     float downshift_rpm, upshift_rpm;
     float rider_slide_axis[3];
@@ -117,11 +117,11 @@ struct BikeDef {
     const char *rider_body_model, *rider_body_fp_model, *rider_shape;
     const char *gear_texture;
     const char *side_plates_model, *front_plate_model, *rider_plate_model;
-    float head_point[3];               // on the rider body
-    float shoulders[2][3];             // left, right, on the rider body
-    float hips[2][3];                  // left, right, on the rider body
-    float grips[2][3];                 // left, right, on the upper fork
-    float pegs[2][3];                  // left, right, on the frame
+    float head_point[3];    // on the rider body
+    float shoulders[2][3];  // left, right, on the rider body
+    float hips[2][3];       // left, right, on the rider body
+    float grips[2][3];      // left, right, on the upper fork
+    float pegs[2][3];       // left, right, on the frame
     float upper_arm, forearm, thigh, shin;
     // rest skeleton of the rider body model: left/right elbow, left/right shoulder,
     // left/right knee, left/right hip, hip centre
@@ -144,10 +144,10 @@ struct ContactHit {
 // Per-wheel contact state; depth 0 = no ground contact in the current tick.
 struct WheelContact {
     dBodyID wheel_body;
-    float axle[3];             // in the wheel body's frame: (1, 0, 0)
+    float axle[3];  // in the wheel body's frame: (1, 0, 0)
     float ring_radius;
     float tire_radius;
-    float point[3];            // a ContactHit begins here
+    float point[3];  // a ContactHit begins here
     float point_velocity[3];
     float normal[3];
     float depth;
@@ -165,11 +165,11 @@ struct BikeTexture {
     uint32_t texture;
     uint32_t normal_map;
     uint32_t specular_map;
-    const char *name;          // interned; null when nothing loaded
+    const char *name;  // interned; null when nothing loaded
 };
 
 struct Bike {
-    BikeDef def;                                   // private copy
+    BikeDef def;  // private copy
 
     dBodyID bodies[BIKE_BODY_COUNT];
     dJointID joints[BIKE_JOINT_COUNT];
@@ -179,22 +179,22 @@ struct Bike {
     WheelContact rear_contact;
 
     // control inputs
-    float throttle;            // 0..1
-    float clutch;              // 0..1, 1 = engaged
-    float front_brake, rear_brake;   // 0..1
-    float steer;               // -1..1
-    float sit_dab;             // 0..1
-    float dab_blend;           // 0..1, how far a foot is down
-    float back_up;             // 0..1
-    float lean;                // -1..1
-    int32_t gear;              // 0 = first gear .. 5
-    int32_t last_shift;        // last shift input -1/0/1
+    float throttle;                 // 0..1
+    float clutch;                   // 0..1, 1 = engaged
+    float front_brake, rear_brake;  // 0..1
+    float steer;                    // -1..1
+    float sit_dab;                  // 0..1
+    float dab_blend;                // 0..1, how far a foot is down
+    float back_up;                  // 0..1
+    float lean;                     // -1..1
+    int32_t gear;                   // 0 = first gear .. 5
+    int32_t last_shift;             // last shift input -1/0/1
 
     // engine
-    float clutch_windup;       // wheel-side engine angle, wrapped to +-pi
-    float engine_speed;        // rad/s
+    float clutch_windup;  // wheel-side engine angle, wrapped to +-pi
+    float engine_speed;   // rad/s
     float engine_inertia;
-    float final_drive;         // rear / front sprocket teeth
+    float final_drive;  // rear / front sprocket teeth
 
     // suspension setup (physical values) and rider springs (0..1)
     float fork_compression, fork_rebound, fork_spring, fork_preload, fork_oil_level;
@@ -203,10 +203,10 @@ struct Bike {
 
     // race progress and robot state (written by race control and the robots)
     int32_t next_gate;
-    GrowArray gate_ticks;              // int32 ticks
-    GrowArray learn_buffers[2];        // 20-byte line samples, by segment parity
-    int32_t learn_cancel;              // two bits, one per parity
-    GrowArray follow_line;             // 20-byte line samples
+    GrowArray gate_ticks;        // int32 ticks
+    GrowArray learn_buffers[2];  // 20-byte line samples, by segment parity
+    int32_t learn_cancel;        // two bits, one per parity
+    GrowArray follow_line;       // 20-byte line samples
     int32_t follow_index;
     int32_t follow_advance_tick;
     int32_t recovery_count;
@@ -214,12 +214,12 @@ struct Bike {
     float start_timer;
     float robot_throttle;
     int32_t grip_limit_tick;
-    int32_t robot_dragged;             // 1 while the stuck drag pulls the bike; it then
-                                       // passes through other bikes
-    int32_t personality;               // 0 for riders that are not robots
+    int32_t robot_dragged;  // 1 while the stuck drag pulls the bike; it then
+                            // passes through other bikes
+    int32_t personality;    // 0 for riders that are not robots
     int32_t credit_ring[4];
 
-    float total_mass;                  // sum of the seven body masses at creation
+    float total_mass;  // sum of the seven body masses at creation
 
     // handling
     float roll_damping, leveling, roll_limit_factor, roll_limit_angle;
@@ -240,26 +240,26 @@ struct Bike {
     uint32_t plate_texture;
 
     // identity
-    char number[BIKE_NUMBER_SIZE];     // at most 7 characters
-    int32_t slot;                      // rider slot 0..159
+    char number[BIKE_NUMBER_SIZE];  // at most 7 characters
+    int32_t slot;                   // rider slot 0..159
 
-    int32_t last_pair_tick;            // tick of the last bike-bike contact, -1 at reset
+    int32_t last_pair_tick;  // tick of the last bike-bike contact, -1 at reset
 
     // state
-    int32_t down;                      // 0 = riding
-    float landing_damping;             // 1 at reset
-    int32_t crash_timer;               // ticks, > 0 while crashed
-    FootParticle feet[2];              // left, right
+    int32_t down;           // 0 = riding
+    float landing_damping;  // 1 at reset
+    int32_t crash_timer;    // ticks, > 0 while crashed
+    FootParticle feet[2];   // left, right
     float rider_velocity_ring[4][3];
     int32_t finished;
     float knock;
 
     float recorded_positions[BIKE_BODY_COUNT][3];  // base of extrapolation
-    double state_front_wheel[3];       // front wheel point of the last state applied
+    double state_front_wheel[3];                   // front wheel point of the last state applied
     float saved_linear[BIKE_BODY_COUNT][3];
     float saved_angular[BIKE_BODY_COUNT][3];
 
-    uint8_t options;                   // BikeOption bits
+    uint8_t options;  // BikeOption bits
 };
 
 // The one ODE world and contact joint group, created at start-up and set here by it
@@ -269,7 +269,7 @@ extern dJointGroupID bike_contact_group;
 
 // --- definitions -------------------------------------------------------------
 
-const BikeDef *bike_def_find(const char *name);      // exact match or null
+const BikeDef *bike_def_find(const char *name);  // exact match or null
 // The definition bike_create uses: exact match, else the first row of the table
 // whose name contains "125" (when the asked name does) or "250f", else the first
 // row; a fall-back prints "bike info for '%.20s' not found using '%.20s' instead".
@@ -338,10 +338,9 @@ void bike_set_auto_shift(Bike *bike, int v);
 void bike_set_dab_when_stopped(Bike *bike, int v);
 void bike_set_arcade(Bike *bike, int v);
 void bike_set_sprockets(Bike *bike, int front_adj, int rear_adj);
-void bike_set_fork_setup(Bike *bike, float compression, float rebound, float spring,
-                         float preload, float oil);
-void bike_set_shock_setup(Bike *bike, float compression, float rebound, float spring,
-                          float preload);
+void bike_set_fork_setup(Bike *bike, float compression, float rebound, float spring, float preload,
+                         float oil);
+void bike_set_shock_setup(Bike *bike, float compression, float rebound, float spring, float preload);
 void bike_set_rider_springs(Bike *bike, float y, float z);
 void bike_set_rider_damping(Bike *bike, float y, float z);
 // Moves rider mass between the frame body (1 - s) and the rider body (s); s 0..1.
@@ -355,9 +354,8 @@ void bike_setup_defaults(Bike *bike);
 
 // A new bike in bike_world, reset to the rest pose at the origin. Any texture path
 // may be null (the definition's texture is used). Never fails.
-Bike *bike_create(const char *model_name, int slot, const char *number,
-                  const char *gear_texture, const char *helmet_texture,
-                  const char *bike_texture, const char *wheel_texture);
+Bike *bike_create(const char *model_name, int slot, const char *number, const char *gear_texture,
+                  const char *helmet_texture, const char *bike_texture, const char *wheel_texture);
 void bike_destroy(Bike *bike);
 void bike_reset(Bike *bike);
 // Both move the bodies and the recorded positions with them: a moved bike is placed
@@ -398,5 +396,11 @@ int bike_texture_name_ok(const char *name);
 // The frame body's speed, in the precision its callers' results were made with: the
 // pair tests' order (physics_compare_speed) and the robots' learning and credit take
 // the single-precision one, the bike step and the robots' speed checks the double one.
-inline float  bike_frame_speed_f32(const Bike *bike) { return ode_vec_body_speed_f32(bike->bodies[BIKE_FRAME]); }
-inline double bike_frame_speed_f64(const Bike *bike) { return ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]); }
+inline float bike_frame_speed_f32(const Bike *bike)
+{
+    return ode_vec_body_speed_f32(bike->bodies[BIKE_FRAME]);
+}
+inline double bike_frame_speed_f64(const Bike *bike)
+{
+    return ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]);
+}

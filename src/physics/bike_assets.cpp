@@ -20,10 +20,7 @@
 // A 128 x 128 RGBA plate with its mip levels.
 enum { PLATE_SIZE = 128, PLATE_BYTES = 87381 };
 
-int bike_texture_name_ok(const char *name)
-{
-    return name && name[0] == '@' && vfs_name_is_safe(name);
-}
+int bike_texture_name_ok(const char *name) { return name && name[0] == '@' && vfs_name_is_safe(name); }
 
 char *bike_variant_model_name(const char *path, const char *texture_name, const char *ext)
 {
@@ -178,9 +175,8 @@ static void find_maps(BikeTexture *t, const char *default_name)
     }
 }
 
-void bike_load_assets(Bike *bike, const char *number, const char *gear_texture,
-                      const char *helmet_texture, const char *bike_texture,
-                      const char *wheel_texture)
+void bike_load_assets(Bike *bike, const char *number, const char *gear_texture, const char *helmet_texture,
+                      const char *bike_texture, const char *wheel_texture)
 {
     const BikeDef *d = &bike->def;
     bike->frame_shape = d->frame_shape ? shape_create_instance(d->frame_shape) : nullptr;
@@ -231,8 +227,8 @@ void bike_load_assets(Bike *bike, const char *number, const char *gear_texture,
     read_plate_colour(text, "[numberforeground:", foreground);
 
     snprintf(bike->number, sizeof bike->number, "%.7s", number ? number : "");
-    bike->plate_texture =
-        tex_create_number_plate(bike->number, PLATE_SIZE, PLATE_SIZE, foreground, background);
+    bike->plate_texture = tex_create_number_plate(bike->number, PLATE_SIZE, PLATE_SIZE, foreground,
+                                                  background);
 
     find_maps(&bike->bike_tex, d->bike_texture);
     find_maps(&bike->wheel_tex, d->wheel_texture);
@@ -248,9 +244,8 @@ void bike_free_assets(Bike *bike)
         tex_memory = tex_memory >= PLATE_BYTES ? tex_memory - PLATE_BYTES : 0;
         bike->plate_texture = 0;
     }
-    CollisionShape **shapes[] = { &bike->frame_shape, &bike->fork_upper_shape,
-                                  &bike->fork_lower_shape, &bike->swingarm_shape,
-                                  &bike->front_wheel_shape, &bike->rear_wheel_shape,
+    CollisionShape **shapes[] = { &bike->frame_shape,    &bike->fork_upper_shape,  &bike->fork_lower_shape,
+                                  &bike->swingarm_shape, &bike->front_wheel_shape, &bike->rear_wheel_shape,
                                   &bike->rider_shape };
     for (CollisionShape **s : shapes) {
         shape_free_instance(*s);

@@ -43,13 +43,11 @@ void bike_rest_position(const BikeDef *d, int body, float out[3])
     out[2] = p[2];
 }
 
-
 // ODE wants the centre of mass exactly at the body origin. The sums of symmetric
 // parts leave at most a rounding residue, which is moved back here.
 static void set_centred_mass(dBodyID body, dMass *m)
 {
-    if (m->c[0] != 0 || m->c[1] != 0 || m->c[2] != 0)
-        dMassTranslate(m, -m->c[0], -m->c[1], -m->c[2]);
+    if (m->c[0] != 0 || m->c[1] != 0 || m->c[2] != 0) dMassTranslate(m, -m->c[0], -m->c[1], -m->c[2]);
     dBodySetMass(body, m);
 }
 
@@ -112,8 +110,8 @@ void bike_set_frame_and_rider_mass(Bike *bike, double frame_share, double rider_
 {
     const BikeDef *d = &bike->def;
     dMass m;
-    dMassSetBoxTotal(&m, d->frame_mass + frame_share * d->rider_mass, d->frame_box[0],
-                     d->frame_box[1], d->frame_box[2]);
+    dMassSetBoxTotal(&m, d->frame_mass + frame_share * d->rider_mass, d->frame_box[0], d->frame_box[1],
+                     d->frame_box[2]);
     dBodySetMass(bike->bodies[BIKE_FRAME], &m);
     // A rider body without mass would stop ODE; keep at least 1 % of the rider on it.
     double rider = rider_share * d->rider_mass;
@@ -161,8 +159,7 @@ static void make_joints(Bike *bike)
 
     j[JOINT_STEERING] = dJointCreateHinge(bike_world, 0);
     dJointAttach(j[JOINT_STEERING], b[BIKE_FORK_UPPER], b[BIKE_FRAME]);
-    dJointSetHingeAnchor(j[JOINT_STEERING], d->fork_upper_pos[0], d->fork_upper_pos[1],
-                         d->fork_upper_pos[2]);
+    dJointSetHingeAnchor(j[JOINT_STEERING], d->fork_upper_pos[0], d->fork_upper_pos[1], d->fork_upper_pos[2]);
     dJointSetHingeAxis(j[JOINT_STEERING], fork_axis[0], fork_axis[1], fork_axis[2]);
     dJointSetHingeParam(j[JOINT_STEERING], dParamLoStop, -M_PI / 4);
     dJointSetHingeParam(j[JOINT_STEERING], dParamHiStop, M_PI / 4);
@@ -176,8 +173,7 @@ static void make_joints(Bike *bike)
 
     j[JOINT_SWINGARM] = dJointCreateHinge(bike_world, 0);
     dJointAttach(j[JOINT_SWINGARM], b[BIKE_SWINGARM], b[BIKE_FRAME]);
-    dJointSetHingeAnchor(j[JOINT_SWINGARM], d->swingarm_pivot[0], d->swingarm_pivot[1],
-                         d->swingarm_pivot[2]);
+    dJointSetHingeAnchor(j[JOINT_SWINGARM], d->swingarm_pivot[0], d->swingarm_pivot[1], d->swingarm_pivot[2]);
     dJointSetHingeAxis(j[JOINT_SWINGARM], 1, 0, 0);
     dJointSetHingeParam(j[JOINT_SWINGARM], dParamBounce, 0);
     dJointSetHingeParam(j[JOINT_SWINGARM], dParamLoStop, -d->swingarm_travel);
@@ -232,9 +228,8 @@ static void init_wheel_contact(WheelContact *c, dBodyID body, const WheelSpec *w
     c->tire_radius = wheel->tube_radius;
 }
 
-Bike *bike_create(const char *model_name, int slot, const char *number,
-                  const char *gear_texture, const char *helmet_texture,
-                  const char *bike_texture, const char *wheel_texture)
+Bike *bike_create(const char *model_name, int slot, const char *number, const char *gear_texture,
+                  const char *helmet_texture, const char *bike_texture, const char *wheel_texture)
 {
     const BikeDef *def = bike_def_resolve(bike_defs, model_name);
     Bike *bike = (Bike *)mem_calloc_or_die(1, sizeof(Bike));

@@ -19,7 +19,6 @@
 static const double PI = M_PI;
 static const double H = TICK_SECONDS;
 
-
 // 0.21333333 m: gains scale with the rider's mass against a 150 lb rider.
 static double rider_scale(const Bike *bike) { return bike->def.rider_mass / 4.6875; }
 
@@ -30,7 +29,6 @@ static void body_axis(dBodyID body, double x, double y, double z, double out[3])
     ode_vec_to_double(out, v);
 }
 
-
 // Roll rate: the frame's angular velocity about its own z axis.
 static double roll_rate(const Bike *bike)
 {
@@ -40,8 +38,8 @@ static double roll_rate(const Bike *bike)
     return local[2];
 }
 
-static void soft_contact(dBodyID a, dBodyID b, const double pos[3], const double normal[3],
-                         double depth, double kp, double kd)
+static void soft_contact(dBodyID a, dBodyID b, const double pos[3], const double normal[3], double depth,
+                         double kp, double kd)
 {
     // A rider exactly on his target (depth exactly 0, as right after a reset) needs no
     // spring; the contact would only put a constraint exactly on its bound before ODE's
@@ -60,7 +58,7 @@ float bike_lean_angle(dBodyID body)
     body_axis(body, 0, 1, 0, u);
     body_axis(body, 0, 0, -1, f);
     const double fh = sqrt(f[0] * f[0] + f[2] * f[2]);
-    if (!(fh > 1e-12)) return 0.0f;    // pointing straight up or down: no defined lean
+    if (!(fh > 1e-12)) return 0.0f;  // pointing straight up or down: no defined lean
     const double s[3] = { -f[2] / fh, 0.0, f[0] / fh };
     return (float)(acos(clampd(dot3(u, s), -1.0, 1.0)) - PI / 2);
 }
@@ -123,10 +121,7 @@ float bike_front_slip_angle(const Bike *bike)
     return (float)-atan2(v[0], -g);
 }
 
-static double dead_band(double v, double band)
-{
-    return v > band ? v - band : v < -band ? v + band : 0.0;
-}
+static double dead_band(double v, double band) { return v > band ? v - band : v < -band ? v + band : 0.0; }
 
 float bike_steer_to_angle(const Bike *bike, float target)
 {
@@ -155,7 +150,7 @@ void bike_cancel_joint_forces(Bike *bike)
     double F[3] = { 0, 0, 0 }, T[3] = { 0, 0, 0 };
     for (int i = 0; i < BIKE_JOINT_COUNT; i++) {
         dBodyID b1 = dJointGetBody(bike->joints[i], 0), b2 = dJointGetBody(bike->joints[i], 1);
-        if (!b1 || !b2) return;     // a detached joint: leave the bike alone
+        if (!b1 || !b2) return;  // a detached joint: leave the bike alone
         const dJointFeedback &fb = bike->feedback[i];
         const dReal *p1 = dBodyGetPosition(b1), *p2 = dBodyGetPosition(b2);
         const double r1[3] = { p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2] };
@@ -228,7 +223,8 @@ static int finished_behind_leader(Bike *bike)
 
 int bike_dab_turn_window(const Bike *bike)
 {
-    const double s = ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]), lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
+    const double s = ode_vec_body_speed_f64(bike->bodies[BIKE_FRAME]),
+                 lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
     return s < 15.0 && fabs(lean) > PI / 8 && fabs(lean) < 0.35 * PI;
 }
 
@@ -255,9 +251,8 @@ void bike_dab_assist(Bike *bike)
     if (bike->options & BIKE_OPT_ARCADE) return;
 
     // Turn toward the course.
-    if (bike->knock == 0.0f && bike_dab_turn_window(bike) &&
-        !finished_behind_leader(bike) && (bike->options & BIKE_OPT_DAB_WHEN_STOPPED) &&
-        bike->back_up <= 0.125f) {
+    if (bike->knock == 0.0f && bike_dab_turn_window(bike) && !finished_behind_leader(bike) &&
+        (bike->options & BIKE_OPT_DAB_WHEN_STOPPED) && bike->back_up <= 0.125f) {
         const double sigma = PI / 2;
         float target[3];
         double Z[3];
@@ -274,7 +269,8 @@ void bike_dab_assist(Bike *bike)
             if (along >= 0 || -0.25 * along <= fabs(side)) {
                 bike_world_angular_motor(frame, up, speed, (float)N);
                 const double lift = 32.0 * bike->total_mass;
-                if (wheel_down(bike->front_contact)) dBodyAddForce(bike->bodies[BIKE_FRONT_WHEEL], 0, lift, 0);
+                if (wheel_down(bike->front_contact))
+                    dBodyAddForce(bike->bodies[BIKE_FRONT_WHEEL], 0, lift, 0);
                 if (wheel_down(bike->rear_contact)) dBodyAddForce(bike->bodies[BIKE_REAR_WHEEL], 0, lift, 0);
                 return;
             }
@@ -418,7 +414,8 @@ float bike_fork_force(const Bike *bike, float x, float v)
 void bike_control_fork(Bike *bike)
 {
     dJointID j = bike->joints[JOINT_FORK];
-    const float F = bike_fork_force(bike, (float)dJointGetSliderPosition(j), (float)dJointGetSliderPositionRate(j));
+    const float F = bike_fork_force(bike, (float)dJointGetSliderPosition(j),
+                                    (float)dJointGetSliderPositionRate(j));
     dJointSetSliderParam(j, dParamVel, F >= 0 ? 100.0 : 0.0);
     dJointSetSliderParam(j, dParamFMax, motor_limit(F));
 }
@@ -458,7 +455,8 @@ static void arcade_steering(Bike *bike)
     bike_world_angular_motor(frame, forward, (float)speed, 1000.0f);
 
     const double alpha = bike_front_slip_angle(bike);
-    bike_steer_torque(bike, bike_steer_to_angle(bike, (float)(alpha - 0.5 * bike->steer)) * bike->steering_strength);
+    bike_steer_torque(bike, bike_steer_to_angle(bike, (float)(alpha - 0.5 * bike->steer)) *
+                                bike->steering_strength);
 
     dVector3 tv;
     dBodyGetRelPointVel(frame, 0, 0, 20, tv);
@@ -526,8 +524,10 @@ static void normal_steering(Bike *bike)
     if (w > 1.0 && gap < 0.5) {
         const double lock2 = lock + clampd(2 * gap, 0, 1) * (PI / 4 - lock);
         const double R = 1.125 * lock2 + 0.015;
-        if (alpha > lock2) hi = bike->max_steer_force * (1.25 * clampd((alpha - R) / (lock2 - R), 0, 1) - 0.25);
-        if (alpha < -lock2) lo = -bike->max_steer_force * (1.25 * clampd((alpha + R) / (R - lock2), 0, 1) - 0.25);
+        if (alpha > lock2)
+            hi = bike->max_steer_force * (1.25 * clampd((alpha - R) / (lock2 - R), 0, 1) - 0.25);
+        if (alpha < -lock2)
+            lo = -bike->max_steer_force * (1.25 * clampd((alpha + R) / (R - lock2), 0, 1) - 0.25);
     }
 
     double g;
@@ -548,6 +548,8 @@ static void normal_steering(Bike *bike)
 
 void bike_control_steering(Bike *bike)
 {
-    if (bike->options & BIKE_OPT_ARCADE) arcade_steering(bike);
-    else normal_steering(bike);
+    if (bike->options & BIKE_OPT_ARCADE)
+        arcade_steering(bike);
+    else
+        normal_steering(bike);
 }

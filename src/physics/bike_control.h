@@ -14,8 +14,7 @@ float bike_lean_angle(dBodyID body);
 // Force toward a target velocity: none within 0.25 ft/s, full force from 1.5 ft/s off.
 void bike_body_match_velocity(dBodyID body, float max_force, const float target[3]);
 // One-tick soft rope between a point on A and a point on B (body-local points).
-void bike_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3],
-                 float length);
+void bike_tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3], float length);
 // One-tick angular motor between a body and the static world about a world axis.
 void bike_world_angular_motor(dBodyID body, const float axis[3], float speed, float max_torque);
 void bike_steer_torque(Bike *bike, float torque);
@@ -38,13 +37,13 @@ void bike_dab_assist(Bike *bike);
 // than pi/8 and less than 0.35 pi) in which the dab assist turns the bike toward the
 // course — the one part of the bike step that reads the running order and the lines
 // store.
-int  bike_dab_turn_window(const Bike *bike);
+int bike_dab_turn_window(const Bike *bike);
 
 // The bike step's control laws, in the order it runs them.
 void bike_control_rider_springs(Bike *bike);
 void bike_control_fork(Bike *bike);
 void bike_control_shock(Bike *bike);
-void bike_control_steering(Bike *bike);      // arcade or normal law by BikeOption bit 7
+void bike_control_steering(Bike *bike);  // arcade or normal law by BikeOption bit 7
 // Back-up pulse or the dab-when-stopped hold (may override sit_dab and the brakes).
 void bike_control_backup_or_stopped(Bike *bike);
 

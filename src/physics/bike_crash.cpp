@@ -111,8 +111,8 @@ void bike_crash_step(Bike *bike)
             }
             if (bike->fork_upper_shape) {
                 contact_body_pose(fork, pos, rot);
-                contact_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->fork_upper_shape, fork,
-                                    pos, rot, CONTACT_JOINT);
+                contact_shape_shape(bike->rider_shape, rider, rpos, rrot, bike->fork_upper_shape, fork, pos,
+                                    rot, CONTACT_JOINT);
             }
         }
     } else {
@@ -174,7 +174,8 @@ void bike_limbs_step(Bike *bike)
     for (int s = 0; s < 2; s++) {
         FootParticle &f = bike->feet[s];
         f.velocity[1] -= 32.0f * h;
-        const float ground = (terrain ? terrain_height_at(terrain, f.position[0], f.position[2]) : 0.0f) + 0.25f;
+        const float ground = (terrain ? terrain_height_at(terrain, f.position[0], f.position[2]) : 0.0f) +
+                             0.25f;
         if (f.position[1] < ground) {
             f.position[1] = ground;
             f.velocity[0] = f.velocity[1] = f.velocity[2] = 0.0f;

@@ -23,5 +23,4 @@ void bike_limbs_step(Bike *bike);
 // Foot constraints: on a rope of length R from an anchor, and on the positive side
 // of a plane; the constrained velocity part becomes the body's.
 void bike_limb_rope(dBodyID body, const float anchor[3], float length, float pos[3], float vel[3]);
-void bike_limb_plane(dBodyID body, const float point[3], const float normal[3], float pos[3],
-                     float vel[3]);
+void bike_limb_plane(dBodyID body, const float point[3], const float normal[3], float pos[3], float vel[3]);

@@ -10,7 +10,6 @@
 
 static const double RPM_PER_RAD_S = 9.549296585513721;
 
-
 float bike_engine_curve_torque(const Bike *bike, float rpm, float throttle)
 {
     double x = clampd(rpm * 0.002, 0.0, 49.0);
@@ -69,8 +68,10 @@ void bike_drivetrain_step(Bike *bike)
         !(bike->rear_contact.depth > 0.0f && contact_speed(bike->rear_contact) > 2.0)) {
         const double r = rate * bike_total_ratio(bike) * RPM_PER_RAD_S;
         int n = bike->gear;
-        if (r < d->downshift_rpm) n = (int)clampd(bike->gear - 1, 0, 5);
-        else if (r > d->upshift_rpm) n = (int)clampd(bike->gear + 1, 0, 5);
+        if (r < d->downshift_rpm)
+            n = (int)clampd(bike->gear - 1, 0, 5);
+        else if (r > d->upshift_rpm)
+            n = (int)clampd(bike->gear + 1, 0, 5);
         while (n >= 1 && d->gear_ratios[n] <= 0.0f) n--;
         bike->gear = n;
     }
@@ -84,12 +85,15 @@ void bike_drivetrain_step(Bike *bike)
     double e = bike->clutch;
     if (!(rpm > bike->auto_clutch_rpm + 2000.0))
         e = fmin(e, clampd((rpm - bike->auto_clutch_rpm) / 2000.0, 0, 1));
-    double F = clampd((bike->engine_speed - rate * G) * d->clutch_damping, -500, 500) + d->clutch_stiffness * wind;
+    double F = clampd((bike->engine_speed - rate * G) * d->clutch_damping, -500, 500) +
+               d->clutch_stiffness * wind;
     if (F < 0) e = bike->clutch;
     F = clampd(F, -1000000.0, 1000000.0);
     const double Hlim = e * M_PI / 4;
-    if (wind > Hlim) bike->clutch_windup = (float)(theta + Hlim);
-    else if (wind < -Hlim) bike->clutch_windup = (float)(theta - Hlim);
+    if (wind > Hlim)
+        bike->clutch_windup = (float)(theta + Hlim);
+    else if (wind < -Hlim)
+        bike->clutch_windup = (float)(theta - Hlim);
 
     // 7. The clutch torque between the rear wheel and the frame.
     const double tau = F * e * e;
@@ -101,9 +105,11 @@ void bike_drivetrain_step(Bike *bike)
     bike->engine_speed = (float)es;
     double wu = bike->clutch_windup + h * es / G;
     if (std::isfinite(wu)) {
-        wu = fmod(wu, 2 * M_PI);    // the same as adding or subtracting 2 pi until in range
-        if (wu > M_PI) wu -= 2 * M_PI;
-        else if (wu < -M_PI) wu += 2 * M_PI;
+        wu = fmod(wu, 2 * M_PI);  // the same as adding or subtracting 2 pi until in range
+        if (wu > M_PI)
+            wu -= 2 * M_PI;
+        else if (wu < -M_PI)
+            wu += 2 * M_PI;
     }
     bike->clutch_windup = (float)wu;
 

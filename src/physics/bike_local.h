@@ -2,7 +2,7 @@
 #pragma once
 #include "physics/bike.h"
 
-constexpr double BIKE_RPM_PER_RAD_S = 9.549296585513721;   // 60 / (2 pi)
+constexpr double BIKE_RPM_PER_RAD_S = 9.549296585513721;  // 60 / (2 pi)
 
 inline float bike_lerp(float a, float b, float s) { return a + (b - a) * s; }
 // v clamped to lo..hi; a value that is not finite gives lo.
@@ -17,8 +17,7 @@ void bike_body_point_to_world(dBodyID body, const float local[3], dVector3 out);
 // Rest positions of the seven bodies in BikeBody order.
 void bike_rest_position(const BikeDef *def, int body, float out[3]);
 // Shapes, textures, models and number plate of a new bike (its def already copied).
-void bike_load_assets(Bike *bike, const char *number, const char *gear_texture,
-                      const char *helmet_texture, const char *bike_texture,
-                      const char *wheel_texture);
+void bike_load_assets(Bike *bike, const char *number, const char *gear_texture, const char *helmet_texture,
+                      const char *bike_texture, const char *wheel_texture);
 // Frees what the bike owns of them: the plate texture and the shape copies.
 void bike_free_assets(Bike *bike);

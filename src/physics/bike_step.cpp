@@ -10,7 +10,6 @@
 #include "physics/physics_race.h"
 #include "util/con.h"
 
-
 int bike_step_is_local(const Bike *bike, int simulate)
 {
     if (!simulate) return 1;
@@ -26,7 +25,8 @@ void bike_step(Bike *bike, int simulate)
     const int32_t tick = physics_race.tick;
 
     // 1. A bike standing still two seconds after the gate drop is down.
-    if (!bike->down && tick * h > physics_race.drop_tick * h + 2.0 && bike_frame_speed_f64(bike) < 5.0) bike->down = 1;
+    if (!bike->down && tick * h > physics_race.drop_tick * h + 2.0 && bike_frame_speed_f64(bike) < 5.0)
+        bike->down = 1;
 
     // 2. Remote or replayed riders: no forces of our own.
     if (!simulate) {
@@ -38,8 +38,10 @@ void bike_step(Bike *bike, int simulate)
     }
 
     // 3. Knock decays by one per tick.
-    if (bike->knock > 1.0f) bike->knock -= 1.0f;
-    else if (bike->knock >= 0.0f) bike->knock = 0.0f;
+    if (bike->knock > 1.0f)
+        bike->knock -= 1.0f;
+    else if (bike->knock >= 0.0f)
+        bike->knock = 0.0f;
 
     // 4. Crash detection and handling.
     bike_crash_step(bike);
@@ -58,7 +60,8 @@ void bike_step(Bike *bike, int simulate)
 
     // 11.-13.
     bike_drivetrain_step(bike);
-    bike_wheel_wobble_damping(bike->bodies[BIKE_FRONT_WHEEL], bike->bodies[BIKE_FRAME], bike->steering_damping);
+    bike_wheel_wobble_damping(bike->bodies[BIKE_FRONT_WHEEL], bike->bodies[BIKE_FRAME],
+                              bike->steering_damping);
     bike_cancel_joint_forces(bike);
     bike_dab_assist(bike);
 

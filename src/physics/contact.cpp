@@ -46,12 +46,11 @@ double contact_erp(double kp, double kd)
 
 double contact_cfm(double kp, double kd) { return 1.0 / (TICK_SECONDS * kp + kd); }
 
-int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth,
-                 float mu, double kp, double kd, const float *fdir1, dJointFeedback *feedback)
+int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth, float mu,
+                 double kp, double kd, const float *fdir1, dJointFeedback *feedback)
 {
     if (!bike_world || !bike_contact_group) return 0;
-    if (!finite3(pos) || !finite3(normal) || !std::isfinite(depth) || !std::isfinite(mu))
-        return 0;
+    if (!finite3(pos) || !finite3(normal) || !std::isfinite(depth) || !std::isfinite(mu)) return 0;
     dContact c;
     memset(&c, 0, sizeof c);
     c.surface.mode = CONTACT_SURFACE_MODE;
@@ -122,7 +121,7 @@ int contact_tile_type(const Terrain *t, float x, float z)
     const int32_t S = 1 << t->grid_log2;
     const float tx = clampf(x * 0.5f / t->spacing, 0.0f, (float)(S - 1));
     const float tz = clampf(z * 0.5f / t->spacing, 0.0f, (float)(S - 1));
-    if (!(tx == tx) || !(tz == tz)) return t->tilemap[0];   // NaN
+    if (!(tx == tx) || !(tz == tz)) return t->tilemap[0];  // NaN
     return t->tilemap[(int32_t)tz * S + (int32_t)tx];
 }
 
@@ -149,9 +148,8 @@ static int cell_range(const Terrain *t, const float q[3], float e, CellRange *r)
     const float inv = 1.0f / t->spacing;
     const float x0 = floorf((q[0] - e) * inv), x1 = ceilf((q[0] + e) * inv) - 1.0f;
     const float z0 = floorf((q[2] - e) * inv), z1 = ceilf((q[2] + e) * inv) - 1.0f;
-    const float limit = 1073741824.0f;     // 2^30: the integer conversions stay defined
-    if (!(fabsf(x0) < limit && fabsf(x1) < limit && fabsf(z0) < limit && fabsf(z1) < limit))
-        return 0;
+    const float limit = 1073741824.0f;  // 2^30: the integer conversions stay defined
+    if (!(fabsf(x0) < limit && fabsf(x1) < limit && fabsf(z0) < limit && fabsf(z1) < limit)) return 0;
     r->i0 = (int32_t)x0;
     r->i1 = (int32_t)x1;
     r->j0 = (int32_t)z0;
@@ -258,8 +256,8 @@ static int tire_cells(const Terrain *t, const WheelContact *wc, float W[3], floa
     return cell_range(t, W, wc->ring_radius + wc->tire_radius, cr);
 }
 
-int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
-                         float normal[3], float *depth)
+int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3], float normal[3],
+                         float *depth)
 {
     float W[3], a[3];
     CellRange cr;
@@ -267,7 +265,9 @@ int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3
     const float R = wc->ring_radius, r = wc->tire_radius;
     return deepest_ground_contact(
         t, cr, [](int32_t, int32_t) { return false; },
-        [&](float p[3], float n[3], const float tri[9]) { return shape_torus_triangle(p, n, W, a, R, r, tri); },
+        [&](float p[3], float n[3], const float tri[9]) {
+            return shape_torus_triangle(p, n, W, a, R, r, tri);
+        },
         point, normal, depth);
 }
 
@@ -278,8 +278,8 @@ static inline int32_t middle_out(int32_t n, int32_t k)
     return (k & 1) == 0 ? m - k / 2 : m + (k + 1) / 2;
 }
 
-int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
-                               float normal[3], float *depth)
+int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3], float normal[3],
+                               float *depth)
 {
     float W[3], a[3];
     CellRange cr;
@@ -308,8 +308,8 @@ int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float p
     return 0;
 }
 
-int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
-                                 float point[3], float normal[3], float *depth)
+int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius, float point[3],
+                                 float normal[3], float *depth)
 {
     CellRange cr;
     if (!cell_range(t, centre, radius, &cr)) return 0;
@@ -408,7 +408,7 @@ int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
 static void place_shape(CollisionShape *s, const float pos[3], const float rot[9])
 {
     const CollisionShape *m = s->master ? s->master : nullptr;
-    if (!m) return;     // a master holds body coordinates and is never moved
+    if (!m) return;  // a master holds body coordinates and is never moved
     for (int32_t i = 0; i < s->count; i++) {
         const CollisionSphere &l = m->spheres[i];
         CollisionSphere &w = s->spheres[i];
@@ -434,15 +434,15 @@ static void place_once(CollisionShape *s, const float pos[3], const float rot[9]
 // pair test is the same in every mode; only these effects differ.
 
 struct PairEffect {
-    WheelContact *wc;              // non-null: a tire resting on the other bike
-    dBodyID       body_a, body_b;
-    float         point[3], point_velocity[3], normal[3], depth, mu;
-    double        kp, kd;
+    WheelContact *wc;  // non-null: a tire resting on the other bike
+    dBodyID body_a, body_b;
+    float point[3], point_velocity[3], normal[3], depth, mu;
+    double kp, kd;
 };
 
 struct PairRecord {
-    GrowArray effects;             // PairEffect
-    int       failed;              // an effect could not be kept: the pair is run again
+    GrowArray effects;  // PairEffect
+    int failed;         // an effect could not be kept: the pair is run again
 };
 
 static thread_local PairRecord *s_pair_record;
@@ -458,8 +458,8 @@ static void record_effect(const PairEffect &e)
     if (!grow_append(&r->effects, &e)) r->failed = 1;
 }
 
-int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
-                          const float rot[9], const Terrain *t)
+int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                          const Terrain *t)
 {
     place_shape(shape, pos, rot);
     int hit = 0;
@@ -505,8 +505,8 @@ static void sphere_effect(dBodyID body_a, dBodyID body_b, const float P[3], cons
         dBodyAddForceAtPos(body_a, -F * n[0], -F * n[1], -F * n[2], P[0], P[1], P[2]);
 }
 
-int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
-                          dBodyID body_b, int mode, ContactHit *hit)
+int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b, dBodyID body_b,
+                          int mode, ContactHit *hit)
 {
     const float D[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
     const float reach = a->radius + b->radius;
@@ -519,7 +519,7 @@ int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const Collis
         n[0] = D[0] / dist;
         n[1] = D[1] / dist;
         n[2] = D[2] / dist;
-    } else {            // concentric: any direction separates them; push B up
+    } else {  // concentric: any direction separates them; push B up
         n[0] = n[2] = 0.0f;
         n[1] = 1.0f;
     }
@@ -555,9 +555,9 @@ int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const Collis
     return 1;
 }
 
-static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
-                       const float rot_a[9], int *placed_a, CollisionShape *b, dBodyID body_b,
-                       const float pos_b[3], const float rot_b[9], int *placed_b, int mode)
+static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                       int *placed_a, CollisionShape *b, dBodyID body_b, const float pos_b[3],
+                       const float rot_b[9], int *placed_b, int mode)
 {
     const float D[3] = { pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2] };
     const float reach = shape_get_radius(a) + shape_get_radius(b);
@@ -597,9 +597,9 @@ static int shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     return hit;
 }
 
-int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
-                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
-                        const float pos_b[3], const float rot_b[9], int mode)
+int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                        CollisionShape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],
+                        int mode)
 {
     return shape_shape(a, body_a, pos_a, rot_a, nullptr, b, body_b, pos_b, rot_b, nullptr, mode);
 }
@@ -616,8 +616,8 @@ static void wheel_rests(WheelContact *wc, const float point[3], const float poin
     memset(&wc->feedback, 0, sizeof wc->feedback);
 }
 
-static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
-                       const float rot[9], int *placed, WheelContact *wc, int mode)
+static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                       int *placed, WheelContact *wc, int mode)
 {
     float W[3], a[3];
     wheel_centre_axle(wc, W, a);
@@ -665,8 +665,8 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
     return hit;
 }
 
-int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
-                        const float rot[9], WheelContact *wc, int mode)
+int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                        WheelContact *wc, int mode)
 {
     return wheel_shape(shape, body, pos, rot, nullptr, wc, mode);
 }
@@ -743,8 +743,7 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
     if (bike->front_wheel_shape &&
         wheel_shape(shape, body, pos, rot, placed, &bike->front_contact, front_mode))
         mask |= CONTACT_BIT_FRONT_WHEEL;
-    if (bike->rear_wheel_shape &&
-        wheel_shape(shape, body, pos, rot, placed, &bike->rear_contact, mode))
+    if (bike->rear_wheel_shape && wheel_shape(shape, body, pos, rot, placed, &bike->rear_contact, mode))
         mask |= CONTACT_BIT_REAR_WHEEL;
     const struct {
         CollisionShape *part;
@@ -777,16 +776,15 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
     return mask;
 }
 
-int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
-                                const float pos[3], const float rot[9], int mode,
-                                int front_assembly_only)
+int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                                const float rot[9], int mode, int front_assembly_only)
 {
     return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
 // contact_bike_shape; *placed says whether the shape copy already stands at its pose.
-static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
-                      const float rot[9], int *placed)
+static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                      int *placed)
 {
     const int mask = bike_shape_contacts(bike, nullptr, shape, body, pos, rot, placed, CONTACT_JOINT, 0);
     if ((mask & CONTACT_BIT_RIDER) && bike->crash_timer == 0) {
@@ -834,7 +832,8 @@ static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *
     const float px = (float)P[0], pz = (float)P[2], ws = terrain->world_size;
     const int32_t x0 = objgrid_cell(px - 6.0f, ws), x1 = objgrid_cell(px + 6.0f, ws);
     const int32_t z0 = objgrid_cell(pz - 6.0f, ws), z1 = objgrid_cell(pz + 6.0f, ws);
-    const GrowArray *list = scratch ? objgrid_query_into(x0, x1, z0, z1, scratch) : objgrid_query(x0, x1, z0, z1);
+    const GrowArray *list = scratch ? objgrid_query_into(x0, x1, z0, z1, scratch)
+                                    : objgrid_query(x0, x1, z0, z1);
     if (!list) return;
     for (int32_t k = 0; k < list->count; k++) {
         const int32_t index = *grow_item<int32_t>(list, k);
@@ -842,7 +841,8 @@ static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *
         if (!s || !s->shape) continue;
         const float pos[3] = { s->x, s->y, s->z };
         int done = placed;
-        const int mask = bike_shape(bike, s->shape, nullptr, pos, statue_rotation(s), placed ? &done : nullptr);
+        const int mask = bike_shape(bike, s->shape, nullptr, pos, statue_rotation(s),
+                                    placed ? &done : nullptr);
         if (!mask) continue;
         // Wheels against a start gate only rest on it; anything else leans on it.
         const int leaned = (mask & ~(CONTACT_BIT_FRONT_WHEEL | CONTACT_BIT_REAR_WHEEL)) != 0;
@@ -871,17 +871,16 @@ void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touch
 
 int contact_bike_none(Bike *bike) { return 0; }
 
-
 // A sphere round the frame holding every part's own test sphere (shape bound, or the
 // tire's reach for a wheel). Bikes whose spheres are apart cannot touch, so the pair
 // test can stop before its 49 part tests without changing any result.
 static void bike_bound(const Bike *bike, float centre[3], float *radius)
 {
     ode_vec_to_float(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
-    CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape, bike->front_wheel_shape,
-                                                       bike->rear_wheel_shape, bike->fork_upper_shape,
-                                                       bike->fork_lower_shape, bike->swingarm_shape,
-                                                       bike->rider_shape };
+    CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape,      bike->front_wheel_shape,
+                                                      bike->rear_wheel_shape, bike->fork_upper_shape,
+                                                      bike->fork_lower_shape, bike->swingarm_shape,
+                                                      bike->rider_shape };
     float r = 0.0f;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         float reach = shapes[i] ? shape_get_radius(shapes[i]) : 0.0f;
@@ -913,15 +912,18 @@ static int bounds_apart(const BikeBound &a, const BikeBound &b)
 // Each part shape of a bike with its body, as a pair test takes them.
 struct PairPart {
     CollisionShape *shape;
-    int             body;
+    int body;
 };
 
 static void pair_part_table(const Bike *a, PairPart parts[7])
 {
     const PairPart table[7] = {
-        { a->front_wheel_shape, BIKE_FRONT_WHEEL }, { a->rear_wheel_shape, BIKE_REAR_WHEEL },
-        { a->frame_shape, BIKE_FRAME },             { a->fork_upper_shape, BIKE_FORK_UPPER },
-        { a->fork_lower_shape, BIKE_FORK_LOWER },   { a->swingarm_shape, BIKE_SWINGARM },
+        { a->front_wheel_shape, BIKE_FRONT_WHEEL },
+        { a->rear_wheel_shape, BIKE_REAR_WHEEL },
+        { a->frame_shape, BIKE_FRAME },
+        { a->fork_upper_shape, BIKE_FORK_UPPER },
+        { a->fork_lower_shape, BIKE_FORK_LOWER },
+        { a->swingarm_shape, BIKE_SWINGARM },
         { a->rider_shape, BIKE_RIDER },
     };
     memcpy(parts, table, sizeof table);
@@ -949,7 +951,8 @@ static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, Pa
         part_pose(a, &pa, p.body);
         // a's front wheel and forks meet the other bike in full; its other parts pass the
         // pair mode on, which keeps the other bike's front end to a test.
-        const int front = p.body == BIKE_FRONT_WHEEL || p.body == BIKE_FORK_UPPER || p.body == BIKE_FORK_LOWER;
+        const int front = p.body == BIKE_FRONT_WHEEL || p.body == BIKE_FORK_UPPER ||
+                          p.body == BIKE_FORK_LOWER;
         const int m = bike_shape_contacts(b, &pb, p.shape, body, pa.pos[p.body], pa.rot[p.body],
                                           &pa.placed[p.body], q, front ? 0 : pair_mode);
         r |= m;
@@ -1017,10 +1020,10 @@ struct PairJob {
 
 struct PairWork {
     PairRecord record;
-    int        r, s;
+    int r, s;
 };
 
-static PairJob  s_pair_jobs[PAIR_JOBS_MAX];
+static PairJob s_pair_jobs[PAIR_JOBS_MAX];
 static PairWork s_pair_work[PAIR_JOBS_MAX];
 
 static void pair_job(void *, int32_t k)
@@ -1065,8 +1068,10 @@ static void pairs_on_workers(int32_t count)
         const int q = pair_mode_now(a, b);
         for (int32_t e = 0; e < w->record.effects.count; e++) {
             const PairEffect *x = grow_item<PairEffect>(&w->record.effects, e);
-            if (x->wc) wheel_rests(x->wc, x->point, x->point_velocity, x->normal, x->depth);
-            else sphere_effect(x->body_a, x->body_b, x->point, x->normal, x->depth, x->mu, x->kp, x->kd, q);
+            if (x->wc)
+                wheel_rests(x->wc, x->point, x->point_velocity, x->normal, x->depth);
+            else
+                sphere_effect(x->body_a, x->body_b, x->point, x->normal, x->depth, x->mu, x->kp, x->kd, q);
         }
         if (w->r) pair_touched(a, b, w->r, w->s);
     }

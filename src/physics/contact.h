@@ -29,9 +29,14 @@ enum { CONTACT_JOINT = 0, CONTACT_TEST = -1, CONTACT_PENALTY = 1 };
 
 // Body bit masks: 1 << BikeBody. The front end is the front wheel or the lower fork.
 enum {
-    CONTACT_BIT_FRAME = 1, CONTACT_BIT_FRONT_WHEEL = 2, CONTACT_BIT_REAR_WHEEL = 4,
-    CONTACT_BIT_FORK_UPPER = 8, CONTACT_BIT_FORK_LOWER = 0x10, CONTACT_BIT_SWINGARM = 0x20,
-    CONTACT_BIT_RIDER = 0x40, CONTACT_FRONT_END = 0x12
+    CONTACT_BIT_FRAME = 1,
+    CONTACT_BIT_FRONT_WHEEL = 2,
+    CONTACT_BIT_REAR_WHEEL = 4,
+    CONTACT_BIT_FORK_UPPER = 8,
+    CONTACT_BIT_FORK_LOWER = 0x10,
+    CONTACT_BIT_SWINGARM = 0x20,
+    CONTACT_BIT_RIDER = 0x40,
+    CONTACT_FRONT_END = 0x12
 };
 
 // Softness of a spring kp (lbf/ft) and damper kd (lbf s/ft) over one tick h:
@@ -44,8 +49,8 @@ double contact_cfm(double kp, double kd);
 // feedback (or null) receives the joint's forces in the world step. Made at once, or
 // queued when this thread has a joint queue attached (joint_queue.h). 0 when the world
 // or group is missing or an input is not finite.
-int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth,
-                 float mu, double kp, double kd, const float *fdir1, dJointFeedback *feedback);
+int contact_make(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth, float mu,
+                 double kp, double kd, const float *fdir1, dJointFeedback *feedback);
 
 // Spring and damper of a tire contact at a penetration: d = min(depth / tire radius, 1),
 // kp = 24000 d^3 + 1000, kd = 2300 d^3 + 200.
@@ -54,9 +59,9 @@ void contact_tire_softness(float depth, float tire_radius, double *kp, double *k
 // The friction of a tile type at sliding speed w (interpolated in squared speed) and
 // its rolling-resistance pair (a, b) at rolling speed s (linear).
 float contact_tile_friction(const Terrain *t, int type, float w);
-void  contact_tile_roll_resist(const Terrain *t, int type, float s, float out[2]);
+void contact_tile_roll_resist(const Terrain *t, int type, float s, float out[2]);
 // Tile type under a world point (0 without a tile map).
-int   contact_tile_type(const Terrain *t, float x, float z);
+int contact_tile_type(const Terrain *t, float x, float z);
 
 // Pose of a body as the tests take it: position and a row-major 3 x 3 rotation.
 void contact_body_pose(dBodyID body, float pos[3], float rot[9]);
@@ -64,33 +69,32 @@ void contact_body_pose(dBodyID body, float pos[3], float rot[9]);
 // Terrain tests: 1 with the (deepest, or for the probe the first) penetration, its
 // point, unit upward-leaning normal and depth; 0 leaves the outputs alone. A position
 // that is not finite finds nothing.
-int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3],
-                         float normal[3], float *depth);
-int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3],
-                               float normal[3], float *depth);
-int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius,
-                                 float point[3], float normal[3], float *depth);
+int contact_tire_terrain(const Terrain *t, const WheelContact *wc, float point[3], float normal[3],
+                         float *depth);
+int contact_tire_terrain_probe(const Terrain *t, const WheelContact *wc, float point[3], float normal[3],
+                               float *depth);
+int contact_sphere_terrain_probe(const Terrain *t, const float centre[3], float radius, float point[3],
+                                 float normal[3], float *depth);
 
 // Tire on the ground with tile friction times friction_scale and rolling resistance;
 // rewrites the WheelContact for this tick (depth 0 and zero feedback when off the ground).
 int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scale);
 // Every sphere of the copy placed at (pos, rot) against the ground; joints only when a
 // body is given. 1 when any sphere touched.
-int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
-                          const float rot[9], const Terrain *t);
-int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b,
-                          dBodyID body_b, int mode, ContactHit *hit);
-int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
-                        const float rot_a[9], CollisionShape *b, dBodyID body_b,
-                        const float pos_b[3], const float rot_b[9], int mode);
-int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3],
-                        const float rot[9], WheelContact *wc, int mode);
+int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                          const Terrain *t);
+int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b, dBodyID body_b,
+                          int mode, ContactHit *hit);
+int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                        CollisionShape *b, dBodyID body_b, const float pos_b[3], const float rot_b[9],
+                        int mode);
+int contact_wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
+                        WheelContact *wc, int mode);
 
 // Whole bikes.
 int contact_bike_terrain(Bike *bike);
-int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body,
-                                const float pos[3], const float rot[9], int mode,
-                                int front_assembly_only);
+int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                                const float rot[9], int mode, int front_assembly_only);
 int contact_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                        const float rot[9]);
 void contact_bike_world(Bike *bike);

@@ -26,7 +26,7 @@ void bike_apply_handling(Bike *bike)
     bike_set_arcade(bike, handling_arcade_forbidden ? 0 : setting_arcade.index);
     bike_set_front_antilock(bike, setting_front_brake.index);
     bike_set_rear_antilock(bike, setting_rear_brake.index);
-    static const int wheelie_bits[3] = { 0, 3, 2 };     // No, Yes, Front Only
+    static const int wheelie_bits[3] = { 0, 3, 2 };  // No, Yes, Front Only
     int w = setting_stop_wheelies.index;
     bike_set_stop_wheelies(bike, w >= 0 && w < 3 ? wheelie_bits[w] : 0);
     bike_set_auto_shift(bike, setting_auto_shift.index);
@@ -48,12 +48,10 @@ void bike_apply_handling(Bike *bike)
     bike_set_fork_setup(bike, damping(setting_fork_compression_adjustment),
                         damping(setting_fork_rebound_adjustment),
                         percent(setting_fork_spring_rate_adjustment),
-                        percent(setting_fork_preload_adjustment),
-                        percent(setting_fork_oil_level_adjustment));
-    bike_set_shock_setup(bike, damping(setting_shock_compression_adjustment),
-                         damping(setting_shock_rebound_adjustment),
-                         percent(setting_shock_spring_rate_adjustment),
-                         percent(setting_shock_preload_adjustment));
+                        percent(setting_fork_preload_adjustment), percent(setting_fork_oil_level_adjustment));
+    bike_set_shock_setup(
+        bike, damping(setting_shock_compression_adjustment), damping(setting_shock_rebound_adjustment),
+        percent(setting_shock_spring_rate_adjustment), percent(setting_shock_preload_adjustment));
     bike_set_rider_springs(bike, percent(setting_rider_yspring), percent(setting_rider_zspring));
     bike_set_rider_damping(bike, percent(setting_rider_ydamping), percent(setting_rider_zdamping));
     bike_set_rider_mass_split(bike, num(setting_rider_mass_distribution));

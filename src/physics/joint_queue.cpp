@@ -13,12 +13,12 @@ namespace {
 enum { QUEUED_CONTACT = 0, QUEUED_WORLD_AMOTOR = 1 };
 
 struct QueuedJoint {
-    int32_t         kind;
-    dBodyID         a, b;
-    dContact        contact;       // QUEUED_CONTACT
+    int32_t kind;
+    dBodyID a, b;
+    dContact contact;  // QUEUED_CONTACT
     dJointFeedback *feedback;
-    float           axis[3];       // QUEUED_WORLD_AMOTOR
-    float           speed, max_torque;
+    float axis[3];  // QUEUED_WORLD_AMOTOR
+    float speed, max_torque;
 };
 
 thread_local JointQueue *s_attached = nullptr;
@@ -46,7 +46,7 @@ void push(JointQueue *q, const QueuedJoint &r)
     if (!grow_append(&q->joints, &r)) mem_out_of_memory_exit();
 }
 
-} // namespace
+}  // namespace
 
 void joint_queue_attach(JointQueue *queue) { s_attached = queue; }
 
@@ -94,8 +94,10 @@ void joint_queue_flush(JointQueue *queue)
     for (int32_t i = 0; i < queue->joints.count; i++) {
         const QueuedJoint *r = grow_item<QueuedJoint>(&queue->joints, i);
         if (!bike_world || !bike_contact_group) break;
-        if (r->kind == QUEUED_CONTACT) make_contact(r->a, r->b, &r->contact, r->feedback);
-        else make_world_amotor(r->a, r->axis, r->speed, r->max_torque);
+        if (r->kind == QUEUED_CONTACT)
+            make_contact(r->a, r->b, &r->contact, r->feedback);
+        else
+            make_world_amotor(r->a, r->axis, r->speed, r->max_torque);
     }
     queue->joints.count = 0;
 }

@@ -14,11 +14,11 @@
 #include "util/grow.h"
 
 struct JointQueue {
-    GrowArray joints;      // QueuedJoint records; element size 0 until first used
+    GrowArray joints;  // QueuedJoint records; element size 0 until first used
 };
 
 // The queue this thread's joints go to (null: made at once), for the current thread.
-void        joint_queue_attach(JointQueue *queue);
+void joint_queue_attach(JointQueue *queue);
 JointQueue *joint_queue_attached(void);
 
 // A contact joint between body a (null = the static world) and body b with the given

@@ -13,7 +13,7 @@ ObjectGrid object_grid;
 int32_t objgrid_cell(float u, float world_size)
 {
     float c = floorf(8.0f * (u / world_size - 0.125f) * (4.0f / 3.0f));
-    if (!(c >= 0.0f)) return 0;            // also NaN
+    if (!(c >= 0.0f)) return 0;  // also NaN
     if (c > 7.0f) return 7;
     return (int32_t)c;
 }
@@ -84,9 +84,14 @@ static void merge(const GrowArray *a, const GrowArray *b, GrowArray *out)
     int32_t i = 0, j = 0;
     while (i < a->count || j < b->count) {
         int32_t v;
-        if (j >= b->count || (i < a->count && pa[i] < pb[j])) v = pa[i++];
-        else if (i >= a->count || pb[j] < pa[i]) v = pb[j++];
-        else { v = pa[i++]; j++; }
+        if (j >= b->count || (i < a->count && pa[i] < pb[j]))
+            v = pa[i++];
+        else if (i >= a->count || pb[j] < pa[i])
+            v = pb[j++];
+        else {
+            v = pa[i++];
+            j++;
+        }
         if (!grow_append(out, &v)) return;
     }
 }
@@ -114,4 +119,3 @@ const GrowArray *objgrid_query_into(int32_t x0, int32_t x1, int32_t z0, int32_t 
         }
     return cur;
 }
-

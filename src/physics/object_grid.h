@@ -15,10 +15,10 @@
 enum { OBJGRID_SIDE = 8, OBJGRID_CELLS = OBJGRID_SIDE * OBJGRID_SIDE };
 
 struct ObjectGrid {
-    GrowArray cells[OBJGRID_CELLS];    // int32 statue indices, ascending
-    GrowArray scratch[2];              // int32, for merging cell lists
-    int32_t   has_cells;               // the 64 lists exist
-    int32_t   has_scratch;
+    GrowArray cells[OBJGRID_CELLS];  // int32 statue indices, ascending
+    GrowArray scratch[2];            // int32, for merging cell lists
+    int32_t has_cells;               // the 64 lists exist
+    int32_t has_scratch;
 };
 
 extern ObjectGrid object_grid;
@@ -27,12 +27,12 @@ extern ObjectGrid object_grid;
 // (a value that is not a number gives 0).
 int32_t objgrid_cell(float u, float world_size);
 
-void objgrid_init(void);               // start-up: the scratch lists
+void objgrid_init(void);  // start-up: the scratch lists
 void objgrid_shutdown(void);
-void objgrid_create(void);             // track load: 64 empty cell lists
-void objgrid_free(void);               // track free
-void objgrid_insert(int32_t statue);   // nothing for a statue without a shape
-void objgrid_rebuild(void);            // every cell emptied, every statue inserted in order
+void objgrid_create(void);            // track load: 64 empty cell lists
+void objgrid_free(void);              // track free
+void objgrid_insert(int32_t statue);  // nothing for a statue without a shape
+void objgrid_rebuild(void);           // every cell emptied, every statue inserted in order
 
 // The ascending, duplicate-free statue indices of cells x0..x1 by z0..z1 (rows outer).
 // The result is a cell's own list or a scratch list: valid until the next query.

@@ -24,16 +24,16 @@ struct CallWait {
 };
 
 struct Call {
-    Call               *next;          // in the list, or in the free list
-    Call              **prev_next;     // where the list points at this call; null once taken
-    ddependencycount_t  dependencies;
-    Call               *dependent;
-    CallWait           *wait;
-    int                *fault_summary;
-    int                 fault;
+    Call *next;        // in the list, or in the free list
+    Call **prev_next;  // where the list points at this call; null once taken
+    ddependencycount_t dependencies;
+    Call *dependent;
+    CallWait *wait;
+    int *fault_summary;
+    int fault;
     dThreadedCallFunction *function;
-    void               *context;
-    dcallindex_t        index;
+    void *context;
+    dcallindex_t index;
 };
 
 // A test-and-test-and-set lock: held for a few list operations at a time.
@@ -52,17 +52,17 @@ struct SpinLock {
 
 struct MutexGroup {
     dmutexindex_t count;
-    std::mutex   *mutexes;
+    std::mutex *mutexes;
 };
 
-SpinLock             s_lock;
-Call                *s_list;            // calls not yet taken, newest first
-Call                *s_free;            // finished call records, for reuse
-ddependencycount_t   s_free_count;      // records in s_free
-std::atomic<int32_t> s_ready{ 0 };      // calls in the list with no dependencies left
-std::atomic<bool>    s_step_done{ false };
+SpinLock s_lock;
+Call *s_list;                       // calls not yet taken, newest first
+Call *s_free;                       // finished call records, for reuse
+ddependencycount_t s_free_count;    // records in s_free
+std::atomic<int32_t> s_ready{ 0 };  // calls in the list with no dependencies left
+std::atomic<bool> s_step_done{ false };
 std::atomic<int64_t> s_posted{ 0 };
-int                  s_impl_tag;        // its address is the implementation's id
+int s_impl_tag;  // its address is the implementation's id
 
 Call *new_call(void)
 {
@@ -176,10 +176,7 @@ void unlock_group_mutex(dThreadingImplementationID, dMutexGroupID group, dmutexi
     ((MutexGroup *)group)->mutexes[i].unlock();
 }
 
-dCallWaitID alloc_call_wait(dThreadingImplementationID)
-{
-    return (dCallWaitID) new (std::nothrow) CallWait;
-}
+dCallWaitID alloc_call_wait(dThreadingImplementationID) { return (dCallWaitID) new (std::nothrow) CallWait; }
 
 void reset_call_wait(dThreadingImplementationID, dCallWaitID wait)
 {
@@ -233,8 +230,10 @@ void wait_call(dThreadingImplementationID, int *out_status, dCallWaitID wait, co
     CallWait *w = (CallWait *)wait;
     PoolSpin spin;
     while (!w->signalled.load(std::memory_order_acquire)) {
-        if (run_one()) spin.reset();
-        else spin.wait();
+        if (run_one())
+            spin.reset();
+        else
+            spin.wait();
     }
     if (out_status) *out_status = 1;
 }
@@ -278,8 +277,8 @@ const dThreadingFunctionsInfo s_functions = {
 
 struct StepArgs {
     dWorldID world;
-    dReal    seconds;
-    int      result;
+    dReal seconds;
+    int result;
 };
 
 void step_work(void *context)
@@ -293,12 +292,14 @@ void step_helper(void *)
 {
     PoolSpin spin;
     while (!s_step_done.load(std::memory_order_acquire)) {
-        if (run_one()) spin.reset();
-        else spin.wait();
+        if (run_one())
+            spin.reset();
+        else
+            spin.wait();
     }
 }
 
-} // namespace
+}  // namespace
 
 const dThreadingFunctionsInfo *ode_jobs_functions(void) { return &s_functions; }
 

@@ -14,7 +14,7 @@
 
 // The functions and the implementation to attach with dWorldSetStepThreadingImplementation.
 const dThreadingFunctionsInfo *ode_jobs_functions(void);
-dThreadingImplementationID     ode_jobs_implementation(void);
+dThreadingImplementationID ode_jobs_implementation(void);
 
 // dWorldStep(world, seconds) with the pool's workers serving its calls; returns what
 // dWorldStep returned. The world must have this module's implementation attached.

@@ -20,8 +20,14 @@ inline void ode_vec_to_double(double out[3], const dReal *v)
     out[1] = v[1];
     out[2] = v[2];
 }
-inline void ode_vec_body_position(dBodyID body, float out[3]) { ode_vec_to_float(out, dBodyGetPosition(body)); }
-inline void ode_vec_body_velocity(dBodyID body, float out[3]) { ode_vec_to_float(out, dBodyGetLinearVel(body)); }
+inline void ode_vec_body_position(dBodyID body, float out[3])
+{
+    ode_vec_to_float(out, dBodyGetPosition(body));
+}
+inline void ode_vec_body_velocity(dBodyID body, float out[3])
+{
+    ode_vec_to_float(out, dBodyGetLinearVel(body));
+}
 
 // |linear velocity| of a body: components as float, then in float.
 inline float ode_vec_body_speed_f32(dBodyID body)

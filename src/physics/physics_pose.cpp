@@ -9,7 +9,6 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
-
 static void to_world(dBodyID body, const float local[3], float out[3])
 {
     dVector3 p;
@@ -19,8 +18,8 @@ static void to_world(dBodyID body, const float local[3], float out[3])
     out[2] = (float)p[2];
 }
 
-void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
-                             float right[3], float *right_weight)
+void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight, float right[3],
+                                     float *right_weight)
 {
     const BikeDef *d = &bike->def;
     dBodyID frame = bike->bodies[BIKE_FRAME], rider = bike->bodies[BIKE_RIDER];

@@ -8,5 +8,5 @@ struct Bike;
 
 // World points of the left and right foot and how far each is taken off its peg
 // (0..1); either weight pointer may be null.
-void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight,
-                             float right[3], float *right_weight);
+void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight, float right[3],
+                                     float *right_weight);

@@ -12,10 +12,10 @@ struct Bike;
 enum { PHYSICS_LAP_UNKNOWN = 1000000 };
 
 struct PhysicsRace {
-    int32_t     tick;          // race time in ticks of TICK_SECONDS
-    int32_t     drop_tick;     // tick at which the start gates drop
-    int32_t     final_lap;     // last lap, PHYSICS_LAP_UNKNOWN while not known
-    const Bike *leader;        // first of the running order, null when it is empty
+    int32_t tick;        // race time in ticks of TICK_SECONDS
+    int32_t drop_tick;   // tick at which the start gates drop
+    int32_t final_lap;   // last lap, PHYSICS_LAP_UNKNOWN while not known
+    const Bike *leader;  // first of the running order, null when it is empty
 };
 
 extern PhysicsRace physics_race;

@@ -35,7 +35,7 @@ static const char *const ODE_TOKENS[] = {
     "ODE_THR_builtin_impl",
 };
 
-static int s_ode_ok = -1;                 // -1 not checked yet
+static int s_ode_ok = -1;  // -1 not checked yet
 
 int physics_world_check_ode(void)
 {
@@ -52,8 +52,10 @@ int physics_world_check_ode(void)
         s_ode_ok = 1;
         return 1;
     }
-    tavi_log("*** ODE MISMATCH: the ODE in use is not the one built for Skarvo (%s missing from "
-             "\"%s\"); the world step stays on one thread ***\n", missing, config);
+    tavi_log(
+        "*** ODE MISMATCH: the ODE in use is not the one built for Skarvo (%s missing from "
+        "\"%s\"); the world step stays on one thread ***\n",
+        missing, config);
     fprintf(stderr, "ODE mismatch: %s missing from the ODE configuration \"%s\"\n", missing, config);
     s_ode_ok = 0;
     return 0;
@@ -61,7 +63,7 @@ int physics_world_check_ode(void)
 
 // ---- Worker threads of the world step ------------------------------------------------
 
-static dWorldID s_threaded_world;         // the world the implementation is attached to
+static dWorldID s_threaded_world;  // the world the implementation is attached to
 static int32_t s_threads;
 
 static void release_threads(void)
@@ -129,7 +131,6 @@ void physics_world_route_messages(void)
     dSetDebugHandler(ode_debug);
 }
 
-
 int32_t physics_compare_speed(const void *a, const void *b)
 {
     const float sa = bike_frame_speed_f32(*(Bike *const *)a), sb = bike_frame_speed_f32(*(Bike *const *)b);
@@ -146,8 +147,8 @@ void physics_sort_by_speed(Bike **bikes, int count)
 // for the object grid.
 struct WorldWork {
     JointQueue joints;
-    GrowArray  scratch[2];
-    GrowArray  touched;
+    GrowArray scratch[2];
+    GrowArray touched;
 };
 static WorldWork s_world_work[PHYSICS_MAX_BIKES];
 
@@ -257,8 +258,10 @@ int physics_world_step(Bike *const *bikes, int count)
         recover(bikes[i]);
         reset++;
     }
-    if (s_threads > 0 && s_threaded_world == bike_world) ode_jobs_step(bike_world, TICK_SECONDS);
-    else dWorldStep(bike_world, TICK_SECONDS);
+    if (s_threads > 0 && s_threaded_world == bike_world)
+        ode_jobs_step(bike_world, TICK_SECONDS);
+    else
+        dWorldStep(bike_world, TICK_SECONDS);
     if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
     for (int i = 0; i < count; i++) {
         if (!bikes[i] || physics_bike_finite(bikes[i])) continue;

@@ -13,8 +13,8 @@
 
 namespace {
 
-GrowArray s_cache;            // CollisionShape * masters, searched by exact name
-bool      s_cache_made = false;
+GrowArray s_cache;  // CollisionShape * masters, searched by exact name
+bool s_cache_made = false;
 
 // Softness of a contact made from this sphere: h*kp + kd is the divisor of both ERP
 // and CFM, so it must be positive.
@@ -22,10 +22,8 @@ bool sphere_valid(const CollisionSphere &s)
 {
     const float *v = &s.x;
     for (int i = 0; i < 7; i++)
-        if (!std::isfinite(v[i]))
-            return false;
-    if (!(s.radius > 0.0f) || s.stiffness < 0.0f || s.damping < 0.0f)
-        return false;
+        if (!std::isfinite(v[i])) return false;
+    if (!(s.radius > 0.0f) || s.stiffness < 0.0f || s.damping < 0.0f) return false;
     double divisor = TICK_SECONDS * (double)s.stiffness + (double)s.damping;
     return divisor > 0.0 && std::isfinite(divisor);
 }
@@ -53,11 +51,9 @@ size_t shape_block_size(const CollisionShape *s)
 
 CollisionShape *shape_read(const char *name)
 {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     VFile *f = vfs_open(name, "rb");
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     int count = 0;
     if (vfs_scanf(f, "%d", &count) != 1 || count < 0 || count > SHAPE_MAX_SPHERES) {
         if (count < 0 || count > SHAPE_MAX_SPHERES)
@@ -69,8 +65,8 @@ CollisionShape *shape_read(const char *name)
     float bound = 0.0f;
     for (int i = 0; i < count; i++) {
         CollisionSphere *c = &s->spheres[i];
-        if (vfs_scanf(f, "%f %f %f %f %f %f %f", &c->x, &c->y, &c->z, &c->radius, &c->mu,
-                      &c->stiffness, &c->damping) != 7) {
+        if (vfs_scanf(f, "%f %f %f %f %f %f %f", &c->x, &c->y, &c->z, &c->radius, &c->mu, &c->stiffness,
+                      &c->damping) != 7) {
             vfs_close(f);
             free(s);
             return nullptr;
@@ -82,8 +78,7 @@ CollisionShape *shape_read(const char *name)
             return nullptr;
         }
         float reach = std::sqrt(c->x * c->x + c->y * c->y + c->z * c->z) + c->radius;
-        if (reach > bound)
-            bound = reach;
+        if (reach > bound) bound = reach;
     }
     vfs_close(f);
     s->bounding_radius = bound;
@@ -92,26 +87,21 @@ CollisionShape *shape_read(const char *name)
 
 CollisionShape *shape_load(const char *name)
 {
-    if (!name)
-        return nullptr;
-    if (!s_cache_made)
-        s_cache_made = grow_init(&s_cache, sizeof(CollisionShape *)) != 0;
+    if (!name) return nullptr;
+    if (!s_cache_made) s_cache_made = grow_init(&s_cache, sizeof(CollisionShape *)) != 0;
     for (int32_t i = 0; s_cache_made && i < s_cache.count; i++) {
         CollisionShape *m = *grow_item<CollisionShape *>(&s_cache, i);
-        if (strcmp(m->name, name) == 0)
-            return m;
+        if (strcmp(m->name, name) == 0) return m;
     }
     CollisionShape *m = shape_read(name);
-    if (m && s_cache_made)
-        grow_append(&s_cache, &m);     // when the cache cannot grow the master goes uncached
+    if (m && s_cache_made) grow_append(&s_cache, &m);  // when the cache cannot grow the master goes uncached
     return m;
 }
 
 CollisionShape *shape_create_instance(const char *name)
 {
     CollisionShape *m = shape_load(name);
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     size_t bytes = shape_block_size(m);
     CollisionShape *c = (CollisionShape *)mem_alloc_or_die(bytes);
     memcpy(c, m, bytes);
@@ -121,10 +111,7 @@ CollisionShape *shape_create_instance(const char *name)
     return c;
 }
 
-void shape_free_instance(CollisionShape *copy)
-{
-    free(copy);
-}
+void shape_free_instance(CollisionShape *copy) { free(copy); }
 
 const char *shape_get_name(const CollisionShape *shape) { return shape ? shape->name : nullptr; }
 float shape_get_radius(const CollisionShape *shape) { return shape ? shape->bounding_radius : 0.0f; }

@@ -7,22 +7,27 @@
 
 namespace {
 
-constexpr float EPS20 = 9.5367431640625e-7f;     // 2^-20
+constexpr float EPS20 = 9.5367431640625e-7f;          // 2^-20
 constexpr float EPS30 = 9.31322574615478515625e-10f;  // 2^-30
 
 struct V3 {
     float x, y, z;
 };
-inline V3 ld(const float *p) { return {p[0], p[1], p[2]}; }
-inline void st(float *o, V3 v) { o[0] = v.x; o[1] = v.y; o[2] = v.z; }
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator-(V3 a) { return {-a.x, -a.y, -a.z}; }
-inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline V3 ld(const float *p) { return { p[0], p[1], p[2] }; }
+inline void st(float *o, V3 v)
+{
+    o[0] = v.x;
+    o[1] = v.y;
+    o[2] = v.z;
+}
+inline V3 operator+(V3 a, V3 b) { return { a.x + b.x, a.y + b.y, a.z + b.z }; }
+inline V3 operator-(V3 a, V3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+inline V3 operator-(V3 a) { return { -a.x, -a.y, -a.z }; }
+inline V3 operator*(V3 a, float s) { return { a.x * s, a.y * s, a.z * s }; }
 inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline V3 cross(V3 a, V3 b)
 {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
 }
 inline float len(V3 a) { return std::sqrt(dot(a, a)); }
 
@@ -30,15 +35,16 @@ inline float len(V3 a) { return std::sqrt(dot(a, a)); }
 inline V3 perp(V3 v, V3 axis)
 {
     float aa = dot(axis, axis);
-    if (aa == 0.0f)
-        return v;
+    if (aa == 0.0f) return v;
     return v - axis * (dot(axis, v) / aa);
 }
 
 V3 ring_nearest(V3 w, V3 a, float R, V3 p)
 {
     float out[3], wc[3], ac[3], pc[3];
-    st(wc, w); st(ac, a); st(pc, p);
+    st(wc, w);
+    st(ac, a);
+    st(pc, p);
     shape_ring_nearest_point(out, wc, ac, R, pc);
     return ld(out);
 }
@@ -51,24 +57,22 @@ bool inside_edges(const V3 P[3], V3 up, V3 q)
 {
     for (int j = 0; j < 3; j++) {
         V3 e = P[(j + 1) % 3] - P[j];
-        if (dot(q - P[j], cross(e, up)) > 0.0f)
-            return false;
+        if (dot(q - P[j], cross(e, up)) > 0.0f) return false;
     }
     return true;
 }
 
 }  // namespace
 
-void shape_ring_nearest_point(float out[3], const float centre[3], const float axis[3],
-                                float ring_radius, const float p[3])
+void shape_ring_nearest_point(float out[3], const float centre[3], const float axis[3], float ring_radius,
+                              const float p[3])
 {
     V3 w = ld(centre), a = ld(axis);
     V3 v = perp(ld(p) - w, a);
     // p on (or near) the axis: every ring point is equally near; take the first of the
     // axis-aligned candidates that is not parallel to the axle.
     for (int k = 1; dot(v, v) < 1e-6f * ring_radius && k < 8; k++) {
-        V3 c = {(k & 1) ? ring_radius : 0.0f, (k & 2) ? ring_radius : 0.0f,
-                (k & 4) ? ring_radius : 0.0f};
+        V3 c = { (k & 1) ? ring_radius : 0.0f, (k & 2) ? ring_radius : 0.0f, (k & 4) ? ring_radius : 0.0f };
         v = perp(c, a);
     }
     float l = len(v);
@@ -87,8 +91,8 @@ float shape_point_plane_distance(const float p0[3], const float n[3], const floa
     return std::fabs(dot(ld(q) - ld(p0), nn)) / len(nn);
 }
 
-int shape_line_plane_intersect(float out[3], const float p0[3], const float d[3],
-                                 const float q0[3], const float n[3])
+int shape_line_plane_intersect(float out[3], const float p0[3], const float d[3], const float q0[3],
+                               const float n[3])
 {
     V3 P = ld(p0), D = ld(d), N = ld(n);
     float dn = dot(D, N);
@@ -134,12 +138,10 @@ float newton(const Quartic &q, float t)
     float ft = q.f(t);
     for (int steps = 0; steps < 4;) {
         float d = q.df(t);
-        if (!(std::fabs(d) >= EPS30))
-            break;
+        if (!(std::fabs(d) >= EPS30)) break;
         float t2 = t - ft / d;
         float f2 = q.f(t2);
-        if (!(std::fabs(f2) <= std::fabs(ft)))
-            break;
+        if (!(std::fabs(f2) <= std::fabs(ft))) break;
         t = t2;
         ft = f2;
         steps++;
@@ -154,33 +156,34 @@ inline float clamp01(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); 
 V3 lowest_direction(V3 n, V3 a, V3 w, float R)
 {
     V3 u = cross(cross(n, a), a);
-    if (dot(u, n) > 0.0f)
-        u = -u;
+    if (dot(u, n) > 0.0f) u = -u;
     float l = len(u);
-    if (l > 0.0f && std::isfinite(l))
-        return u * (1.0f / l);
+    if (l > 0.0f && std::isfinite(l)) return u * (1.0f / l);
     V3 p = ring_nearest(w, a, R, w);
     V3 d = p - w;
     float dl = len(d);
-    return dl > 0.0f ? d * (1.0f / dl) : V3{1.0f, 0.0f, 0.0f};
+    return dl > 0.0f ? d * (1.0f / dl) : V3{ 1.0f, 0.0f, 0.0f };
 }
 
-float torus_triangle(float point[3], float normal[3], const float centre[3], const float axle[3],
-                     float R, float r, const float tri[9], bool exact)
+float torus_triangle(float point[3], float normal[3], const float centre[3], const float axle[3], float R,
+                     float r, const float tri[9], bool exact)
 {
-    V3 P[3] = {ld(tri), ld(tri + 3), ld(tri + 6)};
+    V3 P[3] = { ld(tri), ld(tri + 3), ld(tri + 6) };
     V3 W = ld(centre), a = ld(axle);
     V3 n = cross(P[1] - P[0], P[2] - P[0]);
     V3 uh = lowest_direction(n, a, W, R);
     V3 plow = W + uh * R, phigh = W - uh * R;
     float nl = len(n);
-    V3 nh = nl > 0.0f ? n * (1.0f / nl) : V3{0.0f, 1.0f, 0.0f};
+    V3 nh = nl > 0.0f ? n * (1.0f / nl) : V3{ 0.0f, 1.0f, 0.0f };
 
     if (dot(plow - P[0], n) <= 0.0f) {
         if (dot(phigh - P[0], n) > 0.0f) {
             // The ring crosses the plane.
             float q[3], wc[3], uc[3], p0c[3], nc[3];
-            st(wc, W); st(uc, uh); st(p0c, P[0]); st(nc, n);
+            st(wc, W);
+            st(uc, uh);
+            st(p0c, P[0]);
+            st(nc, n);
             shape_line_plane_intersect(q, wc, uc, p0c, nc);
             V3 Q = ld(q);
             if (inside_edges(P, n, Q)) {
@@ -192,22 +195,20 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
                 return depth;
             }
             bool side[3];
-            for (int j = 0; j < 3; j++)
-                side[j] = dot(P[j] - W, a) <= 0.0f;
+            for (int j = 0; j < 3; j++) side[j] = dot(P[j] - W, a) <= 0.0f;
             for (int j = 0; j < 3; j++) {
                 V3 e = P[(j + 1) % 3] - P[j];
-                if (!(dot(Q - P[j], cross(e, n)) > 0.0f) || side[j] == side[(j + 1) % 3])
-                    continue;
+                if (!(dot(Q - P[j], cross(e, n)) > 0.0f) || side[j] == side[(j + 1) % 3]) continue;
                 float x[3], pj[3], ec[3], ac[3];
-                st(pj, P[j]); st(ec, e); st(ac, a);
+                st(pj, P[j]);
+                st(ec, e);
+                st(ac, a);
                 shape_line_plane_intersect(x, pj, ec, wc, ac);
                 V3 X = ld(x);
-                if (!(dot(X - W, X - W) < R * R))
-                    continue;
+                if (!(dot(X - W, X - W) < R * R)) continue;
                 // The edge passes through the solid disc.
                 V3 tau = cross(X - W, a);
-                if (dot(tau, n) < 0.0f)
-                    tau = -tau;
+                if (dot(tau, n) < 0.0f) tau = -tau;
                 V3 m = cross(e, tau);
                 float ml = len(m);
                 V3 mh = ml > 0.0f ? m * (1.0f / ml) : nh;
@@ -218,9 +219,9 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
         } else {
             // The whole ring is on or below the plane: push up by the diameter when
             // the centre stands over the triangle seen from above.
-            if (inside_edges(P, V3{0.0f, 1.0f, 0.0f}, W)) {
+            if (inside_edges(P, V3{ 0.0f, 1.0f, 0.0f }, W)) {
                 st(point, plow);
-                st(normal, V3{0.0f, 1.0f, 0.0f});
+                st(normal, V3{ 0.0f, 1.0f, 0.0f });
                 return 2.0f * R;
             }
         }
@@ -232,8 +233,7 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
         st(point, ring_nearest(W, a, R, f) - nh * r);
         return depth;
     }
-    if (!exact)
-        return 0.0f;
+    if (!exact) return 0.0f;
     float nc[3];
     st(nc, n);
     return r - shape_torus_triangle_exact(point, normal, centre, axle, R, r, tri, nc);
@@ -241,25 +241,22 @@ float torus_triangle(float point[3], float normal[3], const float centre[3], con
 
 }  // namespace
 
-float shape_torus_triangle(float point[3], float normal[3], const float centre[3],
-                             const float axle[3], float ring_radius, float tire_radius,
-                             const float tri[9])
+float shape_torus_triangle(float point[3], float normal[3], const float centre[3], const float axle[3],
+                           float ring_radius, float tire_radius, const float tri[9])
 {
     return torus_triangle(point, normal, centre, axle, ring_radius, tire_radius, tri, true);
 }
 
-float shape_torus_triangle_fast(float point[3], float normal[3], const float centre[3],
-                                  const float axle[3], float ring_radius, float tire_radius,
-                                  const float tri[9])
+float shape_torus_triangle_fast(float point[3], float normal[3], const float centre[3], const float axle[3],
+                                float ring_radius, float tire_radius, const float tri[9])
 {
     return torus_triangle(point, normal, centre, axle, ring_radius, tire_radius, tri, false);
 }
 
-float shape_torus_triangle_exact(float point[3], float normal[3], const float centre[3],
-                                   const float axle[3], float R, float r, const float tri[9],
-                                   const float n_in[3])
+float shape_torus_triangle_exact(float point[3], float normal[3], const float centre[3], const float axle[3],
+                                 float R, float r, const float tri[9], const float n_in[3])
 {
-    V3 P[3] = {ld(tri), ld(tri + 3), ld(tri + 6)};
+    V3 P[3] = { ld(tri), ld(tri + 3), ld(tri + 6) };
     V3 W = ld(centre), a = ld(axle), n = ld(n_in);
     float best = INFINITY;
     int best_index = 0;
@@ -304,8 +301,7 @@ float shape_torus_triangle_exact(float point[3], float normal[3], const float ce
     for (int k = 0; k < 3; k++) {
         V3 off = perp(P[k] - W, a);
         float l = len(off);
-        if (l > R)
-            off = off * (R / l);
+        if (l > R) off = off * (R / l);
         float dist = len(P[k] - (W + off));
         if (dist < best) {
             best = dist;
@@ -324,13 +320,11 @@ float shape_torus_triangle_exact(float point[3], float normal[3], const float ce
         }
         // The edge passes through the ring itself.
         V3 tau = cross(pr - W, a);
-        if (dot(tau, n) < 0.0f)
-            tau = -tau;
+        if (dot(tau, n) < 0.0f) tau = -tau;
         V3 m = cross(e, tau);
-        if (dot(m, m) < EPS20)
-            m = n;
+        if (dot(m, m) < EPS20) m = n;
         float ml = len(m);
-        V3 mh = ml > 0.0f ? m * (1.0f / ml) : V3{0.0f, 1.0f, 0.0f};
+        V3 mh = ml > 0.0f ? m * (1.0f / ml) : V3{ 0.0f, 1.0f, 0.0f };
         st(normal, mh);
         st(point, pr - mh * r);
         return best;
@@ -340,14 +334,14 @@ float shape_torus_triangle_exact(float point[3], float normal[3], const float ce
     return best;
 }
 
-float shape_sphere_triangle(float point[3], float normal[3], const float centre[3],
-                              float rho, const float tri[9])
+float shape_sphere_triangle(float point[3], float normal[3], const float centre[3], float rho,
+                            const float tri[9])
 {
-    V3 P[3] = {ld(tri), ld(tri + 3), ld(tri + 6)};
+    V3 P[3] = { ld(tri), ld(tri + 3), ld(tri + 6) };
     V3 S = ld(centre);
     V3 n = cross(P[1] - P[0], P[2] - P[0]);
     float nl = len(n);
-    V3 nh = nl > 0.0f ? n * (1.0f / nl) : V3{0.0f, 1.0f, 0.0f};
+    V3 nh = nl > 0.0f ? n * (1.0f / nl) : V3{ 0.0f, 1.0f, 0.0f };
 
     if (!inside_edges(P, n, S)) {
         V3 foot = P[0];
@@ -355,8 +349,7 @@ float shape_sphere_triangle(float point[3], float normal[3], const float centre[
         for (int j = 0; j < 3 && !found; j++) {
             V3 e = P[(j + 1) % 3] - P[j];
             float ee = dot(e, e);
-            if (!(ee > 0.0f))
-                continue;
+            if (!(ee > 0.0f)) continue;
             float t = dot(S - P[j], e) / ee;
             if (t >= 0.0f && t <= 1.0f) {
                 foot = P[j] + e * t;
@@ -382,13 +375,11 @@ float shape_sphere_triangle(float point[3], float normal[3], const float centre[
     float depth = rho - dot(S - P[0], nh);
     st(normal, nh);
     st(point, S - nh * rho);
-    if (depth <= 2.0f * rho)
-        return depth;
+    if (depth <= 2.0f * rho) return depth;
     // More than a radius below the plane: only push up when the centre stands over
     // the triangle seen from above, then straight up from the sphere's lowest point.
-    if (!inside_edges(P, V3{0.0f, 1.0f, 0.0f}, S))
-        return 0.0f;
-    st(normal, V3{0.0f, 1.0f, 0.0f});
-    st(point, S - V3{0.0f, rho, 0.0f});
+    if (!inside_edges(P, V3{ 0.0f, 1.0f, 0.0f }, S)) return 0.0f;
+    st(normal, V3{ 0.0f, 1.0f, 0.0f });
+    st(point, S - V3{ 0.0f, rho, 0.0f });
     return depth;
 }

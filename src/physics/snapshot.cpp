@@ -21,7 +21,7 @@ uint32_t quantise(float value, double a, double b, double steps)
 {
     if (!(b > a)) return 0;
     double v = value;
-    if (!(v >= a)) v = a;          // also NaN
+    if (!(v >= a)) v = a;  // also NaN
     if (v > b) v = b;
     return (uint32_t)floor((v - a) / (b - a) * steps);
 }
@@ -79,7 +79,6 @@ uint8_t crash_byte(const Bike *bike)
     return (uint8_t)(gear | (bike->dab_blend > 0.0f ? 8 : 0) | throttle << 4);
 }
 
-
 // Orientation = base orientation x rotation by angle about a base-local axis.
 void rotated(const dReal *base, double ax, double ay, double az, double angle, dQuaternion out)
 {
@@ -97,9 +96,15 @@ void place(dBodyID body, const dVector3 p, const dQuaternion q)
 void quat_to_matrix(const double q[4], double m[3][3])
 {
     double w = q[0], x = q[1], y = q[2], z = q[3];
-    m[0][0] = 1 - 2 * (y * y + z * z); m[0][1] = 2 * (x * y - w * z); m[0][2] = 2 * (x * z + w * y);
-    m[1][0] = 2 * (x * y + w * z); m[1][1] = 1 - 2 * (x * x + z * z); m[1][2] = 2 * (y * z - w * x);
-    m[2][0] = 2 * (x * z - w * y); m[2][1] = 2 * (y * z + w * x); m[2][2] = 1 - 2 * (x * x + y * y);
+    m[0][0] = 1 - 2 * (y * y + z * z);
+    m[0][1] = 2 * (x * y - w * z);
+    m[0][2] = 2 * (x * z + w * y);
+    m[1][0] = 2 * (x * y + w * z);
+    m[1][1] = 1 - 2 * (x * x + z * z);
+    m[1][2] = 2 * (y * z - w * x);
+    m[2][0] = 2 * (x * z - w * y);
+    m[2][1] = 2 * (y * z + w * x);
+    m[2][2] = 1 - 2 * (x * x + y * y);
 }
 
 void cross(const double a[3], const double b[3], double out[3])
@@ -134,14 +139,14 @@ void axes_rotation_vector(const double axis_in[3], const double before[3], const
     for (int i = 0; i < 3; i++) out[i] = axis[i] * angle;
 }
 
-} // namespace
+}  // namespace
 
 void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], double out[3])
 {
     double mo[3][3], mn[3][3];
     quat_to_matrix(q_old, mo);
     quat_to_matrix(q_new, mn);
-    double before[3][3], moved[3][3];          // per body axis (matrix columns)
+    double before[3][3], moved[3][3];  // per body axis (matrix columns)
     for (int k = 0; k < 3; k++)
         for (int i = 0; i < 3; i++) {
             before[k][i] = mo[i][k];
@@ -211,7 +216,8 @@ void bike_state_front_wheel(const Bike *bike, const uint8_t *s, double out[3])
     const double x = dequantise(s[19], -d->fork_travel, 0.0, Q8);
     float down[3];
     sub3(d->fork_lower_pos, d->fork_upper_pos, down);
-    const double len = sqrt((double)down[0] * down[0] + (double)down[1] * down[1] + (double)down[2] * down[2]);
+    const double len = sqrt((double)down[0] * down[0] + (double)down[1] * down[1] +
+                            (double)down[2] * down[2]);
     for (int i = 0; i < 3; i++) local[i] = (float)(down[i] + x * down[i] / len);
     double lower_p[3];
     local_to_world(m, upper_p, local, lower_p);
@@ -238,23 +244,21 @@ void bike_pack_state(const Bike *bike, uint8_t *out)
     put_quaternion(out + 9, dBodyGetQuaternion(frame));
 
     const dJointID *j = bike->joints;
-    out[17] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_STEERING]), -QUARTER_PI,
-                                QUARTER_PI, Q8);
-    out[18] = (uint8_t)(quantise((float)dJointGetHingeAngle(j[JOINT_SWINGARM]),
-                                 -d->swingarm_travel, 0.0, Q8) & 0xFE);
-    out[19] = (uint8_t)(quantise((float)dJointGetSliderPosition(j[JOINT_FORK]), -d->fork_travel,
-                                 0.0, Q8) & 0xFE);
+    out[17] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_STEERING]), -QUARTER_PI, QUARTER_PI, Q8);
+    out[18] = (uint8_t)(quantise((float)dJointGetHingeAngle(j[JOINT_SWINGARM]), -d->swingarm_travel, 0.0,
+                                 Q8) &
+                        0xFE);
+    out[19] = (uint8_t)(quantise((float)dJointGetSliderPosition(j[JOINT_FORK]), -d->fork_travel, 0.0, Q8) &
+                        0xFE);
 
     const dReal *rp = dBodyGetPosition(rider);
-    for (int i = 0; i < 3; i++)
-        put16(out + 20 + 2 * i, quantise((float)(rp[i] - fp[i]), -16.0, 16.0, Q16));
+    for (int i = 0; i < 3; i++) put16(out + 20 + 2 * i, quantise((float)(rp[i] - fp[i]), -16.0, 16.0, Q16));
     put_quaternion(out + 26, dBodyGetQuaternion(rider));
 
     out[34] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_FRONT_AXLE]), -M_PI, M_PI, Q8);
     out[35] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_REAR_AXLE]), -M_PI, M_PI, Q8);
     out[36] = crash_byte(bike);
-    put16(out + 37, quantise((float)(bike->engine_speed * BIKE_RPM_PER_RAD_S), 0.0,
-                             RPM_FIELD_MAX, Q16));
+    put16(out + 37, quantise((float)(bike->engine_speed * BIKE_RPM_PER_RAD_S), 0.0, RPM_FIELD_MAX, Q16));
 }
 
 void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
@@ -285,7 +289,7 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     p[1] = dequantise(get24(s + 3), b.floor, b.floor + b.world, Q24);
     p[2] = dequantise(get24(s + 6), 0.0, b.world, Q24);
     get_quaternion(s + 9, q);
-    place(body[BIKE_FRAME], p, q);                  // ODE normalises the quaternion
+    place(body[BIKE_FRAME], p, q);  // ODE normalises the quaternion
     const dReal *frame_q = dBodyGetQuaternion(body[BIKE_FRAME]);
 
     // Upper fork: turned by the steering angle about the steering axis.
@@ -334,8 +338,7 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
         memcpy(rider_q, frame_q, sizeof rider_q);
     } else {
         const dReal *fp = dBodyGetPosition(body[BIKE_FRAME]);
-        for (int i = 0; i < 3; i++)
-            rider_p[i] = fp[i] + dequantise(get16(s + 20 + 2 * i), -16.0, 16.0, Q16);
+        for (int i = 0; i < 3; i++) rider_p[i] = fp[i] + dequantise(get16(s + 20 + 2 * i), -16.0, 16.0, Q16);
         get_quaternion(s + 26, rider_q);
     }
     place(body[BIKE_RIDER], rider_p, rider_q);
@@ -420,5 +423,6 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *np = dBodyGetPosition(body[i]);
         for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)np[k];
-    }    bike_state_front_wheel(bike, s, bike->state_front_wheel);
+    }
+    bike_state_front_wheel(bike, s, bike->state_front_wheel);
 }

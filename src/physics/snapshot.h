@@ -30,7 +30,7 @@ void bike_pack_state(const Bike *bike, uint8_t *out);
 // there (a rider put back on the course, a skip in a demo, a state from a hostile
 // peer) is a placement: the bike arrives at rest. Another body that would have to
 // (a rider re-seated after a crash) takes the frame's velocities.
-constexpr double BIKE_STATE_MAX_SPEED = 300.0;   // ft/s, about 200 mph
+constexpr double BIKE_STATE_MAX_SPEED = 300.0;  // ft/s, about 200 mph
 // The state's front wheel point (bike_state_front_wheel) is kept in
 // bike->state_front_wheel.
 void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);

@@ -8,7 +8,7 @@
 
 #include "platform/tavi_log.h"
 
-GlCaps  gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0, 0};
+GlCaps gl_caps = { "NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0, 0 };
 int32_t texture_units = 1;
 int32_t shaders_available = 0;
 int32_t fbo_available = 0;
@@ -16,15 +16,13 @@ GlProcs gl_procs;
 
 int glcaps_has_extension(const char *extensions, const char *name)
 {
-    if (!extensions || !name || !*name || strchr(name, ' '))
-        return 0;
+    if (!extensions || !name || !*name || strchr(name, ' ')) return 0;
     size_t n = strlen(name);
     const char *p = extensions;
     while ((p = strstr(p, name)) != nullptr) {
         bool starts = p == extensions || p[-1] == ' ';
         bool ends = p[n] == '\0' || p[n] == ' ';
-        if (starts && ends)
-            return 1;
+        if (starts && ends) return 1;
         p += n;
     }
     return 0;

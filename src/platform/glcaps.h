@@ -10,23 +10,23 @@
 #include <GL/glext.h>
 
 struct GlCaps {
-    const char *extensions;           // "NULL" when the driver gives none
+    const char *extensions;  // "NULL" when the driver gives none
     const char *version;
     const char *renderer;
     const char *vendor;
-    int32_t     version_minor, version_major;   // from "%d.%d"; 0 when it does not parse
-    int32_t     has_multitexture;       // GL_ARB_multitexture
-    int32_t     has_vertex_shader;      // GL_ARB_vertex_shader
-    int32_t     has_fragment_shader;    // GL_ARB_fragment_shader; after start-up: programs in use
-    int32_t     has_generate_mipmap;    // GL_SGIS_generate_mipmap; after start-up: ground mipmaps on
-    int32_t     has_framebuffer_object; // GL_EXT_framebuffer_object
-    int32_t     max_texture_size;       // GL_MAX_TEXTURE_SIZE; 0 before detection
+    int32_t version_minor, version_major;  // from "%d.%d"; 0 when it does not parse
+    int32_t has_multitexture;              // GL_ARB_multitexture
+    int32_t has_vertex_shader;             // GL_ARB_vertex_shader
+    int32_t has_fragment_shader;           // GL_ARB_fragment_shader; after start-up: programs in use
+    int32_t has_generate_mipmap;           // GL_SGIS_generate_mipmap; after start-up: ground mipmaps on
+    int32_t has_framebuffer_object;        // GL_EXT_framebuffer_object
+    int32_t max_texture_size;              // GL_MAX_TEXTURE_SIZE; 0 before detection
 };
 
-extern GlCaps  gl_caps;
-extern int32_t texture_units;           // 1 unless multitexturing reports more
-extern int32_t shaders_available;       // has_fragment_shader as detected, before settings
-extern int32_t fbo_available;           // has_framebuffer_object as detected
+extern GlCaps gl_caps;
+extern int32_t texture_units;      // 1 unless multitexturing reports more
+extern int32_t shaders_available;  // has_fragment_shader as detected, before settings
+extern int32_t fbo_available;      // has_framebuffer_object as detected
 
 // The 136 entry points of ARB_multitexture, EXT_framebuffer_object (with
 // glGenerateMipmapEXT), ARB_shader_objects and ARB_vertex_shader.
@@ -178,4 +178,4 @@ extern GlProcs gl_procs;
 // Reads the strings and flags into gl_caps, the unit count, and loads gl_procs.
 void glcaps_detect(void);
 // The whole-word test of the extension string: a name holding a blank never matches.
-int  glcaps_has_extension(const char *extensions, const char *name);
+int glcaps_has_extension(const char *extensions, const char *name);

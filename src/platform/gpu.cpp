@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 // ---- OpenGL ---------------------------------------------------------------
@@ -23,17 +22,14 @@ uint32_t gl_texture_create(const GpuTextureParams *p)
     }
     // Clamp-to-edge keeps the border colour out of the edge texels where the driver
     // has it; without it the nearest mip filter hides the seam best.
-    if (!p->repeat_s)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    if (!p->repeat_t)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!p->repeat_s) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    if (!p->repeat_t) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     bool edge_ok = glGetError() == GL_NO_ERROR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                     edge_ok ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLfloat border[4];
-    for (int i = 0; i < 4; i++)
-        border[i] = p->border[i] / 255.0f;
+    for (int i = 0; i < 4; i++) border[i] = p->border[i] / 255.0f;
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     return id;
 }
@@ -43,27 +39,23 @@ uint32_t gl_texture_level(int32_t level, int32_t w, int32_t h, int32_t bpp, int3
 {
     GLenum format = bpp == 4 ? GL_RGBA : GL_RGB;
     GLenum internal = format;
-    if (compress)
-        internal = bpp == 4 ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB;
+    if (compress) internal = bpp == 4 ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB;
     glTexImage2D(GL_TEXTURE_2D, level, (GLint)internal, w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
     if (compress) {
         GLint is_compressed = 0, size = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED, &is_compressed);
         if (is_compressed) {
             glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
-            if (size > 0)
-                return (uint32_t)size;
+            if (size > 0) return (uint32_t)size;
         }
     }
     return (uint32_t)w * (uint32_t)h * (uint32_t)bpp;
 }
 
-void gl_texture_sub_level(uint32_t id, int32_t level, int32_t w, int32_t h, int32_t bpp,
-                          const void *pixels)
+void gl_texture_sub_level(uint32_t id, int32_t level, int32_t w, int32_t h, int32_t bpp, const void *pixels)
 {
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, bpp == 4 ? GL_RGBA : GL_RGB,
-                    GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, bpp == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -78,8 +70,7 @@ void gl_texture_delete(uint32_t id)
 uint32_t gl_list_begin(void)
 {
     GLuint id = glGenLists(1);
-    if (id)
-        glNewList(id, GL_COMPILE);
+    if (id) glNewList(id, GL_COMPILE);
     return id;
 }
 
@@ -88,7 +79,7 @@ void gl_list_delete(uint32_t id) { glDeleteLists(id, 1); }
 
 void gl_fog(const float colour[3], float density)
 {
-    GLfloat c[4] = {colour[0], colour[1], colour[2], 1.0f};
+    GLfloat c[4] = { colour[0], colour[1], colour[2], 1.0f };
     glFogi(GL_FOG_MODE, GL_EXP);
     glFogf(GL_FOG_DENSITY, density);
     glFogfv(GL_FOG_COLOR, c);
@@ -99,24 +90,23 @@ void gl_fog(const float colour[3], float density)
 enum { NULL_LEVELS = 16 };
 
 struct NullTexture {
-    uint32_t         id;
+    uint32_t id;
     GpuTextureParams params;
-    int32_t          w[NULL_LEVELS], h[NULL_LEVELS];
-    int32_t          compressed;
-    int32_t          sub_uploads;
+    int32_t w[NULL_LEVELS], h[NULL_LEVELS];
+    int32_t compressed;
+    int32_t sub_uploads;
 };
 
 NullTexture *s_null = nullptr;
-int          s_null_count = 0, s_null_capacity = 0;
-uint32_t     s_null_next_id = 1;
-uint32_t     s_null_bound = 0;
-float        s_null_fog[4] = {0, 0, 0, 0};
+int s_null_count = 0, s_null_capacity = 0;
+uint32_t s_null_next_id = 1;
+uint32_t s_null_bound = 0;
+float s_null_fog[4] = { 0, 0, 0, 0 };
 
 NullTexture *null_find(uint32_t id)
 {
     for (int i = 0; i < s_null_count; i++)
-        if (s_null[i].id == id)
-            return &s_null[i];
+        if (s_null[i].id == id) return &s_null[i];
     return nullptr;
 }
 
@@ -125,8 +115,7 @@ uint32_t null_texture_create(const GpuTextureParams *params)
     if (s_null_count == s_null_capacity) {
         int cap = s_null_capacity ? s_null_capacity * 2 : 16;
         NullTexture *n = (NullTexture *)realloc(s_null, (size_t)cap * sizeof(NullTexture));
-        if (!n)
-            return 0;
+        if (!n) return 0;
         s_null = n;
         s_null_capacity = cap;
     }
@@ -138,8 +127,7 @@ uint32_t null_texture_create(const GpuTextureParams *params)
     return t->id;
 }
 
-uint32_t null_texture_level(int32_t level, int32_t w, int32_t h, int32_t bpp, int32_t compress,
-                            const void *)
+uint32_t null_texture_level(int32_t level, int32_t w, int32_t h, int32_t bpp, int32_t compress, const void *)
 {
     NullTexture *t = null_find(s_null_bound);
     if (t && level >= 0 && level < NULL_LEVELS) {
@@ -153,8 +141,7 @@ uint32_t null_texture_level(int32_t level, int32_t w, int32_t h, int32_t bpp, in
 void null_texture_sub_level(uint32_t id, int32_t level, int32_t, int32_t, int32_t, const void *)
 {
     NullTexture *t = null_find(id);
-    if (t && level == 0)
-        t->sub_uploads++;
+    if (t && level == 0) t->sub_uploads++;
 }
 void null_texture_unbind(void) { s_null_bound = 0; }
 
@@ -213,8 +200,7 @@ int gpu_null_texture_count(void) { return s_null_count; }
 int gpu_null_level_size(uint32_t id, int32_t level, int32_t *width, int32_t *height)
 {
     NullTexture *t = null_find(id);
-    if (!t || level < 0 || level >= NULL_LEVELS || t->w[level] == 0)
-        return 0;
+    if (!t || level < 0 || level >= NULL_LEVELS || t->w[level] == 0) return 0;
     *width = t->w[level];
     *height = t->h[level];
     return 1;
@@ -226,12 +212,10 @@ void gpu_null_last_fog(float colour[3], float *density)
     *density = s_null_fog[3];
 }
 
-int gpu_null_texture_info(uint32_t id, GpuTextureParams *params, int32_t *compressed,
-                          int32_t *sub_uploads)
+int gpu_null_texture_info(uint32_t id, GpuTextureParams *params, int32_t *compressed, int32_t *sub_uploads)
 {
     NullTexture *t = null_find(id);
-    if (!t)
-        return 0;
+    if (!t) return 0;
     *params = t->params;
     *compressed = t->compressed;
     *sub_uploads = t->sub_uploads;

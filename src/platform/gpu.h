@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct GpuTextureParams {
-    int32_t repeat_s, repeat_t;     // 1: repeat, 0: clamp (to edge when the driver can)
-    uint8_t border[4];              // border colour, RGBA bytes
+    int32_t repeat_s, repeat_t;  // 1: repeat, 0: clamp (to edge when the driver can)
+    uint8_t border[4];           // border colour, RGBA bytes
 };
 
 struct GpuDriver {
@@ -37,15 +37,14 @@ struct GpuDriver {
 
 extern const GpuDriver gpu_gl_driver;
 extern const GpuDriver gpu_null_driver;
-extern const GpuDriver *gpu;          // the back end in use; gpu_gl_driver until changed
+extern const GpuDriver *gpu;  // the back end in use; gpu_gl_driver until changed
 
 // Inspection of the null back end, for tests: whether a texture id is live, the size
 // of one of its uploaded levels (0 when absent), and the last fog set.
-int  gpu_null_texture_alive(uint32_t id);
-int  gpu_null_level_size(uint32_t id, int32_t level, int32_t *width, int32_t *height);
-int  gpu_null_texture_count(void);
+int gpu_null_texture_alive(uint32_t id);
+int gpu_null_level_size(uint32_t id, int32_t level, int32_t *width, int32_t *height);
+int gpu_null_texture_count(void);
 void gpu_null_last_fog(float colour[3], float *density);
 // The parameters it was created with, whether any level asked for compression, and
 // how many times level 0 was replaced (animation frames).
-int  gpu_null_texture_info(uint32_t id, GpuTextureParams *params, int32_t *compressed,
-                           int32_t *sub_uploads);
+int gpu_null_texture_info(uint32_t id, GpuTextureParams *params, int32_t *compressed, int32_t *sub_uploads);

@@ -69,15 +69,14 @@ TaviAudioDevice *tavi_audio_open(TaviWindow *window)
             return make_current(&tavi_audio_dsound_driver, dev);
     }
     if (tavi_option_bool("waveout", 1)) {
-        if (TaviAudioDevice *dev = sdl_audio_driver.open(window))
-            return make_current(&sdl_audio_driver, dev);
+        if (TaviAudioDevice *dev = sdl_audio_driver.open(window)) return make_current(&sdl_audio_driver, dev);
     }
     return nullptr;
 }
 
 TaviAudioDevice *tavi_audio_open_readback(TaviWindow *window, int32_t rate, int32_t frames)
 {
-    if (s_current) return nullptr;        // one device at a time: the lists are shared
+    if (s_current) return nullptr;  // one device at a time: the lists are shared
     return make_current(&tavi_audio_readback_driver,
                         tavi_audio_readback_driver.open_readback(window, rate, frames));
 }
@@ -92,10 +91,7 @@ void tavi_audio_close(TaviAudioDevice *device)
     s_device = nullptr;
 }
 
-int tavi_audio_update(TaviAudioDevice *device)
-{
-    return s_current && device ? s_current->update(device) : 0;
-}
+int tavi_audio_update(TaviAudioDevice *device) { return s_current && device ? s_current->update(device) : 0; }
 
 const uint8_t *tavi_audio_read_fragment(TaviAudioDevice *device)
 {
@@ -124,10 +120,7 @@ void tavi_sound_free(TaviSound *sound)
     if (s_current && sound) s_current->sound_free(sound);
 }
 
-int tavi_sound_play(TaviSound *sound)
-{
-    return s_current && sound ? s_current->sound_play(sound) : 0;
-}
+int tavi_sound_play(TaviSound *sound) { return s_current && sound ? s_current->sound_play(sound) : 0; }
 
 void tavi_sound_stop(TaviSound *sound)
 {

@@ -52,12 +52,22 @@ static TaviSound *readback_sound_create(TaviAudioDevice *dev, int32_t n, const u
 {
     return tavi_audio_sound(tavi_mix_sound_create(&dev->mixer, n, samples, rate));
 }
-static TaviSound *readback_sound_duplicate(TaviSound *s) { return tavi_audio_sound(tavi_mix_sound_duplicate(tavi_audio_voice(s))); }
+static TaviSound *readback_sound_duplicate(TaviSound *s)
+{
+    return tavi_audio_sound(tavi_mix_sound_duplicate(tavi_audio_voice(s)));
+}
 static void readback_sound_free(TaviSound *s) { tavi_mix_sound_free(tavi_audio_voice(s)); }
-static int readback_sound_play(TaviSound *s) { tavi_mix_play(tavi_audio_voice(s)); return 1; }
+static int readback_sound_play(TaviSound *s)
+{
+    tavi_mix_play(tavi_audio_voice(s));
+    return 1;
+}
 static void readback_sound_stop(TaviSound *s) { tavi_mix_stop(tavi_audio_voice(s)); }
 static void readback_sound_set_rate(TaviSound *s, int32_t hz) { tavi_mix_set_rate(tavi_audio_voice(s), hz); }
-static void readback_sound_set_volume(TaviSound *s, int32_t v) { tavi_mix_set_volume(tavi_audio_voice(s), v); }
+static void readback_sound_set_volume(TaviSound *s, int32_t v)
+{
+    tavi_mix_set_volume(tavi_audio_voice(s), v);
+}
 static void readback_sound_set_pan(TaviSound *s, int32_t pan) { tavi_mix_set_pan(tavi_audio_voice(s), pan); }
 static void readback_sound_set_loop(TaviSound *s, int loop) { tavi_mix_set_loop(tavi_audio_voice(s), loop); }
 static int32_t readback_sound_position(TaviSound *s) { return tavi_mix_position(tavi_audio_voice(s)); }

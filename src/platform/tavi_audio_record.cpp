@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-static bool s_write_failed;     // one log line per recording, not one per step
+static bool s_write_failed;  // one log line per recording, not one per step
 
 FILE *tavi_audio_record_open(const char *path)
 {

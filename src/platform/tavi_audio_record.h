@@ -12,7 +12,7 @@
 struct TaviAudioDevice;
 
 enum {
-    TAVI_RECORD_RATE = 88320,     // Hz: 690 frames per 1/128 s step
+    TAVI_RECORD_RATE = 88320,  // Hz: 690 frames per 1/128 s step
     TAVI_RECORD_FRAMES = 690,
 };
 
@@ -20,5 +20,5 @@ enum {
 FILE *tavi_audio_record_open(const char *path);
 // Mixes one fragment of a read-back device and appends it: 1, or 0 when the device
 // gives no fragment or the write fails (logged once per recording).
-int   tavi_audio_record_write(FILE *file, TaviAudioDevice *device);
-void  tavi_audio_record_close(FILE *file);
+int tavi_audio_record_write(FILE *file, TaviAudioDevice *device);
+void tavi_audio_record_close(FILE *file);

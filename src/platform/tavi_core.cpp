@@ -24,8 +24,10 @@ int tavi_array_append(TaviArray *array, const void *elem)
         array->capacity = (int32_t)cap;
     }
     char *dst = (char *)array->items + (size_t)array->count * (size_t)array->element_size;
-    if (elem) memcpy(dst, elem, (size_t)array->element_size);
-    else memset(dst, 0, (size_t)array->element_size);
+    if (elem)
+        memcpy(dst, elem, (size_t)array->element_size);
+    else
+        memset(dst, 0, (size_t)array->element_size);
     array->count++;
     return 1;
 }
@@ -53,10 +55,7 @@ void tavi_mutex_destroy(TaviMutex *m)
     free(m);
 }
 
-int tavi_mutex_lock(TaviMutex *m)
-{
-    return m && pthread_mutex_lock(&m->mutex) == 0;
-}
+int tavi_mutex_lock(TaviMutex *m) { return m && pthread_mutex_lock(&m->mutex) == 0; }
 
 void tavi_mutex_unlock(TaviMutex *m)
 {
@@ -75,12 +74,11 @@ void tavi_message_box(const char *title, const char *fmt, ...)
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);     // cuts at 1023 and always terminates
+    vsnprintf(text, sizeof text, fmt, ap);  // cuts at 1023 and always terminates
     va_end(ap);
     fprintf(stderr, "%s: %s\n", title, text);
     tavi_log("%s: %s\n", title, text);
-    if (display_available())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+    if (display_available()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
 }
 
 static void system_clock(int32_t *seconds, int32_t *microseconds)
@@ -94,8 +92,12 @@ static void system_clock(int32_t *seconds, int32_t *microseconds)
 static void system_sleep(int32_t ms)
 {
     struct timespec ts = { ms / 1000, (long)(ms % 1000) * 1000000L };
-    if (ms <= 0) { sched_yield(); return; }
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+    if (ms <= 0) {
+        sched_yield();
+        return;
+    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 static void (*s_clock)(int32_t *, int32_t *) = system_clock;

@@ -7,8 +7,7 @@ static bool later(int32_t s1, int32_t us1, int32_t s2, int32_t us2)
     return s1 > s2 || (s1 == s2 && us1 > us2);
 }
 
-int tavi_ring_push(TaviEventRing *ring, int32_t code, int32_t pressed,
-                   int32_t seconds, int32_t microseconds)
+int tavi_ring_push(TaviEventRing *ring, int32_t code, int32_t pressed, int32_t seconds, int32_t microseconds)
 {
     if (ring->count >= TAVI_EVENT_RING_SIZE) return 0;
     uint32_t stored = (uint32_t)code | (pressed ? 0u : 0x80000000u);
@@ -32,13 +31,11 @@ int tavi_ring_push(TaviEventRing *ring, int32_t code, int32_t pressed,
     return 1;
 }
 
-int tavi_ring_take(TaviEventRing *ring, const int32_t *before_s, const int32_t *before_us,
-                   TaviEvent *out)
+int tavi_ring_take(TaviEventRing *ring, const int32_t *before_s, const int32_t *before_us, TaviEvent *out)
 {
     if (ring->count == 0) return 0;
     int32_t h = ring->head;
-    if (before_s && later(ring->seconds[h], ring->microseconds[h], *before_s, *before_us))
-        return 0;
+    if (before_s && later(ring->seconds[h], ring->microseconds[h], *before_s, *before_us)) return 0;
     out->code = (int32_t)(ring->code[h] & 0x7FFFFFFFu);
     out->pressed = (ring->code[h] & 0x80000000u) ? 0 : 1;
     out->seconds = ring->seconds[h];
@@ -48,8 +45,7 @@ int tavi_ring_take(TaviEventRing *ring, const int32_t *before_s, const int32_t *
     return 1;
 }
 
-void tavi_post_event(TaviWindow *w, int32_t code, int32_t pressed,
-                     int32_t seconds, int32_t microseconds)
+void tavi_post_event(TaviWindow *w, int32_t code, int32_t pressed, int32_t seconds, int32_t microseconds)
 {
     tavi_mutex_lock(w->event_mutex);
     tavi_ring_push(&w->ring, code, pressed, seconds, microseconds);
@@ -80,8 +76,8 @@ static int take(TaviWindow *w, const int32_t *bs, const int32_t *bus, TaviEvent 
     return take_locked(w, bs, bus, ev);
 }
 
-int tavi_next_event_before(TaviWindow *w, int32_t *code, int32_t *pressed,
-                           int32_t seconds, int32_t microseconds)
+int tavi_next_event_before(TaviWindow *w, int32_t *code, int32_t *pressed, int32_t seconds,
+                           int32_t microseconds)
 {
     TaviEvent ev;
     if (!take(w, &seconds, &microseconds, &ev)) return 0;
@@ -90,8 +86,8 @@ int tavi_next_event_before(TaviWindow *w, int32_t *code, int32_t *pressed,
     return 1;
 }
 
-int tavi_next_event_timed(TaviWindow *w, int32_t *code, int32_t *pressed,
-                          int32_t *seconds, int32_t *microseconds)
+int tavi_next_event_timed(TaviWindow *w, int32_t *code, int32_t *pressed, int32_t *seconds,
+                          int32_t *microseconds)
 {
     TaviEvent ev;
     if (!take(w, nullptr, nullptr, &ev)) return 0;

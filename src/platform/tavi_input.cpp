@@ -30,7 +30,10 @@ int32_t tavi_device_id(TaviWindow *w, const char *name)
     int64_t even = 0, odd = 0;
     for (size_t i = 0; name[i]; i++) {
         int8_t b = (int8_t)name[i];
-        if (i % 2 == 0) even += b; else odd += b;
+        if (i % 2 == 0)
+            even += b;
+        else
+            odd += b;
     }
     // Bytes above 0x7F count negative, so the sum may be too: take the remainder as a
     // non-negative value or the shift below would leave bits 16-30.
@@ -117,10 +120,7 @@ TaviAxis *tavi_axis_open(TaviWindow *w, const char *name)
     return axis;
 }
 
-int32_t tavi_axis_read(TaviAxis *axis)
-{
-    return axis->device->read_axis(axis->device, axis->index);
-}
+int32_t tavi_axis_read(TaviAxis *axis) { return axis->device->read_axis(axis->device, axis->index); }
 
 void tavi_axis_close(TaviAxis *axis)
 {
@@ -135,7 +135,7 @@ void tavi_axis_close(TaviAxis *axis)
 
 const char *const *tavi_axis_names(TaviWindow *w)
 {
-    static const char *const empty[1] = {nullptr};
+    static const char *const empty[1] = { nullptr };
     if (!w->axis_names) return empty;
     return w->axis_names;
 }
@@ -158,14 +158,14 @@ void tavi_axis_name_add(TaviWindow *w, const char *name)
     }
     if (!tavi_array_append(a, nullptr)) {
         items = (const char **)a->items;
-        items[a->count - 1] = nullptr;       // no room: the new name gives way to the end mark
+        items[a->count - 1] = nullptr;  // no room: the new name gives way to the end mark
     }
     w->axis_names = (const char **)a->items;
 }
 
 // ---- the cursor device
 
-static int  cursor_yes(TaviInputDevice *) { return 1; }
+static int cursor_yes(TaviInputDevice *) { return 1; }
 static void cursor_nothing(TaviInputDevice *) {}
 static void cursor_destroy(TaviInputDevice *dev) { free(dev); }
 
@@ -199,10 +199,7 @@ int tavi_cursor_device_add(TaviWindow *w)
 
 static TaviStickDevice *stick(TaviInputDevice *d) { return (TaviStickDevice *)d; }
 
-static int stick_acquire(TaviStickDevice *s)
-{
-    return s->backend->acquire ? s->backend->acquire(s) : 1;
-}
+static int stick_acquire(TaviStickDevice *s) { return s->backend->acquire ? s->backend->acquire(s) : 1; }
 
 static int stick_enable_buttons(TaviInputDevice *d)
 {
@@ -222,10 +219,10 @@ static void stick_release_axes(TaviInputDevice *d)
     if (!d->buttons_wanted && s->backend->unacquire) s->backend->unacquire(s);
 }
 
-static void stick_push_button(TaviStickDevice *s, int button, uint8_t byte,
-                              int32_t seconds, int32_t microseconds)
+static void stick_push_button(TaviStickDevice *s, int button, uint8_t byte, int32_t seconds,
+                              int32_t microseconds)
 {
-    if (button > 255) return;           // a code holds 8 bits of button index
+    if (button > 255) return;  // a code holds 8 bits of button index
     tavi_post_event(s->base.window, s->base.id + button, byte != 0, seconds, microseconds);
 }
 
@@ -248,7 +245,7 @@ static void stick_poll(TaviInputDevice *d)
         uint8_t *state_buttons = s->state + 4 * (size_t)axes;
         if (!b->read_state(s, state_axes, state_buttons)) {
             stick_acquire(s);
-            if (!b->read_state(s, state_axes, state_buttons)) return;   // values stay
+            if (!b->read_state(s, state_axes, state_buttons)) return;  // values stay
         }
         memcpy(s->axes, state_axes, 4 * (size_t)axes);
         int32_t sec, usec;
@@ -271,8 +268,10 @@ static void stick_poll(TaviInputDevice *d)
         if (got <= 0) return;
         if (rec.offset >= 0 && rec.offset < 4 * axes) {
             int n = rec.offset / 4;
-            if (s->flags & TAVI_STICK_RELATIVE) s->axes[n] += rec.value;
-            else s->axes[n] = rec.value;
+            if (s->flags & TAVI_STICK_RELATIVE)
+                s->axes[n] += rec.value;
+            else
+                s->axes[n] = rec.value;
             continue;
         }
         int button = rec.offset - 4 * axes;
@@ -314,9 +313,8 @@ static void stick_destroy(TaviInputDevice *d)
     free(s);
 }
 
-TaviStickDevice *tavi_stick_create(TaviWindow *w, const char *instance_name,
-                                   const TaviStickBackend *backend, void *host,
-                                   int axis_count, int button_count, int flags)
+TaviStickDevice *tavi_stick_create(TaviWindow *w, const char *instance_name, const TaviStickBackend *backend,
+                                   void *host, int axis_count, int button_count, int flags)
 {
     TaviStickDevice *s = (TaviStickDevice *)calloc(1, sizeof *s);
     if (!s) {

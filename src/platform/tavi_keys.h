@@ -29,7 +29,7 @@ const char *tavi_alias_lookup(const char *name);
 enum { TAVI_BUILTIN_KEY_COUNT = 98 };
 struct TaviKeyRow {
     const char *name;
-    int32_t     scan;      // 0..0x1FF
+    int32_t scan;  // 0..0x1FF
 };
 extern const TaviKeyRow tavi_builtin_keys[TAVI_BUILTIN_KEY_COUNT];
 

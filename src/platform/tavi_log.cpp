@@ -8,8 +8,8 @@
 #include <cstring>
 
 static FILE *s_log_file;
-static bool  s_log_decided;        // the first message decided where the log goes
-static bool  s_log_closed;         // closed for the rest of the run
+static bool s_log_decided;  // the first message decided where the log goes
+static bool s_log_closed;   // closed for the rest of the run
 
 static const char NAMING_PREFIX[] = "TAVI_LOGFILE=";
 
@@ -17,8 +17,11 @@ static void open_named(const char *name)
 {
     if (!name || !*name) return;
     const char *mode = "w";
-    if (strncmp(name, ">>", 2) == 0) { mode = "a"; name += 2; }
-    else if (name[0] == '>') name += 1;
+    if (strncmp(name, ">>", 2) == 0) {
+        mode = "a";
+        name += 2;
+    } else if (name[0] == '>')
+        name += 1;
     s_log_file = fopen(name, mode);
     if (!s_log_file) return;
     tavi_log("Logfile \"%s\" opened\n", name);
@@ -31,8 +34,8 @@ static void write_line(const char *text)
     tavi_time_now(&s, &us);
     int64_t ms = (int64_t)s * 1000 + us / 1000;
     char prefix[48];
-    snprintf(prefix, sizeof prefix, "[%d:%02d:%02d.%02d] ", (int)(ms / 3600000),
-             (int)(ms / 60000 % 60), (int)(ms / 1000 % 60), (int)(ms / 10 % 100));
+    snprintf(prefix, sizeof prefix, "[%d:%02d:%02d.%02d] ", (int)(ms / 3600000), (int)(ms / 60000 % 60),
+             (int)(ms / 1000 % 60), (int)(ms / 10 % 100));
     // One call writes the whole line: the stream's lock is held for it, so lines from
     // two threads never interleave.
     fprintf(s_log_file, "%s%s", prefix, text);
@@ -51,7 +54,7 @@ static void log_text(const char *text)
             size_t n = strlen(name);
             if (n && name[n - 1] == '\n') name[n - 1] = 0;
             open_named(env ? env : name);
-            return;                    // the naming message itself is not logged
+            return;  // the naming message itself is not logged
         }
         open_named(env);
     }
@@ -60,7 +63,10 @@ static void log_text(const char *text)
 
 void tavi_log(const char *fmt, ...)
 {
-    if (!fmt) { tavi_log_close(); return; }
+    if (!fmt) {
+        tavi_log_close();
+        return;
+    }
     if (s_log_closed) return;
     // Most entries fit the buffer; a longer one (the GL extension list) is formatted
     // whole into a block of its own, so that it keeps its line end and the next entry
@@ -94,10 +100,7 @@ void tavi_log_close(void)
     s_log_closed = true;
 }
 
-void tavi_error(const char *message)
-{
-    tavi_log("Error: %s\n", message);
-}
+void tavi_error(const char *message) { tavi_log("Error: %s\n", message); }
 
 void tavi_log_reset_for_test(void)
 {

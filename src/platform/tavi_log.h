@@ -9,7 +9,7 @@
 // for the rest of the run.
 void tavi_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void tavi_log_close(void);
-void tavi_error(const char *message);        // "Error: %s\n"
+void tavi_error(const char *message);  // "Error: %s\n"
 
 // Test seam: forget the log state so that a test can start a fresh "run".
 void tavi_log_reset_for_test(void);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-static const uint32_t FRACTION_MASK = 0x7FFFFFFFu;      // 31-bit position fraction
+static const uint32_t FRACTION_MASK = 0x7FFFFFFFu;  // 31-bit position fraction
 
 // Levels 1..31; level 0 is silence and has no table (entry 0 is never read).
 static int8_t s_volume[TAVI_MIX_LEVELS][256];
-static bool   s_volume_built;
+static bool s_volume_built;
 
 // Per side (0 left, 1 right) and level: the channel records at that level.
 static TaviMixChannel *s_head[2][TAVI_MIX_LEVELS];
@@ -37,18 +37,24 @@ static void list_append(TaviMixChannel *ch)
     int side = side_of(ch), level = ch->level;
     ch->next = nullptr;
     ch->prev = s_tail[side][level];
-    if (ch->prev) ch->prev->next = ch;
-    else s_head[side][level] = ch;
+    if (ch->prev)
+        ch->prev->next = ch;
+    else
+        s_head[side][level] = ch;
     s_tail[side][level] = ch;
 }
 
 static void list_remove(TaviMixChannel *ch)
 {
     int side = side_of(ch), level = ch->level;
-    if (ch->prev) ch->prev->next = ch->next;
-    else s_head[side][level] = ch->next;
-    if (ch->next) ch->next->prev = ch->prev;
-    else s_tail[side][level] = ch->prev;
+    if (ch->prev)
+        ch->prev->next = ch->next;
+    else
+        s_head[side][level] = ch->next;
+    if (ch->next)
+        ch->next->prev = ch->prev;
+    else
+        s_tail[side][level] = ch->prev;
     ch->next = ch->prev = nullptr;
 }
 
@@ -146,7 +152,10 @@ TaviMixVoice *tavi_mix_sound_create(TaviMixer *mixer, int32_t n, const uint8_t *
         data->samples[k] = samples[in];
         in += step;
         acc += rem;
-        if (acc >= length) { acc -= length; in++; }
+        if (acc >= length) {
+            acc -= length;
+            in++;
+        }
     }
     TaviMixVoice *v = voice_new(data, mixer->rate, mixer->stereo);
     if (!v) free(data);
@@ -189,7 +198,7 @@ void tavi_mix_stop(TaviMixVoice *voice)
 
 void tavi_mix_set_rate(TaviMixVoice *voice, int32_t hz)
 {
-    voice->rate = hz > 0 ? hz : 0;     // a negative step would read before the samples
+    voice->rate = hz > 0 ? hz : 0;  // a negative step would read before the samples
 }
 
 void tavi_mix_set_volume(TaviMixVoice *voice, int32_t volume)
@@ -200,15 +209,19 @@ void tavi_mix_set_volume(TaviMixVoice *voice, int32_t volume)
 
 void tavi_mix_set_pan(TaviMixVoice *voice, int32_t pan)
 {
-    if (!(voice->flags & TAVI_MIX_STEREO)) pan = TAVI_MIX_PAN_LEFT;   // mono: one full channel
-    voice->pan = pan < TAVI_MIX_PAN_LEFT ? TAVI_MIX_PAN_LEFT : pan > TAVI_MIX_PAN_RIGHT ? TAVI_MIX_PAN_RIGHT : pan;
+    if (!(voice->flags & TAVI_MIX_STEREO)) pan = TAVI_MIX_PAN_LEFT;  // mono: one full channel
+    voice->pan = pan < TAVI_MIX_PAN_LEFT    ? TAVI_MIX_PAN_LEFT
+                 : pan > TAVI_MIX_PAN_RIGHT ? TAVI_MIX_PAN_RIGHT
+                                            : pan;
     update_levels(voice);
 }
 
 void tavi_mix_set_loop(TaviMixVoice *voice, int loop)
 {
-    if (loop) voice->flags |= TAVI_MIX_LOOP;
-    else voice->flags &= ~(uint32_t)TAVI_MIX_LOOP;
+    if (loop)
+        voice->flags |= TAVI_MIX_LOOP;
+    else
+        voice->flags &= ~(uint32_t)TAVI_MIX_LOOP;
 }
 
 int32_t tavi_mix_position(const TaviMixVoice *voice)
@@ -277,11 +290,12 @@ static void tavi_mix_channel(TaviMixChannel *ch, int32_t *acc, int32_t frames, b
             read += whole + (fraction >> 31);
             fraction &= FRACTION_MASK;
             if (read >= length) {
-                if (loop) read %= length;
+                if (loop)
+                    read %= length;
                 else {
                     read = 0;
                     fraction = 0;
-                    ended = !restart;     // a pending restart plays it again at once
+                    ended = !restart;  // a pending restart plays it again at once
                 }
                 break;
             }
@@ -304,7 +318,10 @@ static void tavi_mix_channel(TaviMixChannel *ch, int32_t *acc, int32_t frames, b
                     f += (int32_t)run;
                     read += run;
                     if (read == length) {
-                        if (!loop) { ended = true; break; }
+                        if (!loop) {
+                            ended = true;
+                            break;
+                        }
                         read = 0;
                     }
                 }
@@ -315,7 +332,10 @@ static void tavi_mix_channel(TaviMixChannel *ch, int32_t *acc, int32_t frames, b
                     read += whole + (fraction >> 31);
                     fraction &= FRACTION_MASK;
                     if (read >= length) {
-                        if (!loop) { ended = true; break; }
+                        if (!loop) {
+                            ended = true;
+                            break;
+                        }
                         read %= length;
                     }
                 }
@@ -327,8 +347,10 @@ static void tavi_mix_channel(TaviMixChannel *ch, int32_t *acc, int32_t frames, b
             read += n * whole + (fsum >> 31);
             fraction = (uint32_t)(fsum & FRACTION_MASK);
             if (read >= length) {
-                if (loop) read %= length;
-                else ended = true;
+                if (loop)
+                    read %= length;
+                else
+                    ended = true;
             }
         }
     }

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 enum {
-    TAVI_MIX_LEVELS = 32,                // channel levels 0..31; 0 is never heard
-    TAVI_MIX_DEFAULT_CHANNELS = 16,      // default budget of mixed channel records
+    TAVI_MIX_LEVELS = 32,            // channel levels 0..31; 0 is never heard
+    TAVI_MIX_DEFAULT_CHANNELS = 16,  // default budget of mixed channel records
     TAVI_MIX_VOLUME_MAX = 0x7FFF,
     TAVI_MIX_PAN_LEFT = -0x8000,
     TAVI_MIX_PAN_RIGHT = 0x7FFF,
@@ -23,27 +23,27 @@ enum {
 struct TaviMixer {
     uint8_t *output;
     int32_t *left;
-    int32_t *right;               // null on mono output
-    int32_t  channels;            // budget: channel records mixed per fragment
-    int32_t  stereo;
-    int32_t  rate;                // output rate in Hz
-    int32_t  frames;              // fragment length in frames
-    int32_t  output_16bit;        // always 0: both drivers output 8-bit
+    int32_t *right;    // null on mono output
+    int32_t channels;  // budget: channel records mixed per fragment
+    int32_t stereo;
+    int32_t rate;          // output rate in Hz
+    int32_t frames;        // fragment length in frames
+    int32_t output_16bit;  // always 0: both drivers output 8-bit
 };
 
 // Samples shared by the voices duplicated from one another.
 struct TaviSoundData {
-    int32_t  references;
-    int32_t  length;              // bytes
-    uint8_t *samples;             // unsigned 8-bit mono, 128 is silence
+    int32_t references;
+    int32_t length;    // bytes
+    uint8_t *samples;  // unsigned 8-bit mono, 128 is silence
 };
 
 enum {
-    TAVI_MIX_LOOP     = 1 << 0,
-    TAVI_MIX_LINKED   = 1 << 1,   // playing: its channel records are in the loudness lists
-    TAVI_MIX_STEREO   = 1 << 2,   // made on a stereo mixer: the right record is used too
-    TAVI_MIX_RESTART  = 1 << 3,   // play was asked; the next fragment starts from sample 0
-    TAVI_MIX_FINISHED = 1 << 4,   // a one-shot voice reached its end; unlinked by the fragment
+    TAVI_MIX_LOOP = 1 << 0,
+    TAVI_MIX_LINKED = 1 << 1,    // playing: its channel records are in the loudness lists
+    TAVI_MIX_STEREO = 1 << 2,    // made on a stereo mixer: the right record is used too
+    TAVI_MIX_RESTART = 1 << 3,   // play was asked; the next fragment starts from sample 0
+    TAVI_MIX_FINISHED = 1 << 4,  // a one-shot voice reached its end; unlinked by the fragment
 };
 
 struct TaviMixVoice;
@@ -51,29 +51,29 @@ struct TaviMixVoice;
 // One side of a voice. Both sides read the same samples and are kept in step after
 // every fragment; each has its own level because of the pan.
 struct TaviMixChannel {
-    TaviMixVoice   *voice;
-    TaviMixChannel *next;         // in the loudness list of `level`
+    TaviMixVoice *voice;
+    TaviMixChannel *next;  // in the loudness list of `level`
     TaviMixChannel *prev;
-    int32_t         read;         // index of the next sample to read
-    uint32_t        fraction;     // 31-bit fraction of the read position
-    int32_t         level;        // 0..31
-    int32_t         prev_level;   // level used in the previous fragment
+    int32_t read;        // index of the next sample to read
+    uint32_t fraction;   // 31-bit fraction of the read position
+    int32_t level;       // 0..31
+    int32_t prev_level;  // level used in the previous fragment
 };
 
 struct TaviMixVoice {
     TaviMixChannel left;
     TaviMixChannel right;
-    int32_t        base_rate;     // the mixer's output rate
-    int32_t        rate;          // playback rate in Hz; step = rate / base_rate
-    int32_t        volume;        // 0..0x7FFF
-    int32_t        pan;           // -0x8000..0x7FFF; always -0x8000 on mono output
-    uint32_t       flags;         // TAVI_MIX_*
+    int32_t base_rate;  // the mixer's output rate
+    int32_t rate;       // playback rate in Hz; step = rate / base_rate
+    int32_t volume;     // 0..0x7FFF
+    int32_t pan;        // -0x8000..0x7FFF; always -0x8000 on mono output
+    uint32_t flags;     // TAVI_MIX_*
     TaviSoundData *data;
 };
 
 // Allocates the accumulators and the output buffer of a mixer in one block. Returns 1,
 // or 0 when memory runs out (nothing is then allocated).
-int  tavi_mix_init(TaviMixer *mixer, int32_t rate, int32_t frames, int stereo, int32_t channels);
+int tavi_mix_init(TaviMixer *mixer, int32_t rate, int32_t frames, int stereo, int32_t channels);
 void tavi_mix_release(TaviMixer *mixer);
 
 // New stopped voice (volume 0x7FFF, pan 0, not looping) from n samples recorded at
@@ -82,15 +82,15 @@ void tavi_mix_release(TaviMixer *mixer);
 TaviMixVoice *tavi_mix_sound_create(TaviMixer *mixer, int32_t n, const uint8_t *samples, int32_t rate);
 // New stopped voice sharing the samples of `voice`, with its rate, volume, pan and loop.
 TaviMixVoice *tavi_mix_sound_duplicate(TaviMixVoice *voice);
-void    tavi_mix_sound_free(TaviMixVoice *voice);
-void    tavi_mix_play(TaviMixVoice *voice);          // from the beginning
-void    tavi_mix_stop(TaviMixVoice *voice);          // unlinks it; play starts it again
-void    tavi_mix_set_rate(TaviMixVoice *voice, int32_t hz);
-void    tavi_mix_set_volume(TaviMixVoice *voice, int32_t volume);
-void    tavi_mix_set_pan(TaviMixVoice *voice, int32_t pan);
-void    tavi_mix_set_loop(TaviMixVoice *voice, int loop);
+void tavi_mix_sound_free(TaviMixVoice *voice);
+void tavi_mix_play(TaviMixVoice *voice);  // from the beginning
+void tavi_mix_stop(TaviMixVoice *voice);  // unlinks it; play starts it again
+void tavi_mix_set_rate(TaviMixVoice *voice, int32_t hz);
+void tavi_mix_set_volume(TaviMixVoice *voice, int32_t volume);
+void tavi_mix_set_pan(TaviMixVoice *voice, int32_t pan);
+void tavi_mix_set_loop(TaviMixVoice *voice, int loop);
 int32_t tavi_mix_position(const TaviMixVoice *voice);
 // Copies n bytes into the samples at offset (modulo the length, wrapping); of more bytes
 // than the length only the last length bytes are stored.
-void    tavi_mix_write(TaviMixVoice *voice, int32_t n, const uint8_t *bytes, int32_t offset);
-void    tavi_mix_fragment(TaviMixer *mixer);         // one fragment into mixer->output
+void tavi_mix_write(TaviMixVoice *voice, int32_t n, const uint8_t *bytes, int32_t offset);
+void tavi_mix_fragment(TaviMixer *mixer);  // one fragment into mixer->output

@@ -38,7 +38,10 @@ int tavi_option_int(const char *name, int default_value)
     if (!v) return default_value;
     while (*v == ' ' || *v == '\t') v++;
     int sign = 1;
-    if (*v == '+' || *v == '-') { if (*v == '-') sign = -1; v++; }
+    if (*v == '+' || *v == '-') {
+        if (*v == '-') sign = -1;
+        v++;
+    }
     if (!isdigit((unsigned char)*v)) {
         tavi_log("unrecognized setting for %s\n", name);
         return default_value;

@@ -24,22 +24,22 @@
 #include "util/mem.h"
 #include "util/str.h"
 
-VFile      *demo_record_file;
-char        demo_record_name[DEMO_NAME_MAX + 9];
-VFile      *demo_play_file;
+VFile *demo_record_file;
+char demo_record_name[DEMO_NAME_MAX + 9];
+VFile *demo_play_file;
 const char *demo_play_name;
-int32_t     demo_version = DEMO_VERSION;
-int32_t     demo_rider_count;
-int64_t     demo_frames_offset;
+int32_t demo_version = DEMO_VERSION;
+int32_t demo_rider_count;
+int64_t demo_frames_offset;
 const char *demo_track;
-DemoRider   demo_riders[MAX_RIDERS];
+DemoRider demo_riders[MAX_RIDERS];
 
 const char DEMO_DEFAULT_NAME[] = "@demos/default.skdemo";
 
 enum {
-    FLUSH_EVERY = 128,               // 1 s of race
-    SEEK_SETTLE_FRAMES = 64,         // frames a seek applies before its tick
-    MARK_EVERY = 1280,               // 10 s: ticks between two gate marks of a playback
+    FLUSH_EVERY = 128,        // 1 s of race
+    SEEK_SETTLE_FRAMES = 64,  // frames a seek applies before its tick
+    MARK_EVERY = 1280,        // 10 s: ticks between two gate marks of a playback
 };
 
 // The frame the next read of the playback gives.
@@ -52,8 +52,7 @@ static int32_t s_next_frame;
 // playback. Words, one mark after the other: tick, half-way lap, final lap, race_final,
 // then per slot with a bike: slot, next_gate, finished, tick count, the ticks.
 static GrowArray s_marks;
-static GrowArray s_mark_starts;     // the word each mark starts at, in tick order
-
+static GrowArray s_mark_starts;  // the word each mark starts at, in tick order
 
 // Whether the open recording is the default demo (only that one is ever renamed).
 static int s_record_is_default;
@@ -285,10 +284,7 @@ static int header_numbers(const char *line, int32_t out[5])
     return got;
 }
 
-static const char *field(char *text)
-{
-    return text && text[0] ? str_intern(text) : nullptr;
-}
+static const char *field(char *text) { return text && text[0] ? str_intern(text) : nullptr; }
 
 static int parse(VFile *f, const char *name)
 {
@@ -298,7 +294,7 @@ static int parse(VFile *f, const char *name)
         return 0;
     }
     // "SK" and up to five numbers: version, riders, time limit, laps, gate-drop tick.
-    int32_t n[5] = {0, 0, 0, 0, DEMO_DEFAULT_DROP_TICK};
+    int32_t n[5] = { 0, 0, 0, 0, DEMO_DEFAULT_DROP_TICK };
     const int got = header_numbers(line, n);
     const int32_t version = n[0], riders = n[1], time_limit = n[2], laps = n[3], drop = n[4];
     if (got < 3 || bike_state_size(version) == 0) {
@@ -311,8 +307,8 @@ static int parse(VFile *f, const char *name)
     }
     // Without laps in the header the race keeps its own, which race start checks.
     if (!race_clock_in_range(time_limit, got >= 4 ? laps : 0, drop)) {
-        tavi_log("Demo '%.200s': time limit %d, laps %d or gate drop %d out of range\n", name,
-                 time_limit, laps, drop);
+        tavi_log("Demo '%.200s': time limit %d, laps %d or gate drop %d out of range\n", name, time_limit,
+                 laps, drop);
         return 0;
     }
     if (!header_line(f, line)) {
@@ -465,7 +461,8 @@ static void mark_put(int32_t word)
 static void note_mark(void)
 {
     if (race.tick % MARK_EVERY != 0 || !seekable()) return;
-    if (!s_marks.element_size && !(grow_init(&s_marks, sizeof(int32_t)) && grow_init(&s_mark_starts, sizeof(int32_t))))
+    if (!s_marks.element_size &&
+        !(grow_init(&s_marks, sizeof(int32_t)) && grow_init(&s_mark_starts, sizeof(int32_t))))
         mem_out_of_memory_exit();
     const int32_t marks = s_mark_starts.count;
     if (marks > 0 && mark_tick(marks - 1) >= race.tick) return;
@@ -493,7 +490,8 @@ static int32_t restore_mark(int32_t b)
     int32_t m = s_mark_starts.count - 1;
     while (m >= 0 && mark_tick(m) > b) m--;
     if (m < 0) return 0;
-    const int32_t end = m + 1 < s_mark_starts.count ? *grow_item<int32_t>(&s_mark_starts, m + 1) : s_marks.count;
+    const int32_t end = m + 1 < s_mark_starts.count ? *grow_item<int32_t>(&s_mark_starts, m + 1)
+                                                    : s_marks.count;
     int32_t w = *grow_item<int32_t>(&s_mark_starts, m);
     const int32_t tick = *mark_word(w++);
     race.halfway_lap = *mark_word(w++);

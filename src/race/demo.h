@@ -21,33 +21,33 @@
 
 enum {
     DEMO_VERSION = 5,
-    DEMO_LINE_MAX = 1024,            // longest header line, "\n" included
-    DEMO_NUMBER_MAX = 3,             // characters of a race number
-    DEMO_NAME_MAX = 1016,            // longest name namedemo takes
-    DEMO_DEFAULT_DROP_TICK = 1792,   // 14 s: a header without its gate-drop tick
+    DEMO_LINE_MAX = 1024,           // longest header line, "\n" included
+    DEMO_NUMBER_MAX = 3,            // characters of a race number
+    DEMO_NAME_MAX = 1016,           // longest name namedemo takes
+    DEMO_DEFAULT_DROP_TICK = 1792,  // 14 s: a header without its gate-drop tick
 };
 
 struct DemoRider {
-    const char *bike;                // bike definition name (interned); null when none
-    const char *gear_texture;        // interned; null = default
+    const char *bike;          // bike definition name (interned); null when none
+    const char *gear_texture;  // interned; null = default
     const char *bike_texture;
     const char *wheel_texture;
     const char *helmet_texture;
-    char        number[DEMO_NUMBER_MAX + 1];
+    char number[DEMO_NUMBER_MAX + 1];
 };
 
-extern VFile      *demo_record_file;         // open recording or null
-extern int32_t     demo_record_failed;       // 1 when the last recording could not be stored
-extern char        demo_record_name[DEMO_NAME_MAX + 9];   // namedemo's name, "" = none
-extern VFile      *demo_play_file;           // open playback or null
-extern const char *demo_play_name;           // the demo to play; null = the default
-extern int32_t     demo_version;             // 4 or 5 while a demo is open
-extern int32_t     demo_rider_count;
-extern int64_t     demo_frames_offset;       // byte offset of frame 0
-extern const char *demo_track;               // interned installed track folder, or null
-extern DemoRider   demo_riders[160];
+extern VFile *demo_record_file;                   // open recording or null
+extern int32_t demo_record_failed;                // 1 when the last recording could not be stored
+extern char demo_record_name[DEMO_NAME_MAX + 9];  // namedemo's name, "" = none
+extern VFile *demo_play_file;                     // open playback or null
+extern const char *demo_play_name;                // the demo to play; null = the default
+extern int32_t demo_version;                      // 4 or 5 while a demo is open
+extern int32_t demo_rider_count;
+extern int64_t demo_frames_offset;  // byte offset of frame 0
+extern const char *demo_track;      // interned installed track folder, or null
+extern DemoRider demo_riders[160];
 
-extern const char DEMO_DEFAULT_NAME[];       // "@demos/default.skdemo"
+extern const char DEMO_DEFAULT_NAME[];  // "@demos/default.skdemo"
 
 // Opens the recording ("@demos/default.skdemo"; in a time trial "lastlap.skdemo" in
 // the track's folder) and writes the header from the race state and the recorded
@@ -58,7 +58,7 @@ extern const char DEMO_DEFAULT_NAME[];       // "@demos/default.skdemo"
 // the recording stops with every write done: a write that fails (a full disk) ends
 // the recording with one line saying so, removes the temporary file and keeps the
 // old demo; demo_record_failed is then 1 until the next recording starts.
-int  demo_record_start(void);
+int demo_record_start(void);
 // Writes one offline frame: the state of every recorded rider, in slot order. The
 // file is flushed at most once per second of race (every 128th tick) and on stop.
 void demo_record_frame(void);
@@ -85,7 +85,7 @@ const char *demo_set_record_name(const char *name);
 // header line that is not "SK<version> riders time_limit [laps [drop_tick]]", a
 // version other than 4 or 5, a rider count outside 0..160, a track that is not an
 // installed track folder, a short or unterminated line. Returns 1 or 0.
-int  demo_play_open(void);
+int demo_play_open(void);
 // Closes the playback; the rider table stays for race start to read.
 void demo_play_close(void);
 // Reads the next frame and applies it to the playback riders (slots of kind

@@ -21,7 +21,7 @@
 
 enum { COPY_BLOCK = 1024 };
 
-static int32_t s_player_laps;   // laps completed by slot 0 at the start of the step
+static int32_t s_player_laps;  // laps completed by slot 0 at the start of the step
 
 static int32_t laps_of(int32_t slot)
 {
@@ -39,10 +39,7 @@ int32_t ghost_lap_ticks(const Bike *bike)
     return race_gate_time(bike, end) - race_gate_time(bike, start);
 }
 
-void ghost_note_laps(void)
-{
-    s_player_laps = laps_of(0);
-}
+void ghost_note_laps(void) { s_player_laps = laps_of(0); }
 
 static void take_best(int32_t t)
 {
@@ -105,7 +102,8 @@ static void player_lap_change(void)
     // Only a completed lap becomes the ghost: the first crossing after a reset has no
     // lap behind it, and "lastlap.skdemo" may then hold an older, aborted attempt.
     // A recording that could not be written leaves an older lap in "lastlap.skdemo".
-    if (t > 0 && !demo_record_failed && (!ghost_exists || (g1 < g0 && g0 >= 0))) copy_lap_to_ghost(last, fast);
+    if (t > 0 && !demo_record_failed && (!ghost_exists || (g1 < g0 && g0 >= 0)))
+        copy_lap_to_ghost(last, fast);
     free(last);
     free(fast);
 
@@ -137,7 +135,8 @@ void ghost_lap_step(void)
 
 float ghost_fade(int32_t slot)
 {
-    if (slot < 0 || slot >= MAX_RIDERS || race_online || race.kinds[slot] != RIDER_EXTERNAL || !race.bikes[slot])
+    if (slot < 0 || slot >= MAX_RIDERS || race_online || race.kinds[slot] != RIDER_EXTERNAL ||
+        !race.bikes[slot])
         return 1.0f;
     const Bike *local = nullptr;
     for (int32_t s = 0; s < MAX_RIDERS && !local; s++)

@@ -22,15 +22,15 @@ struct Bike;
 // tick.
 int32_t ghost_lap_ticks(const Bike *bike);
 // At the start of a time-trial race step: notes the laps completed by the player.
-void    ghost_note_laps(void);
+void ghost_note_laps(void);
 // At the end of a time-trial race step: the player's lap change (best and last lap,
 // the copy to "fastlap.skdemo", the new recording and the new ghost). The ghost's own
 // laps set neither the best nor the last lap.
-void    ghost_lap_step(void);
+void ghost_lap_step(void);
 
 // Offline with a local rider, how opaque the rider of the slot is drawn: a
 // RIDER_EXTERNAL rider (ghost or demo rider) is invisible within F/2 of the local
 // rider's frame body and opaque from F on, F = "Ghost Fade Distance" (feet), linear
 // between. 1 for every other rider, without a local rider, and online (the online
 // rule is the drawing's).
-float   ghost_fade(int32_t slot);
+float ghost_fade(int32_t slot);

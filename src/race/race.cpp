@@ -39,7 +39,7 @@
 RaceState race = { 0, 640, 0, 0, 0, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, {}, {} };
 int32_t viewed_slot;
 int32_t time_trial;
-float   start_spot[3];
+float start_spot[3];
 int32_t false_start_hold;
 int32_t lap_best_ticks, lap_last_ticks;
 int32_t race_force_reload;
@@ -50,13 +50,13 @@ float off_course_bias = 10.0f, off_course_scale = 1.5f;
 RaceHooks race_hooks;
 
 static LineupKind s_main_lineup[MAX_RIDERS];
-static LineupKind s_race_lineup[MAX_RIDERS];     // the lineup of the race last started
-static int        s_have_race_lineup;
+static LineupKind s_race_lineup[MAX_RIDERS];  // the lineup of the race last started
+static int s_have_race_lineup;
 
 enum {
-    BOARD_TICKS = 640,               // 5 s
-    TIME_TRIAL_START_TICK = 38400,   // 300 s
-    PLACE_TRIES = 4096,              // 1024 ft of raising: a grid spot never needs more
+    BOARD_TICKS = 640,              // 5 s
+    TIME_TRIAL_START_TICK = 38400,  // 300 s
+    PLACE_TRIES = 4096,             // 1024 ft of raising: a grid spot never needs more
 };
 
 static void status_screen(const char *text)
@@ -159,7 +159,7 @@ static void place_on_grid(Bike *b, int32_t s)
         const float a = timing_gates.start_angle[gate];
         const float back = 10.0f * ((float)row + 0.0625f);
         race_place_bike(b, timing_gates.start_x[gate] + back * std::sin(a),
-                   timing_gates.start_z[gate] + back * std::cos(a), a);
+                        timing_gates.start_z[gate] + back * std::cos(a), a);
     } else {
         race_place_bike(b, warm_up ? W / 2 : W / 2 + 5.0f * (float)g, W / 2, 0.0f);
     }
@@ -233,8 +233,8 @@ static int32_t s_next_demo_rider;
 
 static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q)
 {
-    const char *def = nullptr, *number = nullptr, *gear = nullptr, *helmet = nullptr,
-               *bike_tex = nullptr, *wheel_tex = nullptr, *personality = nullptr;
+    const char *def = nullptr, *number = nullptr, *gear = nullptr, *helmet = nullptr, *bike_tex = nullptr,
+               *wheel_tex = nullptr, *personality = nullptr;
     RiderKind kind = RIDER_EXTERNAL;
     char number_text[16];
     if (race_online && (entry == LINEUP_PLAYER || entry == LINEUP_REMOTE)) {
@@ -310,8 +310,10 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         start_spot[2] = (float)p[2];
         false_start_hold = 0;
     }
-    if (kind == RIDER_EXTERNAL) bike_disable(b);
-    else bike_enable(b);
+    if (kind == RIDER_EXTERNAL)
+        bike_disable(b);
+    else
+        bike_enable(b);
     if (kind == RIDER_ROBOT) {
         robot_set_personality(b, personality);
         (*q)++;
@@ -322,7 +324,8 @@ Bike *race_add_external_bike(int32_t s, const char *def, const char *number, con
                              const char *helmet, const char *bike_texture, const char *wheel_texture)
 {
     race.kinds[s] = RIDER_EXTERNAL;
-    Bike *b = bike_create(current_model_name(def ? def : ""), s, number, gear, helmet, bike_texture, wheel_texture);
+    Bike *b = bike_create(current_model_name(def ? def : ""), s, number, gear, helmet, bike_texture,
+                          wheel_texture);
     if (!b) return nullptr;
     race.bikes[s] = b;
     if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_texture);
@@ -347,8 +350,8 @@ static void keep_clock_in_range(void)
     race.time_limit = clamp_clock(limit, INT32_MAX);
     race.laps = clamp_clock(laps, RACE_LAPS_MAX);
     race.drop_tick = clamp_clock(drop, RACE_DROP_TICK_MAX);
-    tavi_log("Race clock out of range: time limit %d, laps %d, gate drop %d; %d, %d, %d used\n", limit,
-             laps, drop, race.time_limit, race.laps, race.drop_tick);
+    tavi_log("Race clock out of range: time limit %d, laps %d, gate drop %d; %d, %d, %d used\n", limit, laps,
+             drop, race.time_limit, race.laps, race.drop_tick);
 }
 
 // ---- race start, in the phases its status texts name ------------------------------
@@ -430,9 +433,12 @@ static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDE
     for (int32_t s = 0; s < MAX_RIDERS && first == RACE_NO_SLOT; s++)
         if (copy[s] != LINEUP_EMPTY) first = s;
     // Without demo riders an empty lineup still shows one robot.
-    if (demo_play_file && demo_rider_count > 0) viewed_slot = first == RACE_NO_SLOT ? 0 : first;
-    else if (first == RACE_NO_SLOT) copy[0] = LINEUP_ROBOT;
-    else viewed_slot = first;
+    if (demo_play_file && demo_rider_count > 0)
+        viewed_slot = first == RACE_NO_SLOT ? 0 : first;
+    else if (first == RACE_NO_SLOT)
+        copy[0] = LINEUP_ROBOT;
+    else
+        viewed_slot = first;
     bool player_seen = false;
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         if (copy[s] != LINEUP_PLAYER) continue;
@@ -518,8 +524,8 @@ static void start_first_frame(void)
     }
 }
 
-void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
-                int32_t laps, int32_t robot_skill)
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit, int32_t laps,
+                int32_t robot_skill)
 {
     int32_t order[ROBOT_LINEUP_ROWS];
     start_resetting(lineup, order);
@@ -589,8 +595,10 @@ int race_start_from_command_line(void)
     const int play = command_line.demo_file != nullptr;
     if (play) {
         demo_play_name = command_line.demo_file;
-        if (demo_play_open()) track = demo_track;
-        else con_printf("Can't play demo '%.200s'\n", command_line.demo_file);
+        if (demo_play_open())
+            track = demo_track;
+        else
+            con_printf("Can't play demo '%.200s'\n", command_line.demo_file);
         demo_play_close();
     } else {
         s_main_lineup[0] = LINEUP_ROBOT;

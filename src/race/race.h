@@ -22,9 +22,9 @@ enum { RACE_LAPS_MAX = 100000, RACE_DROP_TICK_MAX = 460800 };
 int race_clock_in_range(int32_t time_limit, int32_t laps, int32_t drop_tick);
 
 enum RiderKind : int32_t {
-    RIDER_LOCAL = 0,        // driven by the local player's controls
-    RIDER_EXTERNAL = 1,     // network states, demo frames, the ghost; also every empty slot
-    RIDER_ROBOT = 2,        // driven by the auto pilot
+    RIDER_LOCAL = 0,     // driven by the local player's controls
+    RIDER_EXTERNAL = 1,  // network states, demo frames, the ghost; also every empty slot
+    RIDER_ROBOT = 2,     // driven by the auto pilot
 };
 
 // One lineup entry per slot, handed to race_start. 1000 + n asks for the robot whose
@@ -41,14 +41,14 @@ enum : int32_t {
 };
 
 struct RaceState {
-    int32_t   tick;          // race time; 0 at a race start, 38,400 at a time-trial start
-    int32_t   board_tick;    // 640: the starter's board shows from here
-    int32_t   drop_tick;     // the start gates drop at this tick
-    int32_t   time_limit;    // ticks of a timed race; 0 for laps only
-    int32_t   laps;          // laps, or for a timed race the laps after the time
-    int32_t   halfway_lap;   // RACE_LAP_UNKNOWN while not known
-    int32_t   final_lap;     // RACE_LAP_UNKNOWN while not known (timed race)
-    Bike     *bikes[MAX_RIDERS];     // null = empty slot
+    int32_t tick;             // race time; 0 at a race start, 38,400 at a time-trial start
+    int32_t board_tick;       // 640: the starter's board shows from here
+    int32_t drop_tick;        // the start gates drop at this tick
+    int32_t time_limit;       // ticks of a timed race; 0 for laps only
+    int32_t laps;             // laps, or for a timed race the laps after the time
+    int32_t halfway_lap;      // RACE_LAP_UNKNOWN while not known
+    int32_t final_lap;        // RACE_LAP_UNKNOWN while not known (timed race)
+    Bike *bikes[MAX_RIDERS];  // null = empty slot
     RiderKind kinds[MAX_RIDERS];
 };
 extern RaceState race;
@@ -65,20 +65,20 @@ struct RobotLineupRow {
 };
 extern const RobotLineupRow robot_lineup[ROBOT_LINEUP_ROWS];
 
-extern int32_t viewed_slot;          // the slot the cameras, HUD and listener follow
-extern int32_t time_trial;           // 1 while a race runs without a lineup
-extern float   start_spot[3];        // the local rider's frame position after placement
-extern int32_t false_start_hold;     // ticks the local rider is still held
-extern int32_t lap_best_ticks, lap_last_ticks;   // time trial
-extern int32_t race_force_reload;    // console "forcereload": the next race start reloads
-extern int32_t race_online;          // the race was started with the server lineup
+extern int32_t viewed_slot;                     // the slot the cameras, HUD and listener follow
+extern int32_t time_trial;                      // 1 while a race runs without a lineup
+extern float start_spot[3];                     // the local rider's frame position after placement
+extern int32_t false_start_hold;                // ticks the local rider is still held
+extern int32_t lap_best_ticks, lap_last_ticks;  // time trial
+extern int32_t race_force_reload;               // console "forcereload": the next race start reloads
+extern int32_t race_online;                     // the race was started with the server lineup
 // The multiplayer client's lineup; race_start compares the pointer to know that a race
 // is online. Null while there is no client.
 extern const LineupKind *race_server_lineup;
 
 enum {
-    RACE_RIDER_BIKE_MAX = 63,        // characters of a remote rider's bike name kept
-    RACE_RIDER_NAME_MAX = 63,        // ... and of the name (the Name setting's length)
+    RACE_RIDER_BIKE_MAX = 63,  // characters of a remote rider's bike name kept
+    RACE_RIDER_NAME_MAX = 63,  // ... and of the name (the Name setting's length)
 };
 
 // One rider of an online race as the race server describes it. The bike and name
@@ -86,9 +86,9 @@ enum {
 // with every race of a server are never interned. The textures are installed
 // variants' data names (interned); null is the default one.
 struct RemoteRiderInfo {
-    char        bike[RACE_RIDER_BIKE_MAX + 1];   // bike definition name
-    char        number[4];           // race number, at most 3 characters
-    char        name[RACE_RIDER_NAME_MAX + 1];
+    char bike[RACE_RIDER_BIKE_MAX + 1];  // bike definition name
+    char number[4];                      // race number, at most 3 characters
+    char name[RACE_RIDER_NAME_MAX + 1];
     const char *riding_gear;
     const char *helmet;
     const char *bike_graphics;
@@ -98,12 +98,12 @@ struct RemoteRiderInfo {
 // What race control knows of an online race from the multiplayer client, which
 // fills it before it starts the race with its server lineup.
 struct RaceNetView {
-    int32_t own_slot;                        // RACE_NO_SLOT = none
-    int32_t own_start_gate;                  // RACE_NO_SLOT while warming up
-    int32_t last_update_tick[MAX_RIDERS];    // tick of each remote slot's last state
-    const char *server_track;                // the server's track folder (installed)
-    int32_t gate_drop_tick;                  // the server's gate-drop tick
-    RemoteRiderInfo riders[MAX_RIDERS];      // the server's rider information
+    int32_t own_slot;                      // RACE_NO_SLOT = none
+    int32_t own_start_gate;                // RACE_NO_SLOT while warming up
+    int32_t last_update_tick[MAX_RIDERS];  // tick of each remote slot's last state
+    const char *server_track;              // the server's track folder (installed)
+    int32_t gate_drop_tick;                // the server's gate-drop tick
+    RemoteRiderInfo riders[MAX_RIDERS];    // the server's rider information
 };
 extern RaceNetView race_net;
 
@@ -141,8 +141,8 @@ enum { SKILL_NOVICE = 0, SKILL_AMATEUR = 1, SKILL_EXPERT = 2 };
 
 // Builds a race. lineup: MAX_RIDERS entries, or null for a time trial; time_limit in
 // ticks. On a failed track load the race is left without riders.
-void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit,
-                int32_t laps, int32_t robot_skill);
+void race_start(const LineupKind *lineup, int play_demo, int record_demo, int32_t time_limit, int32_t laps,
+                int32_t robot_skill);
 // The time-trial rider back on the flying-start line; every other slot emptied.
 void race_free_ride_reset(void);
 // Puts a bike down at (x, z) facing heading (radians about +y; 0 faces -z): reset to
@@ -167,7 +167,7 @@ void race_shutdown(void);
 // empty for them), else a robot in slot 0 on the track named with --track. The track
 // is loaded afresh; no time limit, 1000 laps, the Robot Skill setting. Nothing when
 // no track is known (title screen). Returns 1 when a race was started.
-int  race_start_from_command_line(void);
+int race_start_from_command_line(void);
 
 // The installed track folder (track_dirs entry, interned) equal to a folder name that
 // came from outside data (a demo file, a race server); null with a message when the
@@ -177,7 +177,7 @@ const char *race_installed_track(const char *folder);
 const char *race_find_installed_track(const char *folder);
 
 // One race step.
-void    race_tick(void);
+void race_tick(void);
 // Wall-clock seconds of the race step's parts, summed over the ticks run while `on` is
 // set (for benchmarks; nothing is measured while it is 0): contact generation (with
 // the remote riders' placing), the world step, the riders (robots, bike steps, gate
@@ -186,33 +186,33 @@ void    race_tick(void);
 struct RaceTickProfile {
     int32_t on;
     int32_t ticks;
-    double  contacts, world_step, riders, total;
-    double  pairs, riders_in_order;
+    double contacts, world_step, riders, total;
+    double pairs, riders_in_order;
 };
 extern RaceTickProfile race_tick_profile;
 // Seconds of a steady clock while race_tick_profile.on is set, else 0.
 double race_profile_clock(void);
 // 1 when the rider can no longer matter to the race.
-int     race_out_of_contention(const Bike *bike);
+int race_out_of_contention(const Bike *bike);
 // The lineup of the race last started (MAX_RIDERS entries), null after a time trial.
 const LineupKind *race_lineup(void);
 // The "--warp" restart: once the race is over (its final order built), every lineup
 // entry moves one place on (entry i to i + 1, the last to 0) and the race starts again
 // with the Record Demo, Minutes, Laps and Robot Skill settings. 1 when it restarted.
-int     race_warp_restart(void);
+int race_warp_restart(void);
 // Previous Bike (delta -1) / Next Bike (+1): the rider next to the viewed one in the
 // running order (the viewed slot's position, or the count when it is not in it),
 // clamped to the order, becomes the viewed slot — only while the viewed rider is not
 // local, or connected to a race server while warming up (own start gate RACE_NO_SLOT),
 // or in spy mode. Nothing with an empty running order.
-void    race_view_neighbour(int32_t delta, int server_connected);
+void race_view_neighbour(int32_t delta, int server_connected);
 // The false-start rule for the local bike in an online race (before its bike step).
-void    race_false_start_rule(Bike *bike);
+void race_false_start_rule(Bike *bike);
 
 // Copies what the lower layers read of the race into their records: the race clock,
 // final lap and leader into physics_race for the bike physics; the clock, the slots'
 // bikes and the head of the running order into robots_race for the robots. Called
 // wherever those change, and at the start of every race step.
-void    race_sync_records(void);
+void race_sync_records(void);
 // The kind of the slot a bike rides in (RIDER_EXTERNAL for a bike of no slot).
 RiderKind race_kind_of(const Bike *bike);

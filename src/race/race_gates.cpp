@@ -16,10 +16,7 @@
 
 int32_t race_gates_passed(const Bike *bike) { return bike->next_gate; }
 
-int32_t race_gate_time(const Bike *bike, int32_t p)
-{
-    return physics_gate_tick(bike, p);
-}
+int32_t race_gate_time(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p); }
 
 void race_set_gate_time(Bike *bike, int32_t p, int32_t t)
 {
@@ -55,16 +52,10 @@ int32_t race_lap_ticks(const Bike *bike, int32_t n)
     return end - start;
 }
 
-float race_lap_time(const Bike *bike, int32_t n)
-{
-    return (float)(race_lap_ticks(bike, n) * TICK_SECONDS);
-}
+float race_lap_time(const Bike *bike, int32_t n) { return (float)(race_lap_ticks(bike, n) * TICK_SECONDS); }
 
 // Position that ends the final lap, 0 when the final lap is 0.
-static int32_t final_position(void)
-{
-    return race.final_lap == 0 ? 0 : gates_end_of_lap(race.final_lap);
-}
+static int32_t final_position(void) { return race.final_lap == 0 ? 0 : gates_end_of_lap(race.final_lap); }
 
 static const Bike *leader_bike(void)
 {
@@ -93,8 +84,7 @@ int race_finish_at_lap_line(Bike *bike)
     if (bike->finished) return 1;
     if (!gates_have_laps()) return 0;
     const int32_t P = final_position();
-    if ((race_order_count > 0 && race_order[0].gates > P) ||
-        race_lap_number(bike) >= race.final_lap)
+    if ((race_order_count > 0 && race_order[0].gates > P) || race_lap_number(bike) >= race.final_lap)
         bike->finished = 1;
     return bike->finished;
 }
@@ -122,8 +112,7 @@ static int wheel_through_gate(const double w[3], int gate)
     if (gate < 0 || gate >= timing_gates.checkpoint_count) return 0;
     const Checkpoint *c = &timing_gates.checkpoints[gate];
     const float dx = (float)w[0] - c->position[0], dz = (float)w[2] - c->position[2];
-    return dx * dx + dz * dz <= c->width * c->width &&
-           dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
+    return dx * dx + dz * dz <= c->width * c->width && dx * c->direction[0] + dz * c->direction[2] >= 0.0f;
 }
 
 int race_gate_crossed(const Bike *bike, int gate)

@@ -70,7 +70,8 @@ int race_harness_write_ring(const char *folder, const RingTrack *ring)
     for (int k = 0; k < ring->checkpoints; k++) {
         double p[4];
         at(-PI / 2 + 2 * PI * k / ring->checkpoints, ring->radius, p);
-        snprintf(line, sizeof line, "%f [%f 0 %f] [%f 0 %f]\n", (double)ring->gate_width, p[0], p[1], p[2], p[3]);
+        snprintf(line, sizeof line, "%f [%f 0 %f] [%f 0 %f]\n", (double)ring->gate_width, p[0], p[1], p[2],
+                 p[3]);
         g += line;
     }
     std::string lap;
@@ -126,7 +127,7 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
         bike_set_front_brake(b, 1.0f);
         bike_set_rear_brake(b, 1.0f);
         bike_set_steer(b, 0.0f);
-        bike_set_sit_dab(b, 1.0f);          // a foot down while waiting
+        bike_set_sit_dab(b, 1.0f);  // a foot down while waiting
         return;
     }
     bike_set_sit_dab(b, 0.0f);

@@ -16,15 +16,15 @@ struct Bike;
 // through every gate.
 struct RingTrack {
     float radius;
-    int   checkpoints;
+    int checkpoints;
     float gate_width;
-    int   start_gates;
+    int start_gates;
 };
-extern const RingTrack RING_TRACK_DEFAULT;     // radius 150, 8 gates 30 ft wide, 4 start gates
+extern const RingTrack RING_TRACK_DEFAULT;  // radius 150, 8 gates 30 ft wide, 4 start gates
 
 // Writes the track's files into the folder (a path of the file system). 1, or 0 when a
 // file could not be written.
-int  race_harness_write_ring(const char *folder, const RingTrack *ring);
+int race_harness_write_ring(const char *folder, const RingTrack *ring);
 // The one installed track for race_start: its folder (data name without "@") and name.
 void race_harness_install_track(const char *folder, const char *name);
 // The ODE world with gravity (0, -32, 0) and its contact group, and the robots' lines
@@ -35,9 +35,9 @@ void race_harness_world_destroy(void);
 // Holds the brakes until the gate drop (or rides off early), then steers at the next
 // gate and holds a speed.
 struct ScriptedRider {
-    float speed;                  // ft/s
-    int   early_start;            // ride off before the drop
-    int   cut_position;           // > 0: rides past the gates of this position and the next
+    float speed;       // ft/s
+    int early_start;   // ride off before the drop
+    int cut_position;  // > 0: rides past the gates of this position and the next
 };
 void race_harness_control(const ScriptedRider *rider, Bike *bike);
 // Gives every robot's bike the player's handling settings and assists: robots ride on

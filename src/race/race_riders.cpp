@@ -15,12 +15,12 @@ namespace {
 // to be left for the game thread.
 struct RiderWork {
     JointQueue joints;
-    bool       robot_left;      // robot_update_rest still to run
-    bool       step_left;       // bike_step still to run
+    bool robot_left;  // robot_update_rest still to run
+    bool step_left;   // bike_step still to run
 };
 
 RiderWork s_work[MAX_RIDERS];
-int32_t   s_slots[MAX_RIDERS];
+int32_t s_slots[MAX_RIDERS];
 
 void slot_in_turn(int32_t s)
 {
@@ -46,18 +46,22 @@ void rider_job(void *, int32_t i)
     joint_queue_attach(&w->joints);
     if (kind == RIDER_ROBOT) {
         robot_update_begin(b);
-        if (robot_update_is_local(b)) robot_update_rest(b);
-        else w->robot_left = w->step_left = true;
+        if (robot_update_is_local(b))
+            robot_update_rest(b);
+        else
+            w->robot_left = w->step_left = true;
     }
     const int simulate = kind != RIDER_EXTERNAL;
     if (!w->step_left) {
-        if (bike_step_is_local(b, simulate)) bike_step(b, simulate);
-        else w->step_left = true;
+        if (bike_step_is_local(b, simulate))
+            bike_step(b, simulate);
+        else
+            w->step_left = true;
     }
     joint_queue_attach(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void race_riders_step(void)
 {

@@ -18,11 +18,11 @@
 #include "terrain/track.h"
 
 Standing race_order[160];
-int32_t  race_order_count;
+int32_t race_order_count;
 Standing race_final_order[160];
-int32_t  race_final;
+int32_t race_final;
 
-enum { CUT_REFERENCE_NONE = 7680, CUT_MARGIN = 128 };   // 60 s, 1 s
+enum { CUT_REFERENCE_NONE = 7680, CUT_MARGIN = 128 };  // 60 s, 1 s
 
 int32_t race_compare_standing(const void *pa, const void *pb)
 {
@@ -72,8 +72,7 @@ static int32_t reference_time(int32_t s, int32_t j)
     for (int32_t i = 0; i < race_order_count; i++) {
         const Bike *b = order_bike(i);
         if (!b) continue;
-        if (race_online && race_order[i].slot == race_net.own_slot &&
-            race_net.own_start_gate == RACE_NO_SLOT)
+        if (race_online && race_order[i].slot == race_net.own_slot && race_net.own_start_gate == RACE_NO_SLOT)
             continue;
         int32_t t;
         if (s < F) {
@@ -228,8 +227,8 @@ static int write_results(VFile *f)
 {
     int ok = vfs_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.time_limit * TICK_SECONDS,
                         race.laps, track_dir ? track_dir : "", (long)time(nullptr)) > 0;
-    ok = ok && vfs_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
-                          "Total Time", "BLap", "Best Time") > 0;
+    ok = ok && vfs_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
+                          "BLap", "Best Time") > 0;
     for (int32_t i = 0; ok && i < race_order_count; i++) {
         const Standing *e = &race_final_order[i];
         const Bike *b = race.bikes[e->slot];
@@ -249,8 +248,10 @@ static int write_results(VFile *f)
         ok = vfs_printf(f, "\r\n%d\r\n", e->gates) > 0;
         for (int32_t p = 0; ok && p < e->gates; p++) {
             const int32_t t = race_gate_time(b, p);
-            if (t < 0) ok = vfs_printf(f, "%8d", -1) > 0;
-            else ok = vfs_printf(f, "%8.3f", ((double)t - race.drop_tick) * TICK_SECONDS) > 0;
+            if (t < 0)
+                ok = vfs_printf(f, "%8d", -1) > 0;
+            else
+                ok = vfs_printf(f, "%8.3f", ((double)t - race.drop_tick) * TICK_SECONDS) > 0;
             ok = ok && vfs_printf(f, gates_is_lap_line(p) || p == e->gates - 1 ? "\r\n" : " ") > 0;
         }
     }
@@ -285,8 +286,7 @@ void race_update_standings(void)
     race_sync_records();
     if (race_goes_on()) return;
     build_final_order();
-    if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished)
-        race_write_results();
+    if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished) race_write_results();
     race_final = 1;
     series_save_event_result();
 }

@@ -65,15 +65,15 @@
 #include "terrain/track.h"
 
 enum {
-    FALSE_START_TICKS = 1920,        // 15 s
-    STANDINGS_EVERY = 512,           // online
-    FRESH_TICKS = 128,               // 1 s: a remote rider's state is fresh
-    EXTRAPOLATE_MAX = 64,            // ticks a remote rider is carried forward at most
-    GATE_LEAN_HOLD_TICKS = 16,       // 1/8 s: the longest a bike leaning on a start gate
-                                     // holds it up after the drop (the time a gate takes
-                                     // to fall), so neighbouring gates go down together
+    FALSE_START_TICKS = 1920,   // 15 s
+    STANDINGS_EVERY = 512,      // online
+    FRESH_TICKS = 128,          // 1 s: a remote rider's state is fresh
+    EXTRAPOLATE_MAX = 64,       // ticks a remote rider is carried forward at most
+    GATE_LEAN_HOLD_TICKS = 16,  // 1/8 s: the longest a bike leaning on a start gate
+                                // holds it up after the drop (the time a gate takes
+                                // to fall), so neighbouring gates go down together
 };
-static const float GATE_TILT = 0.5890486f;       // 3 pi / 16: a start gate standing up
+static const float GATE_TILT = 0.5890486f;  // 3 pi / 16: a start gate standing up
 
 int race_out_of_contention(const Bike *bike)
 {
@@ -130,8 +130,10 @@ static void collide_offline(void)
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         Bike *b = race.bikes[s];
         if (!b) continue;
-        if (race.kinds[s] == RIDER_EXTERNAL) contact_bike_none(b);
-        else world[m++] = b;
+        if (race.kinds[s] == RIDER_EXTERNAL)
+            contact_bike_none(b);
+        else
+            world[m++] = b;
     }
     physics_collide_world(world, m);
     // A robot's bike under the stuck drag passes through the others, so that the
@@ -154,8 +156,7 @@ static void collide_online(void)
         Bike *b = race.bikes[s];
         if (!b || race.kinds[s] != RIDER_EXTERNAL) continue;
         const bool fresh = race.tick - race_net.last_update_tick[s] < FRESH_TICKS;
-        if (!own_bike ||
-            (fresh && (race_out_of_contention(own_bike) || !race_out_of_contention(b))))
+        if (!own_bike || (fresh && (race_out_of_contention(own_bike) || !race_out_of_contention(b))))
             list[n++] = b;
     }
     if (!own_bike) return;
@@ -183,7 +184,8 @@ static void start_gates_step(void)
         Statue *st = grow_item<Statue>(&statues, index);
         if (!st) continue;
         if (race.tick > race.drop_tick) {
-            if (st->last_lean_tick == race.tick && race.tick - race.drop_tick <= GATE_LEAN_HOLD_TICKS) continue;
+            if (st->last_lean_tick == race.tick && race.tick - race.drop_tick <= GATE_LEAN_HOLD_TICKS)
+                continue;
             v = v - 8.0f * (float)TICK_SECONDS;
             if (v < 0.0f) v = 0.0f;
             timing_gates.start_fall[i] = v;
@@ -231,8 +233,10 @@ void race_tick(void)
     race_sync_records();
     if (race_online) place_remote_riders();
     if (time_trial) ghost_note_laps();
-    if (race_online) collide_online();
-    else collide_offline();            // fan-outs 1 and 2
+    if (race_online)
+        collide_online();
+    else
+        collide_offline();  // fan-outs 1 and 2
     const double t1 = race_profile_clock();
     if (race_hooks.wheel_spray) {
         // The first rider to spray moves on by one each tick: when the clod pool runs
@@ -255,7 +259,7 @@ void race_tick(void)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_EXTERNAL) bike_save_velocities(race.bikes[s]);
     const double t2 = race_profile_clock();
-    physics_world_step(all, n);        // fan-out 3
+    physics_world_step(all, n);  // fan-out 3
     const double t3 = race_profile_clock();
     if (race_online)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
@@ -264,7 +268,7 @@ void race_tick(void)
     // so that their gate passing below sees what it saw when they rode.
     demo_play_step();
 
-    race_riders_step();                // fan-out 4, then the slots in order
+    race_riders_step();  // fan-out 4, then the slots in order
     pool_session_end();
     const double t4 = race_profile_clock();
 
@@ -276,8 +280,10 @@ void race_tick(void)
     race_sync_records();
     // Online demo frames come from the multiplayer client's state history; offline
     // the riders' own states.
-    if (race_online) demo_record_frame_online();
-    else demo_record_frame();
+    if (race_online)
+        demo_record_frame_online();
+    else
+        demo_record_frame();
     if (time_trial) ghost_lap_step();
     if (race_tick_profile.on) {
         RaceTickProfile &p = race_tick_profile;

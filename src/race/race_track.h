@@ -8,7 +8,7 @@
 
 // Loads the folder named by track_dir. 1, or 0 when the track could not be loaded
 // (track_dir and track_longname are then null, and nothing of it is kept).
-int  race_track_load(void);
+int race_track_load(void);
 // Frees the loaded track: editor state, lines store, object grid, then the terrain's
 // track (gates, objects, ground).
 void race_track_free(void);

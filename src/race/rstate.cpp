@@ -20,10 +20,10 @@ struct Field {
     int offset, bytes;
 };
 const Field LINEAR_FIELDS[] = {
-    { 0, 3 }, { 3, 3 }, { 6, 3 },          // frame position
-    { 17, 1 }, { 18, 1 }, { 19, 1 },       // steering, swingarm, fork
-    { 20, 2 }, { 22, 2 }, { 24, 2 },       // rider offset from the frame
-    { 37, 2 },                             // engine speed
+    { 0, 3 },  { 3, 3 },  { 6, 3 },   // frame position
+    { 17, 1 }, { 18, 1 }, { 19, 1 },  // steering, swingarm, fork
+    { 20, 2 }, { 22, 2 }, { 24, 2 },  // rider offset from the frame
+    { 37, 2 },                        // engine speed
 };
 const int QUATERNIONS[] = { 9, 26 };
 const int WHEELS[] = { 34, 35 };
@@ -76,8 +76,10 @@ void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, double f)
 uint8_t lerp_wheel(uint8_t a, uint8_t b, double f)
 {
     double va = a / 255.0, vb = b / 255.0;
-    if (vb < va - 0.125) va -= 1.0;
-    else if (vb > va + 0.875) vb -= 1.0;
+    if (vb < va - 0.125)
+        va -= 1.0;
+    else if (vb > va + 0.875)
+        vb -= 1.0;
     double v = va + f * (vb - va);
     if (v < 0.0) v += 1.0;
     if (!(v >= 0.0)) v = 0.0;
@@ -90,8 +92,10 @@ bool crashed(uint8_t gear_byte) { return (gear_byte & 7) == CRASH_GEAR; }
 void live_state(int32_t slot, uint8_t *out)
 {
     const Bike *b = slot >= 0 && slot < MAX_RIDERS ? race.bikes[slot] : nullptr;
-    if (b) bike_pack_state(b, out);
-    else memset(out, 0, RIDER_STATE_SIZE);
+    if (b)
+        bike_pack_state(b, out);
+    else
+        memset(out, 0, RIDER_STATE_SIZE);
 }
 
 }  // namespace
@@ -131,8 +135,10 @@ void rstate_at_tick(int32_t slot, uint8_t out[RIDER_STATE_SIZE], int32_t t)
         k++;
     }
     if (k == 0) {
-        if (h.ticks[i] < 0) live_state(slot, out);
-        else memcpy(out, h.states[i].bytes, RIDER_STATE_SIZE);
+        if (h.ticks[i] < 0)
+            live_state(slot, out);
+        else
+            memcpy(out, h.states[i].bytes, RIDER_STATE_SIZE);
         return;
     }
     const int32_t j = (i + 1) % RSTATE_HISTORY;
@@ -141,9 +147,12 @@ void rstate_at_tick(int32_t slot, uint8_t out[RIDER_STATE_SIZE], int32_t t)
         live_state(slot, out);
         return;
     }
-    if (ti < 0 || tj <= t) memcpy(out, h.states[j].bytes, RIDER_STATE_SIZE);
-    else if (tj <= ti || t <= ti) memcpy(out, h.states[i].bytes, RIDER_STATE_SIZE);
-    else rstate_lerp(out, h.states[i].bytes, h.states[j].bytes, (float)(t - ti) / (float)(tj - ti));
+    if (ti < 0 || tj <= t)
+        memcpy(out, h.states[j].bytes, RIDER_STATE_SIZE);
+    else if (tj <= ti || t <= ti)
+        memcpy(out, h.states[i].bytes, RIDER_STATE_SIZE);
+    else
+        rstate_lerp(out, h.states[i].bytes, h.states[j].bytes, (float)(t - ti) / (float)(tj - ti));
 }
 
 void rstate_lerp(uint8_t out[RIDER_STATE_SIZE], const uint8_t a[RIDER_STATE_SIZE],
@@ -158,7 +167,9 @@ void rstate_lerp(uint8_t out[RIDER_STATE_SIZE], const uint8_t a[RIDER_STATE_SIZE
     const double d = f;
     for (const Field &fd : LINEAR_FIELDS) {
         const uint32_t max = (uint32_t)((1ull << (8 * fd.bytes)) - 1);
-        rstate_field_put(r + fd.offset, fd.bytes, lerp_raw(rstate_field_get(a + fd.offset, fd.bytes), rstate_field_get(b + fd.offset, fd.bytes), d, max));
+        rstate_field_put(r + fd.offset, fd.bytes,
+                         lerp_raw(rstate_field_get(a + fd.offset, fd.bytes),
+                                  rstate_field_get(b + fd.offset, fd.bytes), d, max));
     }
     for (int q : QUATERNIONS) lerp_quaternion(r + q, a + q, b + q, d);
     for (int w : WHEELS) r[w] = lerp_wheel(a[w], b[w], d);

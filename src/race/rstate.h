@@ -18,15 +18,15 @@
 #include "physics/snapshot.h"
 
 enum {
-    RSTATE_HISTORY = 128,        // entries per slot
-    RSTATE_DELAY_TICKS = 127,    // how far in the past warm-up riders and online demos are
+    RSTATE_HISTORY = 128,      // entries per slot
+    RSTATE_DELAY_TICKS = 127,  // how far in the past warm-up riders and online demos are
 };
 
 struct RiderStateHistory {
-    int32_t    latest;                        // index 0..127 of the newest entry
-    int32_t    ticks[RSTATE_HISTORY];         // tick of each entry, -1 = empty
-    RiderState states[RSTATE_HISTORY];        // the packed state of each entry
-    int32_t    last_update;                   // tick of the newest remote state received
+    int32_t latest;                     // index 0..127 of the newest entry
+    int32_t ticks[RSTATE_HISTORY];      // tick of each entry, -1 = empty
+    RiderState states[RSTATE_HISTORY];  // the packed state of each entry
+    int32_t last_update;                // tick of the newest remote state received
 };
 extern RiderStateHistory rstate_history[160];
 

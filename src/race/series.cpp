@@ -14,14 +14,14 @@
 #include "util/str.h"
 
 PointsSeries *series_list;
-int32_t       series_count;
-int32_t       series_in_progress = -1, series_event_in_progress = -1;
+int32_t series_count;
+int32_t series_in_progress = -1, series_event_in_progress = -1;
 
 const int32_t series_gates_small[SERIES_SMALL_GATES] = {
     6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 0,
 };
 const int32_t series_gates_large[SERIES_LARGE_GATES] = {
-    10, 9, 11, 8, 12, 7, 13, 6, 14, 5, 15, 4, 16, 3, 17, 2, 18, 1, 19, 0,
+    10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 4,  16, 3,  17, 2,  18, 1,  19, 0,
     20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
 };
 
@@ -41,7 +41,7 @@ static int read_text(VFile *f, char out[SERIES_TEXT_MAX + 1])
     char quote[2];
     if (vfs_scanf(f, " %1[\"]", quote) == 1) {
         out[0] = 0;
-        vfs_scanf(f, "%1023[^\"]", out);            // an empty text reads nothing
+        vfs_scanf(f, "%1023[^\"]", out);  // an empty text reads nothing
         return vfs_scanf(f, "%1[\"]", quote) == 1;
     }
     return vfs_scanf(f, " %1023s", out) == 1;
@@ -99,8 +99,7 @@ int series_read(VFile *f, const char *file_name, PointsSeries *s)
     for (int32_t i = 0; i < s->robot_count; i++)
         if (!read_int(f, &s->race_numbers[i]) || s->race_numbers[i] < 0 || s->race_numbers[i] > 999999)
             return refuse(s, file_name, "race numbers");
-    if (!read_int(f, &s->event_count) || s->event_count < 0)
-        return refuse(s, file_name, "event count");
+    if (!read_int(f, &s->event_count) || s->event_count < 0) return refuse(s, file_name, "event count");
     // Refused before any event is read, and said at every debug level: a series
     // missing from the menu for its size has a reason the player can find.
     if (s->event_count > SERIES_EVENTS_MAX) {

@@ -25,37 +25,37 @@
 
 enum {
     SERIES_RIDERS_MAX = 160,
-    SERIES_TABLE_VALUES = 40,       // moto and meeting points given per event
+    SERIES_TABLE_VALUES = 40,  // moto and meeting points given per event
     SERIES_TEXT_MAX = 1023,
-    SERIES_MINUTES_MAX = 279620,    // the longest event whose ticks fit in 32 bits
+    SERIES_MINUTES_MAX = 279620,  // the longest event whose ticks fit in 32 bits
     // Events of one series: each takes 2.6 KB, so a file of hundreds of thousands of
     // them would take gigabytes. A series of more is left out, logged.
     SERIES_EVENTS_MAX = 1000,
 };
 
 struct SeriesEvent {
-    const char *name;                           // interned
-    int32_t     track;                          // index into the track list
-    int32_t     minutes, laps;
-    int32_t     moto_points[SERIES_RIDERS_MAX];     // by 0-based finishing position
-    int32_t     meeting_points[SERIES_RIDERS_MAX];  // by meeting rank; [0] != 0 ends a meeting
-    int32_t     finish_position[SERIES_RIDERS_MAX]; // 0-based, per series rider
-    int32_t     meeting_rank[SERIES_RIDERS_MAX];    // 0-based, per series rider
+    const char *name;  // interned
+    int32_t track;     // index into the track list
+    int32_t minutes, laps;
+    int32_t moto_points[SERIES_RIDERS_MAX];      // by 0-based finishing position
+    int32_t meeting_points[SERIES_RIDERS_MAX];   // by meeting rank; [0] != 0 ends a meeting
+    int32_t finish_position[SERIES_RIDERS_MAX];  // 0-based, per series rider
+    int32_t meeting_rank[SERIES_RIDERS_MAX];     // 0-based, per series rider
 };
 
 struct PointsSeries {
-    const char  *name;                          // interned
-    char        *standings_name;                // "@" + file name + "_standings" (heap)
-    int32_t      event_count;
-    SeriesEvent *events;                        // heap, event_count entries
-    int32_t      completed_events;
-    int32_t      robot_skill;                   // SKILL_NOVICE .. SKILL_EXPERT
-    int32_t      robot_count;                   // 0 .. ROBOT_LINEUP_ROWS
-    int32_t      race_numbers[SERIES_RIDERS_MAX];
+    const char *name;      // interned
+    char *standings_name;  // "@" + file name + "_standings" (heap)
+    int32_t event_count;
+    SeriesEvent *events;  // heap, event_count entries
+    int32_t completed_events;
+    int32_t robot_skill;  // SKILL_NOVICE .. SKILL_EXPERT
+    int32_t robot_count;  // 0 .. ROBOT_LINEUP_ROWS
+    int32_t race_numbers[SERIES_RIDERS_MAX];
 };
 
 extern PointsSeries *series_list;
-extern int32_t       series_count;
+extern int32_t series_count;
 // The series (index into series_list) and event whose result the race being run
 // will record; -1 when no series event is being raced.
 extern int32_t series_in_progress, series_event_in_progress;
@@ -68,7 +68,7 @@ void series_free_all(void);
 
 // One series file from an open file, named by its data file name (for the standings
 // name). 1 and the record filled (events owned by it), or 0 with nothing kept.
-int  series_read(VFile *f, const char *file_name, PointsSeries *out);
+int series_read(VFile *f, const char *file_name, PointsSeries *out);
 // The standings lines into the series: completed events counted up to the first
 // incomplete line (a number outside 1 .. robot_count + 1 makes its line incomplete);
 // meeting ranks computed. Returns the completed events.
@@ -83,7 +83,7 @@ void series_compute_meeting_ranks(PointsSeries *series);
 
 // Writes the standings file (one line per completed event) through a temporary file
 // renamed over it, so a failed write keeps the old standings. 1 when written.
-int  series_write_standings(const PointsSeries *series);
+int series_write_standings(const PointsSeries *series);
 
 // Records the result of the series event being raced, when there is one and it is
 // still the series' next event (else the markers are only cleared): the final order
@@ -107,4 +107,4 @@ extern const int32_t series_gates_large[SERIES_LARGE_GATES];
 // positions (clamped to robot_count), last place first — robots of a place in series
 // order, then the player — each takes the next gate of the table. Riders beyond the
 // table's gates (more than 40) take slots 40, 41, ... in the same order.
-int  series_event_lineup(const PointsSeries *series, LineupKind lineup[MAX_RIDERS]);
+int series_event_lineup(const PointsSeries *series, LineupKind lineup[MAX_RIDERS]);

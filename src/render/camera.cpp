@@ -56,17 +56,15 @@ void render_set_projection(float width, float height, float fov)
 void cam_matrix_from_pitch_yaw(float m[9], float pitch, float yaw)
 {
     const float cy = cosf(yaw), sy = sinf(yaw), cp = cosf(pitch), sp = sinf(pitch);
-    const float r[9] = { -cy, -sp * sy, -sy * cp,
-                         0.0f, cp, -sp,
-                         sy, -sp * cy, -cy * cp };
+    const float r[9] = { -cy, -sp * sy, -sy * cp, 0.0f, cp, -sp, sy, -sp * cy, -cy * cp };
     memcpy(m, r, sizeof r);
 }
 
 void cam_matrix_from_quat(float m[9], float w, float x, float y, float z)
 {
-    const float r[9] = { 1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z, 2 * x * z + 2 * w * y,
-                         2 * x * y + 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
-                         2 * x * z - 2 * w * y, 2 * y * z + 2 * w * x, 1 - 2 * x * x - 2 * y * y };
+    const float r[9] = { 1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z,     2 * x * z + 2 * w * y,
+                         2 * x * y + 2 * w * z,     1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
+                         2 * x * z - 2 * w * y,     2 * y * z + 2 * w * x,     1 - 2 * x * x - 2 * y * y };
     memcpy(m, r, sizeof r);
 }
 
@@ -82,15 +80,14 @@ void cam_quat_from_pitch_yaw(float q[4], float pitch, float yaw)
 
 // ---- First-person camera -------------------------------------------------------------
 
-void cam_first_person_pose(const double pos[3], const double R[12], float eye[3],
-                           float rot[9], float untilted[9])
+void cam_first_person_pose(const double pos[3], const double R[12], float eye[3], float rot[9],
+                           float untilted[9])
 {
     const float h = (float)setting_first_person_height.value;
     const float local[3] = { 0.0f, 0.5f + (1.0583829879760742f - 0.5f) * h,
                              -0.4f + (-1.1933695077896118f + 0.4f) * h };
     for (int r = 0; r < 3; r++) {
-        eye[r] = (float)(pos[r] + R[4 * r] * local[0] + R[4 * r + 1] * local[1] +
-                         R[4 * r + 2] * local[2]);
+        eye[r] = (float)(pos[r] + R[4 * r] * local[0] + R[4 * r + 1] * local[1] + R[4 * r + 2] * local[2]);
         for (int c = 0; c < 3; c++) untilted[3 * r + c] = (float)R[4 * r + c];
     }
     // Tilt the view down about the body's side axis.
@@ -115,9 +112,9 @@ void cam_render_first_person(dxBody *body, int32_t viewed_slot)
     float eye[3], rot[9], untilted[9];
     cam_first_person_pose(pos, rot12, eye, rot, untilted);
     if (command_line.print_orientation) {
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
-               current_tick() * (1.0 / 128), eye[0], eye[1], eye[2], untilted[0], untilted[3],
-               untilted[6], untilted[2], untilted[5], untilted[8]);
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", current_tick() * (1.0 / 128),
+               eye[0], eye[1], eye[2], untilted[0], untilted[3], untilted[6], untilted[2], untilted[5],
+               untilted[8]);
     }
     const dReal *v = dBodyGetLinearVel(body);
     for (int k = 0; k < 3; k++) sound_listener.velocity[k] = (float)v[k];
@@ -134,8 +131,7 @@ void cam_keyframes_init(void)
 
 void cam_keyframes_free(void) { grow_free(&camera_keyframes); }
 
-CameraKeyframe *cam_keyframe_insert(const float position[3], float yaw, float pitch,
-                                    int32_t tick, float fov)
+CameraKeyframe *cam_keyframe_insert(const float position[3], float yaw, float pitch, int32_t tick, float fov)
 {
     GrowArray *a = &camera_keyframes;
     if (a->element_size != (int32_t)sizeof(CameraKeyframe)) cam_keyframes_init();
@@ -214,9 +210,12 @@ float cam_average_ground_height(const Terrain *t, float x, float z, float r)
             const float dx = i * s - x, dz = k * s - z;
             const float d2 = dx * dx + dz * dz;
             float w;
-            if (d2 < r * r) w = 1.0f;
-            else if (d2 < (r + s) * (r + s)) w = (r + s - sqrtf(d2)) / s;
-            else continue;
+            if (d2 < r * r)
+                w = 1.0f;
+            else if (d2 < (r + s) * (r + s))
+                w = (r + s - sqrtf(d2)) / s;
+            else
+                continue;
             sum += (double)w * height(i, k);
             weight += w;
         }

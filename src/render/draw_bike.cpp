@@ -31,8 +31,10 @@ void unit_map(GLenum unit, uint32_t texture)
 {
     active_unit(unit);
     glBindTexture(GL_TEXTURE_2D, texture);
-    if (texture) glEnable(GL_TEXTURE_2D);
-    else glDisable(GL_TEXTURE_2D);
+    if (texture)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
 }
 
 // The pose of a body drawn from a copy (the rider's leaned pose).
@@ -57,15 +59,17 @@ void draw_part(const Bike *b, const Model *model, int body, const float eye[3], 
     if (!model || (reflective && !model_has_reflective(model))) return;
     float pos[3], rot[9];
     draw_push_body_transform(b->bodies[body], pos, rot);
-    if (reflective) model_draw_reflective(model, eye, pos, rot);
-    else model_draw(model, eye, pos, rot);
+    if (reflective)
+        model_draw_reflective(model, eye, pos, rot);
+    else
+        model_draw(model, eye, pos, rot);
     glPopMatrix();
 }
 
 struct RiderDraw {
     RiderSkeleton skeleton;
     RiderPose pose;
-    float position[3], rotation[9];       // the leaned rider body, single precision
+    float position[3], rotation[9];  // the leaned rider body, single precision
     float head_position[3], head_rotation[9];
     const Model *body_model;
 };
@@ -90,8 +94,10 @@ void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool ref
     glPushMatrix();
     glTranslatef(r.head_position[0], r.head_position[1], r.head_position[2]);
     glMultMatrixf(m);
-    if (reflective) model_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
-    else model_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
+    if (reflective)
+        model_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
+    else
+        model_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
     glPopMatrix();
 }
 
@@ -105,7 +111,8 @@ void debug_markers(const Bike *b)
         const float p[3] = { s->x, s->y, s->z };
         const bool current = i == b->follow_index;
         const bool air = std::signbit(s->speed);
-        const float colour[3] = { current ? 1.0f : 0.5f, current ? 1.0f : 0.5f, current || air ? 1.0f : 0.5f };
+        const float colour[3] = { current ? 1.0f : 0.5f, current ? 1.0f : 0.5f,
+                                  current || air ? 1.0f : 0.5f };
         draw_debug_marker(p, colour, current ? 0.25f : 0.125f);
     }
     glEnd();
@@ -115,7 +122,7 @@ void debug_markers(const Bike *b)
 
 void draw_push_body_transform(const void *body, float position[3], float rotation[9])
 {
-    dBodyID b = (dBodyID)const_cast<void *>(body);
+    dBodyID b = (dBodyID) const_cast<void *>(body);
     const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
     const double pd[3] = { p[0], p[1], p[2] };
     double Rd[12];
@@ -169,7 +176,8 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
         r.position[k] = (float)r.pose.position[k];
         for (int c = 0; c < 3; c++) r.rotation[3 * k + c] = (float)r.pose.rotation[4 * k + c];
     }
-    r.body_model = mode == DRAW_FP_BODY && b->rider_body_fp_model ? b->rider_body_fp_model : b->rider_body_model;
+    r.body_model = mode == DRAW_FP_BODY && b->rider_body_fp_model ? b->rider_body_fp_model
+                                                                  : b->rider_body_model;
     if (rider) draw_rider_skeleton(b, &r.skeleton);
     const bool helmet = full && b->helmet_model;
     if (helmet) draw_rider_head_pose(b, r.head_position, r.head_rotation);
@@ -229,7 +237,8 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
             }
     };
     group({ b->frame_model, b->fork_upper_model, hidden ? nullptr : b->fork_lower_model,
-            hidden ? nullptr : b->swingarm_model }, b->bike_tex.normal_map);
+            hidden ? nullptr : b->swingarm_model },
+          b->bike_tex.normal_map);
     draw_part(b, b->frame_model, BIKE_FRAME, eye, true);
     draw_part(b, b->fork_upper_model, BIKE_FORK_UPPER, eye, true);
     if (!hidden) {

@@ -13,9 +13,9 @@
 struct Bike;
 
 enum BikeDrawMode : int32_t {
-    DRAW_FULL = 0,          // everything
-    DRAW_FP_HIDDEN = 1,     // the bike without the rider
-    DRAW_FP_BODY = 2,       // the rider with the first-person body, no helmet, no rider plate
+    DRAW_FULL = 0,       // everything
+    DRAW_FP_HIDDEN = 1,  // the bike without the rider
+    DRAW_FP_BODY = 2,    // the rider with the first-person body, no helmet, no rider plate
 };
 
 enum { RIDER_BONES = 9 };
@@ -34,15 +34,14 @@ struct RiderSkeleton {
 struct RiderPose {
     double position[3];
     double rotation[12];
-    float  lean;            // 0..1, the lean-back factor applied
+    float lean;  // 0..1, the lean-back factor applied
 };
 
 void draw_bike(Bike *bike, int32_t mode, const float eye[3]);
 
 // The middle joint of a two-bone limb (root, bone a, target, bone b), bending in the
 // plane through the hint; written over the hint. Always finite.
-void draw_ik_two_bone(const float root[3], float a, const float target[3], float b,
-                      float hint[3]);
+void draw_ik_two_bone(const float root[3], float a, const float target[3], float b, float hint[3]);
 void draw_rider_pose(const Bike *bike, RiderPose *out);
 void draw_rider_arm_pose(const Bike *bike, float offsets[][3], float matrices[][9]);
 void draw_rider_leg_pose(const Bike *bike, float offsets[][3], float matrices[][9]);
@@ -66,9 +65,9 @@ float draw_rider_fade(int32_t slot);
 // Riders with fade 1 (deferred 0), or the translucent ones with model_alpha = fade
 // (deferred 1), leaving out those wholly outside the view volume of the current
 // projection and model-view matrices. eye: the camera position.
-void  draw_riders(const float eye[3], int32_t viewed_slot, int32_t deferred);
+void draw_riders(const float eye[3], int32_t viewed_slot, int32_t deferred);
 // The view volume of the current projection and model-view matrices as six world
 // planes (a, b, c, d), unit normals pointing inside: a x + b y + c z + d >= 0 inside.
-void  draw_view_planes(float planes[6][4]);
+void draw_view_planes(float planes[6][4]);
 // False when no part of the bike or its rider can be inside those planes.
-bool  draw_bike_in_view(const Bike *bike, const float planes[6][4]);
+bool draw_bike_in_view(const Bike *bike, const float planes[6][4]);

@@ -35,7 +35,6 @@ V unit(V a, V fallback)
 }
 V unit(V a) { return unit(a, V{ 1, 0, 0 }); }
 
-
 struct Pose {
     double p[3], R[12];
     V to_world(const float *l) const
@@ -52,10 +51,7 @@ struct Pose {
         return to_world(l);
     }
     V axis(int c) const { return { (float)R[c], (float)R[4 + c], (float)R[8 + c] }; }
-    V vector(V l) const
-    {
-        return axis(0) * l.x + axis(1) * l.y + axis(2) * l.z;
-    }
+    V vector(V l) const { return axis(0) * l.x + axis(1) * l.y + axis(2) * l.z; }
 };
 
 Pose body_pose(dBodyID body)
@@ -106,7 +102,7 @@ void draw_ik_two_bone(const float root_[3], float a, const float target_[3], flo
     float x = 0.0f, h = a;
     if (D > 1e-6f) {
         x = (D * D + a * a - b * b) / (2.0f * D);
-        x = clampf(x, -a, a);                   // closer than |a - b|: no real bend
+        x = clampf(x, -a, a);  // closer than |a - b|: no real bend
         h = sqrtf(fmaxf(a * a - x * x, 0.0f));
     }
     const V p = hint - root;
@@ -159,7 +155,8 @@ void draw_rider_arm_pose(const Bike *bike, float offsets[][3], float matrices[][
     const V G = GR - GL;
 
     const V hl = r.to_world(d->shoulders[0][0] - 0.5f, d->shoulders[0][1] - (1.5f * fmaxf(Dy, 0) + 1),
-                         d->shoulders[0][2] + 2) - G;
+                            d->shoulders[0][2] + 2) -
+                 G;
     const V EL = ik(SL, d->upper_arm, GL, d->forearm, hl);
     V r0 = unit(SL - EL), r2 = unit(cross(r0, S), r.axis(2));
     set_bone(offsets, matrices, 2, SL, r0, cross(r2, r0), r2);
@@ -168,8 +165,9 @@ void draw_rider_arm_pose(const Bike *bike, float offsets[][3], float matrices[][
     set_bone(offsets, matrices, 0, EL, r0, r1, cross(r0, r1));
 
     const V hr = r.to_world(d->shoulders[1][0] + 0.5f,
-                         d->shoulders[1][1] - (0.125f * bike->throttle + 1.5f * fmaxf(-Dy, 0) + 0.9f),
-                         d->shoulders[1][2] + 2) + G;
+                            d->shoulders[1][1] - (0.125f * bike->throttle + 1.5f * fmaxf(-Dy, 0) + 0.9f),
+                            d->shoulders[1][2] + 2) +
+                 G;
     const V ER = ik(SR, d->upper_arm, GR, d->forearm, hr);
     r0 = unit(ER - SR);
     r2 = unit(cross(r0, S), r.axis(2));

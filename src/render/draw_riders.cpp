@@ -14,7 +14,7 @@
 #include "render/render.h"
 #include "settings/settings.h"
 
-enum { FRESH_STATE_TICKS = 128 };           // 1 s: a remote rider's state is fresh
+enum { FRESH_STATE_TICKS = 128 };  // 1 s: a remote rider's state is fresh
 
 static int32_t local_slot(void)
 {
@@ -65,7 +65,7 @@ void draw_view_planes(float planes[6][4])
         for (int c = 0; c < 4; c++) q[c] = C[4 * c + 3] + sign * C[4 * c + row];
         const float l = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
         for (int c = 0; c < 4; c++) q[c] = l > 0 && std::isfinite(l) ? q[c] / l : 0.0f;
-        if (!(l > 0 && std::isfinite(l))) q[3] = 1.0f;      // no plane: everything inside
+        if (!(l > 0 && std::isfinite(l))) q[3] = 1.0f;  // no plane: everything inside
     }
 }
 
@@ -77,7 +77,8 @@ bool draw_bike_in_view(const Bike *b, const float planes[6][4])
     // stretches a limb a little beyond where the rest pose has it, and the drawing's
     // lean-back moves the rider body: a margin covers both.
     const float margin = 1.5f;
-    const float head = sqrtf(b->def.head_point[0] * b->def.head_point[0] + b->def.head_point[1] * b->def.head_point[1] +
+    const float head = sqrtf(b->def.head_point[0] * b->def.head_point[0] +
+                             b->def.head_point[1] * b->def.head_point[1] +
                              b->def.head_point[2] * b->def.head_point[2]);
     float reach[BIKE_BODY_COUNT] = {};
     reach[BIKE_FRAME] = fmaxf(model_reach(b->frame_model), model_reach(b->side_plates_model));
@@ -86,8 +87,9 @@ bool draw_bike_in_view(const Bike *b, const float planes[6][4])
     reach[BIKE_FORK_UPPER] = fmaxf(model_reach(b->fork_upper_model), model_reach(b->front_plate_model));
     reach[BIKE_FORK_LOWER] = model_reach(b->fork_lower_model);
     reach[BIKE_SWINGARM] = model_reach(b->swingarm_model);
-    reach[BIKE_RIDER] = fmaxf(fmaxf(model_reach(b->rider_body_model), model_reach(b->rider_body_fp_model)),
-                              fmaxf(model_reach(b->rider_plate_model), b->helmet_model ? head + b->helmet_model->radius : 0));
+    reach[BIKE_RIDER] = fmaxf(
+        fmaxf(model_reach(b->rider_body_model), model_reach(b->rider_body_fp_model)),
+        fmaxf(model_reach(b->rider_plate_model), b->helmet_model ? head + b->helmet_model->radius : 0));
     const dReal *c = dBodyGetPosition(b->bodies[BIKE_FRAME]);
     float radius = 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
@@ -114,7 +116,9 @@ void draw_riders(const float eye[3], int32_t viewed, int32_t deferred)
         if ((fade < 1.0f) != (deferred != 0)) continue;
         // A rider at fade 0 is not drawn at all.
         if (!(fade > 0.0f)) continue;
-        const int32_t mode = s != viewed ? DRAW_FULL : setting_hide_rider.index == 1 ? DRAW_FP_HIDDEN : DRAW_FP_BODY;
+        const int32_t mode = s != viewed                     ? DRAW_FULL
+                             : setting_hide_rider.index == 1 ? DRAW_FP_HIDDEN
+                                                             : DRAW_FP_BODY;
         model_alpha = fade;
         draw_bike(b, mode, eye);
     }

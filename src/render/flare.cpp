@@ -15,11 +15,12 @@ int64_t flare_pixels_read;
 
 namespace {
 
-
 void read_frame_pixel(int32_t x, int32_t y, uint8_t rgb[3], float *depth)
 {
-    if (depth) glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
-    else glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    if (depth)
+        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    else
+        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     flare_pixels_read++;
 }
 
@@ -32,8 +33,8 @@ float edge_fade(float s, float half, float k)
 
 }  // namespace
 
-void flare_visibility(LensFlare *f, const float cam[3], const float rot[9], int32_t width,
-                      int32_t height, float hw, float hh,
+void flare_visibility(LensFlare *f, const float cam[3], const float rot[9], int32_t width, int32_t height,
+                      float hw, float hh,
                       void (*read_pixel)(int32_t x, int32_t y, uint8_t rgb[3], float *depth))
 {
     f->intensity = 0;
@@ -89,10 +90,14 @@ void flare_draw_all(const float cam[3], const float rot[9])
             const float a = f->factors[e][0], b = f->factors[e][1], s = f->size[e];
             const float cx = b * sx + a * sy, cy = b * sy - a * sx;
             glBegin(GL_QUADS);
-            glTexCoord2f(0, 1); glVertex3f(cx - s, cy + s, -1);
-            glTexCoord2f(0, 0); glVertex3f(cx - s, cy - s, -1);
-            glTexCoord2f(1, 0); glVertex3f(cx + s, cy - s, -1);
-            glTexCoord2f(1, 1); glVertex3f(cx + s, cy + s, -1);
+            glTexCoord2f(0, 1);
+            glVertex3f(cx - s, cy + s, -1);
+            glTexCoord2f(0, 0);
+            glVertex3f(cx - s, cy - s, -1);
+            glTexCoord2f(1, 0);
+            glVertex3f(cx + s, cy - s, -1);
+            glTexCoord2f(1, 1);
+            glVertex3f(cx + s, cy + s, -1);
             glEnd();
         }
     }

@@ -17,8 +17,8 @@ void flare_draw_all(const float camera[3], const float rotation[9]);
 // window of width x height pixels and the view half extents. read_pixel (or null for
 // "bright and far") reports a pixel's colour bytes, or its window depth when depth is
 // given; the depth is asked for only when the colour is bright.
-void flare_visibility(LensFlare *flare, const float camera[3], const float rotation[9],
-                      int32_t width, int32_t height, float half_width, float half_height,
+void flare_visibility(LensFlare *flare, const float camera[3], const float rotation[9], int32_t width,
+                      int32_t height, float half_width, float half_height,
                       void (*read_pixel)(int32_t x, int32_t y, uint8_t rgb[3], float *depth));
 
 // One-pixel read-backs made since start-up (colour and depth each count one).

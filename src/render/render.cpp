@@ -25,8 +25,8 @@
 #include "terrain/track.h"
 
 SoundListener sound_listener;
-RenderStats   render_stats;
-float   model_alpha = 1.0f;
+RenderStats render_stats;
+float model_alpha = 1.0f;
 int32_t render_width = 640, render_height = 480;
 
 namespace {
@@ -66,7 +66,10 @@ void animate_props(const RenderRace &race)
         int32_t lap = 0;
         if (race.leader_gates + 1 >= g.first_lap_count && g.normal_lap_count > 0)
             lap = (race.leader_gates + 1 - g.first_lap_count) / g.normal_lap_count + 1;
-        const int k = lap >= race.final_lap ? 3 : lap == race.final_lap - 1 ? 2 : lap == race.halfway_lap ? 1 : 0;
+        const int k = lap >= race.final_lap       ? 3
+                      : lap == race.final_lap - 1 ? 2
+                      : lap == race.halfway_lap   ? 1
+                                                  : 0;
         set_billboard_texture(lap_board_flagger.billboard, lap_board_flagger.textures[k], race.tick);
     }
 
@@ -98,14 +101,16 @@ void draw_sky(void)
     const float s = 2886.0f;
     // Corners of each face as seen from inside: top-left, bottom-left, bottom-right, top-right.
     static const int8_t faces[SKY_FACES][4][3] = {
-        { { -1, 1, -1 }, { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 } },     // north
-        { { 1, 1, -1 }, { 1, -1, -1 }, { 1, -1, 1 }, { 1, 1, 1 } },         // east
-        { { 1, 1, 1 }, { 1, -1, 1 }, { -1, -1, 1 }, { -1, 1, 1 } },         // south
-        { { -1, 1, 1 }, { -1, -1, 1 }, { -1, -1, -1 }, { -1, 1, -1 } },     // west
-        { { -1, 1, 1 }, { -1, 1, -1 }, { 1, 1, -1 }, { 1, 1, 1 } },         // up
+        { { -1, 1, -1 }, { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 } },  // north
+        { { 1, 1, -1 }, { 1, -1, -1 }, { 1, -1, 1 }, { 1, 1, 1 } },      // east
+        { { 1, 1, 1 }, { 1, -1, 1 }, { -1, -1, 1 }, { -1, 1, 1 } },      // south
+        { { -1, 1, 1 }, { -1, -1, 1 }, { -1, -1, -1 }, { -1, 1, -1 } },  // west
+        { { -1, 1, 1 }, { -1, 1, -1 }, { 1, 1, -1 }, { 1, 1, 1 } },      // up
     };
-    static const float uv[4][2] = { { 1 / 128.f, 1 / 128.f }, { 1 / 128.f, 127 / 128.f },
-                                    { 127 / 128.f, 127 / 128.f }, { 127 / 128.f, 1 / 128.f } };
+    static const float uv[4][2] = { { 1 / 128.f, 1 / 128.f },
+                                    { 1 / 128.f, 127 / 128.f },
+                                    { 127 / 128.f, 127 / 128.f },
+                                    { 127 / 128.f, 1 / 128.f } };
     for (int f = 0; f < SKY_FACES; f++) {
         glBindTexture(GL_TEXTURE_2D, sky_textures[f]);
         glBegin(GL_QUADS);
@@ -121,7 +126,8 @@ void set_sun(void)
 {
     float sun[3];
     ground_sun_direction(sun);
-    const GLfloat global[4] = { lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1 };
+    const GLfloat global[4] = { lighting.global_ambient[0], lighting.global_ambient[1],
+                                lighting.global_ambient[2], 1 };
     const GLfloat pos[4] = { sun[0], sun[1], sun[2], 0 };
     const GLfloat amb[4] = { lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1 };
     const GLfloat col[4] = { lighting.sun_colour[0], lighting.sun_colour[1], lighting.sun_colour[2], 1 };
@@ -156,8 +162,8 @@ void bind_unit(GLenum unit, uint32_t texture)
 
 // ---- Billboards ------------------------------------------------------------------------
 
-uint32_t *s_keys;                       // per billboard, grown with the list
-int32_t   s_key_capacity;
+uint32_t *s_keys;  // per billboard, grown with the list
+int32_t s_key_capacity;
 
 uint32_t depth_key(double d)
 {
@@ -274,10 +280,14 @@ void render_billboards(const float cam[3], const float rot[9])
         }
         const float h = b->aspect * b->size / 2;
         glColor4ub(b->r, b->g, b->b, b->a);
-        glTexCoord2f(0, 1); glVertex3f(b->x - r[0] * h, b->y, b->z - r[2] * h);
-        glTexCoord2f(1, 1); glVertex3f(b->x + r[0] * h, b->y, b->z + r[2] * h);
-        glTexCoord2f(1, 0); glVertex3f(b->x + r[0] * h, b->y + b->size, b->z + r[2] * h);
-        glTexCoord2f(0, 0); glVertex3f(b->x - r[0] * h, b->y + b->size, b->z - r[2] * h);
+        glTexCoord2f(0, 1);
+        glVertex3f(b->x - r[0] * h, b->y, b->z - r[2] * h);
+        glTexCoord2f(1, 1);
+        glVertex3f(b->x + r[0] * h, b->y, b->z + r[2] * h);
+        glTexCoord2f(1, 0);
+        glVertex3f(b->x + r[0] * h, b->y + b->size, b->z + r[2] * h);
+        glTexCoord2f(0, 0);
+        glVertex3f(b->x - r[0] * h, b->y + b->size, b->z - r[2] * h);
         drawn++;
     }
     if (open) glEnd();
@@ -306,7 +316,8 @@ void render_statue(Statue *s, const float cam[3], int pass)
     const double detail = setting_model_detail.value;
     if (detail <= 10 && dist > 20 * detail * detail) return;
     const float F = s->facing_distance;
-    if (F != 0 && (F - model_lod_bias) * (F - model_lod_bias) < (dist * model_lod_scale) * (dist * model_lod_scale)) {
+    if (F != 0 &&
+        (F - model_lod_bias) * (F - model_lod_bias) < (dist * model_lod_scale) * (dist * model_lod_scale)) {
         const float l = sqrtf(dx * dx + dz * dz);
         if (l > 0) {
             const float x = dx / l, z = dz / l;
@@ -317,8 +328,10 @@ void render_statue(Statue *s, const float cam[3], int pass)
     render_push_statue_transform(s);
     glColor4f(1, 1, 1, 1);
     const float pos[3] = { s->x, s->y, s->z };
-    if (pass == 0) model_draw(s->model, cam, pos, s->rotation);
-    else model_draw_reflective(s->model, cam, pos, s->rotation);
+    if (pass == 0)
+        model_draw(s->model, cam, pos, s->rotation);
+    else
+        model_draw_reflective(s->model, cam, pos, s->rotation);
     glPopMatrix();
 }
 

@@ -11,14 +11,14 @@ struct Statue;
 
 struct SoundListener {
     float position[3];
-    float rotation[9];                  // row order, columns = camera right, up, backward
-    float velocity[3];                  // ft/s
+    float rotation[9];  // row order, columns = camera right, up, backward
+    float velocity[3];  // ft/s
 };
 extern SoundListener sound_listener;
 
 struct RenderStats {
-    int32_t ground_polygons;            // the terrain's triangles_drawn
-    int32_t decals;                     // the terrain's decals_drawn
+    int32_t ground_polygons;  // the terrain's triangles_drawn
+    int32_t decals;           // the terrain's decals_drawn
     int32_t model_polygons;
     int32_t billboards;
     int32_t texture_changes;
@@ -26,14 +26,14 @@ struct RenderStats {
 };
 extern RenderStats render_stats;
 
-extern float   model_alpha;             // 1 except while a translucent rider is drawn
-extern int32_t render_width, render_height;   // the window's client size (the main loop's)
+extern float model_alpha;                    // 1 except while a translucent rider is drawn
+extern int32_t render_width, render_height;  // the window's client size (the main loop's)
 
 // Race state the frame reads from race control.
 struct RenderRace {
-    int32_t tick, board_tick;           // race ticks
+    int32_t tick, board_tick;  // race ticks
     int32_t halfway_lap, final_lap;
-    int32_t leader_gates;               // gates passed by the leader, -1 without a leader
+    int32_t leader_gates;  // gates passed by the leader, -1 without a leader
     // Gates passed by every rider the corner flaggers wave for (down and counted).
     const int32_t *downed_gates;
     int32_t downed_count;
@@ -46,8 +46,7 @@ void render_debug_lines(const float camera[3]);
 // Fills the race state the frame reads: 0 without a loaded track.
 int render_race_state(RenderRace *out);
 
-void render_world(const float camera[3], const float rotation[9], float fov_degrees,
-                  int32_t viewed_slot);
+void render_world(const float camera[3], const float rotation[9], float fov_degrees, int32_t viewed_slot);
 void render_statues(const float camera[3]);
 // Pushes the GL matrix stack and applies the statue's world transform (its position,
 // then its row-major rotation): the one frame every statue is drawn in, the editor's
@@ -62,11 +61,10 @@ void render_statue(Statue *statue, const float camera[3], int pass);
 void render_billboards(const float camera[3], const float rotation[9]);
 // Depth-sorted, batched draw order of the billboards for a camera: indices ending with
 // -1 in the first half of billboard_sort_list; the count, or -1 when none is drawn.
-int32_t render_sort_billboards(const float camera[3], const float backward[3],
-                               float right[3]);
+int32_t render_sort_billboards(const float camera[3], const float backward[3], float right[3]);
 
 // Saves the frame as "screenshot%03d.png" in the home folder.
 void render_save_screenshot(void);
 // The number the next screenshot gets (found on first use).
 int32_t render_next_screenshot_number(void);
-void    render_screenshot_reset_for_test(void);
+void render_screenshot_reset_for_test(void);

@@ -7,7 +7,7 @@
 #include "race/race_standings.h"
 #include "terrain/track.h"
 
-enum { FRESH_STATE_TICKS = 128 };           // 1 s: a remote rider's state is fresh
+enum { FRESH_STATE_TICKS = 128 };  // 1 s: a remote rider's state is fresh
 
 static int32_t s_downed_gates[MAX_RIDERS];
 

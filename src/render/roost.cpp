@@ -28,7 +28,6 @@ void point_velocity(dBodyID body, const float p[3], float out[3])
     out[0] = (float)v[0], out[1] = (float)v[1], out[2] = (float)v[2];
 }
 
-
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
 void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
 {
@@ -83,13 +82,13 @@ void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt
     const float ax[3] = { (float)R[0], (float)R[4], (float)R[8] };
     const float r[3] = { w->point[0] - (float)c[0], w->point[1] - (float)c[1], w->point[2] - (float)c[2] };
     const float ar = ax[0] * r[0] + ax[1] * r[1] + ax[2] * r[2];
-    const float axr[3] = { ax[1] * r[2] - ax[2] * r[1], ax[2] * r[0] - ax[0] * r[2], ax[0] * r[1] - ax[1] * r[0] };
+    const float axr[3] = { ax[1] * r[2] - ax[2] * r[1], ax[2] * r[0] - ax[0] * r[2],
+                           ax[0] * r[1] - ax[1] * r[0] };
     for (int32_t i = 0; i < m; i++) {
         const float theta = u24() * A;
         const float ct = cosf(theta), st = sinf(theta);
         float p[3], vel[3], pos[3];
-        for (int k = 0; k < 3; k++)
-            p[k] = (float)c[k] + r[k] * ct + axr[k] * st + ax[k] * ar * (1 - ct);
+        for (int k = 0; k < 3; k++) p[k] = (float)c[k] + r[k] * ct + axr[k] * st + ax[k] * ar * (1 - ct);
         point_velocity(body, p, vel);
         const float f = (float)(i * TICK_SECONDS) / (float)m;
         for (int k = 0; k < 3; k++) pos[k] = p[k] + vel[k] * f;
@@ -127,8 +126,10 @@ void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spre
         int32_t m = (int32_t)whole + (u31() < e->count - whole ? 1 : 0);
         if (m > limit) m = limit;
         const float dirt = fminf(w->depth, 0.1f) * e->dig;
-        if (e->kind == ROOST_SPLASH) ground_spray(w, e, m, dirt);
-        else tire_roost(w, e, m, dirt, spread);
+        if (e->kind == ROOST_SPLASH)
+            ground_spray(w, e, m, dirt);
+        else
+            tire_roost(w, e, m, dirt, spread);
     }
 }
 

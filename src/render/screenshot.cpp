@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t s_next = 0;             // 0: not searched yet
+int32_t s_next = 0;  // 0: not searched yet
 
 int32_t find_next(void)
 {

@@ -10,8 +10,8 @@
 uint32_t shader_programs[SHADER_COUNT];
 uint32_t shader_vertex[SHADER_COUNT];
 uint32_t shader_fragment[SHADER_COUNT];
-int32_t  current_program = 0;
-int32_t  shader_changes = 0;
+int32_t current_program = 0;
+int32_t shader_changes = 0;
 
 namespace {
 
@@ -154,23 +154,21 @@ struct ProgramSource {
 };
 
 const ProgramSource PROGRAMS[SHADER_COUNT] = {
-    {"fixed", "", nullptr, nullptr},
-    {"lit", "", LIT_VERTEX, LIT_FRAGMENT},
-    {"env", "", ENV_VERTEX, ENV_FRAGMENT},
-    {"norm_lit", "#define NORMAL_MAP\n", LIT_VERTEX, LIT_FRAGMENT},
-    {"norm_env", "#define NORMAL_MAP\n", ENV_VERTEX, ENV_FRAGMENT},
-    {"norm_spec_lit", "#define NORMAL_MAP\n#define SPEC_MAP\n", LIT_VERTEX, LIT_FRAGMENT},
+    { "fixed", "", nullptr, nullptr },
+    { "lit", "", LIT_VERTEX, LIT_FRAGMENT },
+    { "env", "", ENV_VERTEX, ENV_FRAGMENT },
+    { "norm_lit", "#define NORMAL_MAP\n", LIT_VERTEX, LIT_FRAGMENT },
+    { "norm_env", "#define NORMAL_MAP\n", ENV_VERTEX, ENV_FRAGMENT },
+    { "norm_spec_lit", "#define NORMAL_MAP\n#define SPEC_MAP\n", LIT_VERTEX, LIT_FRAGMENT },
 };
 
 void log_info(GLhandleARB object, const char *what, const char *name)
 {
     GLint length = 0;
     gl_procs.glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     char *text = (char *)malloc((size_t)length);
-    if (!text)
-        return;                   // no room for the log: the build goes on without it
+    if (!text) return;  // no room for the log: the build goes on without it
     gl_procs.glGetInfoLogARB(object, length, nullptr, text);
     tavi_log("%s for %s:\n%s\n", what, name, text);
     free(text);
@@ -183,12 +181,9 @@ void delete_all(void)
             gl_procs.glDetachObjectARB(shader_programs[i], shader_vertex[i]);
             gl_procs.glDetachObjectARB(shader_programs[i], shader_fragment[i]);
         }
-        if (shader_vertex[i])
-            gl_procs.glDeleteObjectARB(shader_vertex[i]);
-        if (shader_fragment[i])
-            gl_procs.glDeleteObjectARB(shader_fragment[i]);
-        if (shader_programs[i])
-            gl_procs.glDeleteObjectARB(shader_programs[i]);
+        if (shader_vertex[i]) gl_procs.glDeleteObjectARB(shader_vertex[i]);
+        if (shader_fragment[i]) gl_procs.glDeleteObjectARB(shader_fragment[i]);
+        if (shader_programs[i]) gl_procs.glDeleteObjectARB(shader_programs[i]);
         shader_programs[i] = shader_vertex[i] = shader_fragment[i] = 0;
     }
 }
@@ -209,15 +204,14 @@ void set_sampler(int program, const char *sampler, int unit)
 {
     shader_use(program);
     GLint loc = gl_procs.glGetUniformLocationARB(shader_programs[program], sampler);
-    if (loc != -1)
-        gl_procs.glUniform1iARB(loc, unit);
+    if (loc != -1) gl_procs.glUniform1iARB(loc, unit);
     shader_use(SHADER_FIXED);
 }
 
 }  // namespace
 
-int shader_build(uint32_t *program, uint32_t *vertex, uint32_t *fragment,
-                 const char *vertex_source, const char *fragment_source, const char *name)
+int shader_build(uint32_t *program, uint32_t *vertex, uint32_t *fragment, const char *vertex_source,
+                 const char *fragment_source, const char *name)
 {
     *vertex = gl_procs.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
     *fragment = gl_procs.glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
@@ -242,16 +236,14 @@ int shader_build(uint32_t *program, uint32_t *vertex, uint32_t *fragment,
 
 int shader_init_all(void)
 {
-    if (!gl_caps.has_vertex_shader || !gl_caps.has_fragment_shader)
-        return 0;
-    for (int i = 0; i < SHADER_COUNT; i++)
-        shader_programs[i] = shader_vertex[i] = shader_fragment[i] = 0;
+    if (!gl_caps.has_vertex_shader || !gl_caps.has_fragment_shader) return 0;
+    for (int i = 0; i < SHADER_COUNT; i++) shader_programs[i] = shader_vertex[i] = shader_fragment[i] = 0;
     for (int i = 1; i < SHADER_COUNT; i++) {
         const ProgramSource &p = PROGRAMS[i];
         std::string vs = std::string(p.defines) + p.vertex;
         std::string fs = std::string(p.defines) + p.fragment;
-        if (!shader_build(&shader_programs[i], &shader_vertex[i], &shader_fragment[i],
-                          vs.c_str(), fs.c_str(), p.name))
+        if (!shader_build(&shader_programs[i], &shader_vertex[i], &shader_fragment[i], vs.c_str(), fs.c_str(),
+                          p.name))
             return 0;
     }
     set_sampler(SHADER_NORM_LIT, "nmap", 1);
@@ -279,21 +271,17 @@ void shader_set_envmat(const float rotation[9])
     shader_use(SHADER_ENV);
     if (s_envmat_env == -1)
         s_envmat_env = gl_procs.glGetUniformLocationARB(shader_programs[SHADER_ENV], "envmat");
-    if (s_envmat_env != -1)
-        gl_procs.glUniformMatrix3fvARB(s_envmat_env, 1, GL_FALSE, rotation);
+    if (s_envmat_env != -1) gl_procs.glUniformMatrix3fvARB(s_envmat_env, 1, GL_FALSE, rotation);
     shader_use(SHADER_NORM_ENV);
     if (s_envmat_norm_env == -1)
-        s_envmat_norm_env =
-            gl_procs.glGetUniformLocationARB(shader_programs[SHADER_NORM_ENV], "envmat");
-    if (s_envmat_norm_env != -1)
-        gl_procs.glUniformMatrix3fvARB(s_envmat_norm_env, 1, GL_FALSE, rotation);
+        s_envmat_norm_env = gl_procs.glGetUniformLocationARB(shader_programs[SHADER_NORM_ENV], "envmat");
+    if (s_envmat_norm_env != -1) gl_procs.glUniformMatrix3fvARB(s_envmat_norm_env, 1, GL_FALSE, rotation);
     shader_use(SHADER_FIXED);
 }
 
 int shader_pick_lit(int has_normal_map, int has_specular_map)
 {
-    if (has_specular_map)
-        return SHADER_NORM_SPEC_LIT;
+    if (has_specular_map) return SHADER_NORM_SPEC_LIT;
     return has_normal_map ? SHADER_NORM_LIT : SHADER_LIT;
 }
 
@@ -308,8 +296,7 @@ void shader_startup(int ground_mipmaps, int use_shader)
     tavi_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
     shaders_available = gl_caps.has_fragment_shader;
     fbo_available = gl_caps.has_framebuffer_object;
-    if (!ground_mipmaps)
-        gl_caps.has_generate_mipmap = 0;
+    if (!ground_mipmaps) gl_caps.has_generate_mipmap = 0;
     if (use_shader && gl_caps.has_fragment_shader) {
         if (!shader_init_all()) {
             gl_caps.has_vertex_shader = 0;

@@ -9,11 +9,11 @@
 
 enum {
     SHADER_FIXED = 0,
-    SHADER_LIT = 1,               // "lit"
-    SHADER_ENV = 2,               // "env"
-    SHADER_NORM_LIT = 3,          // "norm_lit"
-    SHADER_NORM_ENV = 4,          // "norm_env"
-    SHADER_NORM_SPEC_LIT = 5,     // "norm_spec_lit"
+    SHADER_LIT = 1,            // "lit"
+    SHADER_ENV = 2,            // "env"
+    SHADER_NORM_LIT = 3,       // "norm_lit"
+    SHADER_NORM_ENV = 4,       // "norm_env"
+    SHADER_NORM_SPEC_LIT = 5,  // "norm_spec_lit"
     SHADER_COUNT = 6,
 };
 
@@ -21,9 +21,9 @@ enum {
 extern uint32_t shader_programs[SHADER_COUNT];
 extern uint32_t shader_vertex[SHADER_COUNT];
 extern uint32_t shader_fragment[SHADER_COUNT];
-extern int32_t  current_program;
+extern int32_t current_program;
 // Program switches made (the frame statistics' shader-changes count).
-extern int32_t  shader_changes;
+extern int32_t shader_changes;
 
 // The start-up sequence of the first drawable frame: detects the capabilities, logs
 // the driver's identity, remembers what is available, then applies the two settings
@@ -31,13 +31,13 @@ extern int32_t  shader_changes;
 // Programs" is "Yes") and builds the programs when they are wanted and possible.
 void shader_startup(int ground_mipmaps, int use_shader);
 
-int  shader_init_all(void);       // 1 when all five were built
-int  shader_build(uint32_t *program, uint32_t *vertex, uint32_t *fragment,
-                  const char *vertex_source, const char *fragment_source, const char *name);
+int shader_init_all(void);  // 1 when all five were built
+int shader_build(uint32_t *program, uint32_t *vertex, uint32_t *fragment, const char *vertex_source,
+                 const char *fragment_source, const char *name);
 void shader_use(int index);
 // rotation: the camera's 3 x 3 rotation, row order; its transpose becomes envmat of
 // "env" and "norm_env". Leaves program 0 current.
 void shader_set_envmat(const float rotation[9]);
 // Program choice for a model part from what is bound for it.
-int  shader_pick_lit(int has_normal_map, int has_specular_map);
-int  shader_pick_env(int has_normal_map);
+int shader_pick_lit(int has_normal_map, int has_specular_map);
+int shader_pick_env(int has_normal_map);

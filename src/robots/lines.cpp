@@ -23,7 +23,7 @@ LinesStore lines_store;
 int32_t lines_skill = -1;
 int32_t line_id_counter;
 
-enum { FAILURE_TICKS = 640 };      // 5 s: what a failure adds to a line's expected time
+enum { FAILURE_TICKS = 640 };  // 5 s: what a failure adds to a line's expected time
 
 void lines_install_hooks(void)
 {
@@ -117,8 +117,8 @@ static void rescale(LineSlot *s)
 int lines_read_record(VFile *f, LineSlot *slot)
 {
     int32_t v[9];
-    if (vfs_scanf(f, " %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                  &v[7], &v[8]) != 9)
+    if (vfs_scanf(f, " %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                  &v[8]) != 9)
         return 0;
     const int32_t count = v[0];
     // A count no line can have marks a damaged record; it is not read.
@@ -132,7 +132,8 @@ int lines_read_record(VFile *f, LineSlot *slot)
             if (!read_sample(f, &s)) return 0;
         return 1;
     }
-    LineSample *samples = count ? (LineSample *)mem_alloc_or_die((size_t)count * sizeof(LineSample)) : nullptr;
+    LineSample *samples = count ? (LineSample *)mem_alloc_or_die((size_t)count * sizeof(LineSample))
+                                : nullptr;
     for (int32_t i = 0; i < count; i++)
         if (!read_sample(f, &samples[i])) {
             free(samples);
@@ -193,8 +194,10 @@ int32_t lines_load(const char *file_name)
                 if (!lines_read_record(f, lines_slot(sec, i))) break;
             }
             if (i < n) {
-                tavi_log("riding lines: '%s' section %d: line %d of %d unreadable, the rest of the file "
-                         "is ignored\n", name, sec, i + 1, n);
+                tavi_log(
+                    "riding lines: '%s' section %d: line %d of %d unreadable, the rest of the file "
+                    "is ignored\n",
+                    name, sec, i + 1, n);
                 break;
             }
         }

@@ -15,33 +15,33 @@ enum { LINE_NO_TIME = 1000000, LINE_NOT_PICKED = -1000000 };
 // The most samples a line record may carry (a sample every 32 ticks: hours of riding).
 enum { LINE_MAX_SAMPLES = 1 << 16 };
 
-struct LineSample {                 // 20 bytes
-    float x, y, z;                  // frame body, ft
-    float speed;                    // ft/s; sign bit set while airborne
-    float lean;                     // radians
+struct LineSample {  // 20 bytes
+    float x, y, z;   // frame body, ft
+    float speed;     // ft/s; sign bit set while airborne
+    float lean;      // radians
 };
 static_assert(sizeof(LineSample) == 20, "LineSample is 20 bytes");
 
 struct LineSlot {
-    LineSample *samples;            // count samples, owned
-    int32_t count;                  // 0 = empty slot
-    int32_t time_a;                 // ticks in the line's own section when recorded
-    int32_t time_b;                 // ticks in its section and the next
+    LineSample *samples;  // count samples, owned
+    int32_t count;        // 0 = empty slot
+    int32_t time_a;       // ticks in the line's own section when recorded
+    int32_t time_b;       // ticks in its section and the next
     int32_t completions;
-    int32_t best_a, best_b;         // LINE_NO_TIME = none
+    int32_t best_a, best_b;  // LINE_NO_TIME = none
     int32_t sum_a, sum_b;
     int32_t failures;
-    int32_t last_picked;            // not saved
-    int32_t line_id;                // unique within the run; 0 in an empty slot
+    int32_t last_picked;  // not saved
+    int32_t line_id;      // unique within the run; 0 in an empty slot
 };
 
 struct LinesStore {
-    LineSlot *slots;                // sections x LINE_SLOTS, section-major; null = none
-    int32_t   sections;             // A + B
-    int32_t  *chains;               // LINE_PLAN_MODES x sections line ids (line planning)
+    LineSlot *slots;   // sections x LINE_SLOTS, section-major; null = none
+    int32_t sections;  // A + B
+    int32_t *chains;   // LINE_PLAN_MODES x sections line ids (line planning)
 };
 extern LinesStore lines_store;
-extern int32_t lines_skill;         // riding-lines file loaded, -1 none
+extern int32_t lines_skill;  // riding-lines file loaded, -1 none
 extern int32_t line_id_counter;
 
 // Installs the allocation of the store (from the timing gates read) in the terrain's
@@ -52,9 +52,9 @@ void lines_free(void);
 
 // Slot i of a section, or null out of range / without a store.
 LineSlot *lines_slot(int32_t section, int32_t i);
-void      lines_empty_slot(LineSlot *slot);
-void      lines_empty_all(void);
-void      lines_reset_picked(void);
+void lines_empty_slot(LineSlot *slot);
+void lines_empty_all(void);
+void lines_reset_picked(void);
 // "lines_novice", "lines_amateur", "lines_expert"; null for another skill.
 const char *lines_file_name(int32_t skill);
 
@@ -71,7 +71,7 @@ void lines_save_loaded(void);
 // One line record into the slot, or read and discarded when slot is null. 1 when the
 // record was read whole; a record whose points lie outside the loaded terrain's box
 // (terrain_contains_point) is read whole but refused, its slot left empty.
-int  lines_read_record(VFile *f, LineSlot *slot);
+int lines_read_record(VFile *f, LineSlot *slot);
 int32_t lines_expected_ticks(const LineSlot *slot);
 // The slot a new line of the section replaces, or -1.
 int32_t lines_choose_evict_slot(int32_t section);

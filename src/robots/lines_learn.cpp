@@ -89,8 +89,7 @@ static int same_line(const LineSlot *s, const GrowArray *buffer)
     for (int32_t k = 0; k < s->count; k++) {
         const LineSample *a = &s->samples[k], *b = grow_item<LineSample>(buffer, k);
         const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
-        if (std::fabs(a->speed - b->speed) > 0.0625f || dx * dx + dy * dy + dz * dz > 0.00390625f)
-            return 0;
+        if (std::fabs(a->speed - b->speed) > 0.0625f || dx * dx + dy * dy + dz * dz > 0.00390625f) return 0;
     }
     return 1;
 }
@@ -132,9 +131,8 @@ static void learn_new_line(Bike *bike, int32_t i)
             if (debug_on()) {
                 const double c = slot->completions;
                 tavi_log("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n",
-                         section, slot->time_a * TICK_SECONDS, slot->time_b * TICK_SECONDS,
-                         slot->completions, slot->failures,
-                         c > 0 ? slot->sum_a / c * TICK_SECONDS : 0.0,
+                         section, slot->time_a * TICK_SECONDS, slot->time_b * TICK_SECONDS, slot->completions,
+                         slot->failures, c > 0 ? slot->sum_a / c * TICK_SECONDS : 0.0,
                          c > 0 ? slot->sum_b / c * TICK_SECONDS : 0.0, time_a * TICK_SECONDS,
                          time_b * TICK_SECONDS);
             }
@@ -212,7 +210,8 @@ void lines_learn_robot_finished(Bike *bike)
 {
     const int32_t n = bike->follow_line.count, j0 = (int32_t)std::trunc(robot_line_progress(bike));
     for (int32_t j = j0; j < n; j++)
-        grow_item<LineSample>(&bike->follow_line, j)->speed *= 0.25f + 0.75f * (float)(n - j) / (float)(n - j0);
+        grow_item<LineSample>(&bike->follow_line, j)->speed *= 0.25f +
+                                                               0.75f * (float)(n - j) / (float)(n - j0);
 }
 
 void lines_learn_trail_step(Bike *bike, int32_t tick)

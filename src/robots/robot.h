@@ -22,7 +22,7 @@ void robot_update_begin(Bike *bike);
 // robot's own bike (besides reading the other bikes' bodies), so that it may run on a
 // worker thread beside other bikes; 0 when it may pick a line, is in the start routine
 // (random numbers) or rides without a line (a log line), which must run in slot order.
-int  robot_update_is_local(const Bike *bike);
+int robot_update_is_local(const Bike *bike);
 void robot_update_rest(Bike *bike);
 // The launch ramp at the gate drop, `seconds` after the robot's launch time.
 void robot_gate_launch(Bike *bike, float seconds);

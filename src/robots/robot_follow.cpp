@@ -21,8 +21,6 @@ thread_local RobotFollowTrace robot_follow_trace;
 static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;
 
-
-
 void robot_forward_axis(const Bike *bike, float out[3])
 {
     dVector3 f;
@@ -166,7 +164,8 @@ int robot_traffic_candidate(const Bike *bike, const Bike *other)
     return 0;
 }
 
-float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s, const Bike *other)
+float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s,
+                                const Bike *other)
 {
     // The difference in double: exact for any two ticks, where int32 could overflow.
     float t = (float)(((double)robots_race.tick - robots_race.drop_tick) * TICK_SECONDS);
@@ -205,9 +204,12 @@ void robot_speed_control(Bike *bike, float v, float s)
     const bool crashed = bike->crash_timer > 0;
     if (bike->rear_contact.depth > 0.0f) {
         float throttle = 0.0f, brake = 0.0f;
-        if (v < s - 1.0f) throttle = 1.0f;
-        else if (v < s) throttle = s - v;
-        else brake = clampf(v - s, 0.0f, 1.0f);
+        if (v < s - 1.0f)
+            throttle = 1.0f;
+        else if (v < s)
+            throttle = s - v;
+        else
+            brake = clampf(v - s, 0.0f, 1.0f);
         if (crashed) throttle = 0.0f;
         bike_set_throttle(bike, clampf(throttle, 0.0f, 1.0f));
         bike_set_front_brake(bike, brake);
@@ -266,17 +268,17 @@ static float tile_friction(float x, float z)
 // at the start of the tick, where it is along the line, and what the turn needs.
 struct FollowTick {
     dBodyID frame;
-    float   P[3], V[3];
-    float   v, vs;           // speed, and the speed kept above 0 for divisions
-    float   p;               // progress along the line
-    int32_t i0;              // the first sample ahead
-    float   T;               // seconds to the next jump (1e6 without one)
-    int32_t jump;            // its first airborne sample, -1 without one
-    float   omega_z;         // roll rate
-    float   lambda;          // lean
+    float P[3], V[3];
+    float v, vs;    // speed, and the speed kept above 0 for divisions
+    float p;        // progress along the line
+    int32_t i0;     // the first sample ahead
+    float T;        // seconds to the next jump (1e6 without one)
+    int32_t jump;   // its first airborne sample, -1 without one
+    float omega_z;  // roll rate
+    float lambda;   // lean
     RobotHeading H;
-    float   mu;              // grip: the wheels' load over the weight, at least 1
-    float   r0;              // the radius the lean rides at this speed
+    float mu;  // grip: the wheels' load over the weight, at least 1
+    float r0;  // the radius the lean rides at this speed
 };
 
 // Time to the next jump: the samples up to it at 4 a second, plus the way to the
@@ -547,7 +549,8 @@ int robot_line_target(const Bike *bike, float out[3], int depth)
     float best = 0.0f;
     for (int32_t i = 0; i < line->count; i++) {
         const LineSample *s = &line->samples[i];
-        const float d = (s->x - P[0]) * (s->x - P[0]) + (s->y - P[1]) * (s->y - P[1]) + (s->z - P[2]) * (s->z - P[2]);
+        const float d = (s->x - P[0]) * (s->x - P[0]) + (s->y - P[1]) * (s->y - P[1]) +
+                        (s->z - P[2]) * (s->z - P[2]);
         if (i == 0 || d < best) {
             best = d;
             nearest = i;

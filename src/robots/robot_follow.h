@@ -37,9 +37,9 @@ extern thread_local RobotFollowTrace robot_follow_trace;
 
 // One tick of line following; or only recovery_count = 3 when the line has not
 // advanced for more than 3 s.
-void  robot_follow_line(Bike *bike);
+void robot_follow_line(Bike *bike);
 // Throttle, clutch and both brakes towards target speed s at current speed v.
-void  robot_speed_control(Bike *bike, float v, float s);
+void robot_speed_control(Bike *bike, float v, float s);
 // Position along follow_line: the integer part the index of the first sample ahead.
 float robot_line_progress(const Bike *bike);
 // The first sample j of the followed line in from ... min(from + 20, count) - 1 where
@@ -50,15 +50,15 @@ int32_t robot_next_airborne_pair(const Bike *bike, int32_t from);
 float robot_turn_radius(const Bike *bike, const float aim[3], float r0, const RobotHeading *h);
 // corner k = centre + a l + b u; a = a1 for k = 0, 1, a2 for 2, 3; b = b1 for k = 0, 3,
 // b2 for 1, 2. Only x and z are written (y 0).
-void  robot_box_corners(float out[4][3], const float centre[3], const RobotHeading *h, float a1, float b1,
-                        float a2, float b2);
+void robot_box_corners(float out[4][3], const float centre[3], const RobotHeading *h, float a1, float b1,
+                       float a2, float b2);
 // 1 when the other bike is a traffic candidate: some edge of the robot's traffic
 // rectangle crosses the other's edge of the same index.
-int   robot_traffic_candidate(const Bike *bike, const Bike *other);
+int robot_traffic_candidate(const Bike *bike, const Bike *other);
 // The target speed s lowered for a chosen bike ahead.
 float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, float v, float s,
                                 const Bike *other);
 // Where a rider that follows no robot line should point: the fastest stored line of the
 // section of its next gate (segment + depth), 4 samples past the one nearest to it. 0
 // when there is none (the caller uses the next gate).
-int   robot_line_target(const Bike *bike, float out[3], int depth);
+int robot_line_target(const Bike *bike, float out[3], int depth);

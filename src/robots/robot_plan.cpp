@@ -19,10 +19,8 @@
 #include "util/mem.h"
 
 const RobotPersonality robot_personalities[ROBOT_PERSONALITIES] = {
-    { "empty", 0, 0, 0.0f, 0.0f, 0.0f },
-    { "kesp", 0, 0, 1.0f, 0.2f, 0.4f },
-    { "dulvan", 2, 1, 10.0f, 0.2f, 0.4f },
-    { "torv", 1, 0, 10.0f, 0.0f, 0.1f },
+    { "empty", 0, 0, 0.0f, 0.0f, 0.0f },   { "kesp", 0, 0, 1.0f, 0.2f, 0.4f },
+    { "dulvan", 2, 1, 10.0f, 0.2f, 0.4f }, { "torv", 1, 0, 10.0f, 0.0f, 0.1f },
     { "tester", 3, 3, 1.0f, 0.2f, 0.4f },
 };
 
@@ -38,7 +36,6 @@ void robot_set_personality(Bike *bike, const char *name)
     tavi_log("auto pilot personality '%s' not found\n", name ? name : "");
     bike->personality = 1;
 }
-
 
 static int32_t bit_length(int32_t x)
 {
@@ -72,7 +69,8 @@ int32_t robot_line_cost(const LineSlot *s, int32_t mode)
     }
 }
 
-void robot_circle_through_points(const LineSample *p1, const LineSample *p2, const LineSample *p3, float out[3])
+void robot_circle_through_points(const LineSample *p1, const LineSample *p2, const LineSample *p3,
+                                 float out[3])
 {
     const double ax = p1->x, az = p1->z, bx = p2->x, bz = p2->z, cx = p3->x, cz = p3->z;
     const double d = 2.0 * (ax * (bz - cz) + bx * (cz - az) + cx * (az - bz));
@@ -108,8 +106,8 @@ static float dist_xz(const float k[3], const LineSample *s)
 struct Curve {
     float centre[3];
     float radius;
-    float speed;                // |speed| of the last sample
-    bool  valid;
+    float speed;  // |speed| of the last sample
+    bool valid;
 };
 
 static Curve final_curve(const LineSlot *s)
@@ -143,7 +141,8 @@ static void link_table(uint8_t *link, int32_t k)
     const int32_t a = gates_section_of_segment(k), b = gates_section_of_segment(k + 1);
     for (int32_t i = 0; i < LINE_SLOTS; i++) {
         const Curve c = final_curve(lines_slot(a, i));
-        for (int32_t j = 0; j < LINE_SLOTS; j++) link[i * LINE_SLOTS + j] = (uint8_t)link_curve(c, lines_slot(b, j));
+        for (int32_t j = 0; j < LINE_SLOTS; j++)
+            link[i * LINE_SLOTS + j] = (uint8_t)link_curve(c, lines_slot(b, j));
     }
 }
 
@@ -163,7 +162,8 @@ void robot_plan_costs(uint8_t *choice, int32_t *D, int32_t s0, int32_t n, int32_
     section_costs(cost, s0, mode);
     link_table(link, s0);
     for (int32_t r = 0; r < LINE_SLOTS; r++)
-        for (int32_t j = 0; j < LINE_SLOTS; j++) D[r * LINE_SLOTS + j] = link[r * LINE_SLOTS + j] ? cost[r] : PLAN_IMPOSSIBLE;
+        for (int32_t j = 0; j < LINE_SLOTS; j++)
+            D[r * LINE_SLOTS + j] = link[r * LINE_SLOTS + j] ? cost[r] : PLAN_IMPOSSIBLE;
     int32_t next[CELLS];
     for (int32_t k = s0 + 1; k < s0 + n; k++) {
         section_costs(cost, k, mode);

@@ -18,10 +18,10 @@ enum { PLAN_IMPOSSIBLE = 100000000, PLAN_NO_CHOICE = 45 };
 
 struct RobotPersonality {
     const char *name;
-    int32_t mode_close;         // planning mode when close to others
-    int32_t mode_far;           // planning mode when leading by more than the threshold
-    float lead_threshold;       // seconds
-    float reaction_min, reaction_max;   // seconds after the gate drop
+    int32_t mode_close;                // planning mode when close to others
+    int32_t mode_far;                  // planning mode when leading by more than the threshold
+    float lead_threshold;              // seconds
+    float reaction_min, reaction_max;  // seconds after the gate drop
 };
 // Rows 0 "empty", 1 kesp, 2 dulvan, 3 torv, 4 tester.
 extern const RobotPersonality robot_personalities[ROBOT_PERSONALITIES];

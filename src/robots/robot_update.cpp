@@ -34,7 +34,10 @@ static LineSample *clamped(Bike *bike, int32_t i)
     const int32_t n = bike->follow_line.count;
     return n > 0 ? at(bike, i < 0 ? 0 : i >= n ? n - 1 : i) : nullptr;
 }
-static void frame_pos(const Bike *bike, float out[3]) { ode_vec_body_position(bike->bodies[BIKE_FRAME], out); }
+static void frame_pos(const Bike *bike, float out[3])
+{
+    ode_vec_body_position(bike->bodies[BIKE_FRAME], out);
+}
 static float dist3(const LineSample *a, const LineSample *b)
 {
     const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
@@ -65,8 +68,10 @@ void robot_gate_launch(Bike *bike, float secs)
 {
     const bool crashed = bike->crash_timer > 0;
     float f = 4.0f * secs;
-    if (f < 0.75f) set_start_gear(bike);
-    else bike_set_auto_shift(bike, 1);
+    if (f < 0.75f)
+        set_start_gear(bike);
+    else
+        bike_set_auto_shift(bike, 1);
     f = clampf(f, 0.0f, 1.0f);
     bike_set_throttle(bike, crashed ? 0.0f : 1.0f);
     bike_set_sit_dab(bike, crashed ? 0.0f : 1.0f - f);
@@ -80,7 +85,8 @@ void robot_gate_launch(Bike *bike, float secs)
 static int start_routine(Bike *bike)
 {
     const RobotPersonality *pers = &robot_personalities[bike->personality];
-    const float t = (float)seconds(robots_race.tick), D = (float)seconds(robots_race.drop_tick), Bd = (float)seconds(robots_race.board_tick);
+    const float t = (float)seconds(robots_race.tick), D = (float)seconds(robots_race.drop_tick),
+                Bd = (float)seconds(robots_race.board_tick);
     if (bike->start_timer == 0.0f) bike->start_timer = 2.0f * uniform();
     if (t < Bd) {
         if (bike->start_timer < 0.0f) {
@@ -208,8 +214,8 @@ static void pick_recommendation(int32_t seg, int32_t mode, float b[LINE_SLOTS], 
 // How the followed line ends, for the match of a new line to it: the circle through
 // its last three samples (centre K, radius R) and its last speed; and where the bike is.
 struct PickLineEnd {
-    int32_t n;          // samples of the followed line
-    float   K[3], R, vend, P[3];
+    int32_t n;  // samples of the followed line
+    float K[3], R, vend, P[3];
 };
 
 static void pick_line_end(Bike *bike, PickLineEnd *end)
@@ -398,14 +404,17 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
             L = 0.5f;
         }
         float want;
-        if (std::fabs(x) <= -z) want = clampf(0.5f * x / z, -L, L);
-        else want = x >= 0.0f ? -L : L;
+        if (std::fabs(x) <= -z)
+            want = clampf(0.5f * x / z, -L, L);
+        else
+            want = x >= 0.0f ? -L : L;
         if (-z < 4.0f * std::fabs(x) || (A >= 0 && A <= p + 8)) bike->recovery_count = 3;
         const dReal *w = dBodyGetAngularVel(frame);
         dVector3 wl;
         dBodyVectorFromWorld(frame, w[0], w[1], w[2], wl);
         const float omega = (float)wl[2];
-        bike_set_steer(bike, clampf(2.0f * (omega - clampf(4.0f * (want - lambda), -4.0f, 4.0f)), -1.0f, 1.0f));
+        bike_set_steer(bike,
+                       clampf(2.0f * (omega - clampf(4.0f * (want - lambda), -4.0f, 4.0f)), -1.0f, 1.0f));
         // A target abeam or behind that lies within the circle the bike turns at full
         // lean is never reached at 15 ft/s: the bike rides round it. Slowing to 5 ft/s
         // shrinks the circle so that the bike can turn onto it.
@@ -469,7 +478,8 @@ static void ride_without_line(Bike *bike)
     // Without a line, progress is a gate passed. A bike that fell over or got wedged on
     // the way would lie there for ever, so it gets the stuck drag towards the gate once
     // 19 s have passed since its last gate (or its last line sample, or the drop).
-    int32_t last = bike->follow_advance_tick > robots_race.drop_tick ? bike->follow_advance_tick : robots_race.drop_tick;
+    int32_t last = bike->follow_advance_tick > robots_race.drop_tick ? bike->follow_advance_tick
+                                                                     : robots_race.drop_tick;
     if (bike->next_gate > 0) {
         const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
         if (gate > last) last = gate;
@@ -538,8 +548,10 @@ void robot_update_rest(Bike *bike)
         ride_without_line(bike);
         return;
     }
-    if (bike->recovery_count == 0) robot_follow_line(bike);
-    else recovery(bike);
+    if (bike->recovery_count == 0)
+        robot_follow_line(bike);
+    else
+        recovery(bike);
 }
 
 void robot_update(Bike *bike)

@@ -14,13 +14,13 @@ struct Bike;
 enum { ROBOTS_RACE_SLOTS = 160, ROBOTS_RACE_NO_SLOT = 160 };
 
 struct RobotsRace {
-    int32_t     tick;              // race time in ticks of TICK_SECONDS
-    int32_t     board_tick;        // the starter's board shows from here
-    int32_t     drop_tick;         // the start gates drop at this tick
-    Bike *const *bikes;            // ROBOTS_RACE_SLOTS slots, null = empty; null before a race
-    int32_t     order_count;       // riders in the running order
-    int32_t     order_first;       // slot of the leader, ROBOTS_RACE_NO_SLOT when none
-    int32_t     order_second;      // slot of the second rider, ROBOTS_RACE_NO_SLOT when none
+    int32_t tick;          // race time in ticks of TICK_SECONDS
+    int32_t board_tick;    // the starter's board shows from here
+    int32_t drop_tick;     // the start gates drop at this tick
+    Bike *const *bikes;    // ROBOTS_RACE_SLOTS slots, null = empty; null before a race
+    int32_t order_count;   // riders in the running order
+    int32_t order_first;   // slot of the leader, ROBOTS_RACE_NO_SLOT when none
+    int32_t order_second;  // slot of the second rider, ROBOTS_RACE_NO_SLOT when none
 };
 
 extern RobotsRace robots_race;

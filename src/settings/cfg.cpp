@@ -22,8 +22,8 @@ enum EntryKind { E_CHOICE, E_NUMBER, E_TEXT, E_BIKE, E_STABILITY };
 
 struct CfgEntry {
     const char *key;
-    EntryKind   kind;
-    void       *record;
+    EntryKind kind;
+    void *record;
 };
 
 // The setup block, in the order it is written. "bike" comes before "bike_texture"
@@ -117,7 +117,7 @@ static const CfgEntry s_config_records[] = {
 // Config keys read with "%d".
 struct IntEntry {
     const char *key;
-    int32_t    *value;
+    int32_t *value;
 };
 static const IntEntry s_config_ints[] = {
     { "xres", &run_options.xres },
@@ -146,7 +146,7 @@ static void apply_entry(const CfgEntry &e, const char *value)
     switch (e.kind) {
     case E_CHOICE: settings_choice_set((SettingChoice *)e.record, value); break;
     case E_NUMBER: settings_slider_set((SettingNumber *)e.record, value); break;
-    case E_TEXT:   settings_text_set((SettingText *)e.record, value); break;
+    case E_TEXT: settings_text_set((SettingText *)e.record, value); break;
     case E_BIKE:
         settings_choice_set(&setting_bike, map_old_model_name(value));
         settings_bike_changed();
@@ -177,8 +177,7 @@ int cfg_parse_binding(KeyBinding *binding, const char *value)
     float low, high;
     if (close && sscanf(value, "(%f,%f)", &low, &high) == 2) {
         if (!std::isfinite(low) || !std::isfinite(high)) {
-            tavi_log("Binding %s: range '%s' is not finite, binding kept\n",
-                     binding->label, value);
+            tavi_log("Binding %s: range '%s' is not finite, binding kept\n", binding->label, value);
             return 0;
         }
         binding->key_name = nullptr;
@@ -189,8 +188,8 @@ int cfg_parse_binding(KeyBinding *binding, const char *value)
         binding->range_high = 1.0f;
         // The axis reading is divided by high - low: an empty range binds nothing.
         if (low == high) {
-            tavi_log("Binding %s: axis range (%f,%f) is empty, left unbound\n",
-                     binding->label, (double)low, (double)high);
+            tavi_log("Binding %s: axis range (%f,%f) is empty, left unbound\n", binding->label, (double)low,
+                     (double)high);
             return 0;
         }
         binding->range_low = low;
@@ -234,12 +233,12 @@ static void cfg_apply(const char *key, const char *value)
         preferred_track = str_intern(value);
         return;
     }
-    if (strcmp(key, "ground_texture_distance") == 0) return;   // no longer used
+    if (strcmp(key, "ground_texture_distance") == 0) return;  // no longer used
     if (strcmp(key, "use_fbo") == 0) {
         // Older configs chose the terrain method through this switch alone.
         settings_choice_set(&setting_use_fbo, value);
-        setting_render_texture.index =
-            setting_use_fbo.index == 1 ? RENDER_HARDWARE_DIRECT : RENDER_HARDWARE_COPY;
+        setting_render_texture.index = setting_use_fbo.index == 1 ? RENDER_HARDWARE_DIRECT
+                                                                  : RENDER_HARDWARE_COPY;
         return;
     }
     for (const CfgEntry &e : s_config_records) {
@@ -277,8 +276,10 @@ static void read_pairs(VFile *f, const char *file_name, void (*apply)(const char
     for (int32_t lines = 0;; lines++) {
         if (lines == CFG_LINES_MAX || vfs_tell(f) >= CFG_BYTES_MAX) {
             if (!vfs_eof(f))
-                tavi_log("%s: the rest left out after %d lines (a settings file is read up to %d lines "
-                         "and %d bytes)\n", file_name, (int)lines, (int)CFG_LINES_MAX, (int)CFG_BYTES_MAX);
+                tavi_log(
+                    "%s: the rest left out after %d lines (a settings file is read up to %d lines "
+                    "and %d bytes)\n",
+                    file_name, (int)lines, (int)CFG_LINES_MAX, (int)CFG_BYTES_MAX);
             break;
         }
         // The last byte tells a full buffer from a shorter line, whatever bytes the
@@ -287,7 +288,8 @@ static void read_pairs(VFile *f, const char *file_name, void (*apply)(const char
         if (!vfs_gets(f, line, sizeof line)) break;
         if (line[CFG_LINE_SIZE - 1] == 0 && line[CFG_LINE_SIZE - 2] != '\n') {
             int c;
-            while (vfs_tell(f) < CFG_BYTES_MAX && (c = vfs_getc(f)) >= 0 && c != '\n') {}
+            while (vfs_tell(f) < CFG_BYTES_MAX && (c = vfs_getc(f)) >= 0 && c != '\n') {
+            }
         }
         char *eq = strchr(line, '=');
         if (!eq) continue;
@@ -311,7 +313,7 @@ void cfg_read(void)
 // Every write is checked; one failure marks the whole file as not written.
 struct CfgWriter {
     VFile *file;
-    int    ok;
+    int ok;
 };
 
 static void put(CfgWriter *w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -334,16 +336,10 @@ static void put_entry(CfgWriter *w, const CfgEntry &e)
 {
     switch (e.kind) {
     case E_CHOICE:
-    case E_BIKE:
-        put(w, "%s=%s\n", e.key, choice_text((const SettingChoice *)e.record));
-        break;
+    case E_BIKE: put(w, "%s=%s\n", e.key, choice_text((const SettingChoice *)e.record)); break;
     case E_NUMBER:
-    case E_STABILITY:
-        put(w, "%s=%f\n", e.key, ((const SettingNumber *)e.record)->value);
-        break;
-    case E_TEXT:
-        put(w, "%s=%s\n", e.key, ((const SettingText *)e.record)->buffer);
-        break;
+    case E_STABILITY: put(w, "%s=%f\n", e.key, ((const SettingNumber *)e.record)->value); break;
+    case E_TEXT: put(w, "%s=%s\n", e.key, ((const SettingText *)e.record)->buffer); break;
     }
 }
 
@@ -389,8 +385,7 @@ static int write_config(VFile *file)
     put_number(&w, "minutes", &setting_minutes);
     put_number(&w, "laps", &setting_laps);
 
-    for (int i = 0; i < GATE_SLOTS; i++)
-        put(&w, "slot%02d=%s\n", i, choice_text(&setting_slots[i]));
+    for (int i = 0; i < GATE_SLOTS; i++) put(&w, "slot%02d=%s\n", i, choice_text(&setting_slots[i]));
 
     put_number(&w, "ghost_fade_distance", &setting_ghost_fade_distance);
     put_choice(&w, "time_trial_abort", &setting_time_trial_abort);
@@ -400,8 +395,7 @@ static int write_config(VFile *file)
     put_choice(&w, "video_mode", &setting_video_mode);
     put(&w, "server_name=%s\n", setting_server_name.buffer);
     for (int i = 0; i < SERVER_HISTORY_COUNT; i++)
-        put(&w, "server_name_hist%02d=%.*s\n", i, SERVER_HISTORY_SIZE - 1,
-            server_name_history[i]);
+        put(&w, "server_name_hist%02d=%.*s\n", i, SERVER_HISTORY_SIZE - 1, server_name_history[i]);
 
     put_number(&w, "ground_detail", &setting_ground_detail);
     put_number(&w, "ground_texture_detail", &setting_ground_texture_detail);
@@ -431,8 +425,8 @@ static int write_config(VFile *file)
         if (b->key_name)
             put(&w, "%s=(k)%s\n", settings_binding_keys[i], b->key_name);
         else if (b->axis_name)
-            put(&w, "%s=(%f,%f)%s\n", settings_binding_keys[i], (double)b->range_low,
-                (double)b->range_high, b->axis_name);
+            put(&w, "%s=(%f,%f)%s\n", settings_binding_keys[i], (double)b->range_low, (double)b->range_high,
+                b->axis_name);
     }
     return w.ok;
 }
@@ -452,7 +446,7 @@ static int replace_file(const char *name, const char *temp_name, const char *kep
 {
     for (int i = 0;; i++) {
         const char *folder = vfs_search_path(i);
-        if (!folder) return 0;              // nowhere to write: nothing is reported
+        if (!folder) return 0;  // nowhere to write: nothing is reported
         char temp[CFG_NAME_SIZE], target[CFG_NAME_SIZE];
         if (snprintf(temp, sizeof temp, "%s%s", folder, temp_name) >= (int)sizeof temp ||
             snprintf(target, sizeof target, "%s%s", folder, name) >= (int)sizeof target)
@@ -503,7 +497,7 @@ static int setup_file_name(const char *name, char *out, size_t size)
 
 static void setup_apply(const char *key, const char *value)
 {
-    cfg_setup_parse_key(key, value);        // keys outside the block are ignored
+    cfg_setup_parse_key(key, value);  // keys outside the block are ignored
 }
 
 int cfg_setup_read_file(const char *name)

@@ -16,22 +16,22 @@ void cfg_read(void);
 // Writes "@config": the lines go to a temporary file next to it, which replaces the
 // old file only after every line was written and flushed, so a failed write keeps
 // the previous settings. 1 when written, 0 when nothing was replaced.
-int  cfg_write(void);
+int cfg_write(void);
 
 // Applies one setup-block key: 1 when the key belongs to the block, else 0.
-int  cfg_setup_parse_key(const char *key, const char *value);
+int cfg_setup_parse_key(const char *key, const char *value);
 // Writes the setup block (52 lines) to an open file: 1, or 0 when a write failed.
-int  cfg_setup_write(VFile *file);
+int cfg_setup_write(VFile *file);
 
 // Rider setup files. The name has leading and trailing white space removed and is
 // used as "@setups/" + name. Read: 1 when the file was opened (its setup keys
 // applied, other keys ignored), 0 when it cannot be opened. Write: 1 when the whole
 // block was written, 0 when the file cannot be created or a write failed.
-int  cfg_setup_read_file(const char *name);
-int  cfg_setup_write_file(const char *name);
+int cfg_setup_read_file(const char *name);
+int cfg_setup_write_file(const char *name);
 
 // Parses a binding value: "(low,high)axis" binds an axis, "(k)name" or a bare name
 // binds a key. Key code and axis handle are cleared (start-up resolves them).
 // 1 when bound as asked; 0 when refused: a range with low = high leaves the
 // control unbound, a range that is not finite keeps the old binding (both logged).
-int  cfg_parse_binding(KeyBinding *binding, const char *value);
+int cfg_parse_binding(KeyBinding *binding, const char *value);

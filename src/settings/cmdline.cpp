@@ -12,15 +12,14 @@
 #include <cstring>
 
 static const CommandLine s_command_line_defaults = {
-    nullptr, 0, 0, 0, 0.0f, 0.0f, 0, nullptr, 0, 0, 0, 1, 1, 16, 0, 0,
-    nullptr, nullptr, nullptr, 0, { 0.0f, 0.0f, 0.0f }, 0, 0, 0, 0, 0,
+    nullptr, 0, 0,       0,       0.0f,    0.0f, 0,
+    nullptr, 0, 0,       0,       1,       1,    16,
+    0,       0, nullptr, nullptr, nullptr, 0,    { 0.0f, 0.0f, 0.0f },
+    0,       0, 0,       0,       0,
 };
 CommandLine command_line = s_command_line_defaults;
 
-void cmdline_reset_for_test(void)
-{
-    command_line = s_command_line_defaults;
-}
+void cmdline_reset_for_test(void) { command_line = s_command_line_defaults; }
 
 int cmdline_match_option(CmdlineCursor *cursor, const char *name, const char **value)
 {
@@ -84,21 +83,57 @@ static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 // ---- Option actions -------------------------------------------------------------------------
 // Flags get a null value. Value actions return 0 for a value that does not convert.
-static int opt_fugly(const char *) { run_options.flat_shading = 1; return 1; }
-static int opt_nosound(const char *) { command_line.no_sound = 1; return 1; }
-static int opt_novertexarrays(const char *) { run_options.no_vertex_arrays = 1; return 1; }
-static int opt_learn(const char *) { command_line.learn = 1; return 1; }
-static int opt_nolearn(const char *) { command_line.learn = 0; return 1; }
+static int opt_fugly(const char *)
+{
+    run_options.flat_shading = 1;
+    return 1;
+}
+static int opt_nosound(const char *)
+{
+    command_line.no_sound = 1;
+    return 1;
+}
+static int opt_novertexarrays(const char *)
+{
+    run_options.no_vertex_arrays = 1;
+    return 1;
+}
+static int opt_learn(const char *)
+{
+    command_line.learn = 1;
+    return 1;
+}
+static int opt_nolearn(const char *)
+{
+    command_line.learn = 0;
+    return 1;
+}
 static int opt_nommx(const char *)
 {
     if (mmx_present) tavi_log("Ignoring MMX\n");
     mmx_present = 0;
     return 1;
 }
-static int opt_debug(const char *) { run_options.debug_level = 1; return 1; }
-static int opt_super_debug(const char *) { run_options.debug_level = 2; return 1; }
-static int opt_practice(const char *) { run_options.practice = 1; return 1; }
-static int opt_warp(const char *) { command_line.warp = 1; return 1; }
+static int opt_debug(const char *)
+{
+    run_options.debug_level = 1;
+    return 1;
+}
+static int opt_super_debug(const char *)
+{
+    run_options.debug_level = 2;
+    return 1;
+}
+static int opt_practice(const char *)
+{
+    run_options.practice = 1;
+    return 1;
+}
+static int opt_warp(const char *)
+{
+    command_line.warp = 1;
+    return 1;
+}
 
 static int opt_texture_detail(const char *v)
 {
@@ -157,9 +192,21 @@ static int opt_fake_loss(const char *v)
     command_line.fake_loss = clampi(n, 0, 100);
     return 1;
 }
-static int opt_record_audio(const char *v) { command_line.record_audio = v; return 1; }
-static int opt_record_video(const char *) { command_line.record_video = 1; return 1; }
-static int opt_rotate_lineup(const char *v) { str_parse_int32(v, &command_line.rotate_lineup); return 1; }
+static int opt_record_audio(const char *v)
+{
+    command_line.record_audio = v;
+    return 1;
+}
+static int opt_record_video(const char *)
+{
+    command_line.record_video = 1;
+    return 1;
+}
+static int opt_rotate_lineup(const char *v)
+{
+    str_parse_int32(v, &command_line.rotate_lineup);
+    return 1;
+}
 static int opt_worker_threads(const char *v)
 {
     int32_t n;
@@ -169,23 +216,71 @@ static int opt_worker_threads(const char *v)
     worker_threads = n;
     return 1;
 }
-static int opt_editor(const char *) { command_line.editor = 1; return 1; }
-static int opt_hidden_pause(const char *) { command_line.show_pause = 0; return 1; }
-static int opt_hidden_hud(const char *) { command_line.show_hud = 0; return 1; }
+static int opt_editor(const char *)
+{
+    command_line.editor = 1;
+    return 1;
+}
+static int opt_hidden_pause(const char *)
+{
+    command_line.show_pause = 0;
+    return 1;
+}
+static int opt_hidden_hud(const char *)
+{
+    command_line.show_hud = 0;
+    return 1;
+}
 static int opt_bikes(const char *)
 {
     fputs("--bikes doesn't do anything anymore\n", stderr);
     return 1;
 }
-static int opt_width(const char *v) { str_parse_int32(v, &run_options.xres); return 1; }
-static int opt_height(const char *v) { str_parse_int32(v, &run_options.yres); return 1; }
-static int opt_depth(const char *v) { command_line.depth = to_int(v); return 1; }
-static int opt_draw_fps(const char *v) { draw_fps = to_int(v); return 1; }
-static int opt_draw_time(const char *v) { draw_time = to_int(v); return 1; }
-static int opt_draw_ping(const char *v) { draw_ping = to_int(v); return 1; }
-static int opt_draw_render_stats(const char *v) { command_line.draw_render_stats = to_int(v); return 1; }
-static int opt_accurate_skip(const char *) { command_line.accurate_skip = 1; return 1; }
-static int opt_track(const char *v) { command_line.track = v; return 1; }
+static int opt_width(const char *v)
+{
+    str_parse_int32(v, &run_options.xres);
+    return 1;
+}
+static int opt_height(const char *v)
+{
+    str_parse_int32(v, &run_options.yres);
+    return 1;
+}
+static int opt_depth(const char *v)
+{
+    command_line.depth = to_int(v);
+    return 1;
+}
+static int opt_draw_fps(const char *v)
+{
+    draw_fps = to_int(v);
+    return 1;
+}
+static int opt_draw_time(const char *v)
+{
+    draw_time = to_int(v);
+    return 1;
+}
+static int opt_draw_ping(const char *v)
+{
+    draw_ping = to_int(v);
+    return 1;
+}
+static int opt_draw_render_stats(const char *v)
+{
+    command_line.draw_render_stats = to_int(v);
+    return 1;
+}
+static int opt_accurate_skip(const char *)
+{
+    command_line.accurate_skip = 1;
+    return 1;
+}
+static int opt_track(const char *v)
+{
+    command_line.track = v;
+    return 1;
+}
 static int opt_connect(const char *v)
 {
     static const char prefix[] = "skarvoracer:";
@@ -193,7 +288,11 @@ static int opt_connect(const char *v)
     command_line.connect = v;
     return 1;
 }
-static int opt_password(const char *v) { command_line.password = v; return 1; }
+static int opt_password(const char *v)
+{
+    command_line.password = v;
+    return 1;
+}
 static int opt_chase_center(const char *v)
 {
     float c[3];
@@ -204,9 +303,21 @@ static int opt_chase_center(const char *v)
     command_line.chase_center_set = 1;
     return 1;
 }
-static int opt_open_home(const char *) { command_line.open_home = 1; return 1; }
-static int opt_glfinish(const char *) { command_line.glfinish = 1; return 1; }
-static int opt_print_orientation(const char *) { command_line.print_orientation = 1; return 1; }
+static int opt_open_home(const char *)
+{
+    command_line.open_home = 1;
+    return 1;
+}
+static int opt_glfinish(const char *)
+{
+    command_line.glfinish = 1;
+    return 1;
+}
+static int opt_print_orientation(const char *)
+{
+    command_line.print_orientation = 1;
+    return 1;
+}
 static int opt_help(const char *)
 {
     command_line.help = 1;
@@ -233,34 +344,30 @@ static const CmdlineOption s_options[] = {
     { "--debug", 0, opt_debug, nullptr, nullptr, "more log lines" },
     { "--super-debug", 0, opt_super_debug, nullptr, nullptr, "even more log lines" },
     { "--practice", 0, opt_practice, nullptr, nullptr, "practice race" },
-    { "--warp", 0, opt_warp, nullptr,
-      nullptr, "100 simulation steps a frame offline; finished races restart" },
-    { "--texture-detail", 1, opt_texture_detail, "Bad arg for --texture-detail\n",
-      "N", "texture reduction 0..4 of models and ground" },
-    { "--ground-texture-detail", 1, opt_ground_texture_detail,
-      "Bad arg for --ground-texture-detail\n",
-      "N", "texture reduction 0..4 of the ground only" },
-    { "--roostfrequency", 1, opt_roostfrequency, "Bad arg for --roostfrequency\n",
-      "N", "dirt spray particles 0..1000" },
+    { "--warp", 0, opt_warp, nullptr, nullptr,
+      "100 simulation steps a frame offline; finished races restart" },
+    { "--texture-detail", 1, opt_texture_detail, "Bad arg for --texture-detail\n", "N",
+      "texture reduction 0..4 of models and ground" },
+    { "--ground-texture-detail", 1, opt_ground_texture_detail, "Bad arg for --ground-texture-detail\n", "N",
+      "texture reduction 0..4 of the ground only" },
+    { "--roostfrequency", 1, opt_roostfrequency, "Bad arg for --roostfrequency\n", "N",
+      "dirt spray particles 0..1000" },
     { "--erode", 1, opt_erode, "Bad arg for --erode\n", "X", "ground erosion 0..1" },
     { "--detail", 1, opt_detail, "Bad arg for --detail\n", "X", "ground level-of-detail tolerance" },
-    { "--max-detail-distance", 1, opt_max_detail_distance,
-      "Bad arg for --max-detail-distance\n",
-      "X", "read and not used" },
+    { "--max-detail-distance", 1, opt_max_detail_distance, "Bad arg for --max-detail-distance\n", "X",
+      "read and not used" },
     { "--lod-scale", 1, opt_lod_scale, "Bad arg for --lod-scale\n", "X", "model level-of-detail scale" },
     { "--lod-bias", 1, opt_lod_bias, "Bad arg for --lod-bias\n", "X", "model level-of-detail bias" },
-    { "--lock-fps", 1, opt_lock_fps, "Bad arg for --lock-fps\n",
-      "FPS", "fixed frame step of 1/FPS offline" },
-    { "--fake-lag", 1, opt_fake_lag, "Bad arg for --fake-lag\n",
-      "MS", "delay incoming datagrams (at most 1000 ms)" },
+    { "--lock-fps", 1, opt_lock_fps, "Bad arg for --lock-fps\n", "FPS", "fixed frame step of 1/FPS offline" },
+    { "--fake-lag", 1, opt_fake_lag, "Bad arg for --fake-lag\n", "MS",
+      "delay incoming datagrams (at most 1000 ms)" },
     { "--fake-loss", 1, opt_fake_loss, "Bad arg for --fake-loss\n", "PERCENT", "drop incoming datagrams" },
     { "--record-audio", 1, opt_record_audio, nullptr, "FILE", "record the mixed sound into FILE (raw)" },
-    { "--record-video", 0, opt_record_video, nullptr,
-      nullptr, "write every frame to standard output as PPM" },
-    { "--rotate-lineup", 1, opt_rotate_lineup, nullptr,
-      "N", "move the lineup on N places after each race" },
-    { "--worker-threads", 1, opt_worker_threads, "Bad arg for --worker-threads\n",
-      "N", "worker threads of the race step, 0..16 (0: all on the game thread)" },
+    { "--record-video", 0, opt_record_video, nullptr, nullptr,
+      "write every frame to standard output as PPM" },
+    { "--rotate-lineup", 1, opt_rotate_lineup, nullptr, "N", "move the lineup on N places after each race" },
+    { "--worker-threads", 1, opt_worker_threads, "Bad arg for --worker-threads\n", "N",
+      "worker threads of the race step, 0..16 (0: all on the game thread)" },
     { "--editor", 0, opt_editor, nullptr, nullptr, "Tab opens the track editor" },
     { "--hidden-pause", 0, opt_hidden_pause, nullptr, nullptr, "do not show \"Paused\"" },
     { "--hidden-hud", 0, opt_hidden_hud, nullptr, nullptr, "draw no HUD" },
@@ -276,8 +383,8 @@ static const CmdlineOption s_options[] = {
     { "--track", 1, opt_track, nullptr, "FOLDER", "the track to load at start-up" },
     { "--connect", 1, opt_connect, nullptr, "HOST[:PORT]", "join a race server" },
     { "--password", 1, opt_password, nullptr, "TEXT", "the race server's password" },
-    { "--chase-center", 1, opt_chase_center, "Bad arg for --chase-center\n",
-      "X,Y,Z", "chase camera target in the bike's frame" },
+    { "--chase-center", 1, opt_chase_center, "Bad arg for --chase-center\n", "X,Y,Z",
+      "chase camera target in the bike's frame" },
     { "--open-home", 0, opt_open_home, nullptr, nullptr, "open the home folder and end" },
     { "--glfinish", 0, opt_glfinish, nullptr, nullptr, "wait for the GL to finish every frame" },
     { "--print-orientation", 0, opt_print_orientation, nullptr, nullptr, "log the rider's orientation" },
@@ -302,8 +409,10 @@ static int apply_option(const CmdlineOption &opt, const char *value)
     if (opt.takes_value && !value) {
         if (opt.apply == opt_bikes) return opt_bikes(nullptr), CMDLINE_RUN;
         // The option was the last argument, so there is no value to use.
-        if (opt.bad_value) fputs(opt.bad_value, stderr);
-        else fprintf(stderr, "Missing value for %s\n", opt.name);
+        if (opt.bad_value)
+            fputs(opt.bad_value, stderr);
+        else
+            fprintf(stderr, "Missing value for %s\n", opt.name);
         return 1;
     }
     if (!opt.apply(value)) {
@@ -350,11 +459,8 @@ int cmdline_parse(int argc, const char *const *argv)
             if (status != CMDLINE_RUN) return status;
             break;
         }
-        case ARG_OPTIONS_END:
-            break;
-        case ARG_BAD_OPTION:
-            fprintf(stderr, "bad option '%s'\n", arg);
-            return 1;
+        case ARG_OPTIONS_END: break;
+        case ARG_BAD_OPTION: fprintf(stderr, "bad option '%s'\n", arg); return 1;
         case ARG_FILE:
             if (command_line.demo_file) {
                 fputs("Too many files!\n", stderr);
@@ -378,10 +484,8 @@ int cmdline_answer_early(int argc, const char *const *argv)
         case ARG_OPTION:
             if (hit->apply == opt_help || hit->apply == opt_version) return hit->apply(nullptr);
             break;
-        case ARG_OPTIONS_END:
-            break;
-        case ARG_BAD_OPTION:
-            return 0;
+        case ARG_OPTIONS_END: break;
+        case ARG_BAD_OPTION: return 0;
         case ARG_FILE:
             if (++files > 1) return 0;
             break;
@@ -392,10 +496,11 @@ int cmdline_answer_early(int argc, const char *const *argv)
 
 void cmdline_print_help(FILE *out)
 {
-    fputs("Usage: skarvo [OPTION]... [DEMO-FILE]\n"
-          "A physics motocross racing game. An option's value may also follow an \"=\".\n"
-          "\n",
-          out);
+    fputs(
+        "Usage: skarvo [OPTION]... [DEMO-FILE]\n"
+        "A physics motocross racing game. An option's value may also follow an \"=\".\n"
+        "\n",
+        out);
     // One column for the options with their values, wide enough for the longest.
     int width = 0;
     for (const CmdlineOption &opt : s_options) {
@@ -410,7 +515,4 @@ void cmdline_print_help(FILE *out)
     }
 }
 
-void cmdline_print_version(FILE *out)
-{
-    fprintf(out, "skarvo %s\n", SKARVO_VERSION);
-}
+void cmdline_print_version(FILE *out) { fprintf(out, "skarvo %s\n", SKARVO_VERSION); }

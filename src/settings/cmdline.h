@@ -9,9 +9,9 @@
 #include <cstdio>
 
 struct CmdlineCursor {
-    int32_t             remaining;      // arguments left
-    const char *const  *next;           // the next argument
-    int32_t             options_ended;  // set once "--" was seen
+    int32_t remaining;        // arguments left
+    const char *const *next;  // the next argument
+    int32_t options_ended;    // set once "--" was seen
 };
 
 // 1 when the next argument is that option (consumed with its value), else 0.
@@ -23,32 +23,32 @@ int cmdline_match_option(CmdlineCursor *cursor, const char *name, const char **v
 // What the command line asks of start-up, the main loop and the other subsystems
 // beyond run_options and the settings records. Text pointers point into argv.
 struct CommandLine {
-    const char *demo_file;              // the one non-option argument, or null
-    int32_t     no_sound;               // --nosound
-    int32_t     learn;                  // --learn / --nolearn
-    int32_t     warp;                   // --warp
-    float       lock_fps;               // --lock-fps (0: not locked)
-    float       fake_lag;               // --fake-lag, seconds 0..1
-    int32_t     fake_loss;              // --fake-loss, percent 0..100
-    const char *record_audio;           // --record-audio file, or null
-    int32_t     record_video;           // --record-video
-    int32_t     rotate_lineup;          // --rotate-lineup
-    int32_t     editor;                 // --editor
-    int32_t     show_pause;             // 1; --hidden-pause clears
-    int32_t     show_hud;               // 1; --hidden-hud clears
-    int32_t     depth;                  // --depth colour bits, default 16
-    int32_t     draw_render_stats;      // --draw-render-stats
-    int32_t     accurate_skip;          // --accurate-skip
-    const char *track;                  // --track folder, or null
-    const char *connect;                // --connect address ("skarvoracer:" removed)
-    const char *password;               // --password (never logged)
-    int32_t     chase_center_set;       // --chase-center given
-    float       chase_center[3];        // bike-frame point the chase camera aims at
-    int32_t     open_home;              // --open-home: open the home folder, exit 0
-    int32_t     glfinish;               // --glfinish
-    int32_t     print_orientation;      // --print-orientation
-    int32_t     help;                   // --help: the option list printed, exit 0
-    int32_t     version;                // --version: the version printed, exit 0
+    const char *demo_file;      // the one non-option argument, or null
+    int32_t no_sound;           // --nosound
+    int32_t learn;              // --learn / --nolearn
+    int32_t warp;               // --warp
+    float lock_fps;             // --lock-fps (0: not locked)
+    float fake_lag;             // --fake-lag, seconds 0..1
+    int32_t fake_loss;          // --fake-loss, percent 0..100
+    const char *record_audio;   // --record-audio file, or null
+    int32_t record_video;       // --record-video
+    int32_t rotate_lineup;      // --rotate-lineup
+    int32_t editor;             // --editor
+    int32_t show_pause;         // 1; --hidden-pause clears
+    int32_t show_hud;           // 1; --hidden-hud clears
+    int32_t depth;              // --depth colour bits, default 16
+    int32_t draw_render_stats;  // --draw-render-stats
+    int32_t accurate_skip;      // --accurate-skip
+    const char *track;          // --track folder, or null
+    const char *connect;        // --connect address ("skarvoracer:" removed)
+    const char *password;       // --password (never logged)
+    int32_t chase_center_set;   // --chase-center given
+    float chase_center[3];      // bike-frame point the chase camera aims at
+    int32_t open_home;          // --open-home: open the home folder, exit 0
+    int32_t glfinish;           // --glfinish
+    int32_t print_orientation;  // --print-orientation
+    int32_t help;               // --help: the option list printed, exit 0
+    int32_t version;            // --version: the version printed, exit 0
 };
 extern CommandLine command_line;
 
@@ -56,11 +56,11 @@ extern CommandLine command_line;
 // argument.
 struct CmdlineOption {
     const char *name;
-    int32_t     takes_value;
-    int       (*apply)(const char *value);  // 0: the value does not convert
-    const char *bad_value;      // message for a bad or missing value; null: unchecked
-    const char *value_name;     // the value as "--help" shows it ("N", "FILE"); null for a flag
-    const char *help;           // what the option does, for "--help"
+    int32_t takes_value;
+    int (*apply)(const char *value);  // 0: the value does not convert
+    const char *bad_value;            // message for a bad or missing value; null: unchecked
+    const char *value_name;           // the value as "--help" shows it ("N", "FILE"); null for a flag
+    const char *help;                 // what the option does, for "--help"
 };
 // The table, in matching order; *count gets its length.
 const CmdlineOption *cmdline_options(int *count);

@@ -10,21 +10,28 @@
 #include <thread>
 
 #define N_OPTIONS(a) ((int32_t)(sizeof(a) / sizeof((a)[0])))
-#define CHOICE(label, options, index) { label, options, N_OPTIONS(options), index, {} }
-#define NUMBER(label, value, step, lo, hi) { label, value, step, lo, hi, {}, 0, 0 }
-#define KEY(label, name) { label, name, 0, nullptr, nullptr, 0.0f, 1.0f, {} }
+#define CHOICE(label, options, index) \
+    { \
+        label, options, N_OPTIONS(options), index, {} \
+    }
+#define NUMBER(label, value, step, lo, hi) \
+    { \
+        label, value, step, lo, hi, {}, 0, 0 \
+    }
+#define KEY(label, name) \
+    { \
+        label, name, 0, nullptr, nullptr, 0.0f, 1.0f, {} \
+    }
 
 static const char *const s_no_yes[] = { "No", "Yes" };
 static const char *const s_skill_options[] = { "Novice", "Amateur", "Expert" };
-static const char *const s_slot_options[] = {
-    "Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)" };
+static const char *const s_slot_options[] = { "Empty", "Human", "Robot", "Robot (2 stroke)",
+                                              "Robot (4 stroke)" };
 static const char *const s_playback_options[] = { "Playback Only", "Race Against" };
 static const char *const s_video_mode_options[] = { "Default Fullscreen", "Windowed" };
-static const char *const s_render_options[] = {
-    "Software", "Hardware/Copy", "Hardware/Direct" };
+static const char *const s_render_options[] = { "Software", "Hardware/Copy", "Hardware/Direct" };
 static const char *const s_compress_options[] = { "No", "Yes", "Always" };
-static const char *const s_dim_options[] = {
-    "32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024" };
+static const char *const s_dim_options[] = { "32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024" };
 static const char *const s_brake_options[] = { "Normal", "Antilock" };
 static const char *const s_wheelie_options[] = { "No", "Yes", "Front Only" };
 // The texture choices list only "default" until the menus build the variant lists.
@@ -38,46 +45,26 @@ SettingChoice setting_record = CHOICE("Record Demo", s_no_yes, 0);
 SettingChoice setting_time_trial_abort = CHOICE("Backing Up Aborts Attempt", s_no_yes, 1);
 SettingChoice setting_track = { "Track", nullptr, 0, 0, {} };
 SettingChoice setting_slots[GATE_SLOTS] = {
-    { "Gate 1", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 2", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 3", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 4", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 5", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 6", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 7", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 8", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 9", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 10", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 11", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 12", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 13", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 14", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 15", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 16", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 17", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 18", s_slot_options, 5, SLOT_ROBOT, {} },
-    { "Gate 19", s_slot_options, 5, SLOT_ROBOT, {} },
-    { "Gate 20", s_slot_options, 5, SLOT_HUMAN, {} },
-    { "Gate 21", s_slot_options, 5, SLOT_ROBOT, {} },
-    { "Gate 22", s_slot_options, 5, SLOT_ROBOT, {} },
-    { "Gate 23", s_slot_options, 5, SLOT_ROBOT, {} },
-    { "Gate 24", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 25", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 26", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 27", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 28", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 29", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 30", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 31", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 32", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 33", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 34", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 35", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 36", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 37", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 38", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 39", s_slot_options, 5, SLOT_EMPTY, {} },
-    { "Gate 40", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 1", s_slot_options, 5, SLOT_EMPTY, {} },  { "Gate 2", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 3", s_slot_options, 5, SLOT_EMPTY, {} },  { "Gate 4", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 5", s_slot_options, 5, SLOT_EMPTY, {} },  { "Gate 6", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 7", s_slot_options, 5, SLOT_EMPTY, {} },  { "Gate 8", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 9", s_slot_options, 5, SLOT_EMPTY, {} },  { "Gate 10", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 11", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 12", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 13", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 14", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 15", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 16", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 17", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 18", s_slot_options, 5, SLOT_ROBOT, {} },
+    { "Gate 19", s_slot_options, 5, SLOT_ROBOT, {} }, { "Gate 20", s_slot_options, 5, SLOT_HUMAN, {} },
+    { "Gate 21", s_slot_options, 5, SLOT_ROBOT, {} }, { "Gate 22", s_slot_options, 5, SLOT_ROBOT, {} },
+    { "Gate 23", s_slot_options, 5, SLOT_ROBOT, {} }, { "Gate 24", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 25", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 26", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 27", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 28", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 29", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 30", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 31", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 32", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 33", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 34", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 35", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 36", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 37", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 38", s_slot_options, 5, SLOT_EMPTY, {} },
+    { "Gate 39", s_slot_options, 5, SLOT_EMPTY, {} }, { "Gate 40", s_slot_options, 5, SLOT_EMPTY, {} },
 };
 SettingChoice setting_playback_mode = CHOICE("Playback Mode", s_playback_options, 0);
 SettingNumber setting_ghost_fade_distance = NUMBER("Ghost Fade Distance", 10, 1, 0, 40);
@@ -109,24 +96,18 @@ SettingChoice setting_lens_flare = CHOICE("Enable Lens Flares", s_no_yes, 1);
 
 // ---- Rider and bike ---------------------------------------------------------------------
 const char *const bike_model_names[BIKE_MODEL_COUNT] = {
-    "450pxf(2011)", "tcf450(2011)", "vk450f(2011)", "smz450(2011)", "gy450f(2011)",
-    "350pxf(2011)", "250px(2012)", "tc250(2007)", "vk250(2006)", "sm250(2008)",
-    "gy250(2012)",
-    "tcf250(2009)", "vk250f(2009)", "smz250(2009)", "gy250f(2009)",
-    "tcf250(2008)", "vk250f(2008)", "smz250(2008)", "gy250f(2008)",
-    "tcf250(2007)", "vk250f(2007)", "smz250(2007)", "gy250f(2007)",
-    "gy250f_se(2006)", "125px", "tc125", "vk125", "sm125", "gy125",
-    "rs50tc", "rs50vk", "rs50sm", "rs50gy",
+    "450pxf(2011)", "tcf450(2011)", "vk450f(2011)", "smz450(2011)", "gy450f(2011)", "350pxf(2011)",
+    "250px(2012)",  "tc250(2007)",  "vk250(2006)",  "sm250(2008)",  "gy250(2012)",  "tcf250(2009)",
+    "vk250f(2009)", "smz250(2009)", "gy250f(2009)", "tcf250(2008)", "vk250f(2008)", "smz250(2008)",
+    "gy250f(2008)", "tcf250(2007)", "vk250f(2007)", "smz250(2007)", "gy250f(2007)", "gy250f_se(2006)",
+    "125px",        "tc125",        "vk125",        "sm125",        "gy125",        "rs50tc",
+    "rs50vk",       "rs50sm",       "rs50gy",
 };
 const char *const bike_graphics_prefixes[BIKE_MODEL_COUNT] = {
-    "450pxf-", "tcf450-", "vk450f-", "smz450-", "gy450f-",
-    "350pxf-", "250px-", "tc250-", "vk250-", "sm250-",
-    "gy250-",
-    "tcf250-", "vk250f-", "smz250-", "gy250f-",
-    "tcf250-", "vk250f-", "smz250-", "gy250f-",
-    "tcf250-", "vk250f-", "smz250-", "gy250f-",
-    "gy250f_se-", "125px-", "tc125-", "vk125-", "sm125-", "gy125-",
-    "tc125-", "vk125-", "sm125-", "gy125-",
+    "450pxf-", "tcf450-", "vk450f-", "smz450-", "gy450f-", "350pxf-",    "250px-",  "tc250-",  "vk250-",
+    "sm250-",  "gy250-",  "tcf250-", "vk250f-", "smz250-", "gy250f-",    "tcf250-", "vk250f-", "smz250-",
+    "gy250f-", "tcf250-", "vk250f-", "smz250-", "gy250f-", "gy250f_se-", "125px-",  "tc125-",  "vk125-",
+    "sm125-",  "gy125-",  "tc125-",  "vk125-",  "sm125-",  "gy125-",
 };
 const OldModelName old_model_names[OLD_MODEL_NAME_COUNT] = {
     { "tcf250", "tcf250(2008)" },
@@ -155,8 +136,7 @@ SettingNumber setting_max_steering_force = NUMBER("Max Steering Force", 400, 5, 
 SettingNumber setting_direct_steering = NUMBER("Direct Steering", 1, 0.125, 0, 1);
 SettingNumber setting_slow_damping_speed = NUMBER("Slow Damping Speed", 40, 1, 0, 100);
 SettingNumber setting_slow_damping_factor = NUMBER("Slow Damping Factor", 2, 0.25, 1, 10);
-SettingNumber setting_land_damping_falloff =
-    NUMBER("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5);
+SettingNumber setting_land_damping_falloff = NUMBER("Landing Damping Falloff", 0.25, 0.0625, 0, 0.5);
 SettingNumber setting_land_damping_factor = NUMBER("Landing Damping Factor", 2, 0.25, 1, 3);
 SettingNumber setting_full_lock_speed = NUMBER("Full Lock Speed", 20, 1, 1, 100);
 SettingNumber setting_restricted_lock_speed = NUMBER("Restricted Lock Speed", 40, 1, 1, 100);
@@ -176,14 +156,12 @@ SettingNumber setting_rear_brake_torque = NUMBER("Braking Torque (Rear)", 250, 1
 SettingNumber setting_max_dab_speed = NUMBER("Max Dab Speed (MPH)", 20, 1, 5, 20);
 SettingNumber setting_front_sprocket_adjustment = NUMBER("Countershaft Sprocket", 0, 1, -2, 2);
 SettingNumber setting_rear_sprocket_adjustment = NUMBER("Rear Sprocket", 0, 1, -2, 2);
-SettingNumber setting_fork_compression_adjustment =
-    NUMBER("Fork Compression Damping", 50, 1, 0, 100);
+SettingNumber setting_fork_compression_adjustment = NUMBER("Fork Compression Damping", 50, 1, 0, 100);
 SettingNumber setting_fork_rebound_adjustment = NUMBER("Fork Rebound Damping", 50, 1, 0, 100);
 SettingNumber setting_fork_spring_rate_adjustment = NUMBER("Fork Spring Rate", 50, 1, 0, 100);
 SettingNumber setting_fork_preload_adjustment = NUMBER("Fork Preload", 50, 1, 0, 100);
 SettingNumber setting_fork_oil_level_adjustment = NUMBER("Fork Oil Level", 50, 1, 0, 100);
-SettingNumber setting_shock_compression_adjustment =
-    NUMBER("Shock Compression Damping", 50, 1, 0, 100);
+SettingNumber setting_shock_compression_adjustment = NUMBER("Shock Compression Damping", 50, 1, 0, 100);
 SettingNumber setting_shock_rebound_adjustment = NUMBER("Shock Rebound Damping", 50, 1, 0, 100);
 SettingNumber setting_shock_spring_rate_adjustment = NUMBER("Shock Spring Rate", 50, 1, 0, 100);
 SettingNumber setting_shock_preload_adjustment = NUMBER("Shock Preload", 50, 1, 0, 100);
@@ -191,8 +169,7 @@ SettingNumber setting_rider_yspring = NUMBER("Rider Vertical Spring", 50, 1, 0, 
 SettingNumber setting_rider_ydamping = NUMBER("Rider Vertical Damping", 50, 1, 0, 100);
 SettingNumber setting_rider_zspring = NUMBER("Rider Forward Spring", 50, 1, 0, 100);
 SettingNumber setting_rider_zdamping = NUMBER("Rider Forward Damping", 50, 1, 0, 100);
-SettingNumber setting_rider_mass_distribution =
-    NUMBER("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
+SettingNumber setting_rider_mass_distribution = NUMBER("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
 
 // ---- Key bindings -----------------------------------------------------------------------
 KeyBinding binding_throttle = KEY("Throttle", "x");
@@ -217,26 +194,25 @@ KeyBinding binding_console = KEY("Chat", "t");
 KeyBinding binding_screenshot = KEY("Screenshot", "s");
 
 KeyBinding *const settings_bindings[BINDING_COUNT] = {
-    &binding_throttle, &binding_front_brake, &binding_rear_brake, &binding_left,
-    &binding_right, &binding_clutch, &binding_upshift, &binding_downshift, &binding_dab,
-    &binding_back_up, &binding_lean_forward, &binding_lean_backward, &binding_pause,
-    &binding_step, &binding_rewind, &binding_skip, &binding_prev, &binding_next,
-    &binding_console, &binding_screenshot,
+    &binding_throttle,     &binding_front_brake,   &binding_rear_brake, &binding_left,    &binding_right,
+    &binding_clutch,       &binding_upshift,       &binding_downshift,  &binding_dab,     &binding_back_up,
+    &binding_lean_forward, &binding_lean_backward, &binding_pause,      &binding_step,    &binding_rewind,
+    &binding_skip,         &binding_prev,          &binding_next,       &binding_console, &binding_screenshot,
 };
 const char *const settings_binding_keys[BINDING_COUNT] = {
-    "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key",
-    "clutch_key", "upshift_key", "downshift_key", "dab_key", "back_up_key",
-    "lean_forward_key", "lean_backward_key", "pause_key", "step_key", "rewind_key",
-    "skip_key", "prev_key", "next_key", "console_key", "screenshot_key",
+    "throttle_key",     "front_brake_key",   "rear_brake_key", "left_key",    "right_key",
+    "clutch_key",       "upshift_key",       "downshift_key",  "dab_key",     "back_up_key",
+    "lean_forward_key", "lean_backward_key", "pause_key",      "step_key",    "rewind_key",
+    "skip_key",         "prev_key",          "next_key",       "console_key", "screenshot_key",
 };
 
 // ---- Graphics presets -------------------------------------------------------------------
 const GraphicsPreset graphics_presets[GRAPHICS_PRESET_COUNT] = {
     // ground detail, ground levels, resolution, mipmaps, compress, method, shader,
     // lens flare, model detail, model texture detail, roost density
-    { 70,  9, 1, 1, 0, RENDER_SOFTWARE,        1, 1, 50,  9, 1000 },  // Compatibility
-    { 50,  7, 1, 1, 1, RENDER_HARDWARE_DIRECT, 0, 0, 25,  7,    0 },  // High FPS
-    { 70,  9, 2, 1, 1, RENDER_HARDWARE_DIRECT, 1, 1, 50,  9, 1000 },  // Normal
+    { 70, 9, 1, 1, 0, RENDER_SOFTWARE, 1, 1, 50, 9, 1000 },           // Compatibility
+    { 50, 7, 1, 1, 1, RENDER_HARDWARE_DIRECT, 0, 0, 25, 7, 0 },       // High FPS
+    { 70, 9, 2, 1, 1, RENDER_HARDWARE_DIRECT, 1, 1, 50, 9, 1000 },    // Normal
     { 90, 10, 3, 1, 0, RENDER_HARDWARE_DIRECT, 1, 1, 75, 10, 1000 },  // High Detail
 };
 
@@ -266,10 +242,8 @@ int settings_matching_graphics_preset(void)
             setting_ground_texture_dim.index == p.ground_texture_dim &&
             setting_ground_mipmaps.index == p.ground_mipmaps &&
             setting_texture_compress.index == p.texture_compress &&
-            setting_render_texture.index == p.render_texture &&
-            setting_use_shader.index == p.use_shader &&
-            setting_lens_flare.index == p.lens_flare &&
-            setting_model_detail.value == p.model_detail &&
+            setting_render_texture.index == p.render_texture && setting_use_shader.index == p.use_shader &&
+            setting_lens_flare.index == p.lens_flare && setting_model_detail.value == p.model_detail &&
             setting_model_texture_detail.value == p.model_texture_detail &&
             setting_roost_density.value == p.roost_density)
             return c;
@@ -281,24 +255,24 @@ int settings_matching_graphics_preset(void)
 // Values at stability 0, 20, 40, 60, 80 and 100; interpolated linearly between.
 struct StabilityRow {
     SettingNumber *setting;
-    double         at[6];
+    double at[6];
 };
 static const StabilityRow s_stability_rows[15] = {
-    { &setting_restricted_lock,       { 45, 15, 10, 5, 5, 5 } },
+    { &setting_restricted_lock, { 45, 15, 10, 5, 5, 5 } },
     { &setting_restricted_lock_speed, { 40, 40, 40, 40, 40, 40 } },
-    { &setting_full_lock_speed,       { 20, 20, 20, 20, 20, 20 } },
-    { &setting_max_steering_force,    { 400, 400, 400, 400, 400, 400 } },
-    { &setting_land_damping_factor,   { 1, 1.5, 2, 2, 2, 2 } },
-    { &setting_land_damping_falloff,  { 0, 0.125, 0.25, 0.25, 0.25, 0.25 } },
-    { &setting_slow_damping_factor,   { 1, 1, 1.5, 2, 2, 2 } },
-    { &setting_slow_damping_speed,    { 40, 40, 40, 40, 40, 40 } },
-    { &setting_direct_steering,       { 1, 1, 1, 1, 1, 0 } },
-    { &setting_steering_strength,     { 75, 75, 75, 75, 75, 75 } },
-    { &setting_steering_damping,      { 45, 45, 45, 45, 45, 45 } },
-    { &setting_roll_limit_factor,     { 0, 5, 10, 32, 32, 32 } },
-    { &setting_roll_limit_angle,      { 90, 45, 45, 40, 35, 35 } },
-    { &setting_roll_damping,          { 40, 50, 60, 70, 75, 80 } },
-    { &setting_leveling,              { 20, 20, 20, 20, 20, 20 } },
+    { &setting_full_lock_speed, { 20, 20, 20, 20, 20, 20 } },
+    { &setting_max_steering_force, { 400, 400, 400, 400, 400, 400 } },
+    { &setting_land_damping_factor, { 1, 1.5, 2, 2, 2, 2 } },
+    { &setting_land_damping_falloff, { 0, 0.125, 0.25, 0.25, 0.25, 0.25 } },
+    { &setting_slow_damping_factor, { 1, 1, 1.5, 2, 2, 2 } },
+    { &setting_slow_damping_speed, { 40, 40, 40, 40, 40, 40 } },
+    { &setting_direct_steering, { 1, 1, 1, 1, 1, 0 } },
+    { &setting_steering_strength, { 75, 75, 75, 75, 75, 75 } },
+    { &setting_steering_damping, { 45, 45, 45, 45, 45, 45 } },
+    { &setting_roll_limit_factor, { 0, 5, 10, 32, 32, 32 } },
+    { &setting_roll_limit_angle, { 90, 45, 45, 40, 35, 35 } },
+    { &setting_roll_damping, { 40, 50, 60, 70, 75, 80 } },
+    { &setting_leveling, { 20, 20, 20, 20, 20, 20 } },
 };
 
 void settings_stability_preset(int stability)
@@ -332,20 +306,14 @@ int32_t settings_worker_threads(void)
 const char *const *track_dirs = nullptr;
 int32_t mmx_present = 0;
 
-void settings_clear_server_history(void)
-{
-    memset(server_name_history, 0, sizeof server_name_history);
-}
+void settings_clear_server_history(void) { memset(server_name_history, 0, sizeof server_name_history); }
 
 // ---- Run options ---------------------------------------------------------------------------
 RunOptions run_options = {
     640, 480, 0, 0, 1000, 0, 0, 1, 1, 64, 0, 0.0f, 0.125f / 70.0f, 0.0f, 1.0f,
 };
 
-static double clampd(double v, double lo, double hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+static double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void settings_derive_run_options(void)
 {
@@ -356,8 +324,7 @@ void settings_derive_run_options(void)
     double f = clampd(100.0 - setting_model_detail.value, 0, 100) * 0.02;
     if (f > 1.0) f = f * f * f;
     r.model_lod_scale = (float)f;
-    r.model_lod_bias =
-        (float)(50.0 - 50.0 * clampd((setting_model_detail.value - 10.0) * 0.05, 0, 1));
+    r.model_lod_bias = (float)(50.0 - 50.0 * clampd((setting_model_detail.value - 10.0) * 0.05, 0, 1));
     r.model_texture_reduction = (int32_t)clampd(10.0 - setting_model_texture_detail.value, 0, 10);
     r.texture_compression = setting_texture_compress.index;
     r.roost_count = (int32_t)setting_roost_density.value;
@@ -372,7 +339,7 @@ static int32_t fit_side(int32_t v, int32_t lo, int32_t hi)
 int settings_fit_window_size(int32_t *width, int32_t *height)
 {
     int32_t dw = 0, dh = 0;
-    if (!tavi_desktop_size(&dw, &dh)) dw = dh = 0;     // unknown: no upper bound
+    if (!tavi_desktop_size(&dw, &dh)) dw = dh = 0;  // unknown: no upper bound
     int32_t w = fit_side(*width, WINDOW_MIN_WIDTH, dw), h = fit_side(*height, WINDOW_MIN_HEIGHT, dh);
     int changed = w != *width || h != *height;
     *width = w;
@@ -397,7 +364,7 @@ int settings_slider_set(SettingNumber *number, const char *text)
 {
     float v;
     if (sscanf(text, "%f", &v) != 1) return 0;
-    if (!std::isfinite(v)) return 0;        // "inf", "nan" or an overflow: keep the value
+    if (!std::isfinite(v)) return 0;  // "inf", "nan" or an overflow: keep the value
     float lo = (float)number->minimum, hi = (float)number->maximum;
     if (v < lo) v = lo;
     if (v > hi) v = hi;
@@ -417,10 +384,7 @@ int settings_text_set(SettingText *text, const char *value)
 // ---- Bike change ------------------------------------------------------------------------------
 static void (*s_bike_graphics_rebuild)(void) = nullptr;
 
-void settings_set_bike_graphics_rebuild(void (*rebuild)(void))
-{
-    s_bike_graphics_rebuild = rebuild;
-}
+void settings_set_bike_graphics_rebuild(void (*rebuild)(void)) { s_bike_graphics_rebuild = rebuild; }
 
 void settings_bike_changed(void)
 {
@@ -435,48 +399,103 @@ void settings_bike_changed(void)
 
 // ---- Test seam: compiled defaults ----------------------------------------------------------------
 static SettingChoice *const s_all_choices[] = {
-    &setting_skill, &setting_record, &setting_time_trial_abort, &setting_track,
-    &setting_playback_mode, &setting_video_mode, &setting_rigid_camera, &setting_hide_rider,
-    &setting_use_shader, &setting_ground_mipmaps, &setting_use_fbo, &setting_render_texture,
-    &setting_texture_compress, &setting_ground_texture_dim, &setting_lens_flare,
-    &setting_bike, &setting_rider_texture, &setting_head_texture, &setting_bike_texture,
-    &setting_wheel_texture, &setting_arcade, &setting_front_brake, &setting_rear_brake,
-    &setting_stop_wheelies, &setting_auto_shift, &setting_auto_dab, &setting_sticky_dab,
-    &setting_reverse_steering, &setting_lean_indicator,
+    &setting_skill,
+    &setting_record,
+    &setting_time_trial_abort,
+    &setting_track,
+    &setting_playback_mode,
+    &setting_video_mode,
+    &setting_rigid_camera,
+    &setting_hide_rider,
+    &setting_use_shader,
+    &setting_ground_mipmaps,
+    &setting_use_fbo,
+    &setting_render_texture,
+    &setting_texture_compress,
+    &setting_ground_texture_dim,
+    &setting_lens_flare,
+    &setting_bike,
+    &setting_rider_texture,
+    &setting_head_texture,
+    &setting_bike_texture,
+    &setting_wheel_texture,
+    &setting_arcade,
+    &setting_front_brake,
+    &setting_rear_brake,
+    &setting_stop_wheelies,
+    &setting_auto_shift,
+    &setting_auto_dab,
+    &setting_sticky_dab,
+    &setting_reverse_steering,
+    &setting_lean_indicator,
 };
 static SettingNumber *const s_all_numbers[] = {
-    &setting_laps, &setting_minutes, &setting_ghost_fade_distance, &setting_fov,
-    &setting_first_person_angle, &setting_first_person_height, &setting_volume,
-    &setting_ground_texture_detail, &setting_ground_detail, &setting_model_texture_detail,
-    &setting_model_detail, &setting_roost_density, &setting_stability, &setting_leveling,
-    &setting_roll_damping, &setting_roll_limit_angle, &setting_roll_limit_factor,
-    &setting_steering_damping, &setting_steering_strength, &setting_max_steering_force,
-    &setting_direct_steering, &setting_slow_damping_speed, &setting_slow_damping_factor,
-    &setting_land_damping_falloff, &setting_land_damping_factor, &setting_full_lock_speed,
-    &setting_restricted_lock_speed, &setting_restricted_lock, &setting_auto_clutch_rpms,
-    &setting_brake_torque, &setting_rear_brake_torque, &setting_max_dab_speed,
-    &setting_front_sprocket_adjustment, &setting_rear_sprocket_adjustment,
-    &setting_fork_compression_adjustment, &setting_fork_rebound_adjustment,
-    &setting_fork_spring_rate_adjustment, &setting_fork_preload_adjustment,
-    &setting_fork_oil_level_adjustment, &setting_shock_compression_adjustment,
-    &setting_shock_rebound_adjustment, &setting_shock_spring_rate_adjustment,
-    &setting_shock_preload_adjustment, &setting_rider_yspring, &setting_rider_ydamping,
-    &setting_rider_zspring, &setting_rider_zdamping, &setting_rider_mass_distribution,
+    &setting_laps,
+    &setting_minutes,
+    &setting_ghost_fade_distance,
+    &setting_fov,
+    &setting_first_person_angle,
+    &setting_first_person_height,
+    &setting_volume,
+    &setting_ground_texture_detail,
+    &setting_ground_detail,
+    &setting_model_texture_detail,
+    &setting_model_detail,
+    &setting_roost_density,
+    &setting_stability,
+    &setting_leveling,
+    &setting_roll_damping,
+    &setting_roll_limit_angle,
+    &setting_roll_limit_factor,
+    &setting_steering_damping,
+    &setting_steering_strength,
+    &setting_max_steering_force,
+    &setting_direct_steering,
+    &setting_slow_damping_speed,
+    &setting_slow_damping_factor,
+    &setting_land_damping_falloff,
+    &setting_land_damping_factor,
+    &setting_full_lock_speed,
+    &setting_restricted_lock_speed,
+    &setting_restricted_lock,
+    &setting_auto_clutch_rpms,
+    &setting_brake_torque,
+    &setting_rear_brake_torque,
+    &setting_max_dab_speed,
+    &setting_front_sprocket_adjustment,
+    &setting_rear_sprocket_adjustment,
+    &setting_fork_compression_adjustment,
+    &setting_fork_rebound_adjustment,
+    &setting_fork_spring_rate_adjustment,
+    &setting_fork_preload_adjustment,
+    &setting_fork_oil_level_adjustment,
+    &setting_shock_compression_adjustment,
+    &setting_shock_rebound_adjustment,
+    &setting_shock_spring_rate_adjustment,
+    &setting_shock_preload_adjustment,
+    &setting_rider_yspring,
+    &setting_rider_ydamping,
+    &setting_rider_zspring,
+    &setting_rider_zdamping,
+    &setting_rider_mass_distribution,
 };
 static SettingText *const s_all_texts[] = { &setting_server_name, &setting_name, &setting_number };
 
-enum { N_CHOICES = N_OPTIONS(s_all_choices), N_NUMBERS = N_OPTIONS(s_all_numbers),
-       N_TEXTS = N_OPTIONS(s_all_texts) };
+enum {
+    N_CHOICES = N_OPTIONS(s_all_choices),
+    N_NUMBERS = N_OPTIONS(s_all_numbers),
+    N_TEXTS = N_OPTIONS(s_all_texts)
+};
 
 struct SettingsDefaults {
     SettingChoice choices[N_CHOICES];
     SettingChoice slots[GATE_SLOTS];
     SettingNumber numbers[N_NUMBERS];
-    SettingText   texts[N_TEXTS];
-    char          text_buffers[N_TEXTS][128];
-    KeyBinding    bindings[BINDING_COUNT];
-    RunOptions    run;
-    int32_t       values[6];
+    SettingText texts[N_TEXTS];
+    char text_buffers[N_TEXTS][128];
+    KeyBinding bindings[BINDING_COUNT];
+    RunOptions run;
+    int32_t values[6];
 };
 static SettingsDefaults s_defaults;
 
@@ -489,8 +508,7 @@ static int take_defaults(void)
     for (int i = 0; i < N_NUMBERS; i++) s_defaults.numbers[i] = *s_all_numbers[i];
     for (int i = 0; i < N_TEXTS; i++) {
         s_defaults.texts[i] = *s_all_texts[i];
-        memcpy(s_defaults.text_buffers[i], s_all_texts[i]->buffer,
-               (size_t)s_all_texts[i]->max_length + 1);
+        memcpy(s_defaults.text_buffers[i], s_all_texts[i]->buffer, (size_t)s_all_texts[i]->max_length + 1);
     }
     // Key names are interned like every name the program compares; the compiled
     // defaults become the stored copies here.
@@ -515,8 +533,7 @@ void settings_reset_for_test(void)
     for (int i = 0; i < N_NUMBERS; i++) *s_all_numbers[i] = s_defaults.numbers[i];
     for (int i = 0; i < N_TEXTS; i++) {
         *s_all_texts[i] = s_defaults.texts[i];
-        memcpy(s_all_texts[i]->buffer, s_defaults.text_buffers[i],
-               (size_t)s_all_texts[i]->max_length + 1);
+        memcpy(s_all_texts[i]->buffer, s_defaults.text_buffers[i], (size_t)s_all_texts[i]->max_length + 1);
     }
     for (int i = 0; i < BINDING_COUNT; i++) *settings_bindings[i] = s_defaults.bindings[i];
     run_options = s_defaults.run;

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-struct TaviAxis;                        // an open input axis of the platform layer
+struct TaviAxis;  // an open input axis of the platform layer
 
 // Window-pixel rectangle where a widget was last drawn: x0, y0 top, x1, y1 bottom.
 // All zero until the widget kit first draws the record; -1 in all four: not hittable.
@@ -19,32 +19,32 @@ struct UiRect {
 
 // A choice among texts. 0 <= index < count whenever count > 0.
 struct SettingChoice {
-    const char        *label;
-    const char *const *options;         // count texts
-    int32_t            count;
-    int32_t            index;           // the live value
-    UiRect             rect;
+    const char *label;
+    const char *const *options;  // count texts
+    int32_t count;
+    int32_t index;  // the live value
+    UiRect rect;
 };
 
 // A slider. minimum <= value <= maximum.
 struct SettingNumber {
     const char *label;
-    double      value;                  // the live value
-    double      step;                   // change per left/right key press
-    double      minimum, maximum;
-    UiRect      rect;
-    int32_t     bar_x0, bar_x1;         // slider bar's pixel extent as last drawn
+    double value;  // the live value
+    double step;   // change per left/right key press
+    double minimum, maximum;
+    UiRect rect;
+    int32_t bar_x0, bar_x1;  // slider bar's pixel extent as last drawn
 };
 
 // An editable text. buffer holds max_length + 1 bytes; every byte after the
 // terminating NUL is 0 too, so typing over the end keeps the text terminated.
 struct SettingText {
     const char *label;
-    int32_t     max_length;             // characters
-    char       *buffer;
-    int32_t     cursor;                 // 0 .. current length
-    int32_t     insert_mode;            // 1 typing inserts, 0 typing overwrites
-    UiRect      rect;
+    int32_t max_length;  // characters
+    char *buffer;
+    int32_t cursor;       // 0 .. current length
+    int32_t insert_mode;  // 1 typing inserts, 0 typing overwrites
+    UiRect rect;
 };
 
 // One control: bound to a key (key_name), to an axis (axis_name with its range),
@@ -53,53 +53,52 @@ struct SettingText {
 // equals range_high for a bound axis.
 struct KeyBinding {
     const char *label;
-    const char *key_name;               // interned, or null
-    int32_t     key_code;               // resolved at start-up and by capture
-    const char *axis_name;              // interned, or null
-    TaviAxis   *axis;                   // open handle for axis_name, or null
-    float       range_low, range_high;
-    UiRect      rect;
+    const char *key_name;   // interned, or null
+    int32_t key_code;       // resolved at start-up and by capture
+    const char *axis_name;  // interned, or null
+    TaviAxis *axis;         // open handle for axis_name, or null
+    float range_low, range_high;
+    UiRect rect;
 };
 
 // A plain menu button (the buttons themselves belong to the menu screens).
 struct MenuButton {
     const char *label;
-    UiRect      rect;
+    UiRect rect;
 };
 
 // ---- Race settings -------------------------------------------------------------
 enum { GATE_SLOTS = 40 };
-enum { SLOT_EMPTY = 0, SLOT_HUMAN = 1, SLOT_ROBOT = 2, SLOT_ROBOT_2STROKE = 3,
-       SLOT_ROBOT_4STROKE = 4 };
+enum { SLOT_EMPTY = 0, SLOT_HUMAN = 1, SLOT_ROBOT = 2, SLOT_ROBOT_2STROKE = 3, SLOT_ROBOT_4STROKE = 4 };
 
-extern SettingChoice setting_skill;             // skill: Novice, Amateur, Expert
-extern SettingNumber setting_laps;              // laps
-extern SettingNumber setting_minutes;           // minutes
-extern SettingChoice setting_record;            // record: No, Yes
-extern SettingChoice setting_time_trial_abort;  // time_trial_abort: No, Yes
-extern SettingChoice setting_track;             // options = track_names (start-up)
-extern SettingChoice setting_slots[GATE_SLOTS]; // slot00..slot39: Gate 1..Gate 40
-extern SettingChoice setting_playback_mode;     // Playback Only, Race Against
+extern SettingChoice setting_skill;              // skill: Novice, Amateur, Expert
+extern SettingNumber setting_laps;               // laps
+extern SettingNumber setting_minutes;            // minutes
+extern SettingChoice setting_record;             // record: No, Yes
+extern SettingChoice setting_time_trial_abort;   // time_trial_abort: No, Yes
+extern SettingChoice setting_track;              // options = track_names (start-up)
+extern SettingChoice setting_slots[GATE_SLOTS];  // slot00..slot39: Gate 1..Gate 40
+extern SettingChoice setting_playback_mode;      // Playback Only, Race Against
 extern SettingNumber setting_ghost_fade_distance;
 
 // ---- Display, camera and sound ---------------------------------------------------
-extern SettingChoice setting_video_mode;        // Default Fullscreen, Windowed, "%dx%d"...
-extern SettingNumber setting_fov;               // degrees
+extern SettingChoice setting_video_mode;  // Default Fullscreen, Windowed, "%dx%d"...
+extern SettingNumber setting_fov;         // degrees
 extern SettingChoice setting_rigid_camera;
 extern SettingNumber setting_first_person_angle;
 extern SettingNumber setting_first_person_height;
 extern SettingChoice setting_hide_rider;
-extern SettingNumber setting_volume;            // 0..10
-extern SettingText   setting_server_name;       // at most 127 characters
+extern SettingNumber setting_volume;     // 0..10
+extern SettingText setting_server_name;  // at most 127 characters
 
 // ---- Graphics ----------------------------------------------------------------------
 extern SettingChoice setting_use_shader;
 extern SettingChoice setting_ground_mipmaps;
 extern SettingChoice setting_use_fbo;
 enum { RENDER_SOFTWARE = 0, RENDER_HARDWARE_COPY = 1, RENDER_HARDWARE_DIRECT = 2 };
-extern SettingChoice setting_render_texture;    // Software, Hardware/Copy, Hardware/Direct
-extern SettingChoice setting_texture_compress;  // No, Yes, Always
-extern SettingChoice setting_ground_texture_dim;// 32x32 .. 1024x1024 (index k: 32 << k)
+extern SettingChoice setting_render_texture;      // Software, Hardware/Copy, Hardware/Direct
+extern SettingChoice setting_texture_compress;    // No, Yes, Always
+extern SettingChoice setting_ground_texture_dim;  // 32x32 .. 1024x1024 (index k: 32 << k)
 extern SettingNumber setting_ground_texture_detail;
 extern SettingNumber setting_ground_detail;
 extern SettingNumber setting_model_texture_detail;
@@ -109,17 +108,17 @@ extern SettingChoice setting_lens_flare;
 
 // ---- Rider and bike (the setup block) -----------------------------------------------
 enum { BIKE_MODEL_COUNT = 33 };
-extern SettingChoice setting_bike;              // options = bike_model_names
-extern SettingText   setting_name;              // at most 63 characters, insert mode
-extern SettingText   setting_number;            // at most 3 characters, overwrite mode
-extern SettingChoice setting_rider_texture;     // "default", then rider_body- variants
-extern SettingChoice setting_head_texture;      // "default", then rider_head- variants
-extern SettingChoice setting_bike_texture;      // "default", then the bike's variants
-extern SettingChoice setting_wheel_texture;     // "default", then wheels- variants
+extern SettingChoice setting_bike;           // options = bike_model_names
+extern SettingText setting_name;             // at most 63 characters, insert mode
+extern SettingText setting_number;           // at most 3 characters, overwrite mode
+extern SettingChoice setting_rider_texture;  // "default", then rider_body- variants
+extern SettingChoice setting_head_texture;   // "default", then rider_head- variants
+extern SettingChoice setting_bike_texture;   // "default", then the bike's variants
+extern SettingChoice setting_wheel_texture;  // "default", then wheels- variants
 extern SettingNumber setting_stability;
 extern SettingNumber setting_leveling;
 extern SettingNumber setting_roll_damping;
-extern SettingNumber setting_roll_limit_angle;          // degrees
+extern SettingNumber setting_roll_limit_angle;  // degrees
 extern SettingNumber setting_roll_limit_factor;
 extern SettingNumber setting_steering_damping;
 extern SettingNumber setting_steering_strength;
@@ -131,11 +130,11 @@ extern SettingNumber setting_land_damping_falloff;
 extern SettingNumber setting_land_damping_factor;
 extern SettingNumber setting_full_lock_speed;
 extern SettingNumber setting_restricted_lock_speed;
-extern SettingNumber setting_restricted_lock;           // degrees
+extern SettingNumber setting_restricted_lock;  // degrees
 extern SettingChoice setting_arcade;
-extern SettingChoice setting_front_brake;       // Normal, Antilock
-extern SettingChoice setting_rear_brake;        // Normal, Antilock
-extern SettingChoice setting_stop_wheelies;     // No, Yes, Front Only
+extern SettingChoice setting_front_brake;    // Normal, Antilock
+extern SettingChoice setting_rear_brake;     // Normal, Antilock
+extern SettingChoice setting_stop_wheelies;  // No, Yes, Front Only
 extern SettingChoice setting_auto_shift;
 extern SettingChoice setting_auto_dab;
 extern SettingChoice setting_sticky_dab;
@@ -144,7 +143,7 @@ extern SettingChoice setting_lean_indicator;
 extern SettingNumber setting_auto_clutch_rpms;
 extern SettingNumber setting_brake_torque;
 extern SettingNumber setting_rear_brake_torque;
-extern SettingNumber setting_max_dab_speed;             // miles per hour
+extern SettingNumber setting_max_dab_speed;  // miles per hour
 extern SettingNumber setting_front_sprocket_adjustment;
 extern SettingNumber setting_rear_sprocket_adjustment;
 extern SettingNumber setting_fork_compression_adjustment;
@@ -177,38 +176,41 @@ extern const OldModelName old_model_names[OLD_MODEL_NAME_COUNT];
 
 // ---- Key bindings ---------------------------------------------------------------------
 enum { BINDING_COUNT = 20 };
-extern KeyBinding binding_throttle, binding_front_brake, binding_rear_brake,
-                  binding_left, binding_right, binding_clutch, binding_upshift,
-                  binding_downshift, binding_dab, binding_back_up,
-                  binding_lean_forward, binding_lean_backward, binding_pause,
-                  binding_step, binding_rewind, binding_skip, binding_prev,
-                  binding_next, binding_console, binding_screenshot;
+extern KeyBinding binding_throttle, binding_front_brake, binding_rear_brake, binding_left, binding_right,
+    binding_clutch, binding_upshift, binding_downshift, binding_dab, binding_back_up, binding_lean_forward,
+    binding_lean_backward, binding_pause, binding_step, binding_rewind, binding_skip, binding_prev,
+    binding_next, binding_console, binding_screenshot;
 // The twenty bindings in config order (throttle .. screenshot) and their keys
 // ("throttle_key" ..).
 extern KeyBinding *const settings_bindings[BINDING_COUNT];
 extern const char *const settings_binding_keys[BINDING_COUNT];
 
 // ---- Graphics presets ------------------------------------------------------------------
-enum { PRESET_COMPATIBILITY = 0, PRESET_HIGH_FPS = 1, PRESET_NORMAL = 2,
-       PRESET_HIGH_DETAIL = 3, GRAPHICS_PRESET_COUNT = 4 };
+enum {
+    PRESET_COMPATIBILITY = 0,
+    PRESET_HIGH_FPS = 1,
+    PRESET_NORMAL = 2,
+    PRESET_HIGH_DETAIL = 3,
+    GRAPHICS_PRESET_COUNT = 4
+};
 // One column of values for the eleven preset graphics settings (choices as indices).
 struct GraphicsPreset {
-    double  ground_detail;
-    double  ground_texture_detail;
+    double ground_detail;
+    double ground_texture_detail;
     int32_t ground_texture_dim;
     int32_t ground_mipmaps;
     int32_t texture_compress;
     int32_t render_texture;
     int32_t use_shader;
     int32_t lens_flare;
-    double  model_detail;
-    double  model_texture_detail;
-    double  roost_density;
+    double model_detail;
+    double model_texture_detail;
+    double roost_density;
 };
 extern const GraphicsPreset graphics_presets[GRAPHICS_PRESET_COUNT];
 void settings_apply_graphics_preset(int column);
 // The column whose values all equal the current settings, or -1.
-int  settings_matching_graphics_preset(void);
+int settings_matching_graphics_preset(void);
 
 // Writes the fifteen handling numbers Leveling .. Restricted Lock Angle from the
 // six-point stability table (stability 0..100, clamped; the caller passes the
@@ -216,14 +218,14 @@ int  settings_matching_graphics_preset(void);
 void settings_stability_preset(int stability);
 
 // ---- Values the config file carries outside the records ------------------------------
-extern const char *preferred_track;     // interned track folder; "stonebrook" at start
+extern const char *preferred_track;  // interned track folder; "stonebrook" at start
 enum { SERVER_HISTORY_COUNT = 16, SERVER_HISTORY_SIZE = 128 };
 extern char server_name_history[SERVER_HISTORY_COUNT][SERVER_HISTORY_SIZE];
 void settings_clear_server_history(void);
-extern int32_t draw_fps, draw_time;     // HUD overlay flags (default 0)
-extern int32_t draw_ping;               // default 1
-extern int32_t spy;                     // default 0
-extern int32_t billboard_optimize_lookahead;    // default 8
+extern int32_t draw_fps, draw_time;           // HUD overlay flags (default 0)
+extern int32_t draw_ping;                     // default 1
+extern int32_t spy;                           // default 0
+extern int32_t billboard_optimize_lookahead;  // default 8
 // Worker threads of the race step (config key worker_threads, --worker-threads):
 // 0 runs everything on the game thread; WORKER_THREADS_DEFAULT (-1, the default, not
 // written to "@config") means the processor's cores less one.
@@ -241,19 +243,19 @@ extern int32_t mmx_present;
 
 // ---- Run options -----------------------------------------------------------------------
 struct RunOptions {
-    int32_t xres, yres;                 // windowed size (config keys xres, yres)
-    int32_t flat_shading;               // --fugly
-    int32_t no_vertex_arrays;           // --novertexarrays
-    int32_t roost_count;                // 0..1000
-    int32_t debug_level;                // 0, 1 --debug, 2 --super-debug
-    int32_t practice;                   // --practice
+    int32_t xres, yres;        // windowed size (config keys xres, yres)
+    int32_t flat_shading;      // --fugly
+    int32_t no_vertex_arrays;  // --novertexarrays
+    int32_t roost_count;       // 0..1000
+    int32_t debug_level;       // 0, 1 --debug, 2 --super-debug
+    int32_t practice;          // --practice
     int32_t model_texture_reduction;
     int32_t ground_texture_reduction;
-    int32_t ground_texture_size;        // texels per side, 32..1024
-    int32_t texture_compression;        // Compress Textures index 0..2
-    float   erosion;                    // 0..1
-    float   ground_lod_tolerance;
-    float   model_lod_bias, model_lod_scale;
+    int32_t ground_texture_size;  // texels per side, 32..1024
+    int32_t texture_compression;  // Compress Textures index 0..2
+    float erosion;                // 0..1
+    float ground_lod_tolerance;
+    float model_lod_bias, model_lod_scale;
 };
 extern RunOptions run_options;
 // Derives the run options from the graphics settings (after "@config", before the

@@ -32,7 +32,7 @@ static char s_line_buffer[CON_LINE_SIZE];
 SettingText console_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} };
 ConsoleHistory console_history = { {}, 1, 0 };
 int32_t console_view_offset;
-double  console_chat_time;
+double console_chat_time;
 
 void console_reset(void)
 {
@@ -250,8 +250,8 @@ static int cmd_listkeys(const char *)
 // name (normally a blank); an exact command must be the whole rest of the line.
 struct ConsoleCommand {
     const char *name;
-    int         prefix;
-    int       (*run)(const char *args);     // 1 taken, 0 refused
+    int prefix;
+    int (*run)(const char *args);  // 1 taken, 0 refused
 };
 static const ConsoleCommand s_commands[] = {
     { "savetrackinfo", 0, cmd_savetrackinfo },
@@ -342,8 +342,10 @@ void console_line_key(int32_t code)
     }
     if (is_key(code, menu_keys.up) || is_key(code, menu_keys.down)) {
         store_history(h.browse, console_edit_line.buffer);
-        if (is_key(code, menu_keys.up)) h.browse = h.browse + 1 < h.count ? h.browse + 1 : h.count - 1;
-        else h.browse = h.browse > 0 ? h.browse - 1 : 0;
+        if (is_key(code, menu_keys.up))
+            h.browse = h.browse + 1 < h.count ? h.browse + 1 : h.count - 1;
+        else
+            h.browse = h.browse > 0 ? h.browse - 1 : 0;
         set_line(h.texts[h.browse]);
         return;
     }
@@ -373,8 +375,7 @@ void console_draw_screen(void)
     ui_begin_menu(53.0f, 0.67f, -1.0f, &l);
     for (int32_t j = 0; j < CON_VIEW_LINES; j++) {
         if (j == CON_VIEW_LINES - 1 && console_view_offset > 0) {
-            text_draw_centered_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, CON_WIDTH,
-                                      "^    ^    ^    ^    ^");
+            text_draw_centered_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, CON_WIDTH, "^    ^    ^    ^    ^");
         } else {
             // Oldest first: line j is the (offset + 49 - j)-th newest.
             text_draw_shadow(0.75f, 0.75f, 0.75f, 1.0f,

@@ -12,21 +12,21 @@
 enum { CON_HISTORY = 100, CON_LINE_SIZE = 120, CON_VIEW_OFFSET_MAX = 950, CON_VIEW_LINES = 50 };
 
 struct ConsoleHistory {
-    char    texts[CON_HISTORY][CON_LINE_SIZE];     // 0: the line being edited; then newest first
-    int32_t count;                                  // 1 .. CON_HISTORY
-    int32_t browse;                                 // 0 .. count - 1
+    char texts[CON_HISTORY][CON_LINE_SIZE];  // 0: the line being edited; then newest first
+    int32_t count;                           // 1 .. CON_HISTORY
+    int32_t browse;                          // 0 .. count - 1
 };
 
-extern SettingText    console_edit_line;         // "> ", at most 119 characters, insert mode
+extern SettingText console_edit_line;  // "> ", at most 119 characters, insert mode
 extern ConsoleHistory console_history;
-extern int32_t        console_view_offset;  // lines scrolled back from the newest, 0 .. 950
-extern double         console_chat_time;    // game_clock of the last chat line sent
+extern int32_t console_view_offset;  // lines scrolled back from the newest, 0 .. 950
+extern double console_chat_time;     // game_clock of the last chat line sent
 
 // The console screen's key handler (menu key dispatch).
 void console_line_key(int32_t code);
 // Runs one line: 1 when taken, 0 when refused (a refused line stays in the edit line
 // and does not go into the history).
-int  console_execute(const char *line);
+int console_execute(const char *line);
 // Draws the console screen: 50 message lines above the edit line.
 void console_draw_screen(void);
 // Registers the console screen with the menus (start-up).

@@ -13,19 +13,19 @@
 #include <cmath>
 
 const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
-    { &binding_left,          CONTROL_STEER,       +1.0f, 0.0f },
-    { &binding_right,         CONTROL_STEER,       -1.0f, 0.0f },
-    { &binding_throttle,      CONTROL_THROTTLE,    +1.0f, 0.0f },
-    { &binding_front_brake,   CONTROL_FRONT_BRAKE, +1.0f, 0.0f },
-    { &binding_rear_brake,    CONTROL_REAR_BRAKE,  +1.0f, 0.0f },
-    { &binding_upshift,       CONTROL_SHIFT,       +1.0f, 0.0f },
-    { &binding_downshift,     CONTROL_SHIFT,       -1.0f, 0.0f },
-    { &binding_clutch,        CONTROL_CLUTCH,      +1.0f, 0.0f },
-    { &binding_dab,           CONTROL_SIT_DAB,     +1.0f, 0.0f },
-    { &binding_back_up,       CONTROL_BACK_UP,     +1.0f, 0.0f },
-    { &binding_lean_forward,  CONTROL_LEAN,        -1.0f, 0.0f },
-    { &binding_lean_backward, CONTROL_LEAN,        +1.0f, 0.0f },
-    { nullptr,                0,                    0.0f, 0.0f },
+    { &binding_left, CONTROL_STEER, +1.0f, 0.0f },
+    { &binding_right, CONTROL_STEER, -1.0f, 0.0f },
+    { &binding_throttle, CONTROL_THROTTLE, +1.0f, 0.0f },
+    { &binding_front_brake, CONTROL_FRONT_BRAKE, +1.0f, 0.0f },
+    { &binding_rear_brake, CONTROL_REAR_BRAKE, +1.0f, 0.0f },
+    { &binding_upshift, CONTROL_SHIFT, +1.0f, 0.0f },
+    { &binding_downshift, CONTROL_SHIFT, -1.0f, 0.0f },
+    { &binding_clutch, CONTROL_CLUTCH, +1.0f, 0.0f },
+    { &binding_dab, CONTROL_SIT_DAB, +1.0f, 0.0f },
+    { &binding_back_up, CONTROL_BACK_UP, +1.0f, 0.0f },
+    { &binding_lean_forward, CONTROL_LEAN, -1.0f, 0.0f },
+    { &binding_lean_backward, CONTROL_LEAN, +1.0f, 0.0f },
+    { nullptr, 0, 0.0f, 0.0f },
 };
 
 ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
@@ -48,7 +48,7 @@ float control_axis_value(int32_t raw, float range_low, float range_high)
     float span = range_high - range_low;
     if (span == 0.0f) return 0.0f;
     float v = ((float)raw / 32768.0f - range_low) / span;
-    if (!(v > 0.0f)) return 0.0f;               // also catches NaN
+    if (!(v > 0.0f)) return 0.0f;  // also catches NaN
     return v < 1.0f ? v : 1.0f;
 }
 
@@ -56,8 +56,7 @@ void control_map_read_axes(void)
 {
     for (ControlMapEntry *row = control_map; row->binding; row++) {
         KeyBinding *b = row->binding;
-        if (b->axis) row->current = control_axis_value(tavi_axis_read(b->axis),
-                                                       b->range_low, b->range_high);
+        if (b->axis) row->current = control_axis_value(tavi_axis_read(b->axis), b->range_low, b->range_high);
     }
 }
 
@@ -69,8 +68,7 @@ void control_map_sum(ControlSums *sums)
 }
 
 void control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
-                         ControlStickyDab *sticky, float current_clutch,
-                         ControlBikeInputs *out)
+                         ControlStickyDab *sticky, float current_clutch, ControlBikeInputs *out)
 {
     const float *a = sums->axis;
     out->steer = reverse_steering ? -a[CONTROL_STEER] : a[CONTROL_STEER];
@@ -96,8 +94,10 @@ void control_bike_inputs(const ControlSums *sums, int reverse_steering, int stic
     float target = 1.0f - a[CONTROL_CLUTCH] * 8.0f / 7.0f;
     if (target < 0.0f) target = 0.0f;
     if (target > 1.0f) target = 1.0f;
-    if (target > current_clutch) out->clutch = current_clutch + (float)(4.0 * TICK_SECONDS);
-    else out->clutch = target;
+    if (target > current_clutch)
+        out->clutch = current_clutch + (float)(4.0 * TICK_SECONDS);
+    else
+        out->clutch = target;
 
     float shift = a[CONTROL_SHIFT];
     out->gear = shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0;
@@ -105,13 +105,22 @@ void control_bike_inputs(const ControlSums *sums, int reverse_steering, int stic
 
 void control_lookup_menu_keys(TaviWindow *window)
 {
-    struct { int32_t *code; const char *name; } keys[] = {
-        { &menu_keys.up, "up" },             { &menu_keys.down, "down" },
-        { &menu_keys.left, "left" },         { &menu_keys.right, "right" },
-        { &menu_keys.enter, "enter" },       { &menu_keys.keypad_enter, "keypad enter" },
-        { &menu_keys.esc, "esc" },           { &menu_keys.pause, "pause" },
-        { &menu_keys.cursor_left, "cursor-left" }, { &menu_keys.cursor_right, "cursor-right" },
-        { &menu_keys.page_up, "page up" },   { &menu_keys.page_down, "page down" },
+    struct {
+        int32_t *code;
+        const char *name;
+    } keys[] = {
+        { &menu_keys.up, "up" },
+        { &menu_keys.down, "down" },
+        { &menu_keys.left, "left" },
+        { &menu_keys.right, "right" },
+        { &menu_keys.enter, "enter" },
+        { &menu_keys.keypad_enter, "keypad enter" },
+        { &menu_keys.esc, "esc" },
+        { &menu_keys.pause, "pause" },
+        { &menu_keys.cursor_left, "cursor-left" },
+        { &menu_keys.cursor_right, "cursor-right" },
+        { &menu_keys.page_up, "page up" },
+        { &menu_keys.page_down, "page down" },
     };
     for (auto &k : keys) {
         *k.code = 0;
@@ -139,9 +148,8 @@ void control_resolve_bindings(TaviWindow *window)
         row->current = 0.0f;
         resolve_binding(window, row->binding);
     }
-    KeyBinding *const others[] = { &binding_pause, &binding_step, &binding_rewind, &binding_skip,
-                                   &binding_next, &binding_prev, &binding_console,
-                                   &binding_screenshot };
+    KeyBinding *const others[] = { &binding_pause, &binding_step, &binding_rewind,  &binding_skip,
+                                   &binding_next,  &binding_prev, &binding_console, &binding_screenshot };
     for (KeyBinding *b : others) resolve_binding(window, b);
 }
 
@@ -179,7 +187,7 @@ static const char *captured_key_name(TaviWindow *window, int32_t code)
     char lower[256];
     size_t n = 0;
     for (; name[n] && n + 1 < sizeof lower; n++) lower[n] = (char)tolower((unsigned char)name[n]);
-    if (name[n]) return name;                   // too long to copy: kept as it is
+    if (name[n]) return name;  // too long to copy: kept as it is
     lower[n] = 0;
     const char *interned = tavi_intern(lower);
     return interned ? interned : name;
@@ -194,7 +202,7 @@ int control_capture_key(TaviWindow *window, int32_t code)
         return 1;
     }
     const char *name = captured_key_name(window, code);
-    if (!name) return 1;                        // no name to store: keep watching
+    if (!name) return 1;  // no name to store: keep watching
     b->key_name = name;
     b->key_code = code;
     b->axis_name = nullptr;
@@ -227,7 +235,7 @@ int control_capture_axes(void)
     b->axis_name = str_intern(capture_axes.names[best]);
     if (b->axis) tavi_axis_close(b->axis);
     b->axis = capture_axes.handles[best];
-    capture_axes.handles[best] = nullptr;       // now the binding's; stays open
+    capture_axes.handles[best] = nullptr;  // now the binding's; stays open
     if (best_m >= 0.0f) {
         b->range_low = 0.0625f;
         b->range_high = 0.9375f;
@@ -242,8 +250,8 @@ int control_capture_axes(void)
 void control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky)
 {
     ControlBikeInputs in;
-    control_bike_inputs(sums, setting_reverse_steering.index == 1, setting_sticky_dab.index == 1,
-                        sticky, bike_get_clutch(bike), &in);
+    control_bike_inputs(sums, setting_reverse_steering.index == 1, setting_sticky_dab.index == 1, sticky,
+                        bike_get_clutch(bike), &in);
     bike_set_steer(bike, in.steer);
     bike_set_front_brake(bike, in.front_brake);
     bike_set_rear_brake(bike, in.rear_brake);

@@ -18,18 +18,25 @@ struct Bike;
 
 // The nine control axes, in the order the step sums them.
 enum ControlAxis : int32_t {
-    CONTROL_STEER = 0, CONTROL_THROTTLE = 1, CONTROL_FRONT_BRAKE = 2, CONTROL_REAR_BRAKE = 3,
-    CONTROL_SHIFT = 4, CONTROL_CLUTCH = 5, CONTROL_SIT_DAB = 6, CONTROL_BACK_UP = 7,
-    CONTROL_LEAN = 8, CONTROL_AXIS_COUNT = 9,
+    CONTROL_STEER = 0,
+    CONTROL_THROTTLE = 1,
+    CONTROL_FRONT_BRAKE = 2,
+    CONTROL_REAR_BRAKE = 3,
+    CONTROL_SHIFT = 4,
+    CONTROL_CLUTCH = 5,
+    CONTROL_SIT_DAB = 6,
+    CONTROL_BACK_UP = 7,
+    CONTROL_LEAN = 8,
+    CONTROL_AXIS_COUNT = 9,
 };
 
 // One row of the control map: the binding's current value (0..1) times sign is added
 // to the axis sum every step.
 struct ControlMapEntry {
-    KeyBinding *binding;                // null ends the table
-    int32_t     axis;                   // ControlAxis
-    float       sign;                   // +1 or -1
-    float       current;                // 0..1
+    KeyBinding *binding;  // null ends the table
+    int32_t axis;         // ControlAxis
+    float sign;           // +1 or -1
+    float current;        // 0..1
 };
 
 enum { CONTROL_MAP_ROWS = 12 };
@@ -43,55 +50,54 @@ struct ControlSums {
 };
 
 // Copies the static table into the working copy (start-up).
-void  control_map_reset(void);
+void control_map_reset(void);
 // A key event: every row whose binding's key code equals the code takes 1 when
 // pressed, 0 when released.
-void  control_map_key(int32_t code, int32_t pressed);
+void control_map_key(int32_t code, int32_t pressed);
 // An axis reading (raw / 32768) mapped through a binding's range, clamped to 0..1.
 float control_axis_value(int32_t raw, float range_low, float range_high);
 // Every row bound to an open axis reads it and takes the mapped value.
-void  control_map_read_axes(void);
+void control_map_read_axes(void);
 // Clears the sums and adds sign x current of every row.
-void  control_map_sum(ControlSums *sums);
+void control_map_sum(ControlSums *sums);
 
 // What the bike setters get for one step, and the state the rules keep between
 // steps (the sticky sit/dab toggle and the previous sit/dab sum).
 struct ControlBikeInputs {
-    float   steer, front_brake, rear_brake, throttle, sit_dab, back_up, lean;
-    float   clutch;                     // new clutch engagement
-    int32_t gear;                       // -1 down, 0 hold, +1 up
+    float steer, front_brake, rear_brake, throttle, sit_dab, back_up, lean;
+    float clutch;  // new clutch engagement
+    int32_t gear;  // -1 down, 0 hold, +1 up
 };
 struct ControlStickyDab {
     int32_t on;
-    float   previous;
+    float previous;
 };
 // The rules for one step: steer negated with Reversed Steering; sit/dab toggled on
 // a rising edge through 0.5 with Sticky Sit/Dab; the clutch moves towards
 // 1 - sum x 8/7 (clamped 0..1), engaging at most 4 per second and releasing at
 // once; gear +1 above 0.5, -1 below -0.5.
-void  control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
-                          ControlStickyDab *sticky, float current_clutch,
-                          ControlBikeInputs *out);
+void control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
+                         ControlStickyDab *sticky, float current_clutch, ControlBikeInputs *out);
 // The same with the settings records, applied through the bike's setters.
-void  control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky);
+void control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky);
 
 // Fills menu_keys (ui/ui.h) by name (0 when a name is unknown).
-void  control_lookup_menu_keys(TaviWindow *window);
+void control_lookup_menu_keys(TaviWindow *window);
 
 // Resolves every binding to a key code or an open axis handle: the twelve control
 // map rows (current values set to 0), then Pause, Step, Rewind, Skip, Next Bike,
 // Previous Bike, Chat and Screenshot.
-void  control_resolve_bindings(TaviWindow *window);
+void control_resolve_bindings(TaviWindow *window);
 // Closes the axis handles the bindings hold (shutdown).
-void  control_close_binding_axes(void);
+void control_close_binding_axes(void);
 
 // The capture state (capture_binding, capture_axes) is the controls screen's.
 // A press while capturing: "esc" (menu_keys.esc) cancels; any other key with a name
 // binds the captured record to it; a press without a name is ignored and the capture
 // goes on. Returns 1 when the event was the capture's (the caller takes the next).
-int   control_capture_key(TaviWindow *window, int32_t code);
+int control_capture_key(TaviWindow *window, int32_t code);
 // Once per step while capturing: the watched axis moved furthest from its centre
 // binds the record when it is past half travel. 1 when that ended the capture.
-int   control_capture_axes(void);
+int control_capture_axes(void);
 // Ends the capture: every watched axis still held here is closed.
-void  control_capture_end(void);
+void control_capture_end(void);

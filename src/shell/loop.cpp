@@ -29,14 +29,14 @@ LoopState loop_state;
 static volatile sig_atomic_t s_quit;
 
 void loop_request_quit(void) { s_quit = 1; }
-int  loop_quit_requested(void) { return s_quit != 0; }
+int loop_quit_requested(void) { return s_quit != 0; }
 void loop_clear_quit_for_test(void) { s_quit = 0; }
 
 void loop_init(LoopState *ls)
 {
     *ls = LoopState{};
     control_map_reset();
-    ls->audio_fragment_frames = 690;            // 88320 Hz x 1/128 s
+    ls->audio_fragment_frames = 690;  // 88320 Hz x 1/128 s
     ls->colour_bits = 16;
     ls->show_pause = 1;
     ls->show_hud = 1;
@@ -168,8 +168,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
     if (ls->view == VIEW_TITLE) return;
     if (ls->view == VIEW_EDITOR && edit_handle_input(code, pressed)) return;
     if (pressed && code == '\t') view_tab(ls);
-    if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured)
-        ls->paused = !ls->paused;
+    if (key_pressed(&binding_pause, code, pressed) && !ls->net.server_configured) ls->paused = !ls->paused;
     if (key_pressed(&binding_step, code, pressed) && ls->paused && hooks && hooks->race_step)
         hooks->race_step(hooks->context);
     if (hooks && hooks->demo_seek) {
@@ -245,8 +244,7 @@ int loop_run_steps(LoopState *ls, const LoopEventSource *events, const LoopHooks
         if (hooks->net_step) hooks->net_step(hooks->context);
         if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
 
-        if (!ls->paused && ls->view != VIEW_TITLE &&
-            (!ls->net.socket_open || ls->net.server_tick > 0)) {
+        if (!ls->paused && ls->view != VIEW_TITLE && (!ls->net.socket_open || ls->net.server_tick > 0)) {
             if (hooks->race_step) hooks->race_step(hooks->context);
             if (ls->audio_record && ls->audio) tavi_audio_record_write(ls->audio_record, ls->audio);
         }
@@ -268,11 +266,11 @@ static void record_video_frame(LoopState *ls, const TaviFrame *frame)
     if (frame->width <= 0 || frame->height <= 0) return;
     size_t bytes = (size_t)frame->width * (size_t)frame->height * 3;
     uint8_t *pixels = (uint8_t *)malloc(bytes);
-    if (!pixels) return;                        // this frame is not written
+    if (!pixels) return;  // this frame is not written
     glReadPixels(0, 0, frame->width, frame->height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     errno = 0;
-    const int ok = loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width,
-                                          frame->height, pixels);
+    const int ok = loop_write_video_frame(ls->video_out ? ls->video_out : stdout, frame->width, frame->height,
+                                          pixels);
     const int error = errno;
     free(pixels);
     if (ok) return;
@@ -299,8 +297,10 @@ static void overlay_text(float line, const char *text)
 float loop_engine_volume(const LoopState *ls, int viewed_local)
 {
     float factor = 1.0f;
-    if (ls->paused || ls->view == VIEW_EDITOR) factor = 0.0f;
-    else if (menu_screen != SCREEN_NONE) factor = viewed_local ? 0.0f : 0.25f;
+    if (ls->paused || ls->view == VIEW_EDITOR)
+        factor = 0.0f;
+    else if (menu_screen != SCREEN_NONE)
+        factor = viewed_local ? 0.0f : 0.25f;
     return factor * (float)setting_volume.value * 0.1f;
 }
 
@@ -377,11 +377,12 @@ int loop_pass(LoopState *ls, const LoopEventSource *events, const LoopHooks *hoo
 
 void loop_run(LoopState *ls, const LoopEventSource *events, const LoopHooks *hooks)
 {
-    while (loop_pass(ls, events, hooks)) {}
+    while (loop_pass(ls, events, hooks)) {
+    }
 }
 
-static int window_next_before(void *context, int32_t *code, int32_t *pressed,
-                              int32_t seconds, int32_t microseconds)
+static int window_next_before(void *context, int32_t *code, int32_t *pressed, int32_t seconds,
+                              int32_t microseconds)
 {
     return tavi_next_event_before((TaviWindow *)context, code, pressed, seconds, microseconds);
 }

@@ -33,7 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
-enum { DRAWABLE_TRIES = 162 };              // 1/16 s apart: about 10 s
+enum { DRAWABLE_TRIES = 162 };  // 1/16 s apart: about 10 s
 
 int main(int argc, char **argv)
 {
@@ -127,8 +127,8 @@ int main(int argc, char **argv)
     // it could have.
     int32_t asked_width = run_options.xres, asked_height = run_options.yres;
     if (settings_fit_window_size(&run_options.xres, &run_options.yres))
-        fprintf(stderr, "Window size %dx%d doesn't fit the display: using %dx%d\n", asked_width,
-                asked_height, run_options.xres, run_options.yres);
+        fprintf(stderr, "Window size %dx%d doesn't fit the display: using %dx%d\n", asked_width, asked_height,
+                run_options.xres, run_options.yres);
     window_mode_index = setting_video_mode.index;
     if (window_mode_index == 1) {
         ls->window = tavi_gl_window_open("Skarvo", run_options.xres, run_options.yres,
@@ -136,8 +136,7 @@ int main(int argc, char **argv)
     } else {
         VideoModeSize size = video_mode_sizes ? video_mode_sizes[window_mode_index] : VideoModeSize{};
         ls->window = tavi_gl_window_open("Skarvo", size.width, size.height,
-                                         ((uint32_t)ls->colour_bits & 0xFF) | TAVI_FULLSCREEN,
-                                         0, 16, 0, 0);
+                                         ((uint32_t)ls->colour_bits & 0xFF) | TAVI_FULLSCREEN, 0, 16, 0, 0);
     }
     if (!ls->window) {
         fprintf(stderr, "Can't open the window (%s)\n", tavi_window_open_error());

@@ -44,7 +44,7 @@
 
 int32_t window_mode_index;
 VideoModeSize *video_mode_sizes;
-static void *s_video_block;                 // sizes, text pointers and texts in one block
+static void *s_video_block;  // sizes, text pointers and texts in one block
 
 const char *const *track_names;
 int32_t track_count;
@@ -100,10 +100,7 @@ void startup_video_modes_from(const TaviDisplayMode *modes)
     if (setting_video_mode.index >= n || setting_video_mode.index < 0) setting_video_mode.index = 0;
 }
 
-void startup_build_video_modes(void)
-{
-    startup_video_modes_from(tavi_display_modes());
-}
+void startup_build_video_modes(void) { startup_video_modes_from(tavi_display_modes()); }
 
 // ---- MMX ---------------------------------------------------------------------------
 
@@ -179,10 +176,13 @@ int32_t startup_build_track_list(void)
         const char *name = *p;
         size_t n = strlen(name);
         size_t cut;
-        if (ends_with(name, n, "/terrain.hf")) cut = n - strlen("/terrain.hf");
-        else if (ends_with(name, n, "/terrain.hf.gz")) cut = n - strlen("/terrain.hf.gz");
-        else continue;
-        if (cut == 0) continue;                 // "terrain.hf" at the top is no folder
+        if (ends_with(name, n, "/terrain.hf"))
+            cut = n - strlen("/terrain.hf");
+        else if (ends_with(name, n, "/terrain.hf.gz"))
+            cut = n - strlen("/terrain.hf.gz");
+        else
+            continue;
+        if (cut == 0) continue;  // "terrain.hf" at the top is no folder
 
         char *folder = (char *)mem_alloc_or_die(cut + 1);
         memcpy(folder, name, cut);
@@ -207,14 +207,17 @@ int32_t startup_build_track_list(void)
     for (int32_t i = 0; i < track_count; i++) {
         for (int32_t j = i + 1; j < track_count; j++) {
             if (compare_ignoring_case(s_track_names[i], s_track_names[j]) > 0) {
-                char *t = s_track_names[i]; s_track_names[i] = s_track_names[j]; s_track_names[j] = t;
-                t = s_track_dirs[i]; s_track_dirs[i] = s_track_dirs[j]; s_track_dirs[j] = t;
+                char *t = s_track_names[i];
+                s_track_names[i] = s_track_names[j];
+                s_track_names[j] = t;
+                t = s_track_dirs[i];
+                s_track_dirs[i] = s_track_dirs[j];
+                s_track_dirs[j] = t;
             }
         }
     }
     if (run_options.debug_level >= 1)
-        for (int32_t i = 0; i < track_count; i++)
-            tavi_log("%s -> %s\n", s_track_dirs[i], s_track_names[i]);
+        for (int32_t i = 0; i < track_count; i++) tavi_log("%s -> %s\n", s_track_dirs[i], s_track_names[i]);
 
     track_dirs = s_track_dirs;
     track_names = s_track_names;
@@ -380,8 +383,10 @@ void startup_shutdown(LoopState *ls)
     demo_play_close();
     demo_record_stop();
     engsnd_shutdown();
-    if (track_dir) race_track_free();
-    else if (terrain) terrain_free(terrain);
+    if (track_dir)
+        race_track_free();
+    else if (terrain)
+        terrain_free(terrain);
     track_dir = nullptr;
     startup_physics_destroy_world();
     objgrid_shutdown();
@@ -409,10 +414,7 @@ void startup_shutdown(LoopState *ls)
 
 // ---- Signals -----------------------------------------------------------------------
 
-static void on_quit_signal(int)
-{
-    loop_request_quit();
-}
+static void on_quit_signal(int) { loop_request_quit(); }
 
 void startup_install_signal_handlers(void)
 {

@@ -39,7 +39,7 @@ int32_t startup_build_track_list(void);
 char *startup_track_display_name(const char *folder);
 // Selects in the Track choice the first track whose folder equals the name exactly;
 // no match leaves the choice unchanged. 1 when selected.
-int  startup_select_track(const char *folder);
+int startup_select_track(const char *folder);
 
 // The installed demos: every data name "demos/...skdemo", in index order.
 // demo_paths are data names ("@demos/x.skdemo"), demo_names the text between the

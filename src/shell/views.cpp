@@ -22,8 +22,8 @@
 #include "util/grow.h"
 
 ChaseCamera chase_camera = { { 0.0f, 2.52f, 0.52f }, 0.0f, 5.0f, 10.0f };
-FreeCamera  free_camera;
-int32_t     keyframe_playback;
+FreeCamera free_camera;
+int32_t keyframe_playback;
 
 namespace {
 
@@ -32,7 +32,6 @@ const float PI = 3.14159265358979323846f;
 // The last horizontal direction of a local chase camera, kept for a frame axis that
 // has none (standing vertical while the bike is slow).
 float s_last_direction[2] = { 0.0f, 1.0f };
-
 
 float wrap(float a)
 {
@@ -51,9 +50,12 @@ float ground_height(float x, float z)
 float approach(float rate, float target, float step)
 {
     float e = rate - target;
-    if (e > step) e -= step;
-    else if (e < -step) e += step;
-    else e = 0.0f;
+    if (e > step)
+        e -= step;
+    else if (e < -step)
+        e += step;
+    else
+        e = 0.0f;
     return e + target;
 }
 
@@ -69,7 +71,10 @@ int viewed_local(void)
            race.kinds[viewed_slot] == RIDER_LOCAL;
 }
 
-void free_camera_place(const float position[3]) { memcpy(free_camera.position, position, sizeof free_camera.position); }
+void free_camera_place(const float position[3])
+{
+    memcpy(free_camera.position, position, sizeof free_camera.position);
+}
 
 void free_camera_read(float position[3], float *yaw, float *pitch)
 {
@@ -83,7 +88,8 @@ void free_camera_read(float position[3], float *yaw, float *pitch)
 void view_init(void)
 {
     chase_camera = ChaseCamera{ { 0.0f, 2.52f, 0.52f }, 0.0f, 5.0f, 10.0f };
-    if (command_line.chase_center_set) memcpy(chase_camera.target, command_line.chase_center, sizeof chase_camera.target);
+    if (command_line.chase_center_set)
+        memcpy(chase_camera.target, command_line.chase_center, sizeof chase_camera.target);
     free_camera = FreeCamera{};
     keyframe_playback = 0;
     s_last_direction[0] = 0.0f;
@@ -284,8 +290,10 @@ void view_free_controls(const ControlSums *sums, const Bike *bike, int paused)
 void view_camera_controls(const LoopState *ls, const ControlSums *sums)
 {
     if (viewed_local()) return;
-    if (ls->view == VIEW_CHASE) view_chase_controls(sums);
-    else if (ls->view == VIEW_FREE) view_free_controls(sums, viewed_bike(), ls->paused);
+    if (ls->view == VIEW_CHASE)
+        view_chase_controls(sums);
+    else if (ls->view == VIEW_FREE)
+        view_free_controls(sums, viewed_bike(), ls->paused);
 }
 
 int view_draw(int32_t view)

@@ -12,18 +12,18 @@ struct ControlSums;
 struct LoopState;
 
 struct ChaseCamera {
-    float target[3];        // in the frame body's coordinates; "--chase-center"
-    float yaw_offset;       // -pi..pi
-    float height;           // above the target
-    float distance;         // from the target, at least 0.25
+    float target[3];   // in the frame body's coordinates; "--chase-center"
+    float yaw_offset;  // -pi..pi
+    float height;      // above the target
+    float distance;    // from the target, at least 0.25
 };
 extern ChaseCamera chase_camera;
 
 struct FreeCamera {
     float position[3];
-    float yaw, pitch;       // yaw -pi..pi, pitch -pi/2..pi/2
+    float yaw, pitch;  // yaw -pi..pi, pitch -pi/2..pi/2
     float yaw_rate, pitch_rate;
-    float speed;            // -100..100 ft/s
+    float speed;  // -100..100 ft/s
 };
 extern FreeCamera free_camera;
 
@@ -44,7 +44,7 @@ void view_leave_editor(void);
 // (height 5, distance 10); otherwise the yaw offset, height and distance.
 void view_chase_pose(const Bike *bike, int local, float eye[3], float rotation[9]);
 // The keyframe camera at a race tick; 0 without keyframes.
-int  view_keyframe_pose(int32_t tick, float eye[3], float rotation[9], float *fov);
+int view_keyframe_pose(int32_t tick, float eye[3], float rotation[9], float *fov);
 
 // Per-step controls while a rider that is not the local player is viewed.
 void view_chase_controls(const ControlSums *sums);
@@ -55,7 +55,7 @@ void view_camera_controls(const LoopState *ls, const ControlSums *sums);
 
 // Draws the chase, free or keyframe view (world frame, no viewed slot) for the viewed
 // slot; 0 when the view is none of them or nothing can be drawn.
-int  view_draw(int32_t view);
+int view_draw(int32_t view);
 
 // Start-up: the free camera for race start and the keyframe recorder.
 void view_install_hooks(void);

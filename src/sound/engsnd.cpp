@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-EngineSound      engine_sounds[ENGSND_RIDER_SLOTS];
+EngineSound engine_sounds[ENGSND_RIDER_SLOTS];
 TaviAudioDevice *engsnd_device;
 
 // ---- Built-in waveforms, tables and sets ---------------------------------------------
@@ -33,8 +33,8 @@ static void builtin_cells(SoundTableCell *cells, const float *quiet, const float
     cells[1] = { full, ENGSND_WAVE, 1, nullptr, 0, 0.0f, 1.0f };
 }
 
-static void builtin_set(EngineParams *p, SoundTable *table, float firing, float low, float high,
-                        float a, float b, float gain)
+static void builtin_set(EngineParams *p, SoundTable *table, float firing, float low, float high, float a,
+                        float b, float gain)
 {
     memset(p, 0, sizeof *p);
     p->table = table;
@@ -96,9 +96,12 @@ static int32_t delay_word(float length)
 {
     double samples = 2.0 * (double)length * (double)ENGSND_RATE / (double)ENGSND_SPEED_OF_SOUND;
     int32_t d;
-    if (!(samples > 0.0)) d = 0;
-    else if (samples >= ENGSND_RING - 1) d = ENGSND_RING - 1;
-    else d = (int32_t)samples;
+    if (!(samples > 0.0))
+        d = 0;
+    else if (samples >= ENGSND_RING - 1)
+        d = ENGSND_RING - 1;
+    else
+        d = (int32_t)samples;
     return ENGSND_RING - d;
 }
 
@@ -133,8 +136,7 @@ int engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first
 // the end: the text after it, else null.
 static const char *keyword(const char *line, const char *word)
 {
-    while (*line == ' ' || *line == '\t' || *line == '\r' || *line == '\n' || *line == '\f' ||
-           *line == '\v')
+    while (*line == ' ' || *line == '\t' || *line == '\r' || *line == '\n' || *line == '\f' || *line == '\v')
         line++;
     const size_t n = strlen(word);
     if (strncmp(line, word, n) != 0) return nullptr;
@@ -167,20 +169,37 @@ static void def_line(EngineParams *p, char *line)
         engsnd_set_pipe(p, a, b, gain, first, last);
         return;
     }
-    if (sscanf(line, "minrpm %f", &v) == 1) { p->minrpm = v; return; }
-    if (sscanf(line, "lowtorque %f", &v) == 1) { p->lowtorque = v; return; }
-    if (sscanf(line, "hightorque %f", &v) == 1) { p->hightorque = v; return; }
-    if (const char *rest = keyword(line, "bias")) { p->bias_count = read_list(rest, p->bias); return; }
-    if (const char *rest = keyword(line, "scale")) { p->scale_count = read_list(rest, p->scale); return; }
+    if (sscanf(line, "minrpm %f", &v) == 1) {
+        p->minrpm = v;
+        return;
+    }
+    if (sscanf(line, "lowtorque %f", &v) == 1) {
+        p->lowtorque = v;
+        return;
+    }
+    if (sscanf(line, "hightorque %f", &v) == 1) {
+        p->hightorque = v;
+        return;
+    }
+    if (const char *rest = keyword(line, "bias")) {
+        p->bias_count = read_list(rest, p->bias);
+        return;
+    }
+    if (const char *rest = keyword(line, "scale")) {
+        p->scale_count = read_list(rest, p->scale);
+        return;
+    }
     if (const char *rest = keyword(line, "soundtable")) {
         while (*rest == ' ' || *rest == '\t') rest++;
         std::string name(rest);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' ||
-                                 name.back() == '\n'))
+        while (!name.empty() &&
+               (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
             name.pop_back();
         SoundTable *t = engsnd_load_table(name.c_str());
-        if (t) p->table = t;
-        else con_printf("Error reading '%.512s'\n", name.c_str());
+        if (t)
+            p->table = t;
+        else
+            con_printf("Error reading '%.512s'\n", name.c_str());
     }
 }
 
@@ -209,9 +228,8 @@ VFile *engsnd_open_class_def(const char *c)
 {
     if (!c) return nullptr;
     static const char *const names[][2] = {
-        { "50", "@default50.braap" },   { "125", "@default125.braap" },
-        { "250f", "@default250f.braap" }, { "250", "@default250.braap" },
-        { "450f", "@default450f.braap" },
+        { "50", "@default50.braap" },   { "125", "@default125.braap" },   { "250f", "@default250f.braap" },
+        { "250", "@default250.braap" }, { "450f", "@default450f.braap" },
     };
     for (const auto &n : names)
         if (strcmp(c, n[0]) == 0) return vfs_open(n[1], "rb");
@@ -274,8 +292,10 @@ void engsnd_create_for_class(EngineSound *e, const char *bike_class, const char 
     const char *c = bike_class ? bike_class : "";
     const size_t len = strlen(c);
     int set = ENGSND_TWO_STROKE;
-    if (strcmp(c, "50") == 0) set = ENGSND_50CC;
-    else if (len > 0 && c[len - 1] == 'f') set = ENGSND_FOUR_STROKE;
+    if (strcmp(c, "50") == 0)
+        set = ENGSND_50CC;
+    else if (len > 0 && c[len - 1] == 'f')
+        set = ENGSND_FOUR_STROKE;
     e->params = s_sets[set];
 
     if (VFile *f = open_def(texture_path, bike_class)) {

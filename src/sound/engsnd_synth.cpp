@@ -67,7 +67,8 @@ static uint32_t start_cycle(EngineSound *e, float rpm, float load, int32_t i, in
     EngineParams &p = e->params;
     const SoundTable &t = *p.table;
     const uint32_t m = (uint32_t)e->cycle_counter;
-    float r = (e->previous_rpm + (rpm - e->previous_rpm) * (float)i / (float)n + p.bias[m % (uint32_t)p.bias_count]) *
+    float r = (e->previous_rpm + (rpm - e->previous_rpm) * (float)i / (float)n +
+               p.bias[m % (uint32_t)p.bias_count]) *
               p.scale[m % (uint32_t)p.scale_count];
     if (!(r > p.minrpm)) r = p.minrpm;
     const int32_t ri = first_above(t.cells, t.rows, t.columns, true, r);
@@ -108,8 +109,7 @@ static int32_t shortest_delay(const EngineParams &p)
 
 // W floats or 32-bit integers operated on lane by lane (4: an SSE2 register, 8: an
 // AVX one), and W floats read from or written to any float address.
-template <int W>
-struct Lanes {
+template <int W> struct Lanes {
     typedef float F __attribute__((vector_size(4 * W)));
     typedef float FAny __attribute__((vector_size(4 * W), aligned(4), may_alias));
     typedef int32_t I __attribute__((vector_size(4 * W)));
@@ -154,8 +154,8 @@ template <int W>
 // What one sounding voice (weight not 0) needs over a run.
 struct VoiceRun {
     const float *samples;
-    float        weight;
-    uint32_t     position, step, end;
+    float weight;
+    uint32_t position, step, end;
 };
 
 // Adds N sounding voices to out over a run, in voice order for every sample as one
@@ -294,8 +294,10 @@ template <int W>
         }
         v.position += v.step * (uint32_t)run;
     }
-    if (clamp) add_voices_n<W, true>(sounding, n, out, run);
-    else add_voices_n<W, false>(sounding, n, out, run);
+    if (clamp)
+        add_voices_n<W, true>(sounding, n, out, run);
+    else
+        add_voices_n<W, false>(sounding, n, out, run);
 }
 
 // Limits count samples to the output clamp in place (a value that is not a number
@@ -344,14 +346,14 @@ template <int W>
     const EngineParams &p = e->params;
     const float span = p.hightorque - p.lowtorque;
     float load = span != 0.0f ? (torque - p.lowtorque) / span : 0.0f;
-    if (!(load > 0.0f)) load = 0.0f;           // also a load that is not a number
+    if (!(load > 0.0f)) load = 0.0f;  // also a load that is not a number
     if (load > 1.0f) load = 1.0f;
     uint32_t d = phase_step(e->cycle_frequency);
     uint32_t w = (uint32_t)e->write_index & RING_MASK;
     float *ring = e->ring;
     // Blocks are whole groups of echo lanes where the pipe allows it.
     const int32_t shortest = shortest_delay(p);
-    const int32_t block = shortest < ECHO_LANES ? shortest
+    const int32_t block = shortest < ECHO_LANES          ? shortest
                           : shortest < ENGSND_ECHO_BLOCK ? shortest / ECHO_LANES * ECHO_LANES
                                                          : ENGSND_ECHO_BLOCK;
     alignas(64) static float out[ENGSND_ECHO_BLOCK + ECHO_LANES];
@@ -401,8 +403,8 @@ static FillFunction *fill_for_this_processor()
 }
 static FillFunction *const fill = fill_for_this_processor();
 
-EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
-                                 const SoundListener *listener, float volume)
+EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in, const SoundListener *listener,
+                                 float volume)
 {
     double dv[3], d2 = 0.0;
     for (int k = 0; k < 3; k++) {
@@ -424,9 +426,12 @@ EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
         const double q = 1.0 - vb / (double)ENGSND_SPEED_OF_SOUND;
         // Capped at 8 both ways; an engine at or above the speed of sound toward the
         // listener (q <= 0) takes the upper cap rather than a jump to the lower one.
-        if (l >= DOPPLER_CAP * q) factor = l > 0.0 ? DOPPLER_CAP : 1.0 / DOPPLER_CAP;
-        else if (l * DOPPLER_CAP <= q) factor = 1.0 / DOPPLER_CAP;
-        else factor = l / q;
+        if (l >= DOPPLER_CAP * q)
+            factor = l > 0.0 ? DOPPLER_CAP : 1.0 / DOPPLER_CAP;
+        else if (l * DOPPLER_CAP <= q)
+            factor = 1.0 / DOPPLER_CAP;
+        else
+            factor = l / q;
         if (!std::isfinite(factor)) factor = 1.0;
         pan = -right;
     }
@@ -446,8 +451,7 @@ EnginePlacement engsnd_placement(const EngineSound *e, const EngineInputs *in,
     return out;
 }
 
-void engsnd_update_inputs(EngineSound *e, const EngineInputs *in, const SoundListener *listener,
-                          float volume)
+void engsnd_update_inputs(EngineSound *e, const EngineInputs *in, const SoundListener *listener, float volume)
 {
     const int32_t played = e->sound ? tavi_sound_position(e->sound) : 0;
     int32_t n = (int32_t)(((uint32_t)played + ENGSND_FILL_AHEAD - (uint32_t)e->write_index) & RING_MASK);

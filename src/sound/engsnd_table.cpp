@@ -12,14 +12,14 @@
 #include <cstring>
 
 struct SampleFile {
-    const char *path;                // interned
-    float      *samples;
-    int32_t     count;
+    const char *path;  // interned
+    float *samples;
+    int32_t count;
 };
 
-static SoundTable *s_tables;         // cache list, newest first
-static GrowArray   s_samples;        // SampleFile
-static bool        s_samples_made;
+static SoundTable *s_tables;  // cache list, newest first
+static GrowArray s_samples;   // SampleFile
+static bool s_samples_made;
 
 float *engsnd_read_samples(VFile *f, int32_t *count)
 {
@@ -27,7 +27,7 @@ float *engsnd_read_samples(VFile *f, int32_t *count)
     int32_t capacity = 0, n = 0;
     float *out = nullptr;
     uint8_t bytes[4096];
-    int carry = -1;                  // a low byte waiting for its high byte
+    int carry = -1;  // a low byte waiting for its high byte
     size_t got;
     while ((got = vfs_read(f, bytes, sizeof bytes)) > 0) {
         for (size_t k = 0; k < got; k++) {

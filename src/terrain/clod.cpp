@@ -6,7 +6,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
-DirtClod  dirt_clods[DIRT_CLOD_COUNT];
+DirtClod dirt_clods[DIRT_CLOD_COUNT];
 DirtClod *dirt_clod_free;
 DirtClod *dirt_clod_active;
 DirtClodBillboards dirt_clod_billboards;
@@ -27,13 +27,9 @@ void dirt_clods_reset(void)
 }
 
 // Ground moved by a clod of this amount byte: 0 unless --erode asked for erosion.
-static float erosion_amount(const DirtClod *c)
-{
-    return (float)c->amount * run_options.erosion / 1020.0f;
-}
+static float erosion_amount(const DirtClod *c) { return (float)c->amount * run_options.erosion / 1020.0f; }
 
-int dirt_clod_spawn(const float position[3], const float velocity[3], float amount,
-                    const RoostType *roost)
+int dirt_clod_spawn(const float position[3], const float velocity[3], float amount, const RoostType *roost)
 {
     DirtClod *c = dirt_clod_free;
     if (!c || !roost) return 0;
@@ -42,7 +38,7 @@ int dirt_clod_spawn(const float position[3], const float velocity[3], float amou
         c->position[k] = position[k];
         c->velocity[k] = velocity[k];
     }
-    if (!(amount > 0.0f)) amount = 0.0f;            // also a NaN amount throws nothing
+    if (!(amount > 0.0f)) amount = 0.0f;  // also a NaN amount throws nothing
     if (amount > 0.25f) amount = 0.25f;
     const int32_t byte = (int32_t)(amount * 1020.0f);
     c->amount = (uint8_t)(byte < 0 ? 0 : byte > 255 ? 255 : byte);

@@ -58,12 +58,13 @@ static int32_t read_lap(VFile *f, int32_t *out, const char *section)
 {
     int32_t count = 0, v, extra = 0;
     while (vfs_scanf(f, "%d", &v) == 1) {
-        if (count < MAX_LAP_ENTRIES) out[count++] = v;
-        else extra++;
+        if (count < MAX_LAP_ENTRIES)
+            out[count++] = v;
+        else
+            extra++;
     }
     if (extra)
-        con_printf("timing_gates warning: %d %s entries beyond %d skipped", extra, section,
-                   MAX_LAP_ENTRIES);
+        con_printf("timing_gates warning: %d %s entries beyond %d skipped", extra, section, MAX_LAP_ENTRIES);
     return count;
 }
 
@@ -94,7 +95,7 @@ void gates_read(const char *file_name)
                 extra++;
                 continue;
             }
-            const float v[4] = {x, y, z, a};
+            const float v[4] = { x, y, z, a };
             if (!track_values_in_range(v, 4)) {
                 refused++;
                 continue;
@@ -105,40 +106,39 @@ void gates_read(const char *file_name)
             timing_gates.start_y[i] = y;
             timing_gates.start_z[i] = z;
             timing_gates.start_angle[i] = a;
-            timing_gates.start_statue[i] =
-                track_add_statue(x - 3 * sinf(a), y, z - 3 * cosf(a), a, "@startgate.zm",
-                                 "@startgate.ppm", "@startgate.shp");
+            timing_gates.start_statue[i] = track_add_statue(
+                x - 3 * sinf(a), y, z - 3 * cosf(a), a, "@startgate.zm", "@startgate.ppm", "@startgate.shp");
         }
         if (extra)
-            con_printf("timing_gates warning: %d start gates beyond %d skipped", extra,
-                       MAX_START_GATES);
+            con_printf("timing_gates warning: %d start gates beyond %d skipped", extra, MAX_START_GATES);
         if (refused)
-            con_printf("timing_gates warning: %d start gates with numbers out of range skipped\n",
-                       refused);
+            con_printf("timing_gates warning: %d start gates with numbers out of range skipped\n", refused);
         have = vfs_scanf(f, " %80s ", word) == 1;
     }
     if (have && !strcmp(word, "checkpoints:")) {
         Checkpoint c = {};
         int32_t extra = 0;
-        while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0],
-                         &c.position[1], &c.position[2], &c.direction[0], &c.direction[1],
-                         &c.direction[2]) == 7) {
+        while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0], &c.position[1],
+                         &c.position[2], &c.direction[0], &c.direction[1], &c.direction[2]) == 7) {
             // The lap lists name checkpoints by their place in the file, so one cannot
             // be left out: an unusable checkpoint leaves the track without checkpoints.
-            const float v[7] = {c.width,        c.position[0],  c.position[1], c.position[2],
-                                c.direction[0], c.direction[1], c.direction[2]};
+            const float v[7] = { c.width,        c.position[0],  c.position[1], c.position[2],
+                                 c.direction[0], c.direction[1], c.direction[2] };
             if (!track_values_in_range(v, 7)) {
-                con_printf("timing_gates warning: checkpoint %d has numbers out of range, the track "
-                           "has no checkpoints\n", ncp + extra);
+                con_printf(
+                    "timing_gates warning: checkpoint %d has numbers out of range, the track "
+                    "has no checkpoints\n",
+                    ncp + extra);
                 ncp = extra = 0;
                 break;
             }
-            if (ncp < MAX_CHECKPOINTS) cps[ncp++] = c;
-            else extra++;
+            if (ncp < MAX_CHECKPOINTS)
+                cps[ncp++] = c;
+            else
+                extra++;
         }
         if (extra)
-            con_printf("timing_gates warning: %d checkpoints beyond %d skipped", extra,
-                       MAX_CHECKPOINTS);
+            con_printf("timing_gates warning: %d checkpoints beyond %d skipped", extra, MAX_CHECKPOINTS);
         have = vfs_scanf(f, " %80s ", word) == 1;
     }
     if (have && !strcmp(word, "firstlap:")) {
@@ -149,8 +149,10 @@ void gates_read(const char *file_name)
     // A record that could not be read ends its section, and the text after it is then
     // no keyword: everything from there is skipped.
     if ((have && strcmp(word, "normallap:") != 0) || !vfs_eof(f))
-        con_printf("timing_gates warning: unreadable text before byte %lld, the rest of the file "
-                   "is skipped\n", (long long)vfs_tell(f));
+        con_printf(
+            "timing_gates warning: unreadable text before byte %lld, the rest of the file "
+            "is skipped\n",
+            (long long)vfs_tell(f));
     vfs_close(f);
 
     int32_t a = 0, b = 0, seg;
@@ -175,8 +177,8 @@ void gates_read(const char *file_name)
         timing_gates.normal_lap_segments = b;
         if (gates_hooks.alloc_lines) gates_hooks.alloc_lines(a + b);
         if (run_options.debug_level >= 1)
-            tavi_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", ncp,
-                     nfirst, nnormal);
+            tavi_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", ncp, nfirst,
+                     nnormal);
     }
     free(cps);
     free(first);
@@ -192,18 +194,16 @@ static int write_gates(VFile *f)
     if (g.start_count > 0) {
         ok &= vfs_puts(f, "startinggate:\n") >= 0;
         for (int32_t i = 0; i < g.start_count; i++)
-            ok &= vfs_printf(f, "[%.9g %.9g %.9g] %.9g\n", (double)g.start_x[i],
-                             (double)g.start_y[i], (double)g.start_z[i],
-                             (double)g.start_angle[i]) > 0;
+            ok &= vfs_printf(f, "[%.9g %.9g %.9g] %.9g\n", (double)g.start_x[i], (double)g.start_y[i],
+                             (double)g.start_z[i], (double)g.start_angle[i]) > 0;
     }
     if (g.checkpoint_count > 0) {
         ok &= vfs_puts(f, "checkpoints:\n") >= 0;
         for (int32_t i = 0; i < g.checkpoint_count; i++) {
             const Checkpoint &c = g.checkpoints[i];
             ok &= vfs_printf(f, "%.9g [%.9g %.9g %.9g] [%.9g %.9g %.9g]\n", (double)c.width,
-                             (double)c.position[0], (double)c.position[1],
-                             (double)c.position[2], (double)c.direction[0],
-                             (double)c.direction[1], (double)c.direction[2]) > 0;
+                             (double)c.position[0], (double)c.position[1], (double)c.position[2],
+                             (double)c.direction[0], (double)c.direction[1], (double)c.direction[2]) > 0;
         }
     }
     if (g.first_lap_count > 0) {

@@ -5,8 +5,7 @@
 
 int gates_have_laps(void)
 {
-    return timing_gates.laps && timing_gates.first_lap_count >= 1 &&
-           timing_gates.normal_lap_count >= 1;
+    return timing_gates.laps && timing_gates.first_lap_count >= 1 && timing_gates.normal_lap_count >= 1;
 }
 
 int32_t gates_lap_entry(int32_t p)
@@ -37,8 +36,7 @@ int gates_is_lap_line(int32_t p)
 
 int32_t gates_end_of_lap(int32_t k)
 {
-    const int64_t e = timing_gates.first_lap_count +
-                      (int64_t)(k - 1) * timing_gates.normal_lap_count - 1;
+    const int64_t e = timing_gates.first_lap_count + (int64_t)(k - 1) * timing_gates.normal_lap_count - 1;
     return e > INT32_MAX ? INT32_MAX : (int32_t)e;
 }
 

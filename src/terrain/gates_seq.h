@@ -7,15 +7,15 @@
 #include <cstdint>
 
 // 1 when the loaded track has a lap list (F >= 1 and N >= 1).
-int     gates_have_laps(void);
+int gates_have_laps(void);
 // Lap-list entry index of position p (p >= 0): p when p < F, else F + (p - F) mod N.
 int32_t gates_lap_entry(int32_t p);
 // Checkpoint index of position p (GATE_NO_SEGMENT removed); -1 without gates or p < 0.
 int32_t gates_gate_of_position(int32_t p);
 // 1 when position p's entry carries GATE_NO_SEGMENT (passed, but ends no segment).
-int     gates_position_flagged(int32_t p);
+int gates_position_flagged(int32_t p);
 // 1 for the last position of the first lap and of every normal lap.
-int     gates_is_lap_line(int32_t p);
+int gates_is_lap_line(int32_t p);
 // Position that ends lap k (k >= 1): F + (k - 1) N - 1, at most INT32_MAX.
 int32_t gates_end_of_lap(int32_t k);
 // Laps completed when n positions have been passed.

@@ -29,7 +29,7 @@ static inline float grid_coord(const Terrain *t, float world)
 // and the barycentric weights t (toward K1) and f (toward K2).
 struct Triangle {
     int32_t k0x, k0z, k1x, k1z, k2x, k2z;
-    float   t, f;
+    float t, f;
 };
 
 static inline Triangle triangle_at(const Terrain *t, float x, float z)
@@ -152,8 +152,7 @@ void terrain_slope_orientation(float out[9], float x, float z, float heading)
 
 // ---- Shading tint -----------------------------------------------------------------------
 
-void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor,
-                         const int32_t offset[3])
+void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3])
 {
     // Without the ground shading there is nothing to tint toward.
     if (!t->shading || !terrain_hooks.shade_vertex) return;
@@ -163,8 +162,8 @@ void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor,
     uint8_t computed[3];
     terrain_hooks.shade_vertex(t, column, row, computed);
     const uint32_t tick = terrain_dither_tick ? (uint32_t)*terrain_dither_tick : 0u;
-    const uint32_t seed = tick * 29773421u + (uint32_t)row * 29773421u +
-                          (uint32_t)column * 29773421u + 12345u;
+    const uint32_t seed = tick * 29773421u + (uint32_t)row * 29773421u + (uint32_t)column * 29773421u +
+                          12345u;
     const float m = (float)((seed >> 16) & 0xfff) / 4095.0f;
     uint8_t *stored = t->shading + ((size_t)row * t->grid_size + column) * 3;
     for (int c = 0; c < 3; c++) {

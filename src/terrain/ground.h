@@ -19,19 +19,18 @@ extern const int32_t *terrain_dither_tick;
 // y within min_height .. min_height + world_size (the box a packed rider state
 // holds); 0 outside it or for a point that is not finite. Every point is inside
 // while no terrain is loaded.
-int   terrain_contains_point(const Terrain *t, float x, float y, float z);
+int terrain_contains_point(const Terrain *t, float x, float y, float z);
 // Height in feet at (x, z); outside the terrain the clamped edge vertices answer.
 float terrain_height_at(const Terrain *t, float x, float z);
 // Upward (y >= 0), not normalised normal of the grid triangle under (x, z); its length
 // is twice the triangle's area in square feet.
-void  terrain_normal_at(const Terrain *t, float x, float z, float out[3]);
+void terrain_normal_at(const Terrain *t, float x, float z, float out[3]);
 // 3 x 3 rotation (row-major, columns are the object's X, up and Z axes in world space)
 // for an object at (x, z): heading >= 3.25 identity (camera-facing), <= -2 pi upright,
 // otherwise tilted onto the slope and turned by heading.
-void  terrain_slope_orientation(float out[9], float x, float z, float heading);
+void terrain_slope_orientation(float out[9], float x, float z, float heading);
 // Adds `amount` feet of ground spread over the 4 x 4 vertices around (x, z); keeps the
 // shading detail and darkens the spot. Heights stay while t->locked is set.
-void  terrain_deform(Terrain *t, float x, float z, float amount);
+void terrain_deform(Terrain *t, float x, float z, float amount);
 // Moves one shading texel toward the computed shading plus offset by factor (dithered).
-void  terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor,
-                          const int32_t offset[3]);
+void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3]);

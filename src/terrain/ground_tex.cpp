@@ -55,8 +55,8 @@ DecalPlacement place_decal(const Terrain *t, const Decal *d, int32_t x0, int32_t
     return p;
 }
 
-void draw_decal_software(const Terrain *t, uint8_t *pic, int32_t dim, const Decal *d,
-                         int32_t x0, int32_t z0, int32_t size)
+void draw_decal_software(const Terrain *t, uint8_t *pic, int32_t dim, const Decal *d, int32_t x0, int32_t z0,
+                         int32_t size)
 {
     const DecalPlacement p = place_decal(t, d, x0, z0, size, dim);
     float c[4][2];
@@ -67,9 +67,8 @@ void draw_decal_software(const Terrain *t, uint8_t *pic, int32_t dim, const Deca
     }
     // Sorted for the rasteriser: top, left, right, bottom.
     int order[4] = { 0, 1, 2, 3 };
-    std::sort(order, order + 4, [&](int a, int b) {
-        return c[a][1] < c[b][1] || (c[a][1] == c[b][1] && c[a][0] < c[b][0]);
-    });
+    std::sort(order, order + 4,
+              [&](int a, int b) { return c[a][1] < c[b][1] || (c[a][1] == c[b][1] && c[a][0] < c[b][0]); });
     float corners[4][2];
     memcpy(corners[0], c[order[0]], sizeof corners[0]);
     const bool swap = c[order[1]][0] > c[order[2]][0];
@@ -96,8 +95,7 @@ void draw_decal_software(const Terrain *t, uint8_t *pic, int32_t dim, const Deca
 }  // namespace
 
 void ground_blit_decal(uint8_t *dst, int32_t side, const uint8_t *pic, int32_t w, int32_t h,
-                       const float corners[4][2], const float ref[2], const float sc[2],
-                       const float sr[2])
+                       const float corners[4][2], const float ref[2], const float sc[2], const float sr[2])
 {
     if (!pic || w < 1 || h < 1) return;
     const float *top = corners[0], *left = corners[1], *right = corners[2], *bottom = corners[3];
@@ -117,11 +115,15 @@ void ground_blit_decal(uint8_t *dst, int32_t side, const uint8_t *pic, int32_t w
         uint8_t *span = dst + ((size_t)row * side + c0) * 3;
         const int32_t len = c1 - c0 + 1;
         if (magnified) {
-            if (mmx_present) ground_span_blend_bilinear(span, len, pic, w, h, u, v, du, dv);
-            else ground_span_blend_bilinear_plain(span, len, pic, w, h, u, v, du, dv);
+            if (mmx_present)
+                ground_span_blend_bilinear(span, len, pic, w, h, u, v, du, dv);
+            else
+                ground_span_blend_bilinear_plain(span, len, pic, w, h, u, v, du, dv);
         } else {
-            if (mmx_present) ground_span_blend_nearest(span, len, pic, w, h, u, v, du, dv);
-            else ground_span_blend_nearest_plain(span, len, pic, w, h, u, v, du, dv);
+            if (mmx_present)
+                ground_span_blend_nearest(span, len, pic, w, h, u, v, du, dv);
+            else
+                ground_span_blend_nearest_plain(span, len, pic, w, h, u, v, du, dv);
         }
     }
 }
@@ -137,7 +139,7 @@ int32_t ground_compose_software(Terrain *t, int32_t x0, int32_t z0, int32_t size
             if (tx < 0 || tz < 0 || tx >= S || tz >= S) continue;
             const int32_t type = t->tilemap[(size_t)tz * S + tx];
             const uint8_t *pixels = t->tile_image[type];
-            if (!pixels) continue;     // no picture: the tile stays black
+            if (!pixels) continue;  // no picture: the tile stays black
             int32_t w = t->tile_image_width[type], h = t->tile_image_height[type];
             if (w < 1 || h < 1) continue;
             const double left = (double)i * dim / size, right = (double)(i + 1) * dim / size;
@@ -195,8 +197,10 @@ int32_t ground_compose_software(Terrain *t, int32_t x0, int32_t z0, int32_t size
     for (int32_t row = 0; row < dim; row++) {
         const int32_t v = z0 * 2 * 65536 + row * step;
         uint8_t *line = pic + (size_t)row * dim * 3;
-        if (mmx_present) ground_span_shade(line, dim, t->shading, t->grid_size, u0, v, step);
-        else ground_span_shade_plain(line, dim, t->shading, t->grid_size, u0, v, step);
+        if (mmx_present)
+            ground_span_shade(line, dim, t->shading, t->grid_size, u0, v, step);
+        else
+            ground_span_shade_plain(line, dim, t->shading, t->grid_size, u0, v, step);
     }
     return drawn;
 }
@@ -215,7 +219,8 @@ void ground_upload_software(Terrain *t)
                 const uint8_t *a = level + ((size_t)(2 * r) * dim + 2 * c) * 3;
                 const uint8_t *b = a + (size_t)dim * 3;
                 for (int k = 0; k < 3; k++)
-                    next[((size_t)r * half + c) * 3 + k] = (uint8_t)((a[k] + a[3 + k] + b[k] + b[3 + k]) >> 2);
+                    next[((size_t)r * half + c) * 3 + k] = (uint8_t)((a[k] + a[3 + k] + b[k] + b[3 + k]) >>
+                                                                     2);
             }
         }
         glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, half, half, GL_RGB, GL_UNSIGNED_BYTE, next);
@@ -239,8 +244,7 @@ int32_t draw_decals_gl(Terrain *t, int32_t x0, int32_t z0, int32_t size)
 {
     const int32_t dim = t->ground_texture_dim;
     const float span = 2 * t->spacing;
-    const GrowArray *list = decal_grid_query(t, x0 * span, z0 * span, (x0 + size) * span,
-                                             (z0 + size) * span);
+    const GrowArray *list = decal_grid_query(t, x0 * span, z0 * span, (x0 + size) * span, (z0 + size) * span);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -290,7 +294,7 @@ void draw_shading_gl(Terrain *t, int32_t x0, int32_t z0, int32_t size)
 {
     if (!t->lowdetail_textures) return;
     glEnable(GL_BLEND);
-    glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);   // doubles the product: 128 is neutral
+    glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);  // doubles the product: 128 is neutral
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     const int32_t per = t->lowdetail_per_side;
     const int32_t cells = size * 2, cx0 = x0 * 2, cz0 = z0 * 2;
@@ -305,14 +309,20 @@ void draw_shading_gl(Terrain *t, int32_t x0, int32_t z0, int32_t size)
             const int32_t ix = c0 / 448, iz = r0 / 448;
             if (ix < per && iz < per) {
                 glBindTexture(GL_TEXTURE_2D, t->lowdetail_textures[ix + iz * per]);
-                const float X0 = -1.0f + (float)(c0 - cx0) * 2 / cells, X1 = -1.0f + (float)(c1 - cx0) * 2 / cells;
-                const float Y0 = -1.0f + (float)(r0 - cz0) * 2 / cells, Y1 = -1.0f + (float)(r1 - cz0) * 2 / cells;
+                const float X0 = -1.0f + (float)(c0 - cx0) * 2 / cells,
+                            X1 = -1.0f + (float)(c1 - cx0) * 2 / cells;
+                const float Y0 = -1.0f + (float)(r0 - cz0) * 2 / cells,
+                            Y1 = -1.0f + (float)(r1 - cz0) * 2 / cells;
                 const float s0 = coord(c0, ix), s1 = coord(c1, ix), t0 = coord(r0, iz), t1 = coord(r1, iz);
                 glBegin(GL_QUADS);
-                glTexCoord2f(s0, t0); glVertex3f(X0, Y0, -1);
-                glTexCoord2f(s1, t0); glVertex3f(X1, Y0, -1);
-                glTexCoord2f(s1, t1); glVertex3f(X1, Y1, -1);
-                glTexCoord2f(s0, t1); glVertex3f(X0, Y1, -1);
+                glTexCoord2f(s0, t0);
+                glVertex3f(X0, Y0, -1);
+                glTexCoord2f(s1, t0);
+                glVertex3f(X1, Y0, -1);
+                glTexCoord2f(s1, t1);
+                glVertex3f(X1, Y1, -1);
+                glTexCoord2f(s0, t1);
+                glVertex3f(X0, Y1, -1);
                 glEnd();
             }
             c0 = c1;
@@ -330,8 +340,8 @@ int32_t compose_hardware(Terrain *t, uint32_t texture, int32_t x0, int32_t z0, i
     glViewport(0, 0, dim, dim);
     if (fbo) {
         gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
-        gl_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                                           GL_TEXTURE_2D, texture, 0);
+        gl_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                           texture, 0);
         const GLenum status = gl_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
             con_printf("Framebuffer error %x", (unsigned)status);
@@ -363,10 +373,14 @@ int32_t compose_hardware(Terrain *t, uint32_t texture, int32_t x0, int32_t z0, i
             }
             const float X0 = -1 + i * step, Y0 = -1 + j * step;
             glBegin(GL_QUADS);
-            glTexCoord2f(0.0625f, 0.0625f); glVertex3f(X0, Y0, -1);
-            glTexCoord2f(0.9375f, 0.0625f); glVertex3f(X0 + step, Y0, -1);
-            glTexCoord2f(0.9375f, 0.9375f); glVertex3f(X0 + step, Y0 + step, -1);
-            glTexCoord2f(0.0625f, 0.9375f); glVertex3f(X0, Y0 + step, -1);
+            glTexCoord2f(0.0625f, 0.0625f);
+            glVertex3f(X0, Y0, -1);
+            glTexCoord2f(0.9375f, 0.0625f);
+            glVertex3f(X0 + step, Y0, -1);
+            glTexCoord2f(0.9375f, 0.9375f);
+            glVertex3f(X0 + step, Y0 + step, -1);
+            glTexCoord2f(0.0625f, 0.9375f);
+            glVertex3f(X0, Y0 + step, -1);
             glEnd();
         }
     }

@@ -46,40 +46,38 @@ void ground_blit_decal(uint8_t *dst, int32_t side, const uint8_t *pic, int32_t w
 
 // Span routines. With mmx_present set the composition uses the vectorised forms (SSE2);
 // the _plain forms are the reference arithmetic. Both give the same pictures.
-void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                               int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
-void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
-void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
-                       int32_t u, int32_t v, int32_t du);
-void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                     int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
-void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                      int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv);
-void ground_span_shade_plain(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
-                             int32_t u, int32_t v, int32_t du);
+void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h, int32_t u,
+                               int32_t v, int32_t du, int32_t dv);
+void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid, int32_t u, int32_t v,
+                       int32_t du);
+void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                     int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                      int32_t u, int32_t v, int32_t du, int32_t dv);
+void ground_span_shade_plain(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid, int32_t u,
+                             int32_t v, int32_t du);
 
 // ---- Scheduling, shading, low-detail textures ---------------------------------------------
 void ground_update(Terrain *t);
 void terrain_shade_vertex(const Terrain *t, int32_t column, int32_t row, uint8_t out[3]);
-void terrain_invalidate_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1,
-                               int32_t row1);
-void terrain_reshade_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1,
-                            int32_t row1);
-void ground_build_lowdetail(Terrain *t);                    // load: create every texture
-void ground_update_lowdetail(Terrain *t, int32_t count);    // 0 = every dirty one
+void terrain_invalidate_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1, int32_t row1);
+void terrain_reshade_region(Terrain *t, int32_t column0, int32_t row0, int32_t column1, int32_t row1);
+void ground_build_lowdetail(Terrain *t);                  // load: create every texture
+void ground_update_lowdetail(Terrain *t, int32_t count);  // 0 = every dirty one
 uint32_t ground_make_placeholder(Terrain *t, int32_t square, int32_t brightness);
-void ground_make_placeholders(Terrain *t);                  // window and base textures
-int  ground_create_framebuffer(Terrain *t);                 // method 3
+void ground_make_placeholders(Terrain *t);  // window and base textures
+int ground_create_framebuffer(Terrain *t);  // method 3
 void ground_release_gl(Terrain *t);
 // The sun direction the shading and the world's light use (a zero vector: the default).
 void ground_sun_direction(float out[3]);
 
 // ---- Decal grid ----------------------------------------------------------------------------
 // 1 when the decal has a drawable footprint (size and aspect above 0, finite).
-int  decal_is_valid(const Decal *d);
+int decal_is_valid(const Decal *d);
 // 1 when the decal's bounding box overlaps the world rectangle (edges included).
-int  decal_touches(const Decal *d, float x0, float z0, float x1, float z1);
+int decal_touches(const Decal *d, float x0, float z0, float x1, float z1);
 void decal_invalidate_area(Terrain *t, int32_t decal);
 void decal_grid_insert(Terrain *t, int32_t decal);
 void decal_grid_remove(Terrain *t, int32_t decal);

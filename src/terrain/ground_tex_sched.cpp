@@ -27,8 +27,8 @@ namespace {
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 inline void set_bit(uint8_t *bits, int32_t i) { bits[i >> 3] |= (uint8_t)(1u << (i & 7)); }
-inline void clear_bit(uint8_t *bits, int32_t i) { bits[i >> 3] &= (uint8_t)~(1u << (i & 7)); }
-inline int  get_bit(const uint8_t *bits, int32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+inline void clear_bit(uint8_t *bits, int32_t i) { bits[i >> 3] &= (uint8_t) ~(1u << (i & 7)); }
+inline int get_bit(const uint8_t *bits, int32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 int32_t base_side(const Terrain *t) { return 1 << (t->grid_log2 - 6); }
 
@@ -175,7 +175,8 @@ void ground_update(Terrain *t)
         }
     }
     t->decals_drawn = 0;
-    const double cx = floor((double)t->cam_pos[0] / t->spacing), cz = floor((double)t->cam_pos[2] / t->spacing);
+    const double cx = floor((double)t->cam_pos[0] / t->spacing),
+                 cz = floor((double)t->cam_pos[2] / t->spacing);
     t->cam_cell_x = !(cx > -1e9) ? -1000000000 : cx > 1e9 ? 1000000000 : (int32_t)cx;
     t->cam_cell_z = !(cz > -1e9) ? -1000000000 : cz > 1e9 ? 1000000000 : (int32_t)cz;
 
@@ -214,7 +215,8 @@ void ground_update(Terrain *t)
             for (int32_t row = 0; row < 4; row++)
                 for (int32_t col = 0; col < 4; col++) {
                     const int32_t s = t->window_stamp[l][row][col];
-                    if (s > 0 && (best == 0 || s < best)) best = s, pick_l = l, pick_row = row, pick_col = col;
+                    if (s > 0 && (best == 0 || s < best))
+                        best = s, pick_l = l, pick_row = row, pick_col = col;
                 }
     }
     if (pick_l < 0) return;
@@ -272,8 +274,7 @@ void ground_build_lowdetail(Terrain *t)
 
 void ground_update_lowdetail(Terrain *t, int32_t count)
 {
-    if (!t->lowdetail_textures || !t->lowdetail_dirty || t->render_method == GROUND_RENDER_SOFTWARE)
-        return;
+    if (!t->lowdetail_textures || !t->lowdetail_dirty || t->render_method == GROUND_RENDER_SOFTWARE) return;
     const int32_t per = t->lowdetail_per_side, total = per * per;
     int32_t rebuilt = 0;
     for (int32_t visit = 0; visit < total && (count == 0 || rebuilt < count); visit++) {
@@ -317,8 +318,10 @@ uint32_t ground_make_placeholder(Terrain *t, int32_t square, int32_t brightness)
         glBindTexture(GL_TEXTURE_2D, id);
         GLint min_filter = GL_LINEAR_MIPMAP_NEAREST;
         if (t->render_method == GROUND_RENDER_COPY) {
-            if (gl_caps.has_generate_mipmap) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-            else min_filter = GL_NEAREST;
+            if (gl_caps.has_generate_mipmap)
+                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+            else
+                min_filter = GL_NEAREST;
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -367,7 +370,8 @@ void ground_release_gl(Terrain *t)
         if (t->base_textures[i]) gpu->texture_delete(t->base_textures[i]), t->base_textures[i] = 0;
     const int32_t per = t->lowdetail_per_side;
     for (int32_t i = 0; t->lowdetail_textures && i < per * per; i++)
-        if (t->lowdetail_textures[i]) gpu->texture_delete(t->lowdetail_textures[i]), t->lowdetail_textures[i] = 0;
+        if (t->lowdetail_textures[i])
+            gpu->texture_delete(t->lowdetail_textures[i]), t->lowdetail_textures[i] = 0;
 }
 
 void ground_tex_install_hooks(void)

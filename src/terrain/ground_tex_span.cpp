@@ -18,8 +18,7 @@ inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 inline uint8_t blend(int d, int s, int a) { return (uint8_t)((d * (255 - a) + s * a) / 255); }
 
 // Bilinear RGBA sample at (u - 0.5, v - 0.5) with 8-bit weights (8.8 positions).
-inline void bilinear_rgba(const uint8_t *pic, int32_t w, int32_t h, int32_t u, int32_t v,
-                          int out[4])
+inline void bilinear_rgba(const uint8_t *pic, int32_t w, int32_t h, int32_t u, int32_t v, int out[4])
 {
     const int32_t pu = clampi((u >> 8) - 128, 0, w * 256 - 257 > 0 ? w * 256 - 257 : 0);
     const int32_t pv = clampi((v >> 8) - 128, 0, h * 256 - 257 > 0 ? h * 256 - 257 : 0);
@@ -51,8 +50,8 @@ inline void shade_sample(const uint8_t *shading, int32_t grid, int32_t u, int32_
 
 }  // namespace
 
-void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                     int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                     int32_t u, int32_t v, int32_t du, int32_t dv)
 {
     for (int32_t i = 0; i < len; i++, dst += 3, u += du, v += dv) {
         const uint8_t *s = pic + ((size_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1)) * 4;
@@ -62,8 +61,8 @@ void ground_span_blend_nearest_plain(uint8_t *dst, int32_t len, const uint8_t *p
     }
 }
 
-void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                      int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                      int32_t u, int32_t v, int32_t du, int32_t dv)
 {
     for (int32_t i = 0; i < len; i++, dst += 3, u += du, v += dv) {
         int s[4];
@@ -73,8 +72,8 @@ void ground_span_blend_bilinear_plain(uint8_t *dst, int32_t len, const uint8_t *
     }
 }
 
-void ground_span_shade_plain(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
-                             int32_t u, int32_t v, int32_t du)
+void ground_span_shade_plain(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid, int32_t u,
+                             int32_t v, int32_t du)
 {
     for (int32_t i = 0; i < len; i++, dst += 3, u += du) {
         uint32_t s[3];
@@ -144,8 +143,7 @@ inline void store2rgb(uint8_t *dst, __m128i v, int both)
 }
 
 // Bilinear RGBA of two texels as 16-bit lanes.
-inline __m128i bilinear2(const uint8_t *pic, int32_t w, int32_t h, const int32_t u[2],
-                         const int32_t v[2])
+inline __m128i bilinear2(const uint8_t *pic, int32_t w, int32_t h, const int32_t u[2], const int32_t v[2])
 {
     const uint8_t *p[2][4];
     int fx[2], fz[2];
@@ -184,14 +182,16 @@ inline int lane(__m128i v, int i)
 
 }  // namespace
 
-void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                               int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h, int32_t u,
+                               int32_t v, int32_t du, int32_t dv)
 {
     for (int32_t i = 0; i < len; i += 2, dst += 6, u += 2 * du, v += 2 * dv) {
         const int both = i + 1 < len;
         const uint8_t *s0 = pic + ((size_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1)) * 4;
         const int32_t u1 = u + du, v1 = v + dv;
-        const uint8_t *s1 = both ? pic + ((size_t)clampi(v1 >> 16, 0, h - 1) * w + clampi(u1 >> 16, 0, w - 1)) * 4
+        const uint8_t *s1 = both ? pic +
+                                       ((size_t)clampi(v1 >> 16, 0, h - 1) * w + clampi(u1 >> 16, 0, w - 1)) *
+                                           4
                                  : s0;
         if (s0[3] == 0 && s1[3] == 0) continue;
         const __m128i d = load2rgb(dst, both ? dst + 3 : dst);
@@ -199,8 +199,8 @@ void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, in
     }
 }
 
-void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                int32_t u, int32_t v, int32_t du, int32_t dv)
 {
     for (int32_t i = 0; i < len; i += 2, dst += 6, u += 2 * du, v += 2 * dv) {
         const int both = i + 1 < len;
@@ -213,8 +213,8 @@ void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, i
     }
 }
 
-void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
-                       int32_t u, int32_t v, int32_t du)
+void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid, int32_t u, int32_t v,
+                       int32_t du)
 {
     const int32_t hi = grid * 256 - 257;
     const int32_t pv = clampi(v >> 8, 0, hi), z = pv >> 8, fz = pv & 255;
@@ -237,7 +237,7 @@ void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_
         __m128i a0, a1, b0, b1;
         mul_wide(a, wz0, &a0, &a1);
         mul_wide(b, wz1, &b0, &b1);
-        const __m128i s0 = _mm_add_epi32(a0, b0), s1 = _mm_add_epi32(a1, b1);   // < 2^24
+        const __m128i s0 = _mm_add_epi32(a0, b0), s1 = _mm_add_epi32(a1, b1);  // < 2^24
         // texel x S >> 23 with S = 256 Sh + Sl: (texel Sh + (texel Sl >> 8)) >> 15.
         const __m128i t = load2rgb(dst, both ? dst + 3 : dst);
         alignas(16) uint32_t S[8];
@@ -252,8 +252,10 @@ void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_
         __m128i m0, m1;
         mul_wide(t, shi, &m0, &m1);
         const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(t, slo), 8);
-        const __m128i r0 = _mm_srli_epi32(_mm_add_epi32(m0, _mm_unpacklo_epi16(low, _mm_setzero_si128())), 15);
-        const __m128i r1 = _mm_srli_epi32(_mm_add_epi32(m1, _mm_unpackhi_epi16(low, _mm_setzero_si128())), 15);
+        const __m128i r0 = _mm_srli_epi32(_mm_add_epi32(m0, _mm_unpacklo_epi16(low, _mm_setzero_si128())),
+                                          15);
+        const __m128i r1 = _mm_srli_epi32(_mm_add_epi32(m1, _mm_unpackhi_epi16(low, _mm_setzero_si128())),
+                                          15);
         const __m128i r = _mm_packs_epi32(r0, r1);
         const __m128i capped = _mm_min_epi16(r, _mm_set1_epi16(255));
         store2rgb(dst, capped, both);
@@ -262,18 +264,18 @@ void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_
 
 #else
 
-void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                               int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_nearest(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h, int32_t u,
+                               int32_t v, int32_t du, int32_t dv)
 {
     ground_span_blend_nearest_plain(dst, len, pic, w, h, u, v, du, dv);
 }
-void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w,
-                                int32_t h, int32_t u, int32_t v, int32_t du, int32_t dv)
+void ground_span_blend_bilinear(uint8_t *dst, int32_t len, const uint8_t *pic, int32_t w, int32_t h,
+                                int32_t u, int32_t v, int32_t du, int32_t dv)
 {
     ground_span_blend_bilinear_plain(dst, len, pic, w, h, u, v, du, dv);
 }
-void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid,
-                       int32_t u, int32_t v, int32_t du)
+void ground_span_shade(uint8_t *dst, int32_t len, const uint8_t *shading, int32_t grid, int32_t u, int32_t v,
+                       int32_t du)
 {
     ground_span_shade_plain(dst, len, shading, grid, u, v, du);
 }

@@ -84,7 +84,7 @@ float node_distance(const Terrain *t, int32_t level, int32_t x, int32_t z, float
         const float v = stored_distance(t, fl, fx + (c & 1), fz + (c >> 1));
         if (v > best) best = v;
     }
-    static const int8_t around[8][2] = { { 0, -1 }, { 1, -1 }, { 2, 0 }, { 2, 1 },
+    static const int8_t around[8][2] = { { 0, -1 }, { 1, -1 }, { 2, 0 },  { 2, 1 },
                                          { 1, 2 },  { 0, 2 },  { -1, 1 }, { -1, 0 } };
     float de = 0.0f;
     for (const auto &o : around) {
@@ -93,8 +93,7 @@ float node_distance(const Terrain *t, int32_t level, int32_t x, int32_t z, float
     }
     // Far enough that a neighbour of a split child is split too: drawn neighbours
     // then differ by at most one level.
-    const float reach = t->world_size * ldexpf(1.0f, -fl) * 3.1622776985168457f * 0.50048828125f +
-                        sqrtf(de);
+    const float reach = t->world_size * ldexpf(1.0f, -fl) * 3.1622776985168457f * 0.50048828125f + sqrtf(de);
     const float dp = reach * reach;
     return dp > best ? dp : best;
 }
@@ -130,8 +129,8 @@ int terrain_lod_update(Terrain *t, int32_t budget)
                 t->lod_pass_phase++;
                 t->lod_pass_row = 0;
             }
-            t->lod_distance_next[terrain_lod_node_index(L, x, z)] =
-                node_distance(t, L, x, z, t->lod_pass_error);
+            t->lod_distance_next[terrain_lod_node_index(L, x, z)] = node_distance(t, L, x, z,
+                                                                                  t->lod_pass_error);
             t->lod_pass_phase = 0;
             t->lod_pass_row = 0;
             t->lod_pass_error = 0.0f;
@@ -179,7 +178,7 @@ int32_t terrain_window_origin(int32_t l, int32_t cam_cell, int32_t n)
 namespace {
 
 inline void set_bit(uint8_t *bits, int64_t i) { bits[i >> 3] |= (uint8_t)(1u << (i & 7)); }
-inline int  get_bit(const uint8_t *bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+inline int get_bit(const uint8_t *bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 int32_t cell_of(float pos, float spacing)
 {
@@ -254,10 +253,10 @@ void terrain_lod_mark_splits(Terrain *t)
 namespace {
 
 struct Walk {
-    Terrain   *t;
+    Terrain *t;
     LodFanSink sink;
-    void      *context;
-    int32_t    origin_x[WINDOW_LEVELS], origin_z[WINDOW_LEVELS];
+    void *context;
+    int32_t origin_x[WINDOW_LEVELS], origin_z[WINDOW_LEVELS];
 };
 
 const int8_t RING[8][2] = { { 0, -1 }, { -1, -1 }, { -1, 0 }, { -1, 1 },
@@ -317,8 +316,7 @@ void draw_fan(const Walk &w, int32_t L, int32_t x, int32_t z, int32_t start, int
         // closes against the split child beside it.
         if ((p & 1) == 0 && (count == 9 || (i > 0 && i < count - 1))) {
             const int32_t nx = x + RING[p][0], nz = z + RING[p][1], side = 1 << L;
-            if (nx >= 0 && nz >= 0 && nx < side && nz < side && !terrain_lod_is_split(t, L, nx, nz))
-                continue;
+            if (nx >= 0 && nz >= 0 && nx < side && nz < side && !terrain_lod_is_split(t, L, nx, nz)) continue;
         }
         fan.column[k] = cc + RING[p][0] * h;
         fan.row[k] = cr + RING[p][1] * h;
@@ -360,11 +358,34 @@ void draw_node(const Walk &w, int32_t L, int32_t x, int32_t z)
     auto fan = [&](int32_t start, int32_t count) { draw_fan(w, L, x, z, (start + 8) & 7, count); };
     switch (m) {
     case 0: fan(1, 9); return;
-    case 15: child(3); child(2); child(1); child(0); return;
-    case 2: fan(b + 3, 4); child(1); fan(b, 4); return;
-    case 4: fan(b + 4, 4); child(2); fan(b + 7, 4); return;
-    case 6: fan(b + 4, 3); child(1); child(2); fan(b, 3); return;
-    case 9: child(3); fan(b + 6, 3); fan(b + 2, 3); child(0); return;
+    case 15:
+        child(3);
+        child(2);
+        child(1);
+        child(0);
+        return;
+    case 2:
+        fan(b + 3, 4);
+        child(1);
+        fan(b, 4);
+        return;
+    case 4:
+        fan(b + 4, 4);
+        child(2);
+        fan(b + 7, 4);
+        return;
+    case 6:
+        fan(b + 4, 3);
+        child(1);
+        child(2);
+        fan(b, 3);
+        return;
+    case 9:
+        child(3);
+        fan(b + 6, 3);
+        fan(b + 2, 3);
+        child(0);
+        return;
     default: break;
     }
     const int32_t start = b + T1[m], count = T2[m];
@@ -386,10 +407,10 @@ void draw_node(const Walk &w, int32_t L, int32_t x, int32_t z)
 
 struct GlFans {
     uint32_t last_texture;
-    int32_t  last_level;
-    int32_t  arrays;
-    float    vertices[10][3];
-    float    texcoords[10][2];
+    int32_t last_level;
+    int32_t arrays;
+    float vertices[10][3];
+    float texcoords[10][2];
 };
 GlFans s_gl;
 

@@ -14,19 +14,19 @@ struct Terrain;
 
 // Runs at most `budget` units of the distance pass: 1 when the distances are up to
 // date (or a pass just completed), 0 when the budget ran out first.
-int  terrain_lod_update(Terrain *t, int32_t budget);
+int terrain_lod_update(Terrain *t, int32_t budget);
 // Draws the terrain for the camera written into t->cam_pos and t->cam_dir.
 void terrain_draw(Terrain *t);
 
 // One fan as the drawer hands it on: the centre vertex and its ring vertices (grid
 // column and row of each), the node it belongs to and the texture it is mapped with.
 struct LodFan {
-    int32_t  count;                     // vertices, centre included (2 .. 10)
-    int32_t  column[10], row[10];
-    int32_t  level, x, z;               // the node
-    int32_t  texture_level;             // 0 .. 5 window, 6 base
+    int32_t count;  // vertices, centre included (2 .. 10)
+    int32_t column[10], row[10];
+    int32_t level, x, z;                // the node
+    int32_t texture_level;              // 0 .. 5 window, 6 base
     uint32_t texture;                   // GL id (0 when none)
-    int32_t  origin_column, origin_row; // the texture's low corner, cells
+    int32_t origin_column, origin_row;  // the texture's low corner, cells
 };
 typedef void (*LodFanSink)(void *context, const Terrain *t, const LodFan *fan);
 
@@ -36,7 +36,7 @@ void terrain_lod_mark_splits(Terrain *t);
 // Walks the split tree from the root, back to front, handing every fan to the sink.
 void terrain_lod_walk(Terrain *t, LodFanSink sink, void *context);
 // Split bit of node (level, x, z); 0 outside the grid.
-int  terrain_lod_is_split(const Terrain *t, int32_t level, int32_t x, int32_t z);
+int terrain_lod_is_split(const Terrain *t, int32_t level, int32_t x, int32_t z);
 int64_t terrain_lod_node_index(int32_t level, int32_t x, int32_t z);
 
 // Window origin of texture level l (in textures of that level) for a camera cell.

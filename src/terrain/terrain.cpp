@@ -90,8 +90,7 @@ static void load_fail(Terrain *t, const char *message)
 // ---- Heights ---------------------------------------------------------------------------
 
 // Fills the heights from the 16-bit samples, digesting them in storage order.
-static void heights_from_samples(Terrain *t, const uint16_t *samples, int32_t w, int32_t h,
-                                 Rmd160Ctx *digest)
+static void heights_from_samples(Terrain *t, const uint16_t *samples, int32_t w, int32_t h, Rmd160Ctx *digest)
 {
     const int32_t n = t->grid_size;
     const double lo = t->min_height, scale = ((double)t->max_height - lo) * (1.0 / 65535);
@@ -123,8 +122,7 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
             free(samples);
             return 0;
         }
-        for (size_t k = 0; k < count; k++)
-            samples[k] = (uint16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        for (size_t k = 0; k < count; k++) samples[k] = (uint16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
         heights_from_samples(t, samples, n, n, &digest);
         free(samples);
     } else {
@@ -165,16 +163,14 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
 // heights and their sums stay finite and meaningful in float.
 static const char *header_problem(int32_t n, float spacing, float lo, float hi)
 {
-    if (n < TERRAIN_GRID_LOG2_MIN || n > TERRAIN_GRID_LOG2_MAX)
-        return "the grid size must be 7 .. 12";
+    if (n < TERRAIN_GRID_LOG2_MIN || n > TERRAIN_GRID_LOG2_MAX) return "the grid size must be 7 .. 12";
     if (!(spacing >= TERRAIN_SPACING_MIN && spacing <= TERRAIN_SPACING_MAX))
         return "the spacing must be 1/64 .. 1000 feet";
     if (!((double)(1 << (n + 1)) * spacing <= TRACK_VALUE_LIMIT))
         return "the world would be wider than a million feet";
     if (!(std::fabs(lo) <= TRACK_VALUE_LIMIT && std::fabs(hi) <= TRACK_VALUE_LIMIT))
         return "the heights must lie within a million feet of 0";
-    if (!(lo <= hi))
-        return "the lowest height is above the highest";
+    if (!(lo <= hi)) return "the lowest height is above the highest";
     return nullptr;
 }
 
@@ -299,19 +295,18 @@ static void read_decals(Terrain *t, const char *folder)
     static VfsWarnCap warnings;
     char name[1024];
     Decal d;
-    while (memset(&d, 0, sizeof d), !track_load_cancelled() &&
-           vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
-                     name) == 6) {
+    while (memset(&d, 0, sizeof d),
+           !track_load_cancelled() && vfs_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle,
+                                                &d.size, &d.aspect, name) == 6) {
         if (t->decals.count >= TERRAIN_DECALS_MAX) {
             con_printf("Too many decals: only the first %d are kept", (int)TERRAIN_DECALS_MAX);
             break;
         }
         // A decal without a positive size and aspect covers nothing and would divide
         // by zero when it is rasterised: it is dropped here.
-        if (!(d.size > 0.0f) || !(d.aspect > 0.0f) || !std::isfinite(d.size) ||
-            !std::isfinite(d.aspect)) {
-            vfs_warn(&warnings, "Dropping decal '%.200s' with size %g and aspect %g\n", name,
-                     d.size, d.aspect);
+        if (!(d.size > 0.0f) || !(d.aspect > 0.0f) || !std::isfinite(d.size) || !std::isfinite(d.aspect)) {
+            vfs_warn(&warnings, "Dropping decal '%.200s' with size %g and aspect %g\n", name, d.size,
+                     d.aspect);
             continue;
         }
         // The picture is asked for only under a safe data name; a decal whose picture
@@ -402,12 +397,10 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         con_print("Terrain texture rendering with framebuffer objects");
     } else {
         t->framebuffer = 0;
-        t->render_method = method == GROUND_RENDER_COPY ? GROUND_RENDER_COPY
-                                                        : GROUND_RENDER_SOFTWARE;
+        t->render_method = method == GROUND_RENDER_COPY ? GROUND_RENDER_COPY : GROUND_RENDER_SOFTWARE;
         t->ground_texture_dim = dim < 256 ? dim : 256;
-        con_print(t->render_method == GROUND_RENDER_COPY
-                      ? "Terrain texture rendering with CopyTexSubImage"
-                      : "Terrain texture rendering with TexSubImage");
+        con_print(t->render_method == GROUND_RENDER_COPY ? "Terrain texture rendering with CopyTexSubImage"
+                                                         : "Terrain texture rendering with TexSubImage");
     }
 
     t->shading = (uint8_t *)mem_alloc_or_die(verts * 3);
@@ -579,8 +572,8 @@ static int save_all(Terrain *t)
     VFile *f = save_open(t, 0);
     if (!f) return 0;
     // Nine significant digits bring every float back unchanged.
-    if (!save_close(f, vfs_printf(f, "%d %.9g %.9g %.9g\n", t->grid_log2, (double)t->spacing,
-                                  (double)lo, (double)hi) > 0)) {
+    if (!save_close(f, vfs_printf(f, "%d %.9g %.9g %.9g\n", t->grid_log2, (double)t->spacing, (double)lo,
+                                  (double)hi) > 0)) {
         con_print("Error writing 'terrain.hf'");
         return 0;
     }
@@ -607,8 +600,8 @@ static int save_all(Terrain *t)
     int ok = 1;
     for (int32_t i = 0; ok && i < t->decals.count; i++) {
         const Decal *d = grow_item<Decal>(&t->decals, i);
-        ok = vfs_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z,
-                        (double)d->angle, (double)d->size, (double)d->aspect, d->name) > 0;
+        ok = vfs_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle,
+                        (double)d->size, (double)d->aspect, d->name) > 0;
     }
     if (!save_close(f, ok)) {
         con_print("Error writing 'decals'");
@@ -633,7 +626,7 @@ static void remove_temporaries(const Terrain *t)
 // replaces, and the second name the file there before is kept under meanwhile.
 struct SavePaths {
     char temp[1024], file[1024], kept[1030];
-    bool had_file;                  // a regular file was there, now also under `kept`
+    bool had_file;  // a regular file was there, now also under `kept`
 };
 
 // Undoes the replacement: files below `renamed` get their kept files back (or, where
@@ -643,9 +636,12 @@ static void restore_kept(const SavePaths *p, int renamed)
 {
     const int e = errno;
     for (int k = 0; k < SAVE_FILES; k++) {
-        if (k < renamed && p[k].had_file) rename(p[k].kept, p[k].file);
-        else if (k < renamed) unlink(p[k].file);
-        else if (p[k].had_file) unlink(p[k].kept);
+        if (k < renamed && p[k].had_file)
+            rename(p[k].kept, p[k].file);
+        else if (k < renamed)
+            unlink(p[k].file);
+        else if (p[k].had_file)
+            unlink(p[k].kept);
     }
     errno = e;
 }

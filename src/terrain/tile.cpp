@@ -88,8 +88,7 @@ int32_t terrain_tile_transition(const char *name, const char *const *names, int3
             return base << 16 | other << 8 | corners;
         }
     }
-    if (strncmp(second, "alt", 3) == 0 && second[3] >= '0' && second[3] <= '9')
-        return base << 16 | base << 8;
+    if (strncmp(second, "alt", 3) == 0 && second[3] >= '0' && second[3] <= '9') return base << 16 | base << 8;
     return -256;
 }
 
@@ -97,8 +96,7 @@ void terrain_compute_transitions(Terrain *t)
 {
     for (int32_t i = 0; i < t->tile_type_count; i++) {
         const int32_t d = t->tile_name[i]
-                              ? terrain_tile_transition(t->tile_name[i], t->tile_name,
-                                                        t->tile_type_count)
+                              ? terrain_tile_transition(t->tile_name[i], t->tile_name, t->tile_type_count)
                               : -1;
         t->transition[i] = d == -1 ? (i << 16 | i << 8) : d;
     }
@@ -107,16 +105,16 @@ void terrain_compute_transitions(Terrain *t)
 // ---- The tile being built --------------------------------------------------------------
 
 struct TileBuild {
-    float     friction_value[TILE_CURVE_POINTS];
-    float     friction_speed[TILE_CURVE_POINTS];
-    float     roll_resist[TILE_CURVE_POINTS][2];
-    float     roll_speed[TILE_CURVE_POINTS];
-    int32_t   friction_points, roll_points, roosts;
+    float friction_value[TILE_CURVE_POINTS];
+    float friction_speed[TILE_CURVE_POINTS];
+    float roll_resist[TILE_CURVE_POINTS][2];
+    float roll_speed[TILE_CURVE_POINTS];
+    int32_t friction_points, roll_points, roosts;
     RoostType roost[TILE_ROOST_SLOTS];
-    uint32_t  texture;
-    uint8_t  *image;
-    int32_t   image_width, image_height;
-    char     *name;
+    uint32_t texture;
+    uint8_t *image;
+    int32_t image_width, image_height;
+    char *name;
 };
 
 static void build_reset(TileBuild *b, uint32_t roost_texture)
@@ -152,17 +150,16 @@ static void build_texture(Terrain *t, TileBuild *b, const char *name)
     }
 }
 
-static uint32_t load_texture(const char *name)
-{
-    return vfs_data_name_is_safe(name) ? tex_load(name) : 0;
-}
+static uint32_t load_texture(const char *name) { return vfs_data_name_is_safe(name) ? tex_load(name) : 0; }
 
 // Sorts the given points of a curve by speed (stable), values moving with them.
 static void sort_curve(float *speed, float *values, int stride, int32_t points)
 {
     for (int32_t i = 1; i < points; i++) {
         for (int32_t j = i; j > 0 && speed[j - 1] > speed[j]; j--) {
-            float s = speed[j]; speed[j] = speed[j - 1]; speed[j - 1] = s;
+            float s = speed[j];
+            speed[j] = speed[j - 1];
+            speed[j - 1] = s;
             for (int c = 0; c < stride; c++) {
                 float v = values[j * stride + c];
                 values[j * stride + c] = values[(j - 1) * stride + c];
@@ -220,8 +217,8 @@ static int64_t integer_part(double v)
 enum { P_TEXTURE, P_SPLASH, P_FLOAT, P_COLOUR, P_FADE };
 struct RoostParam {
     const char *prefix;
-    int         kind;
-    size_t      offset;                 // field inside RoostType
+    int kind;
+    size_t offset;  // field inside RoostType
     const char *warning;
 };
 #define ROOST_FIELD(f) offsetof(RoostType, f)
@@ -268,12 +265,12 @@ static void roost_param(RoostType *r, const char *token)
         if (!got && p.warning) con_print(p.warning);
         switch (p.kind) {
         case P_TEXTURE: r->texture = load_texture(value); break;
-        case P_SPLASH: if (got && v != 0) r->kind = ROOST_SPLASH; break;
+        case P_SPLASH:
+            if (got && v != 0) r->kind = ROOST_SPLASH;
+            break;
         case P_FLOAT: *(float *)field = got ? (float)v : 0.0f; break;
         case P_COLOUR: *field = got ? (uint8_t)(integer_part(v) & 255) : 0; break;
-        case P_FADE:
-            *(int8_t *)field = got ? (int8_t)(uint8_t)(integer_part(v * 0.0078125) & 255) : 0;
-            break;
+        case P_FADE: *(int8_t *)field = got ? (int8_t)(uint8_t)(integer_part(v * 0.0078125) & 255) : 0; break;
         }
         return;
     }
@@ -333,8 +330,10 @@ int terrain_parse_tileinfo(Terrain *t, VFile *f)
     while (t->tile_type_count < TILE_TYPE_MAX && !track_load_cancelled() &&
            vfs_gets_line(f, line, sizeof line, &too_long)) {
         if (too_long) {
-            vfs_warn(&s_tileinfo_warnings, "tileinfo warning: a line longer than %d bytes is "
-                     "skipped\n", (int)sizeof line - 1);
+            vfs_warn(&s_tileinfo_warnings,
+                     "tileinfo warning: a line longer than %d bytes is "
+                     "skipped\n",
+                     (int)sizeof line - 1);
             continue;
         }
         char *p = line;
@@ -366,8 +365,8 @@ int terrain_parse_tileinfo(Terrain *t, VFile *f)
             }
         } else if (!strcmp(word, "roll_resist")) {
             float a, c, s;
-            if (sscanf(arg, "%f %f %f", &a, &c, &s) != 3 || !std::isfinite(a) ||
-                !std::isfinite(c) || !std::isfinite(s)) {
+            if (sscanf(arg, "%f %f %f", &a, &c, &s) != 3 || !std::isfinite(a) || !std::isfinite(c) ||
+                !std::isfinite(s)) {
                 con_print("tileinfo warning: bad roll_resist parameters\n");
             } else if (b.roll_points >= TILE_CURVE_POINTS) {
                 con_print("tileinfo warning: too many roll_resist points\n");
@@ -412,19 +411,20 @@ int terrain_parse_texturelist(Terrain *t, VFile *f)
     while (t->tile_type_count < TILE_TYPE_MAX && !track_load_cancelled() &&
            vfs_gets_line(f, line, sizeof line, &too_long)) {
         if (too_long) {
-            vfs_warn(&long_lines, "texturelist warning: a line longer than %d bytes is "
-                     "skipped\n", (int)sizeof line - 1);
+            vfs_warn(&long_lines,
+                     "texturelist warning: a line longer than %d bytes is "
+                     "skipped\n",
+                     (int)sizeof line - 1);
             continue;
         }
         char *p = line;
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v')
-            p++;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v') p++;
         if (!*p) continue;
         float friction, a, c;
         int used = 0;
         const char *name = p;
-        if (sscanf(p, "%f %f %f %n", &friction, &a, &c, &used) == 3 && used > 0 &&
-            std::isfinite(friction) && std::isfinite(a) && std::isfinite(c)) {
+        if (sscanf(p, "%f %f %f %n", &friction, &a, &c, &used) == 3 && used > 0 && std::isfinite(friction) &&
+            std::isfinite(a) && std::isfinite(c)) {
             name = p + used;
         } else {
             friction = 1;

@@ -25,24 +25,24 @@
 
 const char *track_dir = nullptr;
 const char *track_longname = nullptr;
-uint8_t     track_digest[20];
-GrowArray   billboards;
-GrowArray   billboard_sort_list;
-GrowArray   statues;
-GrowArray   flaggers;
-int32_t     first_file_billboard = 0, first_file_statue = 0;
-StartFlagger    start_flagger;
+uint8_t track_digest[20];
+GrowArray billboards;
+GrowArray billboard_sort_list;
+GrowArray statues;
+GrowArray flaggers;
+int32_t first_file_billboard = 0, first_file_statue = 0;
+StartFlagger start_flagger;
 LapBoardFlagger lap_board_flagger;
 // Before any lighting file is read the sun is the default one, normalised.
-Lighting    lighting = {{0.57735026918962576f, 0.57735026918962576f, 0.57735026918962576f}, {}, {}, {}};
-GrowArray   lens_flares;
-uint32_t    sky_textures[SKY_FACES];
-uint32_t    sky_env_texture = 0;
-float       fog_colour[3];
-float       fog_density = 0.0f;
-uint32_t    map_texture = 0;
-TrackHooks  track_hooks;
-int32_t     track_statue_spheres = 0;
+Lighting lighting = { { 0.57735026918962576f, 0.57735026918962576f, 0.57735026918962576f }, {}, {}, {} };
+GrowArray lens_flares;
+uint32_t sky_textures[SKY_FACES];
+uint32_t sky_env_texture = 0;
+float fog_colour[3];
+float fog_density = 0.0f;
+uint32_t map_texture = 0;
+TrackHooks track_hooks;
+int32_t track_statue_spheres = 0;
 
 char *track_file(const char *name)
 {
@@ -68,31 +68,30 @@ char *track_folder(void)
 // load (the editor adding objects) every warning is printed.
 VfsWarnCap name_warnings, shape_warnings;
 bool loading;
-int32_t shapes_dropped;             // statues of this load left without their shape
+int32_t shapes_dropped;  // statues of this load left without their shape
 
 void end_warnings(void)
 {
     vfs_warn_end(&name_warnings, "the track's file names");
     vfs_warn_end(&shape_warnings, "the track's statues");
     if (shapes_dropped > 0)
-        con_printf("Too many collision spheres: the shapes of %d statues not loaded, the "
-                   "statues may hold %d spheres together\n", shapes_dropped,
-                   (int)TRACK_STATUE_SPHERES_MAX);
+        con_printf(
+            "Too many collision spheres: the shapes of %d statues not loaded, the "
+            "statues may hold %d spheres together\n",
+            shapes_dropped, (int)TRACK_STATUE_SPHERES_MAX);
     shapes_dropped = 0;
 }
 
 void warned(void)
 {
-    if (!loading)
-        end_warnings();
+    if (!loading) end_warnings();
 }
 
 // Names read from track files may only reach files inside the data and home folders:
 // "@" data names, which the data-file layer keeps there.
 const char *safe_name(const char *name)
 {
-    if (!name || vfs_data_name_is_safe(name))
-        return name;
+    if (!name || vfs_data_name_is_safe(name)) return name;
     vfs_warn(&name_warnings, "Warning: refused file name '%.900s'", name);
     warned();
     return nullptr;
@@ -101,13 +100,15 @@ const char *safe_name(const char *name)
 bool load_cancelled(void) { return track_load_cancelled() != 0; }
 
 // Billboards past the dirt clods' that the track's files may add.
-bool billboards_full(void) { return billboards.count >= (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX; }
+bool billboards_full(void)
+{
+    return billboards.count >= (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX;
+}
 
 // The line of a file whose objects were cut at their cap.
 void say_dropped(const char *what, int32_t dropped, int32_t kept)
 {
-    if (dropped > 0)
-        con_printf("Too many %s: %d dropped, only the first %d are kept\n", what, dropped, kept);
+    if (dropped > 0) con_printf("Too many %s: %d dropped, only the first %d are kept\n", what, dropped, kept);
 }
 
 // Feeds the rest of the file to the digest; a quit request stops the reading.
@@ -115,8 +116,7 @@ void digest_rest(Rmd160Ctx *ctx, VFile *f)
 {
     uint8_t block[4096];
     size_t got;
-    while (!load_cancelled() && (got = vfs_read(f, block, sizeof block)) > 0)
-        rmd160_update(ctx, block, got);
+    while (!load_cancelled() && (got = vfs_read(f, block, sizeof block)) > 0) rmd160_update(ctx, block, got);
 }
 
 uint32_t load_texture(const char *name)
@@ -132,8 +132,7 @@ const char *null_word(const char *word) { return strcmp(word, "null") == 0 ? nul
 // stopped the file (last_scan is the result of the scan that failed).
 void records_done(VFile *f, const char *file, int32_t records, int32_t refused, int last_scan)
 {
-    if (refused > 0)
-        con_printf("%s warning: %d records with numbers out of range skipped\n", file, refused);
+    if (refused > 0) con_printf("%s warning: %d records with numbers out of range skipped\n", file, refused);
     if (last_scan >= 0 || !vfs_eof(f))
         con_printf("%s warning: record %d cannot be read, the rest of the file is skipped\n", file,
                    records + refused + 1);
@@ -142,8 +141,7 @@ void records_done(VFile *f, const char *file, int32_t records, int32_t refused, 
 void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
 {
     VFile *f = track_open_file(folder, name, "rb", 0);
-    if (!f)
-        return;
+    if (!f) return;
     digest_rest(ctx, f);
     vfs_close(f);
 }
@@ -158,8 +156,7 @@ void log_memory(const char *after)
 int clod_get(int32_t index, ClodBillboard *out)
 {
     Billboard *b = grow_item<Billboard>(&billboards, index);
-    if (!b)
-        return 0;
+    if (!b) return 0;
     out->position[0] = b->x;
     out->position[1] = b->y;
     out->position[2] = b->z;
@@ -175,8 +172,7 @@ int clod_get(int32_t index, ClodBillboard *out)
 void clod_set(int32_t index, const ClodBillboard *in)
 {
     Billboard *b = grow_item<Billboard>(&billboards, index);
-    if (!b)
-        return;
+    if (!b) return;
     b->x = in->position[0];
     b->y = in->position[1];
     b->z = in->position[2];
@@ -200,8 +196,7 @@ void lists_free(void)
 {
     for (int32_t i = 0; i < statues.count; i++) {
         Statue *s = grow_item<Statue>(&statues, i);
-        if (s->shape && track_hooks.shape_free)
-            track_hooks.shape_free(s->shape);
+        if (s->shape && track_hooks.shape_free) track_hooks.shape_free(s->shape);
         s->shape = nullptr;
     }
     grow_free(&lens_flares);
@@ -214,8 +209,7 @@ void lists_free(void)
 const char *lookup_longname(const char *dir)
 {
     for (int32_t i = 0; track_dirs && i < setting_track.count; i++)
-        if (track_dirs[i] && strcmp(track_dirs[i], dir) == 0)
-            return setting_track.options[i];
+        if (track_dirs[i] && strcmp(track_dirs[i], dir) == 0) return setting_track.options[i];
     return dir;
 }
 
@@ -229,8 +223,7 @@ void read_flaggers(void)
     char *name = track_file("flaggers");
     VFile *f = vfs_open(name, "rb");
     free(name);
-    if (!f)
-        return;
+    if (!f) return;
     static char names[5][NAME_SIZE];
     StartFlagger &s = start_flagger;
     // The records read whole, and the result of the scan that ended the file.
@@ -239,20 +232,18 @@ void read_flaggers(void)
     {
         // v: walk start, walk end, size, aspect, walk time.
         float v[9];
-        if ((scan = vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3],
-                              &v[4], &v[5], &v[6], &v[7], &v[8])) != 9)
+        if ((scan = vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
+                              &v[5], &v[6], &v[7], &v[8])) != 9)
             goto done;
         for (int k = 0; k < 5; k++)
-            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1)
-                goto done;
+            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1) goto done;
         if (track_values_in_range(v, 9)) {
             records++;
             memcpy(s.walk_start, v, sizeof s.walk_start);
             memcpy(s.walk_end, v + 3, sizeof s.walk_end);
             s.walk_time = v[8];
             s.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], names[0]);
-            for (int k = 0; k < 5; k++)
-                s.textures[k] = load_texture(names[k]);
+            for (int k = 0; k < 5; k++) s.textures[k] = load_texture(names[k]);
         } else {
             refused++;
         }
@@ -260,16 +251,13 @@ void read_flaggers(void)
 
     {
         float p[5];
-        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4])) != 5)
-            goto done;
+        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4])) != 5) goto done;
         for (int k = 0; k < 4; k++)
-            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1)
-                goto done;
+            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1) goto done;
         if (track_values_in_range(p, 5)) {
             records++;
             lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], p[3], p[4], names[0]);
-            for (int k = 0; k < 4; k++)
-                lap_board_flagger.textures[k] = load_texture(names[k]);
+            for (int k = 0; k < 4; k++) lap_board_flagger.textures[k] = load_texture(names[k]);
         } else {
             refused++;
         }
@@ -279,8 +267,8 @@ void read_flaggers(void)
         float p[5];
         int32_t cp[4];
         if (load_cancelled() ||
-            (scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3],
-                              &p[4], &cp[0], &cp[1], &cp[2], &cp[3])) != 9 ||
+            (scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3], &p[4], &cp[0],
+                              &cp[1], &cp[2], &cp[3])) != 9 ||
             (scan = vfs_scanf(f, " %1023s ", names[0])) != 1 ||
             (scan = vfs_scanf(f, " %1023s ", names[1])) != 1) {
             say_dropped("flaggers", dropped, flaggers.count);
@@ -303,15 +291,13 @@ void read_flaggers(void)
         int32_t count = timing_gates.checkpoint_count;
         for (int k = 0; k < 4; k++) {
             int32_t c = cp[k] < -1 ? -1 : cp[k];
-            if (c >= count)
-                c = count - 1;
+            if (c >= count) c = count - 1;
             fl.checkpoints[k] = c;
         }
         grow_append(&flaggers, &fl);
     }
 done:
-    if (!load_cancelled())
-        records_done(f, "flaggers", records + dropped, refused, scan);
+    if (!load_cancelled()) records_done(f, "flaggers", records + dropped, refused, scan);
     vfs_close(f);
 }
 
@@ -320,15 +306,13 @@ void read_billboards(void)
     char *name = track_file("billboards");
     VFile *f = vfs_open(name, "rb");
     free(name);
-    if (!f)
-        return;
-    static char picture[NAME_SIZE];    // colour prefix and texture name
+    if (!f) return;
+    static char picture[NAME_SIZE];  // colour prefix and texture name
     float v[5];
     int32_t records = 0, refused = 0, dropped = 0;
     int scan = -1;
-    while (!load_cancelled() &&
-           (scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4],
-                             picture)) == 6) {
+    while (!load_cancelled() && (scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3],
+                                                  &v[4], picture)) == 6) {
         if (!track_values_in_range(v, 5)) {
             refused++;
             continue;
@@ -354,15 +338,13 @@ void read_statues(void)
     char *name = track_file("statues");
     VFile *f = vfs_open(name, "rb");
     free(name);
-    if (!f)
-        return;
+    if (!f) return;
     static char model[NAME_SIZE], texture[NAME_SIZE], shape[NAME_SIZE];
     float v[4];
     int32_t records = 0, refused = 0, dropped = 0;
     int scan = -1;
-    while (!load_cancelled() &&
-           (scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
-                             model, texture, shape)) == 7) {
+    while (!load_cancelled() && (scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1],
+                                                  &v[2], &v[3], model, texture, shape)) == 7) {
         // A camera-facing statue's distance is 2^angle: from 128 on that is infinite.
         if (!track_values_in_range(v, 4) || v[3] >= 128.0f) {
             refused++;
@@ -373,8 +355,7 @@ void read_statues(void)
             continue;
         }
         records++;
-        track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture),
-                         null_word(shape));
+        track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture), null_word(shape));
     }
     if (load_cancelled()) {
         vfs_close(f);
@@ -399,8 +380,8 @@ uint32_t load_if_present(const char *name)
 // The normal or specular map beside a statue texture T, else beside its model M.
 uint32_t find_map(const char *T, const char *M, const char *kind)
 {
-    static const char *const REPEAT_ENDS[3] = {"-repeat.png", "-repeat.ppm", "-repeat.seq"};
-    static const char *const EXT[3] = {".seq", ".png", ".ppm"};
+    static const char *const REPEAT_ENDS[3] = { "-repeat.png", "-repeat.ppm", "-repeat.seq" };
+    static const char *const EXT[3] = { ".seq", ".png", ".ppm" };
     size_t tl = strlen(T);
     bool repeat = false;
     for (const char *end : REPEAT_ENDS)
@@ -411,16 +392,14 @@ uint32_t find_map(const char *T, const char *M, const char *kind)
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s%s", (int)(cut - T), T, kind,
                      repeat ? "-repeat" : "", ext);
-            if (uint32_t id = load_if_present(candidate))
-                return id;
+            if (uint32_t id = load_if_present(candidate)) return id;
         }
     }
     const char *mcut = M ? strrchr(M, '.') : nullptr;
     if (mcut) {
         for (const char *ext : EXT) {
             snprintf(candidate, sizeof candidate, "%.*s%s%s", (int)(mcut - M), M, kind, ext);
-            if (uint32_t id = load_if_present(candidate))
-                return id;
+            if (uint32_t id = load_if_present(candidate)) return id;
         }
     }
     return 0;
@@ -453,8 +432,7 @@ int finite_values(const float *v, int n, int32_t *refused)
 // and are finite.
 int read_finite(const char *arg, const char *format, int n, float *v, int32_t *refused)
 {
-    if (sscanf(arg, format, &v[0], &v[1], &v[2], &v[3]) != n)
-        return 0;
+    if (sscanf(arg, format, &v[0], &v[1], &v[2], &v[3]) != n) return 0;
     return finite_values(v, n, refused);
 }
 
@@ -470,16 +448,12 @@ void normalise3(float *v)
 
 }  // namespace
 
-int track_load_cancelled(void)
-{
-    return track_hooks.load_cancelled && track_hooks.load_cancelled() ? 1 : 0;
-}
+int track_load_cancelled(void) { return track_hooks.load_cancelled && track_hooks.load_cancelled() ? 1 : 0; }
 
 int track_values_in_range(const float *v, int n)
 {
     for (int i = 0; i < n; i++)
-        if (!(std::fabs(v[i]) <= TRACK_VALUE_LIMIT))
-            return 0;
+        if (!(std::fabs(v[i]) <= TRACK_VALUE_LIMIT)) return 0;
     return 1;
 }
 
@@ -489,16 +463,13 @@ void track_install_hooks(void)
     dirt_clod_billboards.set = clod_set;
 }
 
-
 const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3])
 {
     rgb[0] = rgb[1] = rgb[2] = 255;
-    if (!spec)
-        return nullptr;
+    if (!spec) return nullptr;
     if (strlen(spec) > 7 && spec[0] == '#' && spec[7] == '#') {
         for (int i = 1; i < 7; i++)
-            if (!isxdigit((unsigned char)spec[i]))
-                return spec;
+            if (!isxdigit((unsigned char)spec[i])) return spec;
         char hex[7];
         memcpy(hex, spec + 1, 6);
         hex[6] = '\0';
@@ -511,8 +482,7 @@ const char *track_parse_billboard_spec(const char *spec, uint8_t rgb[3])
     return spec;
 }
 
-int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect,
-                            const char *spec)
+int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect, const char *spec)
 {
     Billboard b;
     memset(&b, 0, sizeof b);
@@ -545,8 +515,7 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
     texture = safe_name(texture);
     shape = safe_name(shape);
     s.facing_distance = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
-    if (model)
-        s.model = model_load(model);
+    if (model) s.model = model_load(model);
     if (s.model && texture) {
         s.texture = tex_load(texture);
         if (!gl_caps.has_fragment_shader || texture_units > 1)
@@ -565,8 +534,7 @@ int32_t track_add_statue(float x, float y_offset, float z, float angle, const ch
         }
         const int32_t spheres = s.shape && track_hooks.shape_spheres ? track_hooks.shape_spheres(s.shape) : 0;
         if (loading && spheres > TRACK_STATUE_SPHERES_MAX - track_statue_spheres) {
-            if (track_hooks.shape_free)
-                track_hooks.shape_free(s.shape);
+            if (track_hooks.shape_free) track_hooks.shape_free(s.shape);
             s.shape = nullptr;
             shapes_dropped++;
         } else if (loading) {
@@ -594,11 +562,9 @@ void track_reseat_statue(Statue *s)
 
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix)
 {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     char *variant = str_replace_suffix(name, suffix, new_suffix);
-    if (!variant)
-        return 0;
+    if (!variant) return 0;
     uint32_t id = tex_load(variant);
     free(variant);
     return id;
@@ -641,14 +607,12 @@ int track_save_billboards(void)
 {
     char *temp;
     VFile *f = save_begin("billboards", &temp);
-    if (!f)
-        return 0;
+    if (!f) return 0;
     int ok = 1;
     for (int32_t i = first_file_billboard; ok && i < billboards.count; i++) {
         const Billboard *b = grow_item<Billboard>(&billboards, i);
         const char *texture = tex_name(b->texture);
-        if (!texture)
-            continue;
+        if (!texture) continue;
         ok = vfs_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect) > 0;
         if (b->r == 255 && b->g == 255 && b->b == 255)
             ok = ok && vfs_printf(f, "%s\n", texture) > 0;
@@ -662,8 +626,7 @@ int track_save_statues(void)
 {
     char *temp;
     VFile *f = save_begin("statues", &temp);
-    if (!f)
-        return 0;
+    if (!f) return 0;
     int ok = 1;
     for (int32_t i = first_file_statue; ok && i < statues.count; i++) {
         const Statue *s = grow_item<Statue>(&statues, i);
@@ -684,15 +647,15 @@ namespace {
 // refused for numbers that are not finite.
 struct LightingRead {
     LensFlare flare;
-    int32_t   refused;
+    int32_t refused;
 };
 
 // One key of a lighting file: its handler with the record or index it fills.
 struct LightingKey {
     const char *key;
     void (*read)(const LightingKey &k, char *arg, LightingRead *r);
-    float  *colour;     // the colour a colour key sets
-    int32_t which;      // the sky face, or the kind of a flare position
+    float *colour;  // the colour a colour key sets
+    int32_t which;  // the sky face, or the kind of a flare position
 };
 
 void lighting_sun_vector(const LightingKey &, char *arg, LightingRead *r)
@@ -700,7 +663,8 @@ void lighting_sun_vector(const LightingKey &, char *arg, LightingRead *r)
     // A zero (or too long to normalise) vector has no direction: the default sun stays.
     float v[3];
     if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused) &&
-        std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
+        std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) &&
+        v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
         memcpy(lighting.sun_direction, v, 3 * sizeof(float));
 }
 
@@ -710,16 +674,20 @@ void lighting_colour(const LightingKey &k, char *arg, LightingRead *r)
     if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused)) memcpy(k.colour, v, 3 * sizeof(float));
 }
 
-void lighting_sky_face(const LightingKey &k, char *arg, LightingRead *) { sky_textures[k.which] = load_texture(arg); }
+void lighting_sky_face(const LightingKey &k, char *arg, LightingRead *)
+{
+    sky_textures[k.which] = load_texture(arg);
+}
 
 void lighting_sky_env(const LightingKey &, char *arg, LightingRead *) { sky_env_texture = load_texture(arg); }
 
 void lighting_flare_element(const LightingKey &, char *arg, LightingRead *r)
 {
     static char texture[NAME_SIZE];
-    float e[6];     // factors a and b, colour, size
+    float e[6];  // factors a and b, colour, size
     LensFlare &flare = r->flare;
-    if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], texture) == 7 &&
+    if (sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], texture) ==
+            7 &&
         finite_values(e, 6, &r->refused) && flare.count < LENS_FLARE_ELEMENTS) {
         int i = flare.count++;
         flare.factors[i][0] = e[0];
@@ -773,22 +741,17 @@ const LightingKey LIGHTING_KEYS[] = {
 void lighting_split_line(char *line, char **key_out, char **arg_out)
 {
     char *p = line;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    while (*p == ' ' || *p == '\t') p++;
     char *key = p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-        p++;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') p++;
     char *key_end = p;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    while (*p == ' ' || *p == '\t') p++;
     char *arg = p;
     char *nl = strchr(arg, '\n');
-    if (nl)
-        *nl = '\0';
+    if (nl) *nl = '\0';
     *key_end = '\0';
     // Trailing blanks and a carriage return are not part of a texture name.
-    for (size_t n = strlen(arg); n > 0 && isspace((unsigned char)arg[n - 1]); n--)
-        arg[n - 1] = '\0';
+    for (size_t n = strlen(arg); n > 0 && isspace((unsigned char)arg[n - 1]); n--) arg[n - 1] = '\0';
     *key_out = key;
     *arg_out = arg;
 }
@@ -798,7 +761,7 @@ void lighting_reset(void)
 {
     grow_free(&lens_flares);
     grow_init(&lens_flares, sizeof(LensFlare));
-    lighting = Lighting{{1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}};
+    lighting = Lighting{ { 1, 1, 1 }, { 1, 1, 1 }, { 0.5f, 0.5f, 0.5f }, { 0.2f, 0.2f, 0.2f } };
     memset(sky_textures, 0, sizeof sky_textures);
     sky_env_texture = 0;
     fog_density = 0.0f;
@@ -811,26 +774,23 @@ void lighting_reset(void)
 void lighting_finish(void)
 {
     normalise3(lighting.sun_direction);
-    static const char *const SKY_DEFAULTS[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
-                                                        "@sky-w.ppm", "@sky-u.ppm"};
+    static const char *const SKY_DEFAULTS[SKY_FACES] = { "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
+                                                         "@sky-w.ppm", "@sky-u.ppm" };
     for (int k = 0; k < SKY_FACES; k++)
-        if (!sky_textures[k])
-            sky_textures[k] = tex_load(SKY_DEFAULTS[k]);
-    if (!sky_env_texture)
-        sky_env_texture = tex_load("@sky-env.ppm");
+        if (!sky_textures[k]) sky_textures[k] = tex_load(SKY_DEFAULTS[k]);
+    if (!sky_env_texture) sky_env_texture = tex_load("@sky-env.ppm");
     gpu->fog(fog_colour, fog_density);
     memcpy(model_ambient, lighting.ambient, sizeof model_ambient);
     memcpy(model_global_ambient, lighting.global_ambient, sizeof model_global_ambient);
 }
 
-} // namespace
+}  // namespace
 
 void lighting_read(const char *file_name)
 {
     lighting_reset();
     VFile *f = vfs_open(file_name, "rb");
-    if (!f)
-        return;
+    if (!f) return;
     static char line[NAME_SIZE];
     LightingRead r;
     r.flare = new_flare();
@@ -841,18 +801,18 @@ void lighting_read(const char *file_name)
     while (!load_cancelled() && vfs_gets_line(f, line, sizeof line, &too_long)) {
         number++;
         if (too_long) {
-            vfs_warn(&long_lines, "lighting warning: line %d is longer than %d bytes and is "
-                     "skipped\n", number, (int)sizeof line - 1);
+            vfs_warn(&long_lines,
+                     "lighting warning: line %d is longer than %d bytes and is "
+                     "skipped\n",
+                     number, (int)sizeof line - 1);
             continue;
         }
         char *key, *arg;
         lighting_split_line(line, &key, &arg);
-        if (!*key)
-            continue;
+        if (!*key) continue;
         const LightingKey *k = nullptr;
         for (const LightingKey &entry : LIGHTING_KEYS)
-            if (strcmp(key, entry.key) == 0)
-                k = &entry;
+            if (strcmp(key, entry.key) == 0) k = &entry;
         if (!k) {
             con_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
             break;
@@ -882,8 +842,7 @@ static void budgets_end(void)
     if (run_options.debug_level >= 1) {
         tavi_log("%lu bytes of texture memory taken by the track's pictures\n",
                  (unsigned long)tex_budget_used());
-        tavi_log("%lu bytes of model data taken by the track's models\n",
-                 (unsigned long)model_budget_used());
+        tavi_log("%lu bytes of model data taken by the track's models\n", (unsigned long)model_budget_used());
         tavi_log("%d collision spheres held by the track's statues\n", (int)track_statue_spheres);
     }
     tex_budget_end();
@@ -906,32 +865,27 @@ static int abandon_load(char *folder)
 
 int track_load(void)
 {
-    if (!track_dir)
-        return 0;
+    if (!track_dir) return 0;
     track_longname = lookup_longname(track_dir);
     loading = true;
     budgets_begin();
     Rmd160Ctx digest;
     rmd160_init(&digest);
     lists_init();
-    if (track_hooks.loading_screen)
-        track_hooks.loading_screen();
+    if (track_hooks.loading_screen) track_hooks.loading_screen();
 
     char *folder = track_folder();
-    static const char *const GROUND_FILES[] = {"terrain.hf", "terrain.png", "texturelist",
-                                               "tilemap", "tileinfo"};
-    for (const char *file : GROUND_FILES)
-        digest_file(&digest, folder, file);
+    static const char *const GROUND_FILES[] = { "terrain.hf", "terrain.png", "texturelist", "tilemap",
+                                                "tileinfo" };
+    for (const char *file : GROUND_FILES) digest_file(&digest, folder, file);
     if (load_cancelled()) {
         tavi_log("Track load stopped: the program is quitting\n");
         return abandon_load(folder);
     }
 
-    if (run_options.debug_level >= 1)
-        tavi_log("Loading '%s'\n", track_dir);
+    if (run_options.debug_level >= 1) tavi_log("Loading '%s'\n", track_dir);
     int32_t method = setting_render_texture.index + 1;
-    if (!terrain_load(terrain, folder, method))
-        return abandon_load(folder);
+    if (!terrain_load(terrain, folder, method)) return abandon_load(folder);
     log_memory("hf creation");
     if (load_cancelled()) {
         tavi_log("Track load stopped: the program is quitting\n");
@@ -973,20 +927,15 @@ int track_load(void)
     map_texture = tex_load(name);
     free(name);
 
-
     // Each distinct shape file once, in statue order.
     for (int32_t i = 0; i < statues.count; i++) {
         const char *shape = grow_item<Statue>(&statues, i)->shape_name;
-        if (!shape)
-            continue;
+        if (!shape) continue;
         bool seen = false;
-        for (int32_t j = 0; j < i && !seen; j++)
-            seen = grow_item<Statue>(&statues, j)->shape_name == shape;
-        if (seen)
-            continue;
+        for (int32_t j = 0; j < i && !seen; j++) seen = grow_item<Statue>(&statues, j)->shape_name == shape;
+        if (seen) continue;
         VFile *f = vfs_open(shape, "rb");
-        if (!f)
-            continue;
+        if (!f) continue;
         digest_rest(&digest, f);
         vfs_close(f);
     }

@@ -14,87 +14,87 @@
 struct CollisionShape;
 
 struct Billboard {
-    float    x, y, z;               // y = terrain height + y_offset at creation
-    float    size;
-    float    y_offset;
-    float    aspect;
-    float    sort_key;              // the world frame's
-    uint32_t texture;               // 0 = hidden
-    uint8_t  r, g, b, a;
+    float x, y, z;  // y = terrain height + y_offset at creation
+    float size;
+    float y_offset;
+    float aspect;
+    float sort_key;    // the world frame's
+    uint32_t texture;  // 0 = hidden
+    uint8_t r, g, b, a;
 };
 
 struct Statue {
-    Model          *model;
-    CollisionShape *shape;          // private copy, or null
-    uint32_t        texture, normal_map, specular_map;
-    float           x, y, z;        // y = terrain height + y_offset
-    float           y_offset;
-    float           angle;
-    float           rotation[9];    // slope orientation, row-major
-    float           facing_distance;    // 2^angle for camera-facing statues, else 0
-    int32_t         last_touch_tick;    // last tick any part of a bike touched it
-    int32_t         last_lean_tick;     // last tick a bike touched it with more than its wheels
-    const char     *shape_name;     // interned name the shape was asked for, or null
+    Model *model;
+    CollisionShape *shape;  // private copy, or null
+    uint32_t texture, normal_map, specular_map;
+    float x, y, z;  // y = terrain height + y_offset
+    float y_offset;
+    float angle;
+    float rotation[9];        // slope orientation, row-major
+    float facing_distance;    // 2^angle for camera-facing statues, else 0
+    int32_t last_touch_tick;  // last tick any part of a bike touched it
+    int32_t last_lean_tick;   // last tick a bike touched it with more than its wheels
+    const char *shape_name;   // interned name the shape was asked for, or null
 };
 
-struct Flagger {                    // a corner flagger
-    int32_t  billboard;
+struct Flagger {  // a corner flagger
+    int32_t billboard;
     uint32_t normal_texture, flag_texture;
-    int32_t  checkpoints[4];        // -1 = none
+    int32_t checkpoints[4];  // -1 = none
 };
 
 struct StartFlagger {
-    int32_t  billboard;             // -1 = none
+    int32_t billboard;  // -1 = none
     uint32_t textures[5];
-    float    walk_start[3], walk_end[3];
-    float    walk_time;
+    float walk_start[3], walk_end[3];
+    float walk_time;
 };
 
 struct LapBoardFlagger {
-    int32_t  billboard;             // -1 = none
-    uint32_t textures[4];           // normal, half-way board, last lap board, finished
+    int32_t billboard;     // -1 = none
+    uint32_t textures[4];  // normal, half-way board, last lap board, finished
 };
 
 struct Lighting {
-    float sun_direction[3];         // normalised after reading a lighting file
+    float sun_direction[3];  // normalised after reading a lighting file
     float sun_colour[3];
     float ambient[3];
     float global_ambient[3];
 };
 
 enum { LENS_FLARE_ELEMENTS = 8, FLARE_POINT = 0, FLARE_VECTOR = 1 };
-struct LensFlare {                  // 256 bytes
-    float    position[3];           // world point (kind 0) or direction (kind 1)
-    float    screen[2];             // written by the flare drawing
-    float    factors[LENS_FLARE_ELEMENTS][2];
-    float    colour[LENS_FLARE_ELEMENTS][3];
-    float    size[LENS_FLARE_ELEMENTS];
+struct LensFlare {      // 256 bytes
+    float position[3];  // world point (kind 0) or direction (kind 1)
+    float screen[2];    // written by the flare drawing
+    float factors[LENS_FLARE_ELEMENTS][2];
+    float colour[LENS_FLARE_ELEMENTS][3];
+    float size[LENS_FLARE_ELEMENTS];
     uint32_t texture[LENS_FLARE_ELEMENTS];
-    int32_t  count;
-    int32_t  kind;
-    float    intensity;
+    int32_t count;
+    int32_t kind;
+    float intensity;
 };
 static_assert(sizeof(LensFlare) == 256, "LensFlare is 256 bytes");
 
 enum { SKY_N = 0, SKY_E = 1, SKY_S = 2, SKY_W = 3, SKY_U = 4, SKY_FACES = 5 };
 
-extern const char *track_dir;       // folder name (no "@"), null = none
+extern const char *track_dir;  // folder name (no "@"), null = none
 extern const char *track_longname;
-extern uint8_t     track_digest[20];
-extern GrowArray   billboards;      // Billboard; the first 2000 belong to the dirt clods
-extern GrowArray   billboard_sort_list;    // int32, two per billboard
-extern GrowArray   statues;         // Statue
-extern GrowArray   flaggers;        // Flagger
-extern int32_t     first_file_billboard, first_file_statue;
-extern StartFlagger    start_flagger;
+extern uint8_t track_digest[20];
+extern GrowArray billboards;           // Billboard; the first 2000 belong to the dirt clods
+extern GrowArray billboard_sort_list;  // int32, two per billboard
+extern GrowArray statues;              // Statue
+extern GrowArray flaggers;             // Flagger
+extern int32_t first_file_billboard, first_file_statue;
+extern StartFlagger start_flagger;
 extern LapBoardFlagger lap_board_flagger;
-extern Lighting    lighting;
-extern GrowArray   lens_flares;     // LensFlare
-extern uint32_t    sky_textures[SKY_FACES];
-extern uint32_t    sky_env_texture;
-extern float       fog_colour[3];
-extern float       fog_density;
-extern uint32_t    map_texture;
+extern Lighting lighting;
+extern GrowArray lens_flares;  // LensFlare
+extern uint32_t sky_textures[SKY_FACES];
+extern uint32_t sky_env_texture;
+extern float fog_colour[3];
+extern float fog_density;
+extern uint32_t map_texture;
 
 // What the load and free call up into while they run; start-up fills the table. A null
 // entry is left out (no shapes, no loading screen, no cancelling). The work that
@@ -105,36 +105,35 @@ struct TrackHooks {
     // A statue's private copy of its shape, made while the statues are parsed (null =
     // none), and its free with the statue.
     CollisionShape *(*shape_create)(const char *name);
-    int32_t (*shape_spheres)(const CollisionShape *shape);   // its sphere count
+    int32_t (*shape_spheres)(const CollisionShape *shape);  // its sphere count
     void (*shape_free)(CollisionShape *shape);
-    void (*loading_screen)(void);   // title screen with "Loading track..." when drawable
-    int  (*load_cancelled)(void);   // 1 once the program was asked to quit: the load stops
+    void (*loading_screen)(void);  // title screen with "Loading track..." when drawable
+    int (*load_cancelled)(void);   // 1 once the program was asked to quit: the load stops
 };
 extern TrackHooks track_hooks;
 
 // The data name of a file of the loaded track: "@" + track_dir + "/" + name, a heap
 // string the caller frees (the fatal exit when memory runs out). track_dir must be set.
-char   *track_file(const char *name);
+char *track_file(const char *name);
 
 // Loads the folder named by track_dir: the terrain's part of a track load (the race
 // loads a track through race_track_load). 1, or 0 when the ground could not be loaded
 // (track_dir and track_longname are then null).
-int     track_load(void);
-void    track_free(void);
-int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect,
-                            const char *spec);
+int track_load(void);
+void track_free(void);
+int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect, const char *spec);
 // The track's entries in the dirt clods' billboard table; start-up installs them with
 // the other hooks, before the first load.
-void    track_install_hooks(void);
+void track_install_hooks(void);
 int32_t track_add_statue(float x, float y_offset, float z, float angle, const char *model,
                          const char *texture, const char *shape);
-void    track_reseat_statue(Statue *statue);
+void track_reseat_statue(Statue *statue);
 // Numbers of track objects read from files (positions, sizes, angles, gates) are taken
 // only within a million feet of 0, far beyond any track, so that the sums and products
 // that the terrain, physics and drawing make of them stay finite in float. 1 when all
 // n values are (NaN is not).
 constexpr float TRACK_VALUE_LIMIT = 1.0e6f;
-int     track_values_in_range(const float *v, int n);
+int track_values_in_range(const float *v, int n);
 // What one track may hold, far above any real track (the default track has 198 statues,
 // 40 of them start gates, and 1383 billboards): the statues and
 // the billboards of the track's files (flaggers' included, the 2000 dirt clods'
@@ -152,11 +151,11 @@ enum { TRACK_STATUE_SPHERES_MAX = 16384 };
 extern int32_t track_statue_spheres;
 // 1 once the program was asked to quit during a track load (track_hooks.load_cancelled);
 // every reader of the load asks between records and pictures.
-int     track_load_cancelled(void);
-int     track_save_billboards(void);
-int     track_save_statues(void);
+int track_load_cancelled(void);
+int track_save_billboards(void);
+int track_save_statues(void);
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);
-void    lighting_read(const char *file_name);
+void lighting_read(const char *file_name);
 
 // A billboard spec "#rrggbb#name" or a plain name: the colour (white without a prefix)
 // and where the texture name starts.

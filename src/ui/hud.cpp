@@ -37,7 +37,7 @@ static const float NEEDLE_COLOUR[3] = { 0.75f, 0.0f, 0.0f };
 static const float LEAN_NORMAL[2][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0.25f } };
 static const float LEAN_WARNING[2][4] = { { 1, 0, 0, 0 }, { 1, 0, 0, 0.25f } };
 static const float BAND_COLOUR[4] = { 0.0f, 0.5f, 1.0f, 0.5f };
-static const int32_t LAPPING_WINDOW_TICKS = 1920;      // 15 s
+static const int32_t LAPPING_WINDOW_TICKS = 1920;  // 15 s
 static const double PI = 3.14159265358979323846;
 
 // ---- Arithmetic --------------------------------------------------------------------------
@@ -150,16 +150,18 @@ void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ti
     }
     const int32_t m = (int32_t)std::lround((double)time_limit_ticks * TICK_SECONDS / 60.0);
     const char *minute_word = plural(m, "minute", "minutes");
-    if (laps <= 0) snprintf(out, size, "%d %s", m, minute_word);
-    else snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
+    if (laps <= 0)
+        snprintf(out, size, "%d %s", m, minute_word);
+    else
+        snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
 }
 
 // ---- Drawing helpers ------------------------------------------------------------------
 
 static void begin_instruments(void)
 {
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
-                 GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT |
+                 GL_POLYGON_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -184,8 +186,8 @@ static void blend_on(void)
 
 // A textured quad from (x0, y0) to (x1, y1) showing texture box (s0, t0) .. (s1, t1),
 // t0 at the top edge.
-static void textured_quad(uint32_t texture, float x0, float y0, float x1, float y1, float s0,
-                          float t0, float s1, float t1)
+static void textured_quad(uint32_t texture, float x0, float y0, float x1, float y1, float s0, float t0,
+                          float s1, float t1)
 {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -193,10 +195,14 @@ static void textured_quad(uint32_t texture, float x0, float y0, float x1, float 
     blend_on();
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
-    glTexCoord2f(s0, t1); glVertex2f(x0, y0);
-    glTexCoord2f(s1, t1); glVertex2f(x1, y0);
-    glTexCoord2f(s1, t0); glVertex2f(x1, y1);
-    glTexCoord2f(s0, t0); glVertex2f(x0, y1);
+    glTexCoord2f(s0, t1);
+    glVertex2f(x0, y0);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x1, y0);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x1, y1);
+    glTexCoord2f(s0, t0);
+    glVertex2f(x0, y1);
     glEnd();
 }
 
@@ -234,7 +240,7 @@ static void draw_tach(const Bike *b)
     if (hud_textures.tach) textured_quad(hud_textures.tach, -1, -1, 1, 1, 0, 0, 1, 1);
     solid_off();
     glPushMatrix();
-    glRotatef(-hud_needle_degrees(bike_get_rpm(b)), 0, 0, 1);     // clockwise
+    glRotatef(-hud_needle_degrees(bike_get_rpm(b)), 0, 0, 1);  // clockwise
     glColor3fv(NEEDLE_COLOUR);
     glBegin(GL_TRIANGLES);
     glVertex2f(0.0f, 0.75f);
@@ -271,8 +277,10 @@ static void draw_pitboard(int32_t slot, const Bike *b)
     const int32_t position = i >= 0 ? i : race_order_count;
     glTranslatef(0.0f, -2.0f, 0.0f);
     glScalef(1.25f, 1.25f, 1.25f);
-    if (time_trial) snprintf(text, sizeof text, "P%d", position + 1);
-    else snprintf(text, sizeof text, "L%d P%d", race_lap_number(b) + 1, position + 1);
+    if (time_trial)
+        snprintf(text, sizeof text, "P%d", position + 1);
+    else
+        snprintf(text, sizeof text, "L%d P%d", race_lap_number(b) + 1, position + 1);
     text_draw(0, 0, 0, 1, text);
     glTranslatef(0.0f, -1.0f, 0.0f);
     snprintf(text, sizeof text, "%+.1f ", hud_gap_seconds(race_order, race_order_count, i));
@@ -342,8 +350,10 @@ void hud_lean_indicator(const Bike *bike)
     glScalef(s, s, s);
     glDisable(GL_TEXTURE_2D);
     blend_on();
-    if (a >= 0.0f) hud_arc_strip(a - half_pi, -half_pi, 0.5f, 1.0f, c[0], c[1]);
-    else hud_arc_strip(half_pi, a + half_pi, 0.5f, 1.0f, c[0], c[1]);
+    if (a >= 0.0f)
+        hud_arc_strip(a - half_pi, -half_pi, 0.5f, 1.0f, c[0], c[1]);
+    else
+        hud_arc_strip(half_pi, a + half_pi, 0.5f, 1.0f, c[0], c[1]);
     glDisable(GL_BLEND);
     glPopMatrix();
 }
@@ -371,9 +381,12 @@ void hud_draw_map(int32_t slot)
     for (int32_t i = race_order_count - 1; i >= 0; i--) {
         const Bike *b = bike_of(race_order[i].slot);
         if (!b || !b->bodies[BIKE_FRAME]) continue;
-        if (b->finished) glColor3f(0.25f, 0.25f, 0.25f);
-        else if (i == 0) glColor3f(0, 1, 0);
-        else glColor3f(1, 1, 1);
+        if (b->finished)
+            glColor3f(0.25f, 0.25f, 0.25f);
+        else if (i == 0)
+            glColor3f(0, 1, 0);
+        else
+            glColor3f(1, 1, 1);
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         square((float)p[0] / W, -(float)p[2] / W, 1.0f / 128.0f);
     }
@@ -385,13 +398,13 @@ void hud_draw_map(int32_t slot)
         // Heading: minus the third axis on the ground, in map units (z downward).
         float fx = -(float)R[2], fy = (float)R[10];
         const float len = std::sqrt(fx * fx + fy * fy);
-        if (len > 0.0f) fx /= len, fy /= len;
-        else fx = 0.0f, fy = 1.0f;
+        if (len > 0.0f)
+            fx /= len, fy /= len;
+        else
+            fx = 0.0f, fy = 1.0f;
         const float cx = (float)p[0] / W, cy = -(float)p[2] / W;
         // Arrow frame: x right, y down, tip toward -y.
-        auto vertex = [&](float ax, float ay) {
-            glVertex2f(cx + ax * fy - ay * fx, cy - ax * fx - ay * fy);
-        };
+        auto vertex = [&](float ax, float ay) { glVertex2f(cx + ax * fy - ay * fx, cy - ax * fx - ay * fy); };
         static const float black[2][6] = {
             { 0, -0.03515625f, -0.03515625f, 0.03515625f, 0.03515625f, 0.03515625f },
             { 0, -0.03515625f, -0.0234375f, 0.05859375f, 0.0234375f, 0.05859375f },
@@ -415,8 +428,7 @@ static void draw_title(void)
     const float alpha = hud_title_alpha((double)race.tick * TICK_SECONDS);
     if (alpha < 0.0f) return;
     // During a series event the title is the event's name alone.
-    if (series_in_progress >= 0 && series_in_progress < series_count &&
-        series_event_in_progress >= 0 &&
+    if (series_in_progress >= 0 && series_in_progress < series_count && series_event_in_progress >= 0 &&
         series_event_in_progress < series_list[series_in_progress].event_count) {
         glPushMatrix();
         glTranslatef(0.0f, 0.0f, -1.0f);
@@ -495,7 +507,7 @@ static int draw_results(int32_t slot)
     const Standing *order;
     int32_t rows[MAX_RIDERS];
     const int32_t row_count = hud_results_rows(&order, rows, MAX_RIDERS);
-    if (row_count == 0) return 0;           // the leader has not finished
+    if (row_count == 0) return 0;  // the leader has not finished
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
     glTranslatef(0.25f, -0.25f, 0.0f);
     ui_fill_quad(0, 0, 0, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
@@ -503,9 +515,12 @@ static int draw_results(int32_t slot)
     glTranslatef(0.0f, -1.0f, 0.0f);
     glPushMatrix();
     glScalef(0.5f, 0.5f, 0.5f);
-    static const struct { const char *text; float x0, x1; } heads[] = {
-        { "Pos.", 0, 4 }, { "No.", 4, 8 }, { "Lap", 8, 12.5f }, { "Gap", 12.5f, 23 },
-        { "Best Time", 23, 33 }, { "BLap", 33, 38 },
+    static const struct {
+        const char *text;
+        float x0, x1;
+    } heads[] = {
+        { "Pos.", 0, 4 },     { "No.", 4, 8 },         { "Lap", 8, 12.5f },
+        { "Gap", 12.5f, 23 }, { "Best Time", 23, 33 }, { "BLap", 33, 38 },
     };
     for (const auto &hd : heads) text_draw_centered(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
     glPopMatrix();
@@ -530,8 +545,10 @@ static int draw_results(int32_t slot)
         // dash says so where a time of zero would read as a fault.
         int32_t best_ticks = 0;
         const int32_t best = race_best_lap(b, &best_ticks);
-        if (best > 0 && best_ticks > 0) clock_text(text, sizeof text, "%d:%02d.%03d", best_ticks);
-        else snprintf(text, sizeof text, "-");
+        if (best > 0 && best_ticks > 0)
+            clock_text(text, sizeof text, "%d:%02d.%03d", best_ticks);
+        else
+            snprintf(text, sizeof text, "-");
         text_draw_right_shadow(c, c, c, 1, 16.5f, text);
         if (best > 0 && best_ticks > 0) snprintf(text, sizeof text, "(%d)", best);
         text_draw_right_shadow(c, c, c, 1, 19.0f, text);
@@ -552,7 +569,8 @@ static int draw_results(int32_t slot)
             if (order[i].tick <= real_tick) continue;
             int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
             const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
-            if (lost > 0) n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
+            if (lost > 0)
+                n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
             snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                      (double)(order[i].tick - real_tick) * TICK_SECONDS);
             text_draw_shadow(1, 0, 0, 1, text);
@@ -574,7 +592,7 @@ static void overlay_line(const char *text)
 // the left), so up to three lines fit there without covering any of them.
 static void draw_messages_over_menu(void)
 {
-    if (menu_screen == SCREEN_CONSOLE) return;      // the console lists the messages itself
+    if (menu_screen == SCREEN_CONSOLE) return;  // the console lists the messages itself
     const int32_t shown = message_log.visible_count < 3 ? message_log.visible_count : 3;
     if (shown <= 0 || !(view_half_height > 0.0f)) return;
     const float right = 50.0f * view_half_width / view_half_height - 0.25f;
@@ -621,25 +639,24 @@ void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step,
         snprintf(text, sizeof text, "Time - %d:%02d.%d ", tenths / 600, tenths / 10 % 60, tenths % 10);
         overlay_line(text);
     }
-    if (draw_ping && net_client.socket >= 0 && net_client.own_slot >= 0 &&
-        net_client.own_slot < MAX_RIDERS) {
+    if (draw_ping && net_client.socket >= 0 && net_client.own_slot >= 0 && net_client.own_slot < MAX_RIDERS) {
         // In double: a server far ahead of the race tick is more milliseconds than 32 bits
         // hold, so the offset is clamped to them.
         const int32_t ping_ms = (int32_t)(ping_ticks[net_client.own_slot] * TICK_SECONDS * 1000.0);
         const double offset = ((double)net_client.server_tick_estimate - race.tick) * TICK_SECONDS * 1000.0;
-        const int32_t offset_ms =
-            (int32_t)(offset > INT32_MAX ? INT32_MAX : offset < INT32_MIN ? INT32_MIN : offset);
+        const int32_t offset_ms = (int32_t)(offset > INT32_MAX   ? INT32_MAX
+                                            : offset < INT32_MIN ? INT32_MIN
+                                                                 : offset);
         snprintf(text, sizeof text, "Ping - %dms (%dms offset)", ping_ms, offset_ms);
         overlay_line(text);
     }
     if (hud_render_stats) {
         const int32_t values[HUD_RENDER_COUNTERS] = {
-            render_stats.ground_polygons, render_stats.model_polygons, render_stats.billboards,
-            render_stats.decals, render_stats.texture_changes, render_stats.shader_changes,
+            render_stats.ground_polygons, render_stats.model_polygons,  render_stats.billboards,
+            render_stats.decals,          render_stats.texture_changes, render_stats.shader_changes,
         };
         static const char *const names[HUD_RENDER_COUNTERS] = {
-            "Ground polygons", "Model polygons", "Billboards", "Decals", "Texture Changes",
-            "Shader Changes",
+            "Ground polygons", "Model polygons", "Billboards", "Decals", "Texture Changes", "Shader Changes",
         };
         for (int k = 0; k < HUD_RENDER_COUNTERS; k++) {
             if (values[k] > hud_render_maxima[k]) hud_render_maxima[k] = values[k];

@@ -20,7 +20,7 @@ struct HudTextures {
 };
 extern HudTextures hud_textures;
 
-extern int32_t hud_render_stats;        // "--draw-render-stats" / "renderstats"
+extern int32_t hud_render_stats;  // "--draw-render-stats" / "renderstats"
 enum { HUD_RENDER_COUNTERS = 6 };
 extern int32_t hud_render_maxima[HUD_RENDER_COUNTERS];
 void hud_reset_render_maxima(void);
@@ -28,34 +28,34 @@ void hud_reset_render_maxima(void);
 // ---- Arithmetic --------------------------------------------------------------------------
 // Needle angle in degrees clockwise from straight up: -135 at 0 rpm, 0 at 8000,
 // +135 at 16000 (faster engines turn further).
-float   hud_needle_degrees(float rpm);
+float hud_needle_degrees(float rpm);
 // The gear atlas cell of a gear index (0 = first gear): column g mod 3, row
 // (g div 3) mod 3.
-void    hud_gear_cell(int32_t gear, int32_t *column, int32_t *row);
+void hud_gear_cell(int32_t gear, int32_t *column, int32_t *row);
 // Last and best lap in ticks (0 = not shown): the last completed lap once two are
 // done, the best of laps 2 .. completed (lap 1 never counts); in a time trial the
 // time-trial clocks.
-void    hud_lap_ticks(const Bike *bike, int32_t *last, int32_t *best);
+void hud_lap_ticks(const Bike *bike, int32_t *last, int32_t *best);
 // "<label> - %d:%02d.%d" of a time in ticks (minutes, seconds, tenths).
-void    hud_format_lap(char *out, size_t size, const char *label, int32_t ticks);
+void hud_format_lap(char *out, size_t size, const char *label, int32_t ticks);
 // The gap of the rider at index i of the order, in seconds: positive for the
 // leader (his lead on the second), negative for the others (their deficit); 0
 // with fewer than two entries or while a tick is unknown.
-float   hud_gap_seconds(const Standing *order, int32_t count, int32_t i);
+float hud_gap_seconds(const Standing *order, int32_t count, int32_t i);
 // The riders a lap or more ahead of the rider at index i who passed his latest
 // gate at most 3 s after him: " %.5s (%.1f) " per rider (race number, seconds).
 // Returns the line's length (0: no band).
-size_t  hud_lapping_line(const Standing *order, int32_t count, int32_t i, char *out, size_t size);
+size_t hud_lapping_line(const Standing *order, int32_t count, int32_t i, char *out, size_t size);
 // The results table's rows: 0 while the leader has not finished; else the indices
 // of the order shown (the final order once the race is final, every entry then;
 // before that only the riders who have finished). Returns the row count.
 int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows);
 // Alpha of the race-start title at a race time in seconds: 1 for two seconds, then
 // fading; below 0 once it is gone (from 3 s on).
-float   hud_title_alpha(double seconds);
+float hud_title_alpha(double seconds);
 // The race length line: "%d laps", "%d minutes" or "%d minutes + %d laps", each word
 // in the singular for one ("1 lap", "1 minute + 1 lap").
-void    hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks);
+void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks);
 
 // ---- Drawing ----------------------------------------------------------------------------
 // The instruments of the rider in the slot (nothing but the opening title when the

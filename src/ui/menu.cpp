@@ -38,15 +38,30 @@ static MenuButton s_next_page = { "Next Page", {} };
 
 // Cancel, Prev Page, the 20 rows, Next Page.
 static const UiRect *const s_chooser_items[CHOOSER_ITEMS + 1] = {
-    &s_cancel.rect, &s_prev_page.rect,
-    &menu_chooser.rows[0].rect, &menu_chooser.rows[1].rect, &menu_chooser.rows[2].rect,
-    &menu_chooser.rows[3].rect, &menu_chooser.rows[4].rect, &menu_chooser.rows[5].rect,
-    &menu_chooser.rows[6].rect, &menu_chooser.rows[7].rect, &menu_chooser.rows[8].rect,
-    &menu_chooser.rows[9].rect, &menu_chooser.rows[10].rect, &menu_chooser.rows[11].rect,
-    &menu_chooser.rows[12].rect, &menu_chooser.rows[13].rect, &menu_chooser.rows[14].rect,
-    &menu_chooser.rows[15].rect, &menu_chooser.rows[16].rect, &menu_chooser.rows[17].rect,
-    &menu_chooser.rows[18].rect, &menu_chooser.rows[19].rect,
-    &s_next_page.rect, nullptr,
+    &s_cancel.rect,
+    &s_prev_page.rect,
+    &menu_chooser.rows[0].rect,
+    &menu_chooser.rows[1].rect,
+    &menu_chooser.rows[2].rect,
+    &menu_chooser.rows[3].rect,
+    &menu_chooser.rows[4].rect,
+    &menu_chooser.rows[5].rect,
+    &menu_chooser.rows[6].rect,
+    &menu_chooser.rows[7].rect,
+    &menu_chooser.rows[8].rect,
+    &menu_chooser.rows[9].rect,
+    &menu_chooser.rows[10].rect,
+    &menu_chooser.rows[11].rect,
+    &menu_chooser.rows[12].rect,
+    &menu_chooser.rows[13].rect,
+    &menu_chooser.rows[14].rect,
+    &menu_chooser.rows[15].rect,
+    &menu_chooser.rows[16].rect,
+    &menu_chooser.rows[17].rect,
+    &menu_chooser.rows[18].rect,
+    &menu_chooser.rows[19].rect,
+    &s_next_page.rect,
+    nullptr,
 };
 
 // Screens register their entry at start-up: the race menus (main, new race,
@@ -54,8 +69,8 @@ static const UiRect *const s_chooser_items[CHOOSER_ITEMS + 1] = {
 // setup, suspension, stability, controls), the graphics, advanced graphics and
 // multiplayer screens, and the console (the program's shell). The chooser is ours.
 static MenuScreenEntry s_screens[MENU_SCREEN_SLOTS] = {
-    {},                                                         // SCREEN_MAIN
-    {},                                                         // SCREEN_NEW_RACE
+    {},                                                          // SCREEN_MAIN
+    {},                                                          // SCREEN_NEW_RACE
     { menu_screen_chooser, menu_chooser_key, s_chooser_items },  // SCREEN_CHOOSER
 };
 
@@ -111,9 +126,12 @@ void menu_hover_select(void)
 int menu_step_selection(int32_t code, int32_t item_count)
 {
     int32_t s = menu_selected;
-    if (code != 0 && code == menu_keys.down) s++;
-    else if (code != 0 && code == menu_keys.up) s--;
-    else return 0;
+    if (code != 0 && code == menu_keys.down)
+        s++;
+    else if (code != 0 && code == menu_keys.up)
+        s--;
+    else
+        return 0;
     if (s > item_count - 1) s = item_count - 1;
     if (s < 0) s = 0;
     menu_selected = s;
@@ -149,14 +167,13 @@ void menu_draw_view_quad(float r, float g, float b, float a, int blend)
 void menu_draw_build_text(void)
 {
     const float h = view_half_height;
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
-                 GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
     glTranslatef(view_half_width, -h, -1.0f);
-    const float s = h / 16.0f;              // a line is 1/16 of the half height
+    const float s = h / 16.0f;  // a line is 1/16 of the half height
     glScalef(s, s, s);
     text_draw_right_shadow(0.75f, 0.75f, 0.75f, 1.0f, 0.0f, MENU_BUILD_TEXT);
     glPopMatrix();
@@ -175,8 +192,7 @@ void menu_draw_background(void)
 void menu_draw_title_screen(const char *message)
 {
     const float h = view_half_height;
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
-                 GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_CULL_FACE);
@@ -189,12 +205,16 @@ void menu_draw_title_screen(const char *message)
         glBindTexture(GL_TEXTURE_2D, menu_title_texture);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        const float r = h * 0.5f;           // side: the view's half height
+        const float r = h * 0.5f;  // side: the view's half height
         glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 1.0f); glVertex3f(-r, -r, -1.0f);
-        glTexCoord2f(1.0f, 1.0f); glVertex3f(r, -r, -1.0f);
-        glTexCoord2f(1.0f, 0.0f); glVertex3f(r, r, -1.0f);
-        glTexCoord2f(0.0f, 0.0f); glVertex3f(-r, r, -1.0f);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex3f(-r, -r, -1.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex3f(r, -r, -1.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex3f(r, r, -1.0f);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex3f(-r, r, -1.0f);
         glEnd();
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glDisable(GL_TEXTURE_2D);
@@ -256,8 +276,10 @@ void menu_screen_chooser(void)
     for (int32_t r = 0; r < CHOOSER_ROWS; r++) {
         ui_cursor_move(&l, 0.0f, -1.25f);
         MenuButton *row = &menu_chooser.rows[r];
-        if (row->label) ui_list_entry(row, menu_selected == r + 2, &l, CHOOSER_WIDTH, 0.0f, r);
-        else ui_rect_clear(&row->rect);
+        if (row->label)
+            ui_list_entry(row, menu_selected == r + 2, &l, CHOOSER_WIDTH, 0.0f, r);
+        else
+            ui_rect_clear(&row->rect);
     }
     ui_cursor_move(&l, 0.0f, -1.375f);
     ui_button(&s_next_page, menu_selected == CHOOSER_ITEMS - 1, &l, CHOOSER_WIDTH, 0.5f);
@@ -273,11 +295,13 @@ static void chooser_return(void)
 void menu_chooser_key(int32_t code)
 {
     const int32_t count = menu_chooser.target ? menu_chooser.target->count : 0;
-    const int32_t next = CHOOSER_ITEMS - 1;      // 22
+    const int32_t next = CHOOSER_ITEMS - 1;  // 22
     int32_t dir = 1;
     int32_t s = menu_selected;
-    if (code != 0 && code == menu_keys.down) s++;
-    else if (code != 0 && code == menu_keys.up) s--, dir = -1;
+    if (code != 0 && code == menu_keys.down)
+        s++;
+    else if (code != 0 && code == menu_keys.up)
+        s--, dir = -1;
     // Empty rows are skipped in the direction of travel: down lands on Next Page, up
     // on the last filled row.
     const int32_t n = count - menu_chooser.page * CHOOSER_ROWS;
@@ -370,7 +394,10 @@ void menu_list_texture_variants(GrowArray *paths, GrowArray *names, const char *
 }
 
 static SettingChoice *const s_variant_choices[VARIANT_LISTS] = {
-    &setting_rider_texture, &setting_head_texture, &setting_bike_texture, &setting_wheel_texture,
+    &setting_rider_texture,
+    &setting_head_texture,
+    &setting_bike_texture,
+    &setting_wheel_texture,
 };
 
 static const char *bike_prefix(void)
@@ -391,8 +418,7 @@ static void use_variants(int which)
 
 void menu_build_all_variants(void)
 {
-    static const char *const prefixes[VARIANT_LISTS] = { "rider_body-", "rider_head-", nullptr,
-                                                         "wheels-" };
+    static const char *const prefixes[VARIANT_LISTS] = { "rider_body-", "rider_head-", nullptr, "wheels-" };
     for (int w = 0; w < VARIANT_LISTS; w++) {
         menu_list_texture_variants(&menu_variants[w].paths, &menu_variants[w].names,
                                    prefixes[w] ? prefixes[w] : bike_prefix());
@@ -411,7 +437,7 @@ void menu_bike_model_changed(int32_t entry)
 {
     if (entry == setting_bike.index || entry < 0 || entry >= setting_bike.count) return;
     setting_bike.index = entry;
-    settings_bike_changed();        // the rebuild hook, then "default"
+    settings_bike_changed();  // the rebuild hook, then "default"
     rider_info_changed = 1;
 }
 
@@ -430,10 +456,7 @@ void menu_free_variants(void)
     }
 }
 
-void menu_install_hooks(void)
-{
-    settings_set_bike_graphics_rebuild(menu_rebuild_bike_graphics);
-}
+void menu_install_hooks(void) { settings_set_bike_graphics_rebuild(menu_rebuild_bike_graphics); }
 
 void menu_reset_for_test(void)
 {

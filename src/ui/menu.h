@@ -34,16 +34,16 @@ enum MenuScreen : int32_t {
     MENU_SCREEN_SLOTS = 19,
 };
 
-extern int32_t menu_screen;         // MenuScreen; SCREEN_NONE at start
-extern int32_t menu_selected;       // index into the screen's item list
+extern int32_t menu_screen;    // MenuScreen; SCREEN_NONE at start
+extern int32_t menu_selected;  // index into the screen's item list
 // While set, key presses reach no screen: the main loop sets it when the screen
 // changed while it handled a frame's events, and clears it once per rendered frame.
 extern int32_t menu_blocked;
-extern int32_t quit_requested;      // set by the exit screen; ends the main loop
+extern int32_t quit_requested;  // set by the exit screen; ends the main loop
 // rider_info_changed (the multiplayer client's, net.h) is set when the rider's
 // appearance or bike changes in a menu.
 
-extern const char *const MENU_BUILD_TEXT;   // "2012-05-24 snapshot"
+extern const char *const MENU_BUILD_TEXT;  // "2012-05-24 snapshot"
 
 // One screen's entry: its draw function, its key handler and its null-terminated
 // item list (selection order). Any member may be null.
@@ -54,7 +54,7 @@ struct MenuScreenEntry {
 };
 // Sets a screen's entry; screens outside 0 .. MENU_SCREEN_SLOTS - 1 are ignored.
 void menu_register_screen(int32_t screen, const MenuScreenEntry &entry);
-const MenuScreenEntry *menu_screen_entry(int32_t screen);   // null when none
+const MenuScreenEntry *menu_screen_entry(int32_t screen);  // null when none
 // Opens a screen (or SCREEN_NONE) with item 0 selected.
 void menu_open(int32_t screen);
 
@@ -88,17 +88,17 @@ struct UiLayout;
 void menu_begin_screen(const char *caption, UiLayout *layout);
 // Up / down by one, clamped to 0 .. item_count - 1 (no wrap). 1 when the code was
 // "up" or "down".
-int  menu_step_selection(int32_t code, int32_t item_count);
+int menu_step_selection(int32_t code, int32_t item_count);
 
 // ---- List chooser -----------------------------------------------------------------
 enum { CHOOSER_ROWS = 20, CHOOSER_ITEMS = CHOOSER_ROWS + 3 };
 struct MenuChooser {
     SettingChoice *target;
-    const char    *title;
-    void         (*on_choose)(int32_t entry);
-    int32_t        return_screen;
-    int32_t        page;
-    MenuButton     rows[CHOOSER_ROWS];      // label null = empty row
+    const char *title;
+    void (*on_choose)(int32_t entry);
+    int32_t return_screen;
+    int32_t page;
+    MenuButton rows[CHOOSER_ROWS];  // label null = empty row
 };
 extern MenuChooser menu_chooser;
 // Opens the chooser on page 0 for the target's options, returning to the open screen.
@@ -112,10 +112,15 @@ void menu_chooser_store_index(int32_t entry);
 // Each pair: data names ("@" + file name; entry 0 null) and display names (entry 0
 // "default"), of equal length. The name lists are the option arrays of the Riding
 // Gear, Helmet, Bike Graphics and Wheel Graphics choices.
-enum { VARIANT_RIDER_BODY = 0, VARIANT_RIDER_HEAD = 1, VARIANT_BIKE = 2, VARIANT_WHEELS = 3,
-       VARIANT_LISTS = 4 };
+enum {
+    VARIANT_RIDER_BODY = 0,
+    VARIANT_RIDER_HEAD = 1,
+    VARIANT_BIKE = 2,
+    VARIANT_WHEELS = 3,
+    VARIANT_LISTS = 4
+};
 struct VariantList {
-    GrowArray paths, names;             // const char * elements
+    GrowArray paths, names;  // const char * elements
 };
 extern VariantList menu_variants[VARIANT_LISTS];
 // Rebuilds one pair from the data files: "default", then every ".png" (not
@@ -132,7 +137,7 @@ void menu_bike_model_changed(int32_t entry);
 // The data name of a choice's entry in one pair; null for "default" or out of range.
 // Start-up installs it as the race's player texture hook (which = VARIANT_*).
 const char *menu_variant_path(int which, int32_t index);
-void menu_free_variants(void);      // shutdown and tests
+void menu_free_variants(void);  // shutdown and tests
 
 // Fills the settings' Bike Graphics rebuild hook (before the setup file is read).
 void menu_install_hooks(void);

@@ -13,9 +13,9 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 
-static const float WIDE = 41.99667f;            // full-width rows
-static const float NARROW = 20.333334f;         // half-width rows
-static const float ROW = 1.375f;                // one row below the previous
+static const float WIDE = 41.99667f;     // full-width rows
+static const float NARROW = 20.333334f;  // half-width rows
+static const float ROW = 1.375f;         // one row below the previous
 static const float DEG_TO_RAD = 0.017453292519943295f;
 
 int32_t menu_stop_wheelies_bits(int32_t index)
@@ -53,34 +53,59 @@ static MenuButton s_to_stability = { "Advanced Stability Setup", {} };
 
 // Items 10 .. 14: Stability, then the sliders that only need the handling pushed.
 static SettingNumber *const s_bike_sliders[5] = {
-    &setting_stability, &setting_auto_clutch_rpms, &setting_brake_torque,
+    &setting_stability,         &setting_auto_clutch_rpms, &setting_brake_torque,
     &setting_rear_brake_torque, &setting_max_dab_speed,
 };
 // Items 15 .. 19 (left column) and 20 .. 23 (right column).
 static SettingChoice *const s_bike_left_choices[5] = {
-    &setting_arcade, &setting_front_brake, &setting_rear_brake, &setting_stop_wheelies,
-    &setting_auto_shift,
+    &setting_arcade, &setting_front_brake, &setting_rear_brake, &setting_stop_wheelies, &setting_auto_shift,
 };
 static SettingChoice *const s_bike_right_choices[4] = {
-    &setting_auto_dab, &setting_sticky_dab, &setting_reverse_steering, &setting_lean_indicator,
+    &setting_auto_dab,
+    &setting_sticky_dab,
+    &setting_reverse_steering,
+    &setting_lean_indicator,
 };
 // Items 6 .. 9 and their chooser titles.
 static SettingChoice *const s_appearance[4] = {
-    &setting_rider_texture, &setting_head_texture, &setting_bike_texture, &setting_wheel_texture,
+    &setting_rider_texture,
+    &setting_head_texture,
+    &setting_bike_texture,
+    &setting_wheel_texture,
 };
 static const char *const s_appearance_titles[4] = {
-    "Choose Riding Gear", "Choose Helmet", "Choose Bike Graphics", "Choose Wheel Graphics",
+    "Choose Riding Gear",
+    "Choose Helmet",
+    "Choose Bike Graphics",
+    "Choose Wheel Graphics",
 };
 
 const UiRect *const menu_bike_setup_items[BIKE_SETUP_ITEMS + 1] = {
-    &s_back_main.rect, &s_to_suspension.rect, &s_to_stability.rect, &setting_bike.rect,
-    &setting_name.rect, &setting_number.rect, &setting_rider_texture.rect,
-    &setting_head_texture.rect, &setting_bike_texture.rect, &setting_wheel_texture.rect,
-    &setting_stability.rect, &setting_auto_clutch_rpms.rect, &setting_brake_torque.rect,
-    &setting_rear_brake_torque.rect, &setting_max_dab_speed.rect, &setting_arcade.rect,
-    &setting_front_brake.rect, &setting_rear_brake.rect, &setting_stop_wheelies.rect,
-    &setting_auto_shift.rect, &setting_auto_dab.rect, &setting_sticky_dab.rect,
-    &setting_reverse_steering.rect, &setting_lean_indicator.rect, nullptr,
+    &s_back_main.rect,
+    &s_to_suspension.rect,
+    &s_to_stability.rect,
+    &setting_bike.rect,
+    &setting_name.rect,
+    &setting_number.rect,
+    &setting_rider_texture.rect,
+    &setting_head_texture.rect,
+    &setting_bike_texture.rect,
+    &setting_wheel_texture.rect,
+    &setting_stability.rect,
+    &setting_auto_clutch_rpms.rect,
+    &setting_brake_torque.rect,
+    &setting_rear_brake_torque.rect,
+    &setting_max_dab_speed.rect,
+    &setting_arcade.rect,
+    &setting_front_brake.rect,
+    &setting_rear_brake.rect,
+    &setting_stop_wheelies.rect,
+    &setting_auto_shift.rect,
+    &setting_auto_dab.rect,
+    &setting_sticky_dab.rect,
+    &setting_reverse_steering.rect,
+    &setting_lean_indicator.rect,
+    nullptr,
 };
 
 void menu_screen_bike_setup(void)
@@ -134,7 +159,7 @@ static void bike_choice_key(int32_t code)
     const int32_t before = setting_bike.index;
     ui_choice_key(&setting_bike, code);
     if (setting_bike.index != before) {
-        settings_bike_changed();            // Bike Graphics listed anew, at "default"
+        settings_bike_changed();  // Bike Graphics listed anew, at "default"
         rider_info_changed = 1;
     }
 }
@@ -206,25 +231,43 @@ void menu_bike_setup_key(int32_t code)
 static MenuButton s_back_bike = { "Back to Bike Setup Menu", {} };
 
 static SettingNumber *const s_suspension[SUSPENSION_ITEMS - 1] = {
-    &setting_fork_compression_adjustment, &setting_fork_rebound_adjustment,
-    &setting_fork_spring_rate_adjustment, &setting_fork_preload_adjustment,
-    &setting_fork_oil_level_adjustment, &setting_shock_compression_adjustment,
-    &setting_shock_rebound_adjustment, &setting_shock_spring_rate_adjustment,
-    &setting_shock_preload_adjustment, &setting_front_sprocket_adjustment,
-    &setting_rear_sprocket_adjustment, &setting_rider_yspring, &setting_rider_ydamping,
-    &setting_rider_zspring, &setting_rider_zdamping, &setting_rider_mass_distribution,
+    &setting_fork_compression_adjustment,
+    &setting_fork_rebound_adjustment,
+    &setting_fork_spring_rate_adjustment,
+    &setting_fork_preload_adjustment,
+    &setting_fork_oil_level_adjustment,
+    &setting_shock_compression_adjustment,
+    &setting_shock_rebound_adjustment,
+    &setting_shock_spring_rate_adjustment,
+    &setting_shock_preload_adjustment,
+    &setting_front_sprocket_adjustment,
+    &setting_rear_sprocket_adjustment,
+    &setting_rider_yspring,
+    &setting_rider_ydamping,
+    &setting_rider_zspring,
+    &setting_rider_zdamping,
+    &setting_rider_mass_distribution,
 };
 
 const UiRect *const menu_suspension_items[SUSPENSION_ITEMS + 1] = {
     &s_back_bike.rect,
-    &setting_fork_compression_adjustment.rect, &setting_fork_rebound_adjustment.rect,
-    &setting_fork_spring_rate_adjustment.rect, &setting_fork_preload_adjustment.rect,
-    &setting_fork_oil_level_adjustment.rect, &setting_shock_compression_adjustment.rect,
-    &setting_shock_rebound_adjustment.rect, &setting_shock_spring_rate_adjustment.rect,
-    &setting_shock_preload_adjustment.rect, &setting_front_sprocket_adjustment.rect,
-    &setting_rear_sprocket_adjustment.rect, &setting_rider_yspring.rect,
-    &setting_rider_ydamping.rect, &setting_rider_zspring.rect, &setting_rider_zdamping.rect,
-    &setting_rider_mass_distribution.rect, nullptr,
+    &setting_fork_compression_adjustment.rect,
+    &setting_fork_rebound_adjustment.rect,
+    &setting_fork_spring_rate_adjustment.rect,
+    &setting_fork_preload_adjustment.rect,
+    &setting_fork_oil_level_adjustment.rect,
+    &setting_shock_compression_adjustment.rect,
+    &setting_shock_rebound_adjustment.rect,
+    &setting_shock_spring_rate_adjustment.rect,
+    &setting_shock_preload_adjustment.rect,
+    &setting_front_sprocket_adjustment.rect,
+    &setting_rear_sprocket_adjustment.rect,
+    &setting_rider_yspring.rect,
+    &setting_rider_ydamping.rect,
+    &setting_rider_zspring.rect,
+    &setting_rider_zdamping.rect,
+    &setting_rider_mass_distribution.rect,
+    nullptr,
 };
 
 // The physical value a suspension slider stands for on the bike now chosen, or 0
@@ -290,7 +333,7 @@ void menu_suspension_key(int32_t code)
 struct StabilityRow {
     SettingNumber *setting;
     void (*set)(Bike *, float);
-    float scale;                        // degrees to radians for the two angles
+    float scale;  // degrees to radians for the two angles
 };
 static const StabilityRow s_stability[STABILITY_ITEMS - 1] = {
     { &setting_leveling, bike_set_leveling, 1.0f },
@@ -312,13 +355,22 @@ static const StabilityRow s_stability[STABILITY_ITEMS - 1] = {
 
 const UiRect *const menu_stability_items[STABILITY_ITEMS + 1] = {
     &s_back_bike.rect,
-    &setting_leveling.rect, &setting_roll_damping.rect, &setting_roll_limit_angle.rect,
-    &setting_roll_limit_factor.rect, &setting_steering_damping.rect,
-    &setting_steering_strength.rect, &setting_max_steering_force.rect,
-    &setting_direct_steering.rect, &setting_slow_damping_speed.rect,
-    &setting_slow_damping_factor.rect, &setting_land_damping_falloff.rect,
-    &setting_land_damping_factor.rect, &setting_full_lock_speed.rect,
-    &setting_restricted_lock_speed.rect, &setting_restricted_lock.rect, nullptr,
+    &setting_leveling.rect,
+    &setting_roll_damping.rect,
+    &setting_roll_limit_angle.rect,
+    &setting_roll_limit_factor.rect,
+    &setting_steering_damping.rect,
+    &setting_steering_strength.rect,
+    &setting_max_steering_force.rect,
+    &setting_direct_steering.rect,
+    &setting_slow_damping_speed.rect,
+    &setting_slow_damping_factor.rect,
+    &setting_land_damping_falloff.rect,
+    &setting_land_damping_factor.rect,
+    &setting_full_lock_speed.rect,
+    &setting_restricted_lock_speed.rect,
+    &setting_restricted_lock.rect,
+    nullptr,
 };
 
 void menu_screen_stability(void)
@@ -342,6 +394,5 @@ void menu_stability_key(int32_t code)
     }
     const StabilityRow &row = s_stability[menu_selected - 1];
     ui_slider_key(row.setting, code);
-    if (Bike *bike = menu_local_bike())
-        row.set(bike, (float)row.setting->value * row.scale);
+    if (Bike *bike = menu_local_bike()) row.set(bike, (float)row.setting->value * row.scale);
 }

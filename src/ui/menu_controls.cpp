@@ -66,8 +66,8 @@ void menu_binding_text(const KeyBinding *b, char *out, int32_t size)
         snprintf(out, (size_t)size, "None");
 }
 
-void menu_draw_binding(KeyBinding *b, int selected, const UiLayout *layout, float width,
-                       float align, float fraction)
+void menu_draw_binding(KeyBinding *b, int selected, const UiLayout *layout, float width, float align,
+                       float fraction)
 {
     b->rect = ui_rect_at(layout, width);
     char text[1040];
@@ -85,12 +85,27 @@ static MenuButton s_back = { "Back to Main Menu", {} };
 
 const UiRect *const menu_controls_items[CONTROLS_ITEMS + 1] = {
     &s_back.rect,
-    &binding_throttle.rect, &binding_front_brake.rect, &binding_rear_brake.rect,
-    &binding_left.rect, &binding_right.rect, &binding_clutch.rect, &binding_upshift.rect,
-    &binding_downshift.rect, &binding_dab.rect, &binding_back_up.rect,
-    &binding_lean_forward.rect, &binding_lean_backward.rect, &binding_pause.rect,
-    &binding_step.rect, &binding_rewind.rect, &binding_skip.rect, &binding_prev.rect,
-    &binding_next.rect, &binding_console.rect, &binding_screenshot.rect, nullptr,
+    &binding_throttle.rect,
+    &binding_front_brake.rect,
+    &binding_rear_brake.rect,
+    &binding_left.rect,
+    &binding_right.rect,
+    &binding_clutch.rect,
+    &binding_upshift.rect,
+    &binding_downshift.rect,
+    &binding_dab.rect,
+    &binding_back_up.rect,
+    &binding_lean_forward.rect,
+    &binding_lean_backward.rect,
+    &binding_pause.rect,
+    &binding_step.rect,
+    &binding_rewind.rect,
+    &binding_skip.rect,
+    &binding_prev.rect,
+    &binding_next.rect,
+    &binding_console.rect,
+    &binding_screenshot.rect,
+    nullptr,
 };
 
 void menu_screen_controls(void)

@@ -18,8 +18,8 @@ enum { CONTROLS_ITEMS = 21 };
 // did not open or was off-centre when the capture began).
 struct CaptureAxes {
     const char *const *names;
-    TaviAxis         **handles;
-    int32_t            count;
+    TaviAxis **handles;
+    int32_t count;
 };
 extern KeyBinding *capture_binding;
 extern CaptureAxes capture_axes;
@@ -30,8 +30,8 @@ void menu_bind_capture_begin(KeyBinding *binding);
 
 // One binding row: the label box, then the value ("<<PRESS A KEY>>" while captured,
 // the key name, the axis name with "(Positive)" or "(Negative)", or "None").
-void menu_draw_binding(KeyBinding *binding, int selected, const UiLayout *layout, float width,
-                       float align, float label_fraction);
+void menu_draw_binding(KeyBinding *binding, int selected, const UiLayout *layout, float width, float align,
+                       float label_fraction);
 // The value text of a binding row.
 void menu_binding_text(const KeyBinding *binding, char *out, int32_t size);
 

@@ -19,8 +19,10 @@ static const float ROW = 1.375f;
 const char *menu_graphics_status_text(void)
 {
     static const char *const texts[GRAPHICS_PRESET_COUNT] = {
-        "Current Settings: Compatibility", "Current Settings: High FPS",
-        "Current Settings: Normal", "Current Settings: High Detail",
+        "Current Settings: Compatibility",
+        "Current Settings: High FPS",
+        "Current Settings: Normal",
+        "Current Settings: High Detail",
     };
     // The preset columns differ from each other, so at most one matches.
     const int c = settings_matching_graphics_preset();
@@ -40,22 +42,37 @@ int menu_shaders_available(void) { return shaders_available != 0; }
 static MenuButton s_back_main = { "Back to Main Menu", {} };
 static MenuButton s_to_advanced = { "Advanced Graphics Setup", {} };
 static MenuButton s_presets[GRAPHICS_PRESET_COUNT] = {
-    { "Use Compatibility Settings", {} }, { "Use High FPS Settings", {} },
-    { "Use Normal Settings", {} }, { "Use High Detail Settings", {} },
+    { "Use Compatibility Settings", {} },
+    { "Use High FPS Settings", {} },
+    { "Use Normal Settings", {} },
+    { "Use High Detail Settings", {} },
 };
 static MenuButton s_switch_mode = { "Switch To Selected Mode Now", {} };
 
 // Items 8 .. 13.
 static SettingChoice *const s_camera_choices[2] = { &setting_hide_rider, &setting_rigid_camera };
 static SettingNumber *const s_camera_sliders[4] = {
-    &setting_fov, &setting_first_person_height, &setting_first_person_angle, &setting_volume,
+    &setting_fov,
+    &setting_first_person_height,
+    &setting_first_person_angle,
+    &setting_volume,
 };
 
 const UiRect *const menu_graphics_items[GRAPHICS_ITEMS + 1] = {
-    &s_back_main.rect, &s_to_advanced.rect, &s_presets[0].rect, &s_presets[1].rect,
-    &s_presets[2].rect, &s_presets[3].rect, &setting_video_mode.rect, &s_switch_mode.rect,
-    &setting_hide_rider.rect, &setting_rigid_camera.rect, &setting_fov.rect,
-    &setting_first_person_height.rect, &setting_first_person_angle.rect, &setting_volume.rect,
+    &s_back_main.rect,
+    &s_to_advanced.rect,
+    &s_presets[0].rect,
+    &s_presets[1].rect,
+    &s_presets[2].rect,
+    &s_presets[3].rect,
+    &setting_video_mode.rect,
+    &s_switch_mode.rect,
+    &setting_hide_rider.rect,
+    &setting_rigid_camera.rect,
+    &setting_fov.rect,
+    &setting_first_person_height.rect,
+    &setting_first_person_angle.rect,
+    &setting_volume.rect,
     nullptr,
 };
 
@@ -155,26 +172,29 @@ struct AdvancedRow {
     SettingChoice *choice;
 };
 static const AdvancedRow s_advanced[ADV_GRAPHICS_ITEMS - 1] = {
-    { &setting_ground_detail, nullptr },
-    { &setting_ground_texture_detail, nullptr },
-    { nullptr, &setting_ground_texture_dim },
-    { nullptr, &setting_ground_mipmaps },
-    { nullptr, &setting_texture_compress },
-    { nullptr, &setting_render_texture },
-    { nullptr, &setting_use_shader },
-    { &setting_model_detail, nullptr },
-    { &setting_model_texture_detail, nullptr },
-    { &setting_roost_density, nullptr },
+    { &setting_ground_detail, nullptr },        { &setting_ground_texture_detail, nullptr },
+    { nullptr, &setting_ground_texture_dim },   { nullptr, &setting_ground_mipmaps },
+    { nullptr, &setting_texture_compress },     { nullptr, &setting_render_texture },
+    { nullptr, &setting_use_shader },           { &setting_model_detail, nullptr },
+    { &setting_model_texture_detail, nullptr }, { &setting_roost_density, nullptr },
     { nullptr, &setting_lens_flare },
 };
 enum { ADV_RENDER_METHOD = 6, ADV_SHADERS = 7, ADV_ROOST = 10 };
 
 const UiRect *const menu_adv_graphics_items[ADV_GRAPHICS_ITEMS + 1] = {
-    &s_back_graphics.rect, &setting_ground_detail.rect, &setting_ground_texture_detail.rect,
-    &setting_ground_texture_dim.rect, &setting_ground_mipmaps.rect,
-    &setting_texture_compress.rect, &setting_render_texture.rect, &setting_use_shader.rect,
-    &setting_model_detail.rect, &setting_model_texture_detail.rect,
-    &setting_roost_density.rect, &setting_lens_flare.rect, nullptr,
+    &s_back_graphics.rect,
+    &setting_ground_detail.rect,
+    &setting_ground_texture_detail.rect,
+    &setting_ground_texture_dim.rect,
+    &setting_ground_mipmaps.rect,
+    &setting_texture_compress.rect,
+    &setting_render_texture.rect,
+    &setting_use_shader.rect,
+    &setting_model_detail.rect,
+    &setting_model_texture_detail.rect,
+    &setting_roost_density.rect,
+    &setting_lens_flare.rect,
+    nullptr,
 };
 
 static void availability_box(UiLayout *l, int available)

@@ -33,9 +33,12 @@ void menu_net_reset_for_test(void) { server_history_index = -1; }
 static void draw_rider_table(void)
 {
     ui_fill_quad(0.0f, 0.0f, 0.0f, 0.25f, 0.5f, 0.0f, 39.5f, 1.0f);
-    struct Column { float x0, x1; const char *title; };
+    struct Column {
+        float x0, x1;
+        const char *title;
+    };
     static const Column cols[5] = {
-        { 0.5f, 4.0f, "Slot" }, { 4.0f, 8.0f, "Ping" }, { 8.0f, 12.0f, "No." },
+        { 0.5f, 4.0f, "Slot" },   { 4.0f, 8.0f, "Ping" },   { 8.0f, 12.0f, "No." },
         { 12.0f, 20.0f, "Bike" }, { 20.0f, 39.5f, "Name" },
     };
     for (const Column &c : cols) text_draw_centered_shadow(1, 1, 1, 1, c.x0, c.x1, c.title);
@@ -140,13 +143,16 @@ static void server_field_key(int32_t code)
     if (code != 0 && code == menu_keys.page_up) {
         int32_t i = server_history_index + 1;
         if (i > SERVER_HISTORY_COUNT - 1) i = SERVER_HISTORY_COUNT - 1;
-        if (i == 0 && server_name_history[0][0] && strcmp(server_name_history[0], t->buffer) == 0)
-            i = 1;
-        if (!server_name_history[i][0]) server_history_index = i - 1;
-        else show_history_entry(i);
+        if (i == 0 && server_name_history[0][0] && strcmp(server_name_history[0], t->buffer) == 0) i = 1;
+        if (!server_name_history[i][0])
+            server_history_index = i - 1;
+        else
+            show_history_entry(i);
     } else if (code != 0 && code == menu_keys.page_down) {
-        if (server_history_index == 0) server_history_index = -1;
-        else if (server_history_index > 0) show_history_entry(server_history_index - 1);
+        if (server_history_index == 0)
+            server_history_index = -1;
+        else if (server_history_index > 0)
+            show_history_entry(server_history_index - 1);
     }
     const int32_t length = (int32_t)strlen(t->buffer);
     if (t->cursor > length) t->cursor = length;
@@ -162,14 +168,14 @@ void menu_multiplayer_key(int32_t code)
         break;
     case 1:
         if (!ui_button_pressed(&s_connect, code)) break;
-        if (net_client.socket != -1) disconnect();
-        else connect();
+        if (net_client.socket != -1)
+            disconnect();
+        else
+            connect();
         break;
     case 2:
         if (ui_button_pressed(&s_restart, code)) request_restart();
         break;
-    default:
-        server_field_key(code);
-        break;
+    default: server_field_key(code); break;
     }
 }

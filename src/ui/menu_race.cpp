@@ -56,8 +56,10 @@ static void track_key(int32_t code)
     const bool open = (code != 0 && (code == menu_keys.enter || code == menu_keys.keypad_enter)) ||
                       code == UI_KEY_BLANK ||
                       (code != 0 && code == menu_keys.cursor_left && ui_mouse_in(&setting_track.rect));
-    if (open) menu_chooser_open(&setting_track, "Choose Track", menu_chooser_store_index);
-    else ui_choice_key(&setting_track, code);
+    if (open)
+        menu_chooser_open(&setting_track, "Choose Track", menu_chooser_store_index);
+    else
+        ui_choice_key(&setting_track, code);
 }
 
 static void playback_list_recording(void);
@@ -66,17 +68,23 @@ static void playback_list_recording(void);
 
 enum { MAIN_ITEMS = 9 };
 static MenuButton s_main[MAIN_ITEMS] = {
-    { "New Race", {} }, { "Playback Race", {} }, { "Points Series", {} }, { "Time Trial", {} },
-    { "Multiplayer", {} }, { "Bike Setup", {} }, { "Graphics/Sound Setup", {} },
-    { "Customize Controls", {} }, { "Quit", {} },
+    { "New Race", {} },
+    { "Playback Race", {} },
+    { "Points Series", {} },
+    { "Time Trial", {} },
+    { "Multiplayer", {} },
+    { "Bike Setup", {} },
+    { "Graphics/Sound Setup", {} },
+    { "Customize Controls", {} },
+    { "Quit", {} },
 };
 static const UiRect *const s_main_items[MAIN_ITEMS + 1] = {
     &s_main[0].rect, &s_main[1].rect, &s_main[2].rect, &s_main[3].rect, &s_main[4].rect,
     &s_main[5].rect, &s_main[6].rect, &s_main[7].rect, &s_main[8].rect, nullptr,
 };
 static const int32_t s_main_targets[MAIN_ITEMS - 1] = {
-    SCREEN_NEW_RACE, SCREEN_PLAYBACK, SCREEN_SERIES_LIST, SCREEN_TIME_TRIAL, SCREEN_MULTIPLAYER,
-    SCREEN_BIKE_SETUP, SCREEN_GRAPHICS, SCREEN_CONTROLS,
+    SCREEN_NEW_RACE,    SCREEN_PLAYBACK,   SCREEN_SERIES_LIST, SCREEN_TIME_TRIAL,
+    SCREEN_MULTIPLAYER, SCREEN_BIKE_SETUP, SCREEN_GRAPHICS,    SCREEN_CONTROLS,
 };
 
 void menu_screen_main(void)
@@ -112,7 +120,7 @@ void menu_main_key(int32_t code)
     if (s < 0 || s >= MAIN_ITEMS || !ui_button_pressed(&s_main[s], code)) return;
     if (s == MAIN_ITEMS - 1) {
         menu_open(SCREEN_EXIT);
-        menu_blocked = 1;               // a second key of this frame must not quit
+        menu_blocked = 1;  // a second key of this frame must not quit
         return;
     }
     if (s_main_targets[s] == SCREEN_PLAYBACK) playback_list_recording();
@@ -129,19 +137,18 @@ static MenuButton s_start_time_trial = { "Start", {} };
 
 enum { NEW_RACE_ITEMS = 7 + GATE_SLOTS };
 static const UiRect *const s_new_race_items[NEW_RACE_ITEMS + 1] = {
-    &s_back_new_race.rect, &s_start_new_race.rect, &setting_track.rect, &setting_record.rect,
-    &setting_skill.rect, &setting_minutes.rect, &setting_laps.rect,
-    &setting_slots[0].rect, &setting_slots[1].rect, &setting_slots[2].rect, &setting_slots[3].rect,
-    &setting_slots[4].rect, &setting_slots[5].rect, &setting_slots[6].rect, &setting_slots[7].rect,
-    &setting_slots[8].rect, &setting_slots[9].rect, &setting_slots[10].rect, &setting_slots[11].rect,
-    &setting_slots[12].rect, &setting_slots[13].rect, &setting_slots[14].rect, &setting_slots[15].rect,
-    &setting_slots[16].rect, &setting_slots[17].rect, &setting_slots[18].rect, &setting_slots[19].rect,
-    &setting_slots[20].rect, &setting_slots[21].rect, &setting_slots[22].rect, &setting_slots[23].rect,
-    &setting_slots[24].rect, &setting_slots[25].rect, &setting_slots[26].rect, &setting_slots[27].rect,
-    &setting_slots[28].rect, &setting_slots[29].rect, &setting_slots[30].rect, &setting_slots[31].rect,
-    &setting_slots[32].rect, &setting_slots[33].rect, &setting_slots[34].rect, &setting_slots[35].rect,
-    &setting_slots[36].rect, &setting_slots[37].rect, &setting_slots[38].rect, &setting_slots[39].rect,
-    nullptr,
+    &s_back_new_race.rect,   &s_start_new_race.rect,  &setting_track.rect,     &setting_record.rect,
+    &setting_skill.rect,     &setting_minutes.rect,   &setting_laps.rect,      &setting_slots[0].rect,
+    &setting_slots[1].rect,  &setting_slots[2].rect,  &setting_slots[3].rect,  &setting_slots[4].rect,
+    &setting_slots[5].rect,  &setting_slots[6].rect,  &setting_slots[7].rect,  &setting_slots[8].rect,
+    &setting_slots[9].rect,  &setting_slots[10].rect, &setting_slots[11].rect, &setting_slots[12].rect,
+    &setting_slots[13].rect, &setting_slots[14].rect, &setting_slots[15].rect, &setting_slots[16].rect,
+    &setting_slots[17].rect, &setting_slots[18].rect, &setting_slots[19].rect, &setting_slots[20].rect,
+    &setting_slots[21].rect, &setting_slots[22].rect, &setting_slots[23].rect, &setting_slots[24].rect,
+    &setting_slots[25].rect, &setting_slots[26].rect, &setting_slots[27].rect, &setting_slots[28].rect,
+    &setting_slots[29].rect, &setting_slots[30].rect, &setting_slots[31].rect, &setting_slots[32].rect,
+    &setting_slots[33].rect, &setting_slots[34].rect, &setting_slots[35].rect, &setting_slots[36].rect,
+    &setting_slots[37].rect, &setting_slots[38].rect, &setting_slots[39].rect, nullptr,
 };
 
 void menu_screen_new_race(void)
@@ -186,9 +193,8 @@ static void start_new_race(void)
     for (int32_t i = 0; i < MAX_RIDERS; i++)
         lineup[i] = i < GATE_SLOTS ? setting_slots[i].index : LINEUP_EMPTY;
     net_drop_connection();
-    race_start(lineup, 0, setting_record.index,
-               (int32_t)(setting_minutes.value * 60.0 / TICK_SECONDS), (int32_t)setting_laps.value,
-               setting_skill.index);
+    race_start(lineup, 0, setting_record.index, (int32_t)(setting_minutes.value * 60.0 / TICK_SECONDS),
+               (int32_t)setting_laps.value, setting_skill.index);
     // The next race's gates: the lineup moved on; a rider moved past gate 40 leaves.
     LineupKind moved[MAX_RIDERS];
     menu_rotate(lineup, menu_rotate_lineup, moved);
@@ -224,7 +230,7 @@ void menu_new_race_key(int32_t code)
 
 enum { TIME_TRIAL_ITEMS = 5 };
 static const UiRect *const s_time_trial_items[TIME_TRIAL_ITEMS + 1] = {
-    &s_back_time_trial.rect, &s_start_time_trial.rect, &setting_track.rect,
+    &s_back_time_trial.rect,           &s_start_time_trial.rect,       &setting_track.rect,
     &setting_ghost_fade_distance.rect, &setting_time_trial_abort.rect, nullptr,
 };
 
@@ -296,14 +302,31 @@ static MenuButton s_playback_rows[PAGE_ROWS];
 
 enum { PLAYBACK_ITEMS = 4 + PAGE_ROWS, PLAYBACK_NEXT = PLAYBACK_ITEMS - 1 };
 static const UiRect *const s_playback_items[PLAYBACK_ITEMS + 1] = {
-    &s_back_playback.rect, &setting_playback_mode.rect, &s_playback_prev.rect,
-    &s_playback_rows[0].rect, &s_playback_rows[1].rect, &s_playback_rows[2].rect,
-    &s_playback_rows[3].rect, &s_playback_rows[4].rect, &s_playback_rows[5].rect,
-    &s_playback_rows[6].rect, &s_playback_rows[7].rect, &s_playback_rows[8].rect,
-    &s_playback_rows[9].rect, &s_playback_rows[10].rect, &s_playback_rows[11].rect,
-    &s_playback_rows[12].rect, &s_playback_rows[13].rect, &s_playback_rows[14].rect,
-    &s_playback_rows[15].rect, &s_playback_rows[16].rect, &s_playback_rows[17].rect,
-    &s_playback_rows[18].rect, &s_playback_rows[19].rect, &s_playback_next.rect, nullptr,
+    &s_back_playback.rect,
+    &setting_playback_mode.rect,
+    &s_playback_prev.rect,
+    &s_playback_rows[0].rect,
+    &s_playback_rows[1].rect,
+    &s_playback_rows[2].rect,
+    &s_playback_rows[3].rect,
+    &s_playback_rows[4].rect,
+    &s_playback_rows[5].rect,
+    &s_playback_rows[6].rect,
+    &s_playback_rows[7].rect,
+    &s_playback_rows[8].rect,
+    &s_playback_rows[9].rect,
+    &s_playback_rows[10].rect,
+    &s_playback_rows[11].rect,
+    &s_playback_rows[12].rect,
+    &s_playback_rows[13].rect,
+    &s_playback_rows[14].rect,
+    &s_playback_rows[15].rect,
+    &s_playback_rows[16].rect,
+    &s_playback_rows[17].rect,
+    &s_playback_rows[18].rect,
+    &s_playback_rows[19].rect,
+    &s_playback_next.rect,
+    nullptr,
 };
 
 static void playback_fill_rows(void)
@@ -337,8 +360,10 @@ void menu_screen_playback(void)
     for (int32_t r = 0; r < PAGE_ROWS; r++) {
         ui_cursor_move(&l, 0.0f, -1.25f);
         MenuButton *row = &s_playback_rows[r];
-        if (row->label) ui_list_entry(row, menu_selected == r + 3, &l, LIST_WIDTH, 0.0f, r);
-        else ui_rect_clear(&row->rect);
+        if (row->label)
+            ui_list_entry(row, menu_selected == r + 3, &l, LIST_WIDTH, 0.0f, r);
+        else
+            ui_rect_clear(&row->rect);
     }
     ui_cursor_move(&l, 0.0f, -1.375f);
     ui_button(&s_playback_next, menu_selected == PLAYBACK_NEXT, &l, LIST_WIDTH, 0.5f);
@@ -351,7 +376,7 @@ static void play_demo(int32_t entry)
     for (int32_t i = 0; i < MAX_RIDERS; i++) lineup[i] = LINEUP_EMPTY;
     const char *name = playback_path(entry);
     int record = 0;
-    if (setting_playback_mode.index == 1) {         // Race Against
+    if (setting_playback_mode.index == 1) {  // Race Against
         int32_t gate = 0;
         for (int32_t g = 0; g < GATE_SLOTS; g++)
             if (setting_slots[g].index == SLOT_HUMAN) {
@@ -377,8 +402,10 @@ static void play_demo(int32_t entry)
 void menu_playback_key(int32_t code)
 {
     int32_t s = menu_selected, dir = 0;
-    if (code != 0 && code == menu_keys.down) s++, dir = 1;
-    else if (code != 0 && code == menu_keys.up) s--, dir = -1;
+    if (code != 0 && code == menu_keys.down)
+        s++, dir = 1;
+    else if (code != 0 && code == menu_keys.up)
+        s--, dir = -1;
     if (dir) {
         // Empty rows are stepped over in the direction of travel.
         const int32_t n = playback_count() - menu_playback_page * PAGE_ROWS;

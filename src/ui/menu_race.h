@@ -11,8 +11,7 @@
 // Registers the main, new race, time trial, playback and exit screens and fills the
 // playback list's first page from the demos (data names "@demos/x.skdemo" and
 // display names, count entries; the caller keeps them for the run).
-void menu_race_install(const char *const *demo_paths, const char *const *demo_names,
-                       int32_t demo_count);
+void menu_race_install(const char *const *demo_paths, const char *const *demo_names, int32_t demo_count);
 
 // Draw and key functions (registered by menu_race_install).
 void menu_screen_main(void);

@@ -33,13 +33,12 @@ static MenuButton s_list_next = { "Next Page", {} };
 static MenuButton s_list_rows[PAGE_ROWS];
 
 static const UiRect *const s_list_items[LIST_ITEMS + 1] = {
-    &s_list_back.rect, &s_list_prev.rect,
-    &s_list_rows[0].rect, &s_list_rows[1].rect, &s_list_rows[2].rect, &s_list_rows[3].rect,
-    &s_list_rows[4].rect, &s_list_rows[5].rect, &s_list_rows[6].rect, &s_list_rows[7].rect,
-    &s_list_rows[8].rect, &s_list_rows[9].rect, &s_list_rows[10].rect, &s_list_rows[11].rect,
-    &s_list_rows[12].rect, &s_list_rows[13].rect, &s_list_rows[14].rect, &s_list_rows[15].rect,
-    &s_list_rows[16].rect, &s_list_rows[17].rect, &s_list_rows[18].rect, &s_list_rows[19].rect,
-    &s_list_next.rect, nullptr,
+    &s_list_back.rect,     &s_list_prev.rect,     &s_list_rows[0].rect,  &s_list_rows[1].rect,
+    &s_list_rows[2].rect,  &s_list_rows[3].rect,  &s_list_rows[4].rect,  &s_list_rows[5].rect,
+    &s_list_rows[6].rect,  &s_list_rows[7].rect,  &s_list_rows[8].rect,  &s_list_rows[9].rect,
+    &s_list_rows[10].rect, &s_list_rows[11].rect, &s_list_rows[12].rect, &s_list_rows[13].rect,
+    &s_list_rows[14].rect, &s_list_rows[15].rect, &s_list_rows[16].rect, &s_list_rows[17].rect,
+    &s_list_rows[18].rect, &s_list_rows[19].rect, &s_list_next.rect,     nullptr,
 };
 
 void menu_series_fill_rows(void)
@@ -50,7 +49,10 @@ void menu_series_fill_rows(void)
     }
 }
 
-static bool last_page(void) { return series_count <= 0 || (series_count - 1) / PAGE_ROWS == menu_series_page; }
+static bool last_page(void)
+{
+    return series_count <= 0 || (series_count - 1) / PAGE_ROWS == menu_series_page;
+}
 
 // Prev Page on the first page, Next Page on the last and the empty rows are hidden.
 static bool list_hidden(int32_t item)
@@ -67,26 +69,34 @@ void menu_screen_series_list(void)
     menu_begin_screen("Points Series", &l);
     ui_button(&s_list_back, menu_selected == 0, &l, UI_MENU_COLUMN_WIDTH, 0.0f);
     ui_cursor_move(&l, 0.33f, -2.0f);
-    if (menu_series_page != 0) ui_button(&s_list_prev, menu_selected == 1, &l, LIST_WIDTH, 0.5f);
-    else ui_rect_clear(&s_list_prev.rect);
+    if (menu_series_page != 0)
+        ui_button(&s_list_prev, menu_selected == 1, &l, LIST_WIDTH, 0.5f);
+    else
+        ui_rect_clear(&s_list_prev.rect);
     ui_cursor_move(&l, 0.0f, -0.125f);
     for (int32_t r = 0; r < PAGE_ROWS; r++) {
         ui_cursor_move(&l, 0.0f, -1.25f);
         MenuButton *row = &s_list_rows[r];
-        if (row->label) ui_button(row, menu_selected == r + 2, &l, LIST_WIDTH, 0.0f);
-        else ui_rect_clear(&row->rect);
+        if (row->label)
+            ui_button(row, menu_selected == r + 2, &l, LIST_WIDTH, 0.0f);
+        else
+            ui_rect_clear(&row->rect);
     }
     ui_cursor_move(&l, 0.0f, -1.375f);
-    if (!last_page()) ui_button(&s_list_next, menu_selected == LIST_NEXT, &l, LIST_WIDTH, 0.5f);
-    else ui_rect_clear(&s_list_next.rect);
+    if (!last_page())
+        ui_button(&s_list_next, menu_selected == LIST_NEXT, &l, LIST_WIDTH, 0.5f);
+    else
+        ui_rect_clear(&s_list_next.rect);
     ui_end();
 }
 
 void menu_series_list_key(int32_t code)
 {
     int32_t dir = 0;
-    if (code != 0 && code == menu_keys.down) dir = 1;
-    else if (code != 0 && code == menu_keys.up) dir = -1;
+    if (code != 0 && code == menu_keys.down)
+        dir = 1;
+    else if (code != 0 && code == menu_keys.up)
+        dir = -1;
     if (dir) {
         // Hidden items are stepped over; with nothing visible that way the selection stays.
         int32_t s = menu_selected + dir;
@@ -244,7 +254,7 @@ static void draw_table(const PointsSeries *s)
                 text_draw_centered(1, 1, 1, 1, x, x + 6.0f, text);
             }
         }
-        glTranslatef(0.0f, -1.5f, 0.0f);        // the next block 0.5 lines lower
+        glTranslatef(0.0f, -1.5f, 0.0f);  // the next block 0.5 lines lower
         block++;
     } while (block * 8 < round_count);
     free(rounds);

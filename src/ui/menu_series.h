@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern int32_t series_shown;            // the series on the standings screen
-extern int32_t menu_series_page;        // the list's page (20 series per page)
+extern int32_t series_shown;      // the series on the standings screen
+extern int32_t menu_series_page;  // the list's page (20 series per page)
 
 // Registers the two screens and fills the list's first page (after series_load_all).
 void menu_series_install(void);
@@ -24,7 +24,7 @@ void menu_series_headline(const PointsSeries *series, char *out, size_t size);
 
 // Starts the next event of the shown series (closing the menu first); 0 when every
 // event is done (or no series is shown).
-int  menu_series_start_event(void);
+int menu_series_start_event(void);
 
 // One row of the standings table: the series rider, its total and the remembered
 // round position of the last scoring event counted.

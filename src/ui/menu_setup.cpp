@@ -30,18 +30,16 @@ static int rider_setup_open(void)
 void menu_setup_install(void)
 {
     net_rider_setup_open = rider_setup_open;
-    menu_register_screen(SCREEN_BIKE_SETUP, { menu_screen_bike_setup, menu_bike_setup_key,
-                                              menu_bike_setup_items });
-    menu_register_screen(SCREEN_SUSPENSION, { menu_screen_suspension, menu_suspension_key,
-                                              menu_suspension_items });
-    menu_register_screen(SCREEN_STABILITY, { menu_screen_stability, menu_stability_key,
-                                             menu_stability_items });
-    menu_register_screen(SCREEN_CONTROLS, { menu_screen_controls, menu_controls_key,
-                                            menu_controls_items });
-    menu_register_screen(SCREEN_GRAPHICS, { menu_screen_graphics, menu_graphics_key,
-                                            menu_graphics_items });
-    menu_register_screen(SCREEN_ADV_GRAPHICS, { menu_screen_adv_graphics, menu_adv_graphics_key,
-                                                menu_adv_graphics_items });
-    menu_register_screen(SCREEN_MULTIPLAYER, { menu_screen_multiplayer, menu_multiplayer_key,
-                                               menu_multiplayer_items });
+    menu_register_screen(SCREEN_BIKE_SETUP,
+                         { menu_screen_bike_setup, menu_bike_setup_key, menu_bike_setup_items });
+    menu_register_screen(SCREEN_SUSPENSION,
+                         { menu_screen_suspension, menu_suspension_key, menu_suspension_items });
+    menu_register_screen(SCREEN_STABILITY,
+                         { menu_screen_stability, menu_stability_key, menu_stability_items });
+    menu_register_screen(SCREEN_CONTROLS, { menu_screen_controls, menu_controls_key, menu_controls_items });
+    menu_register_screen(SCREEN_GRAPHICS, { menu_screen_graphics, menu_graphics_key, menu_graphics_items });
+    menu_register_screen(SCREEN_ADV_GRAPHICS,
+                         { menu_screen_adv_graphics, menu_adv_graphics_key, menu_adv_graphics_items });
+    menu_register_screen(SCREEN_MULTIPLAYER,
+                         { menu_screen_multiplayer, menu_multiplayer_key, menu_multiplayer_items });
 }

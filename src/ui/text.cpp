@@ -39,8 +39,8 @@ namespace {
 // The sheet being cut: its pixels and marker colour.
 struct Sheet {
     uint8_t *px;
-    int32_t  w, h;
-    uint8_t  marker[4];
+    int32_t w, h;
+    uint8_t marker[4];
     bool is_marker(int32_t x, int32_t y) const
     {
         return memcmp(px + ((size_t)y * w + x) * 4, marker, 4) == 0;
@@ -61,7 +61,7 @@ struct Sheet {
     }
 };
 
-} // namespace
+}  // namespace
 
 int text_font_load(Font *f, const char *image_name, const char *characters)
 {
@@ -77,7 +77,7 @@ int text_font_load(Font *f, const char *image_name, const char *characters)
     int32_t y0 = 0, y1 = s.band_bottom(0), x0 = 0, x1 = s.next_boundary(0, 0);
     for (const unsigned char *p = (const unsigned char *)characters; *p; p++) {
         if (x0 >= s.w) {
-            y0 = y1 >= s.h ? 0 : y1;    // more characters than cells wrap to the top band
+            y0 = y1 >= s.h ? 0 : y1;  // more characters than cells wrap to the top band
             y1 = s.band_bottom(y0);
             x0 = 0;
             x1 = s.next_boundary(y0, 0);
@@ -144,10 +144,7 @@ float text_width_n(const char *text, size_t n)
     return x;
 }
 
-float text_width(const char *text)
-{
-    return text_width_n(text, (size_t)-1);
-}
+float text_width(const char *text) { return text_width_n(text, (size_t)-1); }
 
 // ---- Drawing ------------------------------------------------------------------------
 
@@ -161,10 +158,10 @@ static bool blank_text(const char *text)
 namespace {
 
 struct GlyphBatch {
-    float    xyz[TEXT_BATCH_GLYPHS * 4 * 3];
-    float    st[TEXT_BATCH_GLYPHS * 4 * 2];
+    float xyz[TEXT_BATCH_GLYPHS * 4 * 3];
+    float st[TEXT_BATCH_GLYPHS * 4 * 2];
     uint32_t index[TEXT_BATCH_GLYPHS * 6];
-    int32_t  count;
+    int32_t count;
 
     void flush()
     {
@@ -197,7 +194,7 @@ struct GlyphBatch {
     }
 };
 
-} // namespace
+}  // namespace
 
 void text_draw(float r, float g, float b, float a, const char *text)
 {
@@ -216,20 +213,18 @@ void text_draw(float r, float g, float b, float a, const char *text)
         switch (*p) {
         case ' ': x += text_font.advance[(unsigned char)' ']; break;
         case '\r': x = 0.0f; break;
-        case '\n': x = 0.0f; y -= 1.0f; break;
+        case '\n':
+            x = 0.0f;
+            y -= 1.0f;
+            break;
         case '\t': x = next_tab_stop(x); break;
-        default:
-            batch.add(x, y, text_font.advance[*p], text_font.uv[*p]);
-            x += text_font.advance[*p];
+        default: batch.add(x, y, text_font.advance[*p], text_font.uv[*p]); x += text_font.advance[*p];
         }
     }
     batch.flush();
 }
 
-void text_draw_white(const char *text)
-{
-    text_draw(1.0f, 1.0f, 1.0f, 1.0f, text);
-}
+void text_draw_white(const char *text) { text_draw(1.0f, 1.0f, 1.0f, 1.0f, text); }
 
 void text_draw_shadow(float r, float g, float b, float a, const char *text)
 {
@@ -240,10 +235,7 @@ void text_draw_shadow(float r, float g, float b, float a, const char *text)
     text_draw(r, g, b, a, text);
 }
 
-void text_draw_shadow_white(const char *text)
-{
-    text_draw_shadow(1.0f, 1.0f, 1.0f, 1.0f, text);
-}
+void text_draw_shadow_white(const char *text) { text_draw_shadow(1.0f, 1.0f, 1.0f, 1.0f, text); }
 
 static void draw_at(float x, float r, float g, float b, float a, const char *text, bool shadow)
 {
@@ -261,8 +253,7 @@ void text_draw_centered(float r, float g, float b, float a, float x0, float x1, 
     draw_at(x0 + ((x1 - x0) - text_width(text)) * 0.5f, r, g, b, a, text, false);
 }
 
-void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1,
-                               const char *text)
+void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char *text)
 {
     draw_at(x0 + ((x1 - x0) - text_width(text)) * 0.5f, r, g, b, a, text, true);
 }
@@ -277,7 +268,7 @@ void text_draw_right_shadow(float r, float g, float b, float a, float x_right, c
 namespace {
 
 struct GlyphRect {
-    int32_t x0, y0, x1, y1;             // in sheet pixels
+    int32_t x0, y0, x1, y1;  // in sheet pixels
 };
 
 GlyphRect glyph_rect(const Font *f, unsigned char c)
@@ -297,10 +288,10 @@ void measure(const Font *f, const char *text, int32_t *width, int32_t *height)
     }
 }
 
-} // namespace
+}  // namespace
 
-void text_render_plate_digits(uint8_t *img, int32_t iw, int32_t ih, float r, float g, float b,
-                              float a, const char *text)
+void text_render_plate_digits(uint8_t *img, int32_t iw, int32_t ih, float r, float g, float b, float a,
+                              const char *text)
 {
     const Font *f = &text_numbers_font;
     if (!f->pixels) return;
@@ -332,7 +323,8 @@ void text_render_plate_digits(uint8_t *img, int32_t iw, int32_t ih, float r, flo
                 const float al = (float)s[3] * K * a;
                 for (int c = 0; c < 3; c++)
                     d[c] = (uint8_t)(int32_t)(((float)d[c] * K * (1.0f - al) +
-                                               (float)s[c] * K * colour[c] * al) * 255.0f);
+                                               (float)s[c] * K * colour[c] * al) *
+                                              255.0f);
                 d[3] = (uint8_t)(int32_t)((al * al + (float)d[3] * K * (1.0f - al)) * 255.0f);
             }
         }

@@ -11,11 +11,11 @@
 #include <cstdint>
 
 struct Font {
-    uint32_t texture;                   // GL texture name of the sheet; 0 = none
-    uint8_t *pixels;                    // RGBA mip chain of the sheet, or null
-    int32_t  width, height;             // sheet size in pixels
-    float    uv[256][4];                // s0, t0, s1, t1 (t grows down from the top row)
-    float    advance[256];              // glyph width in line heights
+    uint32_t texture;       // GL texture name of the sheet; 0 = none
+    uint8_t *pixels;        // RGBA mip chain of the sheet, or null
+    int32_t width, height;  // sheet size in pixels
+    float uv[256][4];       // s0, t0, s1, t1 (t grows down from the top row)
+    float advance[256];     // glyph width in line heights
 };
 
 // The main font ("@font.png", characters '!' .. '~', a texture) and the two digit
@@ -39,7 +39,7 @@ void text_init_fonts(void);
 // of '-'. Marker pixels become transparent white and the mip levels are rebuilt; the
 // pixels are stored in the record (the caller owns them). 1, or 0 when the image
 // cannot be read (the record stays cleared).
-int  text_font_load(Font *font, const char *image_name, const char *characters);
+int text_font_load(Font *font, const char *image_name, const char *characters);
 // Frees a font's pixels and texture and clears it.
 void text_font_free(Font *font);
 
@@ -61,8 +61,7 @@ void text_draw_shadow_white(const char *text);
 // Positioned variants: the transform is pushed, translated in x and popped, so the
 // caller's transform is unchanged. Widths are those of text_width (the last line).
 void text_draw_centered(float r, float g, float b, float a, float x0, float x1, const char *text);
-void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1,
-                               const char *text);
+void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char *text);
 void text_draw_right_shadow(float r, float g, float b, float a, float x_right, const char *text);
 
 // Paints the text, centred and top-aligned, into level 0 of an RGBA image with the
@@ -70,5 +69,5 @@ void text_draw_right_shadow(float r, float g, float b, float a, float x_right, c
 // Texts wider than 9/8 of the image take the condensed digits when that sheet is
 // loaded; whatever still does not fit is clipped at the image's edges. Nothing
 // happens without the numbers font.
-void text_render_plate_digits(uint8_t *rgba, int32_t width, int32_t height, float r, float g,
-                              float b, float a, const char *text);
+void text_render_plate_digits(uint8_t *rgba, int32_t width, int32_t height, float r, float g, float b,
+                              float a, const char *text);

@@ -12,19 +12,19 @@
 #include "ui/text.h"
 
 MenuKeys menu_keys;
-UiMouse  ui_mouse;
-int32_t  ui_window_width, ui_window_height;
+UiMouse ui_mouse;
+int32_t ui_window_width, ui_window_height;
 
 const UiColourPair ui_colour_pairs[UI_PAIR_COUNT] = {
-    { { 0.2f, 0.2f, 0.2f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },   // row
-    { { 0.3f, 0.3f, 0.3f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },   // stripe
-    { { 0.5f, 0.5f, 0.5f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },   // normal
-    { { 0.9f, 0.9f, 0.9f, 0.8f }, { 0.0f, 0.0f, 0.0f, 1.0f } },    // selected
-    { { 0.0f, 1.0f, 0.0f, 0.3f }, { 0.9f, 0.9f, 0.9f, 0.8f } },    // caption
-    { { 0.0f, 1.0f, 0.0f, 0.8f }, { 0.9f, 0.9f, 0.9f, 1.0f } },    // strong caption
-    { { 0.0f, 0.0f, 0.0f, 0.25f }, { 0.9f, 0.9f, 0.9f, 1.0f } },   // label
-    { { 0.0f, 1.0f, 0.0f, 0.5f }, { 0.9f, 0.9f, 0.9f, 1.0f } },    // green
-    { { 1.0f, 0.0f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f, 1.0f } },    // red
+    { { 0.2f, 0.2f, 0.2f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },  // row
+    { { 0.3f, 0.3f, 0.3f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },  // stripe
+    { { 0.5f, 0.5f, 0.5f, 0.25f }, { 0.9f, 0.9f, 0.9f, 0.8f } },  // normal
+    { { 0.9f, 0.9f, 0.9f, 0.8f }, { 0.0f, 0.0f, 0.0f, 1.0f } },   // selected
+    { { 0.0f, 1.0f, 0.0f, 0.3f }, { 0.9f, 0.9f, 0.9f, 0.8f } },   // caption
+    { { 0.0f, 1.0f, 0.0f, 0.8f }, { 0.9f, 0.9f, 0.9f, 1.0f } },   // strong caption
+    { { 0.0f, 0.0f, 0.0f, 0.25f }, { 0.9f, 0.9f, 0.9f, 1.0f } },  // label
+    { { 0.0f, 1.0f, 0.0f, 0.5f }, { 0.9f, 0.9f, 0.9f, 1.0f } },   // green
+    { { 1.0f, 0.0f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f, 1.0f } },   // red
 };
 const float ui_dim_colour[4] = { 0.2f, 0.2f, 0.2f, 0.5f };
 
@@ -34,8 +34,7 @@ static const float B = UI_BORDER;
 
 static void begin_2d(void)
 {
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
-                 GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glMatrixMode(GL_MODELVIEW);
@@ -147,10 +146,7 @@ static const UiColourPair &pair(int selected)
     return ui_colour_pairs[selected ? UI_PAIR_SELECTED : UI_PAIR_NORMAL];
 }
 
-static const UiColourPair &label_pair(void)
-{
-    return ui_colour_pairs[UI_PAIR_LABEL];
-}
+static const UiColourPair &label_pair(void) { return ui_colour_pairs[UI_PAIR_LABEL]; }
 
 void ui_label(MenuButton *button, int, const UiLayout *layout, float width, float align,
               const float text_colour[4], const float box_colour[4])
@@ -166,12 +162,11 @@ void ui_button(MenuButton *button, int selected, const UiLayout *layout, float w
     ui_draw_text_box(button->label, p.text, p.box, width, align);
 }
 
-void ui_list_entry(MenuButton *button, int selected, const UiLayout *layout, float width,
-                   float align, int32_t row)
+void ui_list_entry(MenuButton *button, int selected, const UiLayout *layout, float width, float align,
+                   int32_t row)
 {
     button->rect = ui_rect_at(layout, width);
-    const UiColourPair &p =
-        selected ? pair(1) : ui_colour_pairs[(row & 1) ? UI_PAIR_STRIPE : UI_PAIR_ROW];
+    const UiColourPair &p = selected ? pair(1) : ui_colour_pairs[(row & 1) ? UI_PAIR_STRIPE : UI_PAIR_ROW];
     ui_draw_text_box(button->label, p.text, p.box, width, align);
 }
 
@@ -181,8 +176,7 @@ static void draw_label(const char *label, float min_width, float align)
     ui_draw_text_box(label ? label : "", label_pair().text, label_pair().box, min_width, align);
 }
 
-void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, float width,
-               float align, float f)
+void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, float width, float align, float f)
 {
     choice->rect = ui_rect_at(layout, width);
     draw_label(choice->label, width * f - B, align);
@@ -196,8 +190,7 @@ void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, floa
     glPopMatrix();
 }
 
-void ui_slider(SettingNumber *n, int selected, const UiLayout *layout, float width, float align,
-               float f)
+void ui_slider(SettingNumber *n, int selected, const UiLayout *layout, float width, float align, float f)
 {
     n->rect = ui_rect_at(layout, width);
     char text[400];
@@ -227,8 +220,7 @@ void ui_slider(SettingNumber *n, int selected, const UiLayout *layout, float wid
     fill(p.text, X, 0.0f, X + (width - X) * fill_fraction, 1.0f);
 }
 
-void ui_text_field(SettingText *t, int selected, const UiLayout *layout, float width,
-                   float align, float f)
+void ui_text_field(SettingText *t, int selected, const UiLayout *layout, float width, float align, float f)
 {
     t->rect = ui_rect_at(layout, width);
     draw_label(t->label, width * f - B, align);
@@ -260,10 +252,7 @@ void ui_text_caret(const SettingText *t, float r, float g, float b, int32_t posi
     glEnd();
 }
 
-void ui_rect_clear(UiRect *rect)
-{
-    rect->x0 = rect->y0 = rect->x1 = rect->y1 = -1;
-}
+void ui_rect_clear(UiRect *rect) { rect->x0 = rect->y0 = rect->x1 = rect->y1 = -1; }
 
 // ---- Hit tests and input ---------------------------------------------------------------
 
@@ -280,15 +269,11 @@ int32_t ui_hit_list(const UiRect *const *rects)
 }
 
 // A menu key code matches only when the key is known.
-static bool is_key(int32_t code, int32_t key)
-{
-    return key != 0 && code == key;
-}
+static bool is_key(int32_t code, int32_t key) { return key != 0 && code == key; }
 
 static bool is_accept(int32_t code)
 {
-    return is_key(code, menu_keys.enter) || is_key(code, menu_keys.keypad_enter) ||
-           code == UI_KEY_BLANK;
+    return is_key(code, menu_keys.enter) || is_key(code, menu_keys.keypad_enter) || code == UI_KEY_BLANK;
 }
 
 int ui_button_pressed(const MenuButton *button, int32_t code)
@@ -309,8 +294,10 @@ int32_t ui_choice_key(SettingChoice *c, int32_t code)
     else
         return c->index;
     const int32_t stepped = i;
-    if (i < 0) i = c->count - 1;
-    else if (i >= c->count) i = 0;
+    if (i < 0)
+        i = c->count - 1;
+    else if (i >= c->count)
+        i = 0;
     c->index = i;
     return stepped;
 }
@@ -322,9 +309,9 @@ void ui_slider_key(SettingNumber *n, int32_t code)
         v = n->value - n->step;
     } else if (is_key(code, menu_keys.right)) {
         v = n->value + n->step;
-    } else if ((is_key(code, menu_keys.cursor_left) || code == UI_KEY_DRAG) &&
-               ui_mouse_in(&n->rect) && ui_mouse.x >= n->bar_x0 - 15 &&
-               ui_mouse.x <= n->bar_x1 + 15 && n->bar_x1 > n->bar_x0 && n->step > 0.0) {
+    } else if ((is_key(code, menu_keys.cursor_left) || code == UI_KEY_DRAG) && ui_mouse_in(&n->rect) &&
+               ui_mouse.x >= n->bar_x0 - 15 && ui_mouse.x <= n->bar_x1 + 15 && n->bar_x1 > n->bar_x0 &&
+               n->step > 0.0) {
         const double along = (double)(ui_mouse.x - n->bar_x0) / (double)(n->bar_x1 - n->bar_x0);
         v = n->minimum + n->step * floor(along * (n->maximum - n->minimum) / n->step + 0.5);
     } else {

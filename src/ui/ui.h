@@ -42,32 +42,32 @@ extern int32_t ui_window_width, ui_window_height;
 // the left button held.
 enum { UI_KEY_BACKSPACE = 8, UI_KEY_DRAG = 16, UI_KEY_BLANK = 32, UI_KEY_DELETE = 127 };
 
-constexpr float UI_BORDER = 0.125f;             // border thickness in units
-constexpr float UI_MENU_COLUMN_WIDTH = 15.0f;   // the width menu screens give widgets
+constexpr float UI_BORDER = 0.125f;            // border thickness in units
+constexpr float UI_MENU_COLUMN_WIDTH = 15.0f;  // the width menu screens give widgets
 
 struct UiColourPair {
-    float box[4];                               // RGBA
+    float box[4];  // RGBA
     float text[4];
 };
 enum UiPair {
-    UI_PAIR_ROW,                // list rows with an even row number
-    UI_PAIR_STRIPE,             // list rows with an odd row number
-    UI_PAIR_NORMAL,             // unselected buttons, choices, text fields, slider bars
-    UI_PAIR_SELECTED,           // the selected widget (inverted)
-    UI_PAIR_CAPTION,            // caption labels
+    UI_PAIR_ROW,       // list rows with an even row number
+    UI_PAIR_STRIPE,    // list rows with an odd row number
+    UI_PAIR_NORMAL,    // unselected buttons, choices, text fields, slider bars
+    UI_PAIR_SELECTED,  // the selected widget (inverted)
+    UI_PAIR_CAPTION,   // caption labels
     UI_PAIR_STRONG_CAPTION,
-    UI_PAIR_LABEL,              // labels of choices, sliders and text fields
+    UI_PAIR_LABEL,  // labels of choices, sliders and text fields
     UI_PAIR_GREEN,
     UI_PAIR_RED,
     UI_PAIR_COUNT
 };
 extern const UiColourPair ui_colour_pairs[UI_PAIR_COUNT];
-extern const float ui_dim_colour[4];            // the dim quad behind the menus
+extern const float ui_dim_colour[4];  // the dim quad behind the menus
 
 // The caller's layout state; see the top of this file.
 struct UiLayout {
-    float origin[2];                            // units
-    float scale[2];                             // pixels per unit, scale[1] < 0
+    float origin[2];  // units
+    float scale[2];   // pixels per unit, scale[1] < 0
 };
 
 // ---- Projections ---------------------------------------------------------------------
@@ -105,17 +105,17 @@ void ui_label(MenuButton *button, int selected, const UiLayout *layout, float wi
               const float text_colour[4], const float box_colour[4]);
 void ui_button(MenuButton *button, int selected, const UiLayout *layout, float width, float align);
 // As ui_button; unselected rows alternate the row (even) and stripe (odd) pairs.
-void ui_list_entry(MenuButton *button, int selected, const UiLayout *layout, float width,
-                   float align, int32_t row);
+void ui_list_entry(MenuButton *button, int selected, const UiLayout *layout, float width, float align,
+                   int32_t row);
 // Label box and the current option. A choice without options shows an empty text.
-void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, float width,
-               float align, float label_fraction);
+void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, float width, float align,
+               float label_fraction);
 // Label box, value box ("%.2f") and the bar; also records the bar's pixel ends.
-void ui_slider(SettingNumber *number, int selected, const UiLayout *layout, float width,
-               float align, float label_fraction);
+void ui_slider(SettingNumber *number, int selected, const UiLayout *layout, float width, float align,
+               float label_fraction);
 // Label box and the text in its frame, with the caret when selected.
-void ui_text_field(SettingText *text, int selected, const UiLayout *layout, float width,
-                   float align, float label_fraction);
+void ui_text_field(SettingText *text, int selected, const UiLayout *layout, float width, float align,
+                   float label_fraction);
 // The caret block under the character at `position` (a blank's width at the end);
 // nothing when position is beyond the text.
 void ui_text_caret(const SettingText *text, float r, float g, float b, int32_t position);
@@ -124,11 +124,11 @@ void ui_rect_clear(UiRect *rect);
 
 // ---- Hit tests and input ---------------------------------------------------------------
 // 1 when the mouse lies strictly inside (border pixels are outside).
-int     ui_mouse_in(const UiRect *rect);
+int ui_mouse_in(const UiRect *rect);
 // Index of the first rect of a null-terminated array that holds the mouse, or -1.
 int32_t ui_hit_list(const UiRect *const *rects);
 // 1 for "enter", "keypad enter" or the blank, or the left button inside the rect.
-int     ui_button_pressed(const MenuButton *button, int32_t code);
+int ui_button_pressed(const MenuButton *button, int32_t code);
 // "enter", "keypad enter", blank, "right" or a click inside: next option; "left": the
 // previous one; both wrap. Returns the index after the step and before wrapping
 // (count or -1 when it wrapped), the unchanged index when the key does nothing (always
@@ -137,8 +137,8 @@ int32_t ui_choice_key(SettingChoice *choice, int32_t code);
 // "left" / "right" step the value; the left button or UI_KEY_DRAG inside the rect and
 // within 15 pixels of the bar sets it from the mouse, to the nearest step. The result
 // is rounded to single precision and clamped to the range.
-void    ui_slider_key(SettingNumber *number, int32_t code);
+void ui_slider_key(SettingNumber *number, int32_t code);
 // "left" / "right" move the cursor, backspace and delete remove a character, printable
 // codes are typed at the cursor (inserting or overwriting); nothing is ever written
 // past the maximum length.
-void    ui_text_key(SettingText *text, int32_t code);
+void ui_text_key(SettingText *text, int32_t code);

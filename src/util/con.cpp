@@ -12,8 +12,10 @@ double game_clock;
 void con_print(const char *text)
 {
     size_t n = strlen(text);
-    if (n > 0 && text[n - 1] == '\n') tavi_log("%s", text);
-    else tavi_log("%s\n", text);
+    if (n > 0 && text[n - 1] == '\n')
+        tavi_log("%s", text);
+    else
+        tavi_log("%s\n", text);
 
     char *line = message_log.lines[message_log.write_index];
     message_log.write_index = (message_log.write_index + 1) % MESSAGE_LINES;
@@ -34,10 +36,7 @@ void con_printf(const char *fmt, ...)
     con_print(text);
 }
 
-void con_clear(void)
-{
-    memset(&message_log, 0, sizeof message_log);
-}
+void con_clear(void) { memset(&message_log, 0, sizeof message_log); }
 
 void con_expire(void)
 {

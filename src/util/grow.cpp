@@ -39,8 +39,7 @@ int grow_append(GrowArray *a, const void *elem)
         a->items = grown;
         a->capacity *= 2;
     }
-    memcpy((char *)a->items + (size_t)a->count * (size_t)a->element_size, elem,
-           (size_t)a->element_size);
+    memcpy((char *)a->items + (size_t)a->count * (size_t)a->element_size, elem, (size_t)a->element_size);
     a->count++;
     return 1;
 }

@@ -7,18 +7,15 @@
 #include <cstdint>
 
 struct GrowArray {
-    void   *items;
+    void *items;
     int32_t capacity;
     int32_t count;
     int32_t element_size;
 };
 
-int   grow_init(GrowArray *a, int32_t element_size);     // 1, or 0 without memory
-int   grow_append(GrowArray *a, const void *elem);       // 1, or 0 when it cannot grow
-void *grow_at(const GrowArray *a, int32_t i);            // null when out of range
-void  grow_free(GrowArray *a);                           // storage freed, record emptied
+int grow_init(GrowArray *a, int32_t element_size);  // 1, or 0 without memory
+int grow_append(GrowArray *a, const void *elem);    // 1, or 0 when it cannot grow
+void *grow_at(const GrowArray *a, int32_t i);       // null when out of range
+void grow_free(GrowArray *a);                       // storage freed, record emptied
 
-template <typename T> inline T *grow_item(const GrowArray *a, int32_t i)
-{
-    return (T *)grow_at(a, i);
-}
+template <typename T> inline T *grow_item(const GrowArray *a, int32_t i) { return (T *)grow_at(a, i); }

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 void *mem_alloc_or_die(size_t size);
-void *mem_calloc_or_die(size_t count, size_t size);      // zero-filled
+void *mem_calloc_or_die(size_t count, size_t size);  // zero-filled
 void *mem_realloc_or_die(void *block, size_t size);
 char *mem_strdup_or_die(const char *text);
 [[noreturn]] void mem_out_of_memory_exit(void);

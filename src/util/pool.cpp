@@ -23,33 +23,33 @@ constexpr int ROUNDS_PER_LOOK = 64;
 constexpr int32_t PAUSES_BEFORE_YIELD = 256;
 
 struct Pool {
-    std::mutex              lock;
-    std::condition_variable wake;        // sleeping workers wait here for a new run
-    std::thread             workers[POOL_MAX_THREADS];
-    int32_t                 count = 0;
-    int32_t                 sleepers = 0;      // workers asleep in `wake`, under lock
-    std::atomic<bool>       stopping{ false };
-    std::atomic<bool>       session{ false };
-    std::atomic<uint64_t>   generation{ 0 };   // one per run, bumped under lock
+    std::mutex lock;
+    std::condition_variable wake;  // sleeping workers wait here for a new run
+    std::thread workers[POOL_MAX_THREADS];
+    int32_t count = 0;
+    int32_t sleepers = 0;  // workers asleep in `wake`, under lock
+    std::atomic<bool> stopping{ false };
+    std::atomic<bool> session{ false };
+    std::atomic<uint64_t> generation{ 0 };  // one per run, bumped under lock
     // The current run, written under lock while no worker is inside a run: jobs are
     // claimed one at a time from `next`; a run of pool_assist has a helper instead of
     // a job, one claim per helper.
     void (*job)(void *, int32_t) = nullptr;
     void (*helper)(void *) = nullptr;
-    void                   *context = nullptr;
-    int32_t                 jobs = 0;
+    void *context = nullptr;
+    int32_t jobs = 0;
     // A run's jobs are split into one range per thread (the caller's first, then each
     // worker's): a thread takes the jobs of its own range first and then helps with the
     // others', so from run to run a thread tends to get the same jobs, whose data its
     // cache still holds. Each range is claimed one job at a time from its cursor.
-    int32_t                 parts = 1;
+    int32_t parts = 1;
     struct alignas(64) Range {
         std::atomic<int32_t> cursor{ 0 };
-        int32_t              end = 0;
+        int32_t end = 0;
     } ranges[POOL_MAX_THREADS + 1];
-    std::atomic<int32_t>    next{ 0 };
-    std::atomic<int32_t>    done{ 0 };         // jobs (or helpers) finished
-    std::atomic<int32_t>    busy{ 0 };         // workers inside a run; joined under lock
+    std::atomic<int32_t> next{ 0 };
+    std::atomic<int32_t> done{ 0 };  // jobs (or helpers) finished
+    std::atomic<int32_t> busy{ 0 };  // workers inside a run; joined under lock
 };
 
 // Never destroyed: when the program ends through exit() without pool_stop (Xlib ends
@@ -61,7 +61,7 @@ thread_local int s_on_worker = 0;
 // the asserts of the writers that must not run inside one.
 std::atomic<int> s_in_run{ 0 };
 
-thread_local int32_t s_part = 0;      // this thread's range: 0 the caller, 1 + k worker k
+thread_local int32_t s_part = 0;  // this thread's range: 0 the caller, 1 + k worker k
 
 // Claims and runs jobs of the current run until none is left, its own range's first;
 // the number run.
@@ -110,7 +110,8 @@ void worker_main(int32_t part, uint64_t seen)
         std::unique_lock<std::mutex> hold(s_pool.lock);
         if (!s_pool.stopping.load() && s_pool.generation.load() == seen) {
             s_pool.sleepers++;
-            s_pool.wake.wait(hold, [&] { return s_pool.stopping.load() || s_pool.generation.load() != seen; });
+            s_pool.wake.wait(hold,
+                             [&] { return s_pool.stopping.load() || s_pool.generation.load() != seen; });
             s_pool.sleepers--;
         }
         if (s_pool.stopping.load()) return;
@@ -168,7 +169,7 @@ void wait_done(int32_t jobs)
     while (s_pool.done.load(std::memory_order_acquire) != jobs) spin.wait();
 }
 
-} // namespace
+}  // namespace
 
 void pool_relax(void)
 {

@@ -23,7 +23,7 @@ enum { POOL_MAX_THREADS = 16 };
 // Starts `threads` workers (clamped to 0 .. POOL_MAX_THREADS), stopping any running
 // ones first. Returns the number started.
 int32_t pool_start(int32_t threads);
-void    pool_stop(void);
+void pool_stop(void);
 // Workers running now (0 before pool_start or after pool_stop).
 int32_t pool_threads(void);
 
@@ -57,6 +57,6 @@ void pool_relax(void);
 // for gets to run. reset() after progress.
 struct PoolSpin {
     int32_t rounds = 0;
-    void    wait(void);
-    void    reset(void) { rounds = 0; }
+    void wait(void);
+    void reset(void) { rounds = 0; }
 };

@@ -8,8 +8,7 @@ static uint32_t s_index;
 void rng_seed(uint32_t seed)
 {
     s_mt[0] = seed;
-    for (uint32_t i = 1; i < MT_N; i++)
-        s_mt[i] = 1812433253u * (s_mt[i - 1] ^ (s_mt[i - 1] >> 30)) + i;
+    for (uint32_t i = 1; i < MT_N; i++) s_mt[i] = 1812433253u * (s_mt[i - 1] ^ (s_mt[i - 1] >> 30)) + i;
     s_index = MT_N;
 }
 

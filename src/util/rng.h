@@ -3,5 +3,5 @@
 #pragma once
 #include <cstdint>
 
-void     rng_seed(uint32_t seed);
+void rng_seed(uint32_t seed);
 uint32_t rng_next(void);

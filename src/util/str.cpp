@@ -13,8 +13,8 @@ constexpr size_t INTERN_FIRST_CAPACITY = 16;
 
 // Slots of stored copies, a power of two, at most half full so that a probe for a
 // missing text ends soon; null = empty.
-static char  **s_slots;
-static size_t  s_capacity;
+static char **s_slots;
+static size_t s_capacity;
 static int32_t s_count;
 
 // FNV-1a over the bytes.

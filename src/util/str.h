@@ -16,4 +16,4 @@ char *str_replace_suffix(const char *text, const char *suffix, const char *repla
 // "%d" without its undefined overflow, for the config file and the command line alike:
 // leading white space, a sign, decimal digits; what follows the digits is ignored. 1
 // with *out set; 0 (*out kept) without digits or outside int32.
-int   str_parse_int32(const char *text, int32_t *out);
+int str_parse_int32(const char *text, int32_t *out);

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         GameDataEnv::SetUp();
-        gpu = &gpu_null_driver;      // models compile no display lists here
+        gpu = &gpu_null_driver;  // models compile no display lists here
     }
     static bool ends_with(const std::string &s, const char *tail)
     {
@@ -41,13 +41,38 @@ TEST_F(GeneratedData, StartUpCheckAcceptsTheBuiltArchive)
 TEST_F(GeneratedData, EveryNameTheProgramAsksForExists)
 {
     const char *const names[] = {
-        "@font.png", "@numbers.png", "@numbers-condensed.png", "@tach.png", "@shifter.png", "@pitboard.png",
-        "@title.ppm", "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm", "@sky-env.ppm",
-        "@roost.png", "@startgate.zm", "@startgate.ppm", "@startgate.shp", "@default50.braap",
-        "@default125.braap", "@default250.braap", "@default250f.braap", "@default450f.braap",
-        "@rider_body-alt1.png", "@rider_body-alt2.png", "@rider_body-alt3.png", "@rider_head-alt1.png",
-        "@rider_head-alt2.png", "@rider_head-alt3.png", "@wheels-alt1.png", "@wheels-alt2.png",
-        "@stonebrook/terrain.hf", "@stonebrook/desc",
+        "@font.png",
+        "@numbers.png",
+        "@numbers-condensed.png",
+        "@tach.png",
+        "@shifter.png",
+        "@pitboard.png",
+        "@title.ppm",
+        "@sky-n.ppm",
+        "@sky-e.ppm",
+        "@sky-s.ppm",
+        "@sky-w.ppm",
+        "@sky-u.ppm",
+        "@sky-env.ppm",
+        "@roost.png",
+        "@startgate.zm",
+        "@startgate.ppm",
+        "@startgate.shp",
+        "@default50.braap",
+        "@default125.braap",
+        "@default250.braap",
+        "@default250f.braap",
+        "@default450f.braap",
+        "@rider_body-alt1.png",
+        "@rider_body-alt2.png",
+        "@rider_body-alt3.png",
+        "@rider_head-alt1.png",
+        "@rider_head-alt2.png",
+        "@rider_head-alt3.png",
+        "@wheels-alt1.png",
+        "@wheels-alt2.png",
+        "@stonebrook/terrain.hf",
+        "@stonebrook/desc",
     };
     for (const char *name : names) {
         VFile *f = vfs_open(name, "rb");
@@ -185,11 +210,11 @@ TEST_F(GeneratedData, FontSheetsFollowTheMarkerRule)
         int32_t w, h;
         ASSERT_TRUE(img_load_rgba(s.name, &px, &w, &h)) << s.name;
         std::vector<Cell> cells = cut_sheet(px, w, h);
-        ASSERT_EQ(cells.size(), s.cells) << s.name;      // exactly one cell per character
+        ASSERT_EQ(cells.size(), s.cells) << s.name;  // exactly one cell per character
         for (const Cell &c : cells) {
             float advance = (float)(c.x1 - c.x0) / (c.y1 - c.y0);
             EXPECT_TRUE(advance >= s.min_advance && advance <= s.max_advance) << s.name << " " << advance;
-            int ink = 0;                                  // every glyph is drawn inside its cell
+            int ink = 0;  // every glyph is drawn inside its cell
             for (int y = c.y0 + 1; y < c.y1; y++)
                 for (int x = c.x0 + 1; x < c.x1; x++) ink += px[4 * ((size_t)y * w + x) + 3] > 128;
             EXPECT_GT(ink, 10) << s.name << " cell at " << c.x0 << "," << c.y0;
@@ -197,8 +222,10 @@ TEST_F(GeneratedData, FontSheetsFollowTheMarkerRule)
         if (s.cells == 10) {
             // Two plain digits fit into 9/8 of a 128-texel plate, three condensed ones into it.
             int cw = cells[0].x1 - cells[0].x0;
-            if (strcmp(s.name, "@numbers.png") == 0) EXPECT_LE(2 * cw, 144);
-            else EXPECT_LE(3 * cw, 128);
+            if (strcmp(s.name, "@numbers.png") == 0)
+                EXPECT_LE(2 * cw, 144);
+            else
+                EXPECT_LE(3 * cw, 128);
         }
         free(px);
     }
@@ -208,7 +235,8 @@ TEST_F(GeneratedData, BikeTexturesCarryTheirNumberPlateColours)
 {
     int count = 0;
     for (const std::string &n : names_ending(".png")) {
-        if (n.find('/') != std::string::npos || n.rfind("rider", 0) == 0 || n.rfind("wheels", 0) == 0) continue;
+        if (n.find('/') != std::string::npos || n.rfind("rider", 0) == 0 || n.rfind("wheels", 0) == 0)
+            continue;
         char *text = nullptr;
         uint8_t *px = nullptr;
         int32_t w, h, bpp;
@@ -223,5 +251,5 @@ TEST_F(GeneratedData, BikeTexturesCarryTheirNumberPlateColours)
         }
         free(text);
     }
-    EXPECT_EQ(count, 21 * 3);       // every bike texture and its two variants
+    EXPECT_EQ(count, 21 * 3);  // every bike texture and its two variants
 }

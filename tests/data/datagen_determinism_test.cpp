@@ -32,7 +32,9 @@ TEST(DatagenDeterminism, TwoRunsWriteTheSameBytes)
     TempDir a, b;
     for (const TempDir *t : { &a, &b }) {
         ASSERT_EQ(run_command(datagen_path() + " " + t->file("g") + " " + t->file("t") + " > " +
-                              t->file("log") + " 2>&1"), 0) << read_file(t->file("log"));
+                              t->file("log") + " 2>&1"),
+                  0)
+            << read_file(t->file("log"));
         ASSERT_EQ(datagen_fixtures(t->file("f")), 0);
     }
     for (const char *part : { "g", "t", "f" }) {

@@ -29,7 +29,8 @@ inline std::string datagen_path() { return tool_path("datagen/datagen"); }
 // told in folder + ".out".
 inline int datagen_fixtures(const std::string &folder)
 {
-    const int status = run_command(datagen_path() + " --fixtures '" + folder + "' > '" + folder + ".out' 2>&1");
+    const int status = run_command(datagen_path() + " --fixtures '" + folder + "' > '" + folder +
+                                   ".out' 2>&1");
     if (status != 0) return status;
     for (const char *name : { "lines_novice", "lines_amateur", "lines_expert" }) {
         const std::string from = std::string(SKARVO_BINARY_DIR) + "/datagen/testtrack-lines/" + name;
@@ -37,7 +38,8 @@ inline int datagen_fixtures(const std::string &folder)
         std::filesystem::copy_file(from, folder + "/testtrack/" + name, ec);
         if (ec) {
             if (FILE *f = fopen((folder + ".out").c_str(), "a")) {
-                fprintf(f, "can't copy %s (learned with the program): %s\n", from.c_str(), ec.message().c_str());
+                fprintf(f, "can't copy %s (learned with the program): %s\n", from.c_str(),
+                        ec.message().c_str());
                 fclose(f);
             }
             return 1;

@@ -30,8 +30,7 @@ protected:
         ASSERT_EQ(run_command(cmd), 0) << cmd;
     }
     // The bytes ImageMagick reports for a file in the given raw format ("rgba", "rgb", "gray").
-    std::string reference(const std::string &path, const std::string &format,
-                          const std::string &depth = "8")
+    std::string reference(const std::string &path, const std::string &format, const std::string &depth = "8")
     {
         std::string out = root.file("reference.raw");
         convert(path + " -depth " + depth + " -endian LSB " + format + ":" + out);

@@ -17,10 +17,10 @@ class ImagePng : public ImageEnv {};
 
 struct PngKind {
     const char *label;
-    const char *options;        // convert options between the source and the output
-    const char *prefix;         // output format prefix ("PNG8:") or ""
-    int         bpp;            // bytes per pixel the reader must deliver
-    const char *check;          // pngcheck's colour description, to prove the kind
+    const char *options;  // convert options between the source and the output
+    const char *prefix;   // output format prefix ("PNG8:") or ""
+    int bpp;              // bytes per pixel the reader must deliver
+    const char *check;    // pngcheck's colour description, to prove the kind
 };
 
 // Every colour type and depth the reader converts, each compared with ImageMagick's
@@ -28,15 +28,22 @@ struct PngKind {
 const PngKind kinds[] = {
     { "palette", "-alpha off", "PNG8:", 3, "palette" },
     { "palette_trns", "", "PNG8:", 4, "palette" },
-    { "grey1", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=1", "", 3, "1-bit grayscale" },
-    { "grey2", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=2", "", 3, "2-bit grayscale" },
-    { "grey4", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=4", "", 3, "4-bit grayscale" },
-    { "grey8", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=8", "", 3, "8-bit grayscale" },
-    { "grey16", "-alpha off -colorspace Gray -depth 16 -define png:color-type=0 -define png:bit-depth=16", "", 3, "16-bit grayscale" },
-    { "grey_alpha", "-colorspace Gray -define png:color-type=4 -define png:bit-depth=8", "", 4, "grayscale+alpha" },
+    { "grey1", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=1", "", 3,
+      "1-bit grayscale" },
+    { "grey2", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=2", "", 3,
+      "2-bit grayscale" },
+    { "grey4", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=4", "", 3,
+      "4-bit grayscale" },
+    { "grey8", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=8", "", 3,
+      "8-bit grayscale" },
+    { "grey16", "-alpha off -colorspace Gray -depth 16 -define png:color-type=0 -define png:bit-depth=16", "",
+      3, "16-bit grayscale" },
+    { "grey_alpha", "-colorspace Gray -define png:color-type=4 -define png:bit-depth=8", "", 4,
+      "grayscale+alpha" },
     { "grey_trns", "-colorspace Gray -define png:color-type=0", "", 4, "grayscale" },
     { "rgb", "-alpha off -define png:color-type=2 -define png:bit-depth=8", "", 3, "24-bit RGB" },
-    { "rgb16", "-alpha off -depth 16 -define png:color-type=2 -define png:bit-depth=16", "", 3, "48-bit RGB" },
+    { "rgb16", "-alpha off -depth 16 -define png:color-type=2 -define png:bit-depth=16", "", 3,
+      "48-bit RGB" },
     { "rgb_trns", "-define png:color-type=2", "", 4, "RGB" },
     { "rgba", "-define png:color-type=6 -define png:bit-depth=8", "", 4, "32-bit RGB+alpha" },
     { "rgba16", "-depth 16 -define png:color-type=6 -define png:bit-depth=16", "", 4, "64-bit RGB+alpha" },
@@ -54,8 +61,7 @@ TEST_F(ImagePng, DecodesEveryKindAsImageMagickDoes)
     for (const PngKind &k : kinds) {
         SCOPED_TRACE(k.label);
         const std::string file = std::string(k.label) + ".png";
-        convert("-size 7x5 -depth 8 rgba:" + src + " " + k.options + " " + k.prefix + data + "/" +
-                file);
+        convert("-size 7x5 -depth 8 rgba:" + src + " " + k.options + " " + k.prefix + data + "/" + file);
         std::string chk = root.file("check.txt");
         ASSERT_EQ(run_command("pngcheck -v " + data + "/" + file + " > " + chk), 0);
         EXPECT_NE(read_file(chk).find(k.check), std::string::npos) << read_file(chk);
@@ -100,8 +106,10 @@ TEST_F(ImagePng, Gray16ReadsSamplesLittleEndianAndWidens8Bit)
 {
     std::vector<uint8_t> px = test_rgba(6, 4);
     const std::string src = raw_rgba("src.rgba", 6, 4, px);
-    convert("-size 6x4 -depth 8 rgba:" + src + " -alpha off -colorspace Gray -depth 16 "
-            "-define png:color-type=0 -define png:bit-depth=16 " + data + "/g16.png");
+    convert("-size 6x4 -depth 8 rgba:" + src +
+            " -alpha off -colorspace Gray -depth 16 "
+            "-define png:color-type=0 -define png:bit-depth=16 " +
+            data + "/g16.png");
     const std::string want = reference(data + "/g16.png", "gray", "16");
     uint16_t *s = nullptr;
     int32_t w, h;
@@ -202,9 +210,11 @@ TEST_F(ImagePng, CustomMipLevelsAreCopiedFromUnderLevelZero)
     ASSERT_EQ(img_read_png("@custom.png", &p, &w, &h, &bpp, nullptr), 1);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 64);
-    struct { int level, x0, y0, side; } where[] = {
-        { 0, 0, 0, 64 }, { 1, 0, 64, 32 }, { 2, 32, 64, 16 }, { 3, 32, 80, 8 },
-        { 4, 32, 88, 4 }, { 6, 32, 94, 1 },
+    struct {
+        int level, x0, y0, side;
+    } where[] = {
+        { 0, 0, 0, 64 },  { 1, 0, 64, 32 }, { 2, 32, 64, 16 },
+        { 3, 32, 80, 8 }, { 4, 32, 88, 4 }, { 6, 32, 94, 1 },
     };
     for (auto &l : where) {
         const uint8_t *lv = p + img_mip_level_offset(64, 64, 4, l.level);
@@ -266,7 +276,7 @@ TEST_F(ImagePng, HugeDeclaredChunkFailsWithoutItsAllocation)
     allocation_watch_stop();
     const std::vector<uint8_t> px(4 * 4 * 4, 90);
     const std::string good = make_png_rgba(4, 4, px, "", "");
-    for (const char *type : {"zTXt", "iCCP", "tEXt", "prVt"}) {
+    for (const char *type : { "zTXt", "iCCP", "tEXt", "prVt" }) {
         // Signature and IHDR, then the chunk's length and type and a little of its data.
         std::string bomb = good.substr(0, 33) + be32(0x70000000) + type + std::string("Comment\0\0", 9);
         bomb += std::string(241 - bomb.size(), 'x');
@@ -282,4 +292,4 @@ TEST_F(ImagePng, HugeDeclaredChunkFailsWithoutItsAllocation)
     }
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,10 @@ static int read_pgm(const char *name, uint8_t **p, int32_t *w, int32_t *h)
 TEST_F(ImagePnm, AllFourKindsReadAsImageMagickWritesThem)
 {
     const std::string src = raw_rgba("src.rgba", 6, 5, test_rgba(6, 5));
-    struct { const char *file, *options, *magic; int grey; } kinds[] = {
+    struct {
+        const char *file, *options, *magic;
+        int grey;
+    } kinds[] = {
         { "plain.ppm", "-alpha off -compress none", "P3", 0 },
         { "raw.ppm", "-alpha off", "P6", 0 },
         { "plain.pgm", "-alpha off -colorspace Gray -compress none", "P2", 1 },
@@ -109,8 +112,7 @@ TEST_F(ImagePnm, HeadersAndBodiesAreChecked)
 }
 
 // Encodes pixels (k channels) in the delta format.
-static std::string encode_delta(const char *magic, int w, int h, int k,
-                                const std::vector<uint8_t> &px)
+static std::string encode_delta(const char *magic, int w, int h, int k, const std::vector<uint8_t> &px)
 {
     std::string out = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
     for (int y = 0; y < h; y++)
@@ -118,10 +120,14 @@ static std::string encode_delta(const char *magic, int w, int h, int k,
             for (int c = 0; c < k; c++) {
                 auto at = [&](int xx, int yy) { return (int)px[(yy * w + xx) * k + c]; };
                 int pred;
-                if (x == 0 && y == 0) pred = 0;
-                else if (y == 0) pred = at(x - 1, y);
-                else if (x == 0) pred = at(x, y - 1);
-                else pred = std::min(255, std::max(0, at(x, y - 1) + at(x - 1, y) - at(x - 1, y - 1)));
+                if (x == 0 && y == 0)
+                    pred = 0;
+                else if (y == 0)
+                    pred = at(x - 1, y);
+                else if (x == 0)
+                    pred = at(x, y - 1);
+                else
+                    pred = std::min(255, std::max(0, at(x, y - 1) + at(x - 1, y) - at(x - 1, y - 1)));
                 out += (char)(uint8_t)(at(x, y) - pred);
             }
     return out;
@@ -136,8 +142,8 @@ TEST_F(ImagePnm, DeltaFormatDecodesPredictedResiduals)
     uint8_t *p;
     int32_t w, h;
     ASSERT_EQ(read_ppm("@uniform.z6", &p, &w, &h), 1);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(std::vector<uint8_t>(p + i * 3, p + i * 3 + 3),
-                                          (std::vector<uint8_t>{ 0x10, 0x20, 0x30 }));
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(std::vector<uint8_t>(p + i * 3, p + i * 3 + 3), (std::vector<uint8_t>{ 0x10, 0x20, 0x30 }));
     free(p);
 
     // Any picture survives encode and decode; "Z7" read with 3 bytes drops alpha,
@@ -147,8 +153,14 @@ TEST_F(ImagePnm, DeltaFormatDecodesPredictedResiduals)
     for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
     put(data, "pic.z7", encode_delta("Z7", 9, 7, 4, rgba));
     put(data, "pic.z6", encode_delta("Z6", 9, 7, 3, rgb));
-    struct { const char *name; int bpp; const std::vector<uint8_t> &want; } reads[] = {
-        { "@pic.z7", 4, rgba }, { "@pic.z7", 3, rgb }, { "@pic.z6", 3, rgb },
+    struct {
+        const char *name;
+        int bpp;
+        const std::vector<uint8_t> &want;
+    } reads[] = {
+        { "@pic.z7", 4, rgba },
+        { "@pic.z7", 3, rgb },
+        { "@pic.z6", 3, rgb },
     };
     for (auto &r : reads) {
         VFile *f = vfs_open(r.name, "rb");
@@ -236,7 +248,11 @@ TEST_F(ImageSeq, RefusesBrokenFiles)
     put(data, "rgb.png", "");
     convert("-size 2x2 xc:red -define png:color-type=2 " + data + "/rgb.png");
     const std::string z = encode_delta("Z7", 2, 2, 4, a);
-    struct { const char *name; std::string body; const char *message; } cases[] = {
+    struct {
+        const char *name;
+        std::string body;
+        const char *message;
+    } cases[] = {
         { "index.seq", "ANIM1 2 1 8 0 0 1 " + z, "Error reading .seq frame 1" },
         { "negative.seq", "ANIM1 1 1 8 0 -1 " + z, "Error reading .seq frame 0" },
         { "duration.seq", "ANIM1 1 1 0 0 0 " + z, "Bad frame duration reading .seq" },
@@ -272,8 +288,12 @@ TEST_F(ImageSeq, ImagesAreHeldToTheLimitsByTheirHeaders)
 {
     const std::vector<uint8_t> small(16 * 16 * 4, 10), wide(65 * 2 * 4, 10);
     put(data, "wide.png", make_png_rgba(65, 2, wide, "", ""));
-    const std::string z = encode_delta("Z7", 16, 16, 4, small);     // a chain of 1364 bytes
-    struct { const char *name; std::string body; int32_t refused, image, width; } cases[] = {
+    const std::string z = encode_delta("Z7", 16, 16, 4, small);  // a chain of 1364 bytes
+    struct {
+        const char *name;
+        std::string body;
+        int32_t refused, image, width;
+    } cases[] = {
         { "png.seq", "ANIM1 1 2 8 0 0 " + z + "PNG @wide.png\n", IMG_SEQ_SIDE, 1, 65 },
         // Only the header of the inline image is there: it is refused before its body.
         { "inline.seq", "ANIM1 1 2 8 0 0 " + z + "Z7\n65 2\n", IMG_SEQ_SIDE, 1, 65 },
@@ -293,7 +313,7 @@ TEST_F(ImageSeq, ImagesAreHeldToTheLimitsByTheirHeaders)
             img_seq_free(&s);
             continue;
         }
-        EXPECT_EQ(message_log.write_index, before);              // the caller says it
+        EXPECT_EQ(message_log.write_index, before);  // the caller says it
         EXPECT_EQ(limits.image, k.image);
         EXPECT_EQ(limits.width, k.width);
         EXPECT_EQ(s.images, nullptr);
@@ -313,8 +333,8 @@ TEST_F(ImageSeq, ImagesAreHeldToTheLimitsByTheirHeaders)
     const int ok = read("twelve.seq", &s);
     vfs_hooks.quit_requested = nullptr;
     EXPECT_EQ(ok, 0);
-    EXPECT_EQ(asked, 3);                               // two images read, then the quit
+    EXPECT_EQ(asked, 3);  // two images read, then the quit
     EXPECT_EQ(s.images, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,8 @@ const char *QUAD =
     "1 1 1 0 0 4 2\n"
     "-1 -1 0 0 0 1 0 0\n 0 -1 0 0 0 1 1 0\n 0 1 0 0 0 1 1 1\n -1 1 0 0 0 1 0 1\n"
     "0 1 2 0 2 3\n";
-const float EYE[3] = {0, 0, 5}, ORIGIN[3] = {0, 0, 0};
-const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const float EYE[3] = { 0, 0, 5 }, ORIGIN[3] = { 0, 0, 0 };
+const float IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
 
 }  // namespace
 
@@ -22,8 +22,7 @@ protected:
     void SetUp() override
     {
         GlEnv::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
         model_immediate_mode = 0;
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -34,8 +33,8 @@ protected:
         glDisable(GL_CULL_FACE);
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
-        const GLfloat dir[4] = {0, 0, 1, 0}, white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
-        const GLfloat red[4] = {0.8f, 0, 0, 1};
+        const GLfloat dir[4] = { 0, 0, 1, 0 }, white[4] = { 1, 1, 1, 1 }, black[4] = { 0, 0, 0, 1 };
+        const GLfloat red[4] = { 0.8f, 0, 0, 1 };
         glLightfv(GL_LIGHT0, GL_POSITION, dir);
         glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
         glLightfv(GL_LIGHT0, GL_AMBIENT, black);
@@ -72,12 +71,11 @@ TEST_F(ModelGl, LitQuadCoversTheLeftHalfByEveryPath)
     put(data, "m/quad.zm", std::string("ZM1\n") + QUAD);
     Model *m = model_read("@m/quad.zm");
     ASSERT_TRUE(m);
-    EXPECT_NE(m->display_list, 0u);               // compiled at load on a real context
+    EXPECT_NE(m->display_list, 0u);  // compiled at load on a real context
     int before = model_triangles_drawn;
     for (int path = 0; path < 3; path++) {
         uint32_t list = m->display_list;
-        if (path > 0)
-            m->display_list = 0;
+        if (path > 0) m->display_list = 0;
         model_immediate_mode = path == 2;
         std::vector<uint8_t> px = draw(m);
         m->display_list = list;
@@ -94,20 +92,20 @@ TEST_F(ModelGl, LitQuadCoversTheLeftHalfByEveryPath)
 TEST_F(ModelGl, SkinnedQuadFollowsItsBone)
 {
     std::string body = std::string("ZM2 1 bone\n1 1 1 0 0 4 2\n") +
-        "-1 -1 0 0 0 1 0 0 1\n 0 -1 0 0 0 1 1 0 1\n 0 1 0 0 0 1 1 1 1\n -1 1 0 0 0 1 0 1 1\n" +
-        "0 1 2 0 2 3\n";
+                       "-1 -1 0 0 0 1 0 0 1\n 0 -1 0 0 0 1 1 0 1\n 0 1 0 0 0 1 1 1 1\n -1 1 0 0 0 1 0 1 1\n" +
+                       "0 1 2 0 2 3\n";
     put(data, "m/skin.zm", body);
     Model *m = model_read("@m/skin.zm");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->display_list, 0u);               // skinned parts are sent fresh each frame
-    const float pivot[3] = {0, 0, 0}, offset[3] = {1, 0, 0};
+    EXPECT_EQ(m->display_list, 0u);  // skinned parts are sent fresh each frame
+    const float pivot[3] = { 0, 0, 0 }, offset[3] = { 1, 0, 0 };
     std::vector<uint8_t> px = draw(m, pivot, offset, IDENTITY, 1);
     expect_black(px, W / 4, H / 2);
     expect_red(px, 3 * W / 4, H / 2);
     // Half a turn about z around the pivot (0, 0, 0): the quad swings over to the right
     // and the bone's offset moves it back left.
-    const float half_turn[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
-    const float back[3] = {-1, 0, 0};
+    const float half_turn[9] = { -1, 0, 0, 0, -1, 0, 0, 0, 1 };
+    const float back[3] = { -1, 0, 0 };
     px = draw(m, pivot, back, half_turn, 1);
     expect_red(px, W / 4, H / 2);
     expect_black(px, 3 * W / 4, H / 2);
@@ -132,6 +130,6 @@ TEST_F(ModelGl, SelfLitPartLeavesTheNextPartsLightingAlone)
     EXPECT_FLOAT_EQ(global[0], 0.0f);
     EXPECT_FLOAT_EQ(global[3], 1.0f);
     EXPECT_FLOAT_EQ(ambient[1], 0.0f);
-    EXPECT_FLOAT_EQ(diffuse[0], 1.0f);            // restored to white after the self-lit part
+    EXPECT_FLOAT_EQ(diffuse[0], 1.0f);  // restored to white after the self-lit part
     model_free_parts(m);
 }

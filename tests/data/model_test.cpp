@@ -50,10 +50,11 @@ const char *QUAD_PART =
 TEST_F(ModelEnv, Version2WeightsAndStoredV)
 {
     Model *m = model_read(zm("m/rider.zm",
-        "ZM2 2 rider_skeleton\n"
-        "16 1 1 0.5 0 2 0\n"
-        "0 0 0 0 1 0 0.5 0.25 3 1\n"
-        "1 0 0 0 1 0 0.5 0.25 0 0\n").c_str());
+                             "ZM2 2 rider_skeleton\n"
+                             "16 1 1 0.5 0 2 0\n"
+                             "0 0 0 0 1 0 0.5 0.25 3 1\n"
+                             "1 0 0 0 1 0 0.5 0.25 0 0\n")
+                              .c_str());
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bone_count, 2);
     EXPECT_FLOAT_EQ(m->weights[0], 0.75f);
@@ -75,8 +76,8 @@ TEST_F(ModelEnv, PartsEndAtTheFirstBrokenOne)
     Model *m = model_read(zm("m/three.zm", three).c_str());
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->next);
-    EXPECT_EQ(m->next->next, nullptr);             // the third part lacks a vertex
-    EXPECT_TRUE(m->reflective);                    // the second part is glass
+    EXPECT_EQ(m->next->next, nullptr);  // the third part lacks a vertex
+    EXPECT_TRUE(m->reflective);         // the second part is glass
     EXPECT_TRUE(model_has_reflective(m));
     EXPECT_FLOAT_EQ(m->next->brightness, 0.5f);
     EXPECT_FLOAT_EQ(m->brightness, 1.0f);
@@ -95,14 +96,14 @@ TEST_F(ModelEnv, RefusesCorruptCountsAndIndexes)
     const char *bad[] = {
         "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 1 3\n",   // index = V
         "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 -1 2\n",  // negative
-        "ZM1\n16 1 1 1 1 2000000000 1\n",          // vertex count beyond any model
+        "ZM1\n16 1 1 1 1 2000000000 1\n",  // vertex count beyond any model
         "ZM1\n16 1 1 1 1 3 -1\n",
         "ZM1\n16 1 1 1 1 1 2000000000\n0 0 0 0 1 0 0 0\n",
-        "ZM2 100000 x\n",                          // bone count
+        "ZM2 100000 x\n",  // bone count
         "ZM2 -1 x\n",
-        "ZM3\n",                                   // unknown version
-        "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 1 9\n",     // headerless index
-        "3 1\n0 0 0 0 1 0 0 0\n",                  // headerless short
+        "ZM3\n",                                                            // unknown version
+        "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n1 0 1 0 1 0 1 1\n0 1 9\n",  // headerless index
+        "3 1\n0 0 0 0 1 0 0 0\n",                                           // headerless short
         "garbage\n",
         "",
     };
@@ -121,11 +122,17 @@ TEST_F(ModelEnv, ModelsPastTheirBoundsAreRefusedWholeAtTheFirstPartTooMany)
 {
     ASSERT_EQ(run_command("awk 'BEGIN { print \"ZM1\"; for (i = 0; i < 100000; i++) "
                           "print \"16 1 1 1 1 3 1\\n0 0 0 0 1 0 0 0\\n1 0 0 0 1 0 1 0\\n"
-                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " + data + "/many.zm.gz"), 0);
+                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " +
+                          data + "/many.zm.gz"),
+              0);
     const int64_t before = vfs_inflated_bytes;
     EXPECT_EQ(model_load("@many.zm"), nullptr);
     EXPECT_LT(vfs_inflated_bytes - before, 64 << 10);
-    struct { const char *name; std::string text; const char *line; } cases[] = {
+    struct {
+        const char *name;
+        std::string text;
+        const char *line;
+    } cases[] = {
         { "@many.zm", "", "Model '@many.zm' not loaded: more than 256 parts" },
         { "@wide.zm", std::string("ZM1\n") + QUAD_PART + "16 1 1 1 1 1048576 0\n",
           "Model '@wide.zm' not loaded: more than 1048576 vertices" },
@@ -156,7 +163,7 @@ TEST_F(ModelEnv, ABudgetBoundsTheModelsOfALoadAndAQuitStopsTheParts)
 {
     const std::string a = zm("a.zm", std::string("ZM1\n") + QUAD_PART);
     zm("a_lod1.zm", std::string("ZM1\n") + QUAD_PART + QUAD_PART);
-    const std::string big = zm("big.zm", "ZM1\n16 1 1 1 1 30000 0\n");    // 1.3 MB, no body needed
+    const std::string big = zm("big.zm", "ZM1\n16 1 1 1 1 30000 0\n");  // 1.3 MB, no body needed
     model_budget_begin(1u << 20);
     Model *m = model_load(a.c_str());
     ASSERT_TRUE(m);
@@ -169,8 +176,10 @@ TEST_F(ModelEnv, ABudgetBoundsTheModelsOfALoadAndAQuitStopsTheParts)
     EXPECT_EQ(model_budget_used(), used);
     model_budget_end();
     EXPECT_EQ(model_budget_used(), 0u);
-    EXPECT_EQ(occurrences(read_file(log), "Model '@big.zm' not loaded: the track's models would take "
-                                          "more than 1 MB"), 1);
+    EXPECT_EQ(occurrences(read_file(log),
+                          "Model '@big.zm' not loaded: the track's models would take "
+                          "more than 1 MB"),
+              1);
 
     std::string ten = "ZM1\n";
     for (int i = 0; i < 10; i++) ten += QUAD_PART;
@@ -196,15 +205,17 @@ TEST_F(ModelEnv, TangentsFollowTheTextureAndStayFiniteWithoutIt)
     // Identical texture coordinates: a tiny tangent along the longer edge (normalised
     // alone, it is that edge's direction); an unused vertex gets a unit tangent across
     // its normal instead of 0/0.
-    m = model_read(zm("t/flat.zm",
-        "ZM1\n16 1 1 1 1 4 1\n"
-        "0 0 0 0 1 0 0.5 0.5\n0 0 3 0 1 0 0.5 0.5\n1 0 0 0 1 0 0.5 0.5\n5 5 5 0 1 0 0 0\n0 1 2\n").c_str());
+    m = model_read(
+        zm("t/flat.zm",
+           "ZM1\n16 1 1 1 1 4 1\n"
+           "0 0 0 0 1 0 0.5 0.5\n0 0 3 0 1 0 0.5 0.5\n1 0 0 0 1 0 0.5 0.5\n5 5 5 0 1 0 0 0\n0 1 2\n")
+            .c_str());
     ASSERT_TRUE(m);
-    EXPECT_NEAR(m->tangents[2], 1.0f, 1e-5f);      // along P0 -> P1, the longer edge
+    EXPECT_NEAR(m->tangents[2], 1.0f, 1e-5f);  // along P0 -> P1, the longer edge
     const float *t = m->tangents + 9;
     EXPECT_TRUE(std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]));
     EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-5f);
-    EXPECT_NEAR(t[1], 0.0f, 1e-5f);                // perpendicular to the normal (0, 1, 0)
+    EXPECT_NEAR(t[1], 0.0f, 1e-5f);  // perpendicular to the normal (0, 1, 0)
     model_free_parts(m);
 }
 
@@ -215,7 +226,7 @@ TEST_F(ModelEnv, LevelsOfDetailFoundBesideTheModel)
     zm("props/rock_lod3.zm", body);
     put(data, "props/rock_lod1.zm", body);
     ASSERT_EQ(run_command("gzip " + data + "/props/rock_lod1.zm"), 0);
-    zm("props/rocky.zm", body);                    // another model, not a level
+    zm("props/rocky.zm", body);  // another model, not a level
     Model *m = model_load("@props/rock.zm");
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->lod_next);
@@ -224,12 +235,19 @@ TEST_F(ModelEnv, LevelsOfDetailFoundBesideTheModel)
     EXPECT_FLOAT_EQ(m->lod_next->lod_next->lod_distance, 8.0f);
     EXPECT_EQ(m->lod_next->lod_next->lod_next, nullptr);
 
-    struct { float bias, scale, d; const Model *want; } cases[] = {
-        {0, 1, 1.9f, m}, {0, 1, 2.0f, m->lod_next}, {0, 1, 7.9f, m->lod_next},
-        {0, 1, 8.0f, m->lod_next->lod_next}, {0, 1, 100.0f, m->lod_next->lod_next},
-        {-1, 1, 2.5f, m}, {-1, 1, 3.0f, m->lod_next},     // a negative bias moves switches out
-        {2, 1, 0.0f, m->lod_next},                          // a level at or under the bias is always taken
-        {0, 0.5f, 7.9f, m->lod_next},
+    struct {
+        float bias, scale, d;
+        const Model *want;
+    } cases[] = {
+        { 0, 1, 1.9f, m },
+        { 0, 1, 2.0f, m->lod_next },
+        { 0, 1, 7.9f, m->lod_next },
+        { 0, 1, 8.0f, m->lod_next->lod_next },
+        { 0, 1, 100.0f, m->lod_next->lod_next },
+        { -1, 1, 2.5f, m },
+        { -1, 1, 3.0f, m->lod_next },  // a negative bias moves switches out
+        { 2, 1, 0.0f, m->lod_next },   // a level at or under the bias is always taken
+        { 0, 0.5f, 7.9f, m->lod_next },
     };
     for (auto &c : cases) {
         model_lod_bias = c.bias;
@@ -241,13 +259,13 @@ TEST_F(ModelEnv, LevelsOfDetailFoundBesideTheModel)
 TEST_F(ModelEnv, CacheGenerationsAndCaseMismatch)
 {
     std::string name = zm("c/Gate.zm", std::string("ZM1\n") + QUAD_PART);
-    Model *m = model_load(name.c_str());            // start-up: stamp 0
+    Model *m = model_load(name.c_str());  // start-up: stamp 0
     ASSERT_TRUE(m);
     EXPECT_EQ(m->generation, 0u);
     EXPECT_EQ(model_load("@C/GATE.ZM"), m);
     EXPECT_NE(read_file(log).find("Warning: case mismatch on '@C/GATE.ZM'"), std::string::npos);
     model_generation = 1;
-    EXPECT_EQ(model_load(name.c_str()), m);         // a hit takes the generation, even from 0
+    EXPECT_EQ(model_load(name.c_str()), m);  // a hit takes the generation, even from 0
     EXPECT_EQ(m->generation, 1u);
     model_generation = 2;
     model_collect_garbage();
@@ -257,42 +275,48 @@ TEST_F(ModelEnv, CacheGenerationsAndCaseMismatch)
 
 TEST_F(ModelEnv, PovMeshWriter)
 {
-    Model *m = model_read(zm("p/tri.zm", "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0.25\n1 0 0 0 1 0 1 0\n"
-                                         "0 0 1 0 1 0 0 1\n0 1 2\n").c_str());
+    Model *m = model_read(zm("p/tri.zm",
+                             "ZM1\n16 1 1 1 1 3 1\n0 0 0 0 1 0 0 0.25\n1 0 0 0 1 0 1 0\n"
+                             "0 0 1 0 1 0 0 1\n0 1 2\n")
+                              .c_str());
     ASSERT_TRUE(m);
     std::string out = root.file("tri.pov");
     VFile *f = vfs_open(out.c_str(), "wb");
     model_write_pov_mesh(m, f);
     vfs_close(f);
-    EXPECT_EQ(read_file(out),
-              "mesh2 {\n"
-              "\tvertex_vectors {\n\t\t3\n\t\t<0.000000,0.000000,0.000000>,\n\t\t<1.000000,0.000000,0.000000>,\n"
-              "\t\t<0.000000,0.000000,1.000000>\n\t}\n"
-              "\tnormal_vectors {\n\t\t3\n\t\t<0.000000,1.000000,0.000000>,\n\t\t<0.000000,1.000000,0.000000>,\n"
-              "\t\t<0.000000,1.000000,0.000000>\n\t}\n"
-              "\tuv_vectors {\n\t\t3\n\t\t<0.000000,0.750000>,\n\t\t<1.000000,1.000000>,\n\t\t<0.000000,0.000000>\n\t}\n"
-              "\tface_indices {\n\t\t1\n\t\t<0,1,2>\n\t}\n"
-              "}\n");
+    EXPECT_EQ(
+        read_file(out),
+        "mesh2 {\n"
+        "\tvertex_vectors {\n\t\t3\n\t\t<0.000000,0.000000,0.000000>,\n\t\t<1.000000,0.000000,0.000000>,\n"
+        "\t\t<0.000000,0.000000,1.000000>\n\t}\n"
+        "\tnormal_vectors {\n\t\t3\n\t\t<0.000000,1.000000,0.000000>,\n\t\t<0.000000,1.000000,0.000000>,\n"
+        "\t\t<0.000000,1.000000,0.000000>\n\t}\n"
+        "\tuv_vectors "
+        "{\n\t\t3\n\t\t<0.000000,0.750000>,\n\t\t<1.000000,1.000000>,\n\t\t<0.000000,0.000000>\n\t}\n"
+        "\tface_indices {\n\t\t1\n\t\t<0,1,2>\n\t}\n"
+        "}\n");
     model_free_parts(m);
 }
 
 TEST_F(ModelEnv, SkinningRebuildsFromTheRestPose)
 {
-    Model *m = model_read(zm("s/arm.zm", "ZM2 1 arm\n16 1 1 1 1 2 0\n"
-                                         "2 0 0 1 0 0 0 0 1\n3 1 0 0 1 0 0 0 1\n").c_str());
+    Model *m = model_read(zm("s/arm.zm",
+                             "ZM2 1 arm\n16 1 1 1 1 2 0\n"
+                             "2 0 0 1 0 0 0 0 1\n3 1 0 0 1 0 0 0 1\n")
+                              .c_str());
     ASSERT_TRUE(m);
-    const float pivot[3] = {1, 0, 0}, offset[3] = {1, 0, 0};
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float pivot[3] = { 1, 0, 0 }, offset[3] = { 1, 0, 0 };
+    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
     model_part_skin(m, pivot, offset, identity, 1);
-    EXPECT_FLOAT_EQ(m->positions[0], 2.0f);        // at its rest position
+    EXPECT_FLOAT_EQ(m->positions[0], 2.0f);  // at its rest position
     EXPECT_FLOAT_EQ(m->positions[4], 1.0f);
     // A quarter turn about z (x -> y) around the pivot, then moved by (0, 5, 0).
-    const float turn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-    const float up5[3] = {0, 5, 0};
+    const float turn[9] = { 0, 1, 0, -1, 0, 0, 0, 0, 1 };
+    const float up5[3] = { 0, 5, 0 };
     model_part_skin(m, pivot, up5, turn, 1);
-    EXPECT_NEAR(m->positions[0], 0.0f, 1e-6f);     // (1,0,0) from the pivot -> (0,1,0)
+    EXPECT_NEAR(m->positions[0], 0.0f, 1e-6f);  // (1,0,0) from the pivot -> (0,1,0)
     EXPECT_NEAR(m->positions[1], 6.0f, 1e-6f);
-    EXPECT_NEAR(m->normals[1], 1.0f, 1e-6f);       // the normal (1,0,0) turns too
+    EXPECT_NEAR(m->normals[1], 1.0f, 1e-6f);  // the normal (1,0,0) turns too
     // A bone count that does not match leaves the part alone.
     model_part_skin(m, pivot, offset, identity, 2);
     EXPECT_NEAR(m->positions[1], 6.0f, 1e-6f);
@@ -301,15 +325,16 @@ TEST_F(ModelEnv, SkinningRebuildsFromTheRestPose)
 
 TEST_F(ModelEnv, EnvironmentCoordinatesStayFiniteStraightUpAndDown)
 {
-    Model *m = model_read(zm("e/glass.zm", "ZM1\n-1 1 1 1 1 2 0\n0 0 0 0 1 0 0 0\n0 0 0 0 1 0 0 0\n").c_str());
+    Model *m = model_read(
+        zm("e/glass.zm", "ZM1\n-1 1 1 1 1 2 0\n0 0 0 0 1 0 0 0\n0 0 0 0 1 0 0 0\n").c_str());
     ASSERT_TRUE(m);
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const float position[3] = {0, 0, 0};
-    const float above[3] = {0, 10, 0};             // looking straight down: reflected straight up
+    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const float position[3] = { 0, 0, 0 };
+    const float above[3] = { 0, 10, 0 };  // looking straight down: reflected straight up
     model_part_env_coords(m, above, position, identity);
-    EXPECT_NEAR(m->texcoords[0], 0.5f, 1e-6f);     // the map's centre
+    EXPECT_NEAR(m->texcoords[0], 0.5f, 1e-6f);  // the map's centre
     EXPECT_NEAR(m->texcoords[1], 0.5f, 1e-6f);
-    const float below[3] = {0, -10, 0};
+    const float below[3] = { 0, -10, 0 };
     model_part_env_coords(m, below, position, identity);
     EXPECT_TRUE(std::isfinite(m->texcoords[0]) && std::isfinite(m->texcoords[1]));
     EXPECT_NEAR(std::hypot(m->texcoords[0] - 0.5f, m->texcoords[1] - 0.5f), 0.5f, 1e-5f);

@@ -27,17 +27,20 @@ TEST(Rmd160, PublishedVectors)
 {
     // The test vectors published with the algorithm. 55 and 56 bytes straddle the
     // point where the length no longer fits the last block.
-    struct Case { std::string input; const char *hex; } cases[] = {
-        {"", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
-        {"a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
-        {"abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
-        {"message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"},
-        {"abcdefghijklmnopqrstuvwxyz", "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "12a053384a9c0c88e405a06c27dcf49ada62eb2b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "b0e20b6e3116640286ed3a87a5713079b21f5189"},
-        {std::string(1000000, 'a'), "52783243c1697bdbe16d37f97f68f08325dc1528"},
+    struct Case {
+        std::string input;
+        const char *hex;
+    } cases[] = {
+        { "", "9c1185a5c5e9fc54612808977ee8f548b2258d31" },
+        { "a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe" },
+        { "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc" },
+        { "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36" },
+        { "abcdefghijklmnopqrstuvwxyz", "f71c27109c692c1b56bbdceb5b9d2865b3708dbc" },
+        { "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+          "12a053384a9c0c88e405a06c27dcf49ada62eb2b" },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+          "b0e20b6e3116640286ed3a87a5713079b21f5189" },
+        { std::string(1000000, 'a'), "52783243c1697bdbe16d37f97f68f08325dc1528" },
     };
     for (const Case &c : cases) EXPECT_EQ(digest_hex(c.input), c.hex) << c.input.size() << " bytes";
 }
@@ -69,7 +72,7 @@ TEST(Rmd160, SplitUpdatesGiveTheSameDigest)
 // openssl's digest of a file; "" when openssl cannot give one.
 static std::string openssl_rmd160(const std::string &path)
 {
-    const char *variants[] = {"", " -provider legacy -provider default"};
+    const char *variants[] = { "", " -provider legacy -provider default" };
     for (const char *extra : variants) {
         std::string cmd = "openssl dgst -rmd160 -r" + std::string(extra) + " " + path + " 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
@@ -86,7 +89,7 @@ TEST(Rmd160, RandomBuffersMatchOpenssl)
 {
     TempDir dir;
     std::mt19937 rng(2024);
-    for (size_t len : {1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 4099u, 250000u}) {
+    for (size_t len : { 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 4099u, 250000u }) {
         std::string bytes(len, 0);
         for (char &ch : bytes) ch = (char)rng();
         std::string path = dir.file("buf" + std::to_string(len));

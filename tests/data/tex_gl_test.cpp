@@ -5,12 +5,12 @@
 TEST_F(GlEnv, UploadedTextureHasTheExpectedLevels)
 {
     tex_detail = 0;
-    tex_generation = 1;                           // a track's texture, collectable
+    tex_generation = 1;  // a track's texture, collectable
     put(data, "t/a.ppm", "P3\n4 2\n255\n255 0 0 255 0 0 255 0 0 255 0 0\n0 255 0 0 255 0 0 255 0 0 255 0\n");
     uint32_t id = tex_load("@t/a.ppm");
     ASSERT_NE(id, 0u);
     glBindTexture(GL_TEXTURE_2D, id);
-    int want[3][2] = {{4, 2}, {2, 1}, {1, 1}};
+    int want[3][2] = { { 4, 2 }, { 2, 1 }, { 1, 1 } };
     for (int k = 0; k < 3; k++) {
         GLint w = 0, h = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, k, GL_TEXTURE_WIDTH, &w);

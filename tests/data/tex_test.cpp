@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override
     {
-        tex_generation = 0xfffffff0u;         // everything of this test becomes stale
+        tex_generation = 0xfffffff0u;  // everything of this test becomes stale
         tex_collect_garbage();
         tex_generation = 0;
         VfsEnv::TearDown();
@@ -50,19 +50,27 @@ TEST_F(TexEnv, LevelsDetailDropAndRescale)
 {
     uint32_t small = tex_load(picture("a/small.png", "-size 4x2 xc:red").c_str());
     ASSERT_NE(small, 0u);
-    levels(small, {{4, 2}, {2, 1}, {1, 1}});
+    levels(small, { { 4, 2 }, { 2, 1 }, { 1, 1 } });
 
     tex_detail = 2;
     uint32_t big = tex_load(picture("a/big.png", "-size 1024x1024 xc:blue").c_str());
-    levels(big, {{256, 256}, {128, 128}, {64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    levels(big, { { 256, 256 },
+                  { 128, 128 },
+                  { 64, 64 },
+                  { 32, 32 },
+                  { 16, 16 },
+                  { 8, 8 },
+                  { 4, 4 },
+                  { 2, 2 },
+                  { 1, 1 } });
     uint32_t wide = tex_load(picture("a/wide.png", "-size 256x128 xc:green").c_str());
     int32_t w, h;
     ASSERT_TRUE(gpu_null_level_size(wide, 0, &w, &h));
-    EXPECT_EQ(w, 256);                            // 128 is not above 128: nothing dropped
+    EXPECT_EQ(w, 256);  // 128 is not above 128: nothing dropped
     EXPECT_EQ(h, 128);
     uint32_t full = tex_load(("!" + picture("a/full.png", "-size 512x512 xc:blue")).c_str());
     ASSERT_TRUE(gpu_null_level_size(full, 0, &w, &h));
-    EXPECT_EQ(w, 512);                            // "!" keeps full detail
+    EXPECT_EQ(w, 512);  // "!" keeps full detail
 
     tex_detail = 0;
     uint32_t odd = tex_load(picture("a/odd.png", "-size 100x50 xc:white").c_str());
@@ -88,8 +96,14 @@ TEST_F(TexEnv, CaseMismatchWarnsAndSharesTheTexture)
 
 TEST_F(TexEnv, WrapFromTheNameAndBorderFromTheEdges)
 {
-    struct { const char *name; int s, t; } cases[] = {
-        {"c/x-hrepeat.png", 1, 0}, {"c/x-vrepeat.png", 0, 1}, {"c/x-repeat.png", 1, 1}, {"c/x.png", 0, 0},
+    struct {
+        const char *name;
+        int s, t;
+    } cases[] = {
+        { "c/x-hrepeat.png", 1, 0 },
+        { "c/x-vrepeat.png", 0, 1 },
+        { "c/x-repeat.png", 1, 1 },
+        { "c/x.png", 0, 0 },
     };
     for (auto &c : cases) {
         uint32_t id = tex_load(picture(c.name, "-size 8x8 xc:red").c_str());
@@ -100,8 +114,9 @@ TEST_F(TexEnv, WrapFromTheNameAndBorderFromTheEdges)
         EXPECT_EQ(p.repeat_t, c.t) << c.name;
     }
     // RGB: the most frequent border colour, quantised to eighths; RGBA: transparent black.
-    uint32_t framed = tex_load(picture("c/framed.png",
-        "-size 16x16 xc:'rgb(0,0,255)' -fill red -draw 'rectangle 2,2 13,13'").c_str());
+    uint32_t framed = tex_load(
+        picture("c/framed.png", "-size 16x16 xc:'rgb(0,0,255)' -fill red -draw 'rectangle 2,2 13,13'")
+            .c_str());
     GpuTextureParams p;
     int32_t compressed, subs;
     ASSERT_TRUE(gpu_null_texture_info(framed, &p, &compressed, &subs));
@@ -127,20 +142,25 @@ TEST_F(TexEnv, CompressionFollowsTheSettingAndTheImageText)
         gpu_null_texture_info(id, &p, &c, &subs);
         return c;
     };
-    struct { int mode; int marked, plain; } cases[] = {
-        {TEX_COMPRESS_NO, 0, 0}, {TEX_COMPRESS_YES, 1, 0}, {TEX_COMPRESS_ALWAYS, 1, 1},
+    struct {
+        int mode;
+        int marked, plain;
+    } cases[] = {
+        { TEX_COMPRESS_NO, 0, 0 },
+        { TEX_COMPRESS_YES, 1, 0 },
+        { TEX_COMPRESS_ALWAYS, 1, 1 },
     };
     int saved_major = gl_caps.version_major;
     gl_caps.version_major = 2;
     for (auto &c : cases) {
         tex_compress_mode = c.mode;
-        tex_generation++;                         // a fresh generation reloads nothing cached...
-        tex_collect_garbage();                    // ...once the old entries are collected
+        tex_generation++;       // a fresh generation reloads nothing cached...
+        tex_collect_garbage();  // ...once the old entries are collected
         EXPECT_EQ(compressed(tex_load(marked.c_str())), c.marked) << c.mode;
         EXPECT_EQ(compressed(tex_load(plain.c_str())), c.plain) << c.mode;
         EXPECT_EQ(compressed(tex_load(ppm.c_str())), 0) << c.mode;
     }
-    gl_caps.version_major = 1;                    // a GL 1 driver never compresses
+    gl_caps.version_major = 1;  // a GL 1 driver never compresses
     tex_generation++;
     tex_collect_garbage();
     EXPECT_EQ(compressed(tex_load(marked.c_str())), 0);
@@ -149,14 +169,14 @@ TEST_F(TexEnv, CompressionFollowsTheSettingAndTheImageText)
 
 TEST_F(TexEnv, GenerationsKeepStartupTexturesAndCollectOldTrackOnes)
 {
-    uint32_t font = tex_load(picture("e/font.png", "-size 8x8 xc:white").c_str());    // generation 0
-    tex_generation = 1;                                                                // first track
+    uint32_t font = tex_load(picture("e/font.png", "-size 8x8 xc:white").c_str());  // generation 0
+    tex_generation = 1;                                                             // first track
     uint32_t old_track = tex_load(picture("e/old.png", "-size 8x8 xc:red").c_str());
     uint32_t shared = tex_load(picture("e/shared.png", "-size 8x8 xc:red").c_str());
     uint8_t *px;
     int32_t w, h;
     ASSERT_TRUE(img_load_cached(picture("e/tile.png", "-size 8x8 xc:red").c_str(), &px, &w, &h));
-    tex_generation = 2;                                                                // track change
+    tex_generation = 2;  // track change
     EXPECT_EQ(tex_load("@e/shared.png"), shared);
     tex_collect_garbage();
     EXPECT_TRUE(gpu_null_texture_alive(font));
@@ -176,8 +196,8 @@ TEST_F(TexEnv, CachedImagesAreRgbaPowerOfTwoChains)
     EXPECT_EQ(w, 8);
     EXPECT_EQ(h, 4);
     EXPECT_EQ(px[0], 10);
-    EXPECT_EQ(px[3], 255);                        // widened with opaque alpha
-    size_t last = img_mip_level_offset(8, 4, 4, 3);   // the 1 x 1 level
+    EXPECT_EQ(px[3], 255);                           // widened with opaque alpha
+    size_t last = img_mip_level_offset(8, 4, 4, 3);  // the 1 x 1 level
     EXPECT_EQ(px[last + 2], 30);
     EXPECT_EQ(px[last + 3], 255);
     EXPECT_STREQ(img_name(px), "@f/odd.ppm");
@@ -202,30 +222,30 @@ TEST_F(TexEnv, SeqAnimationShowsItsLastFrameFromTick16)
     };
     tex_anim_start(id, 0);
     tex_anim_update(7);
-    EXPECT_EQ(uploads(), 0);                      // still frame 0, already shown
+    EXPECT_EQ(uploads(), 0);  // still frame 0, already shown
     tex_anim_update(8);
     EXPECT_EQ(uploads(), 1);
     tex_anim_update(16);
     EXPECT_EQ(uploads(), 2);
-    tex_anim_update(400);                         // clamped to the last frame: no change
+    tex_anim_update(400);  // clamped to the last frame: no change
     EXPECT_EQ(uploads(), 2);
     tex_anim_stop(id);
-    tex_anim_start(id, 400);                      // back to frame 0
+    tex_anim_start(id, 400);  // back to frame 0
     tex_anim_update(400);
     EXPECT_EQ(uploads(), 3);
-    tex_anim_update(-1);                          // a negative tick does nothing
+    tex_anim_update(-1);  // a negative tick does nothing
     EXPECT_EQ(uploads(), 3);
 }
 
 TEST_F(TexEnv, NumberPlateHasTransparentEdgesInEveryLevel)
 {
-    const uint8_t fg[3] = {200, 0, 0}, bg[3] = {0, 0, 200};
+    const uint8_t fg[3] = { 200, 0, 0 }, bg[3] = { 0, 0, 200 };
     uint32_t id = tex_create_number_plate("12", 16, 8, fg, bg);
-    levels(id, {{16, 8}, {8, 4}, {4, 2}, {2, 1}, {1, 1}});
+    levels(id, { { 16, 8 }, { 8, 4 }, { 4, 2 }, { 2, 1 }, { 1, 1 } });
     GpuTextureParams p;
     int32_t c, subs;
     ASSERT_TRUE(gpu_null_texture_info(id, &p, &c, &subs));
-    EXPECT_EQ(p.repeat_s + p.repeat_t + c, 0);    // clamped, uncompressed
+    EXPECT_EQ(p.repeat_s + p.repeat_t + c, 0);  // clamped, uncompressed
 }
 
 // Pictures are looked at in their header before they are decoded: one wider or taller
@@ -240,8 +260,12 @@ TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
     EXPECT_EQ(tex_load(wide.c_str()), 0u);
     EXPECT_EQ(tex_load(tall.c_str()), 0u);
     EXPECT_NE(tex_load(edge.c_str()), 0u);
-    EXPECT_EQ(occurrences(log_text(), "Picture '@wide.png' is 4097 x 2: larger than 4096 on a side, not loaded"), 1);
-    EXPECT_EQ(occurrences(log_text(), "Picture '@tall.ppm' is 2 x 4097: larger than 4096 on a side, not loaded"), 1);
+    EXPECT_EQ(
+        occurrences(log_text(), "Picture '@wide.png' is 4097 x 2: larger than 4096 on a side, not loaded"),
+        1);
+    EXPECT_EQ(
+        occurrences(log_text(), "Picture '@tall.ppm' is 2 x 4097: larger than 4096 on a side, not loaded"),
+        1);
     // A driver with a smaller maximum lowers the limit.
     gl_caps.max_texture_size = 2048;
     EXPECT_EQ(tex_side_limit(), 2048);
@@ -249,8 +273,7 @@ TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
 
     // 512 x 512 chains of 1.33 MiB each: two fit into 3 MiB, the third does not.
     std::string names[4];
-    for (int i = 0; i < 4; i++)
-        names[i] = picture("p" + std::to_string(i) + ".png", "-size 512x512 xc:red");
+    for (int i = 0; i < 4; i++) names[i] = picture("p" + std::to_string(i) + ".png", "-size 512x512 xc:red");
     tex_budget_begin(3u << 20);
     EXPECT_NE(tex_load(names[0].c_str()), 0u);
     uint8_t *pixels;
@@ -262,12 +285,14 @@ TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
     EXPECT_LE(used, 2 * img_mip_chain_size(512, 512, 4));
     EXPECT_EQ(tex_load(names[2].c_str()), 0u);
     EXPECT_EQ(img_load_cached(names[3].c_str(), &pixels, &w, &h), 0);
-    EXPECT_NE(tex_load(names[0].c_str()), 0u);       // a hit of this load costs nothing more
+    EXPECT_NE(tex_load(names[0].c_str()), 0u);  // a hit of this load costs nothing more
     EXPECT_EQ(tex_budget_used(), used);
     tex_budget_end();
-    EXPECT_EQ(occurrences(log_text(), "not loaded: the track's pictures would take more than 3 MB "
-                                      "of texture memory"), 2);
-    EXPECT_NE(tex_load(names[2].c_str()), 0u);       // without a budget it loads
+    EXPECT_EQ(occurrences(log_text(),
+                          "not loaded: the track's pictures would take more than 3 MB "
+                          "of texture memory"),
+              2);
+    EXPECT_NE(tex_load(names[2].c_str()), 0u);  // without a budget it loads
 }
 
 // An animation is held to the same limits as a picture: each image by its header
@@ -281,27 +306,30 @@ TEST_F(TexEnv, AnimationsAreHeldToTheSideLimitAndChargedForEveryImage)
     for (int i = 0; i < 12; i++) wide += "PNG @big.png\n";
     put(data, "wide.seq", wide);
     EXPECT_EQ(tex_load("@wide.seq"), 0u);
-    EXPECT_EQ(occurrences(log_text(), "Picture '@wide.seq' image 0 is 4097 x 4: larger than 4096 on a "
-                                      "side, not loaded"), 1);
+    EXPECT_EQ(occurrences(log_text(),
+                          "Picture '@wide.seq' image 0 is 4097 x 4: larger than 4096 on a "
+                          "side, not loaded"),
+              1);
 
-    picture("red.png", "-size 512x512 xc:red");           // RGB: a chain of 1 MiB
+    picture("red.png", "-size 512x512 xc:red");  // RGB: a chain of 1 MiB
     const uint64_t chain = img_mip_chain_size(512, 512, 3);
     const std::string two = "ANIM1\n2 2 8 1\n0 1\nPNG @red.png\nPNG @red.png\n";
     put(data, "a.seq", two);
     put(data, "b.seq", two);
-    tex_generation = 1;                                     // a race's, not start-up's
+    tex_generation = 1;  // a race's, not start-up's
     tex_budget_begin(4u << 20);
     const uint32_t a = tex_load("@a.seq");
     EXPECT_NE(a, 0u);
-    EXPECT_EQ(tex_budget_used(), 3 * chain);               // two images held, one uploaded
+    EXPECT_EQ(tex_budget_used(), 3 * chain);  // two images held, one uploaded
     EXPECT_EQ(tex_load("@b.seq"), 0u);
     tex_budget_end();
-    EXPECT_EQ(occurrences(log_text(), "Picture '@b.seq' not loaded: the track's pictures would take "
-                                      "more than 4 MB of texture memory"), 1);
+    EXPECT_EQ(occurrences(log_text(),
+                          "Picture '@b.seq' not loaded: the track's pictures would take "
+                          "more than 4 MB of texture memory"),
+              1);
     tex_generation++;
     tex_budget_begin(4u << 20);
     EXPECT_EQ(tex_load("@a.seq"), a);
     EXPECT_EQ(tex_budget_used(), 3 * chain);
     tex_budget_end();
 }
-

@@ -115,17 +115,17 @@ TEST_F(Vfs, LookupOrderHomeLooseArchives)
     put(data, "both.txt", "data");
     put(data, "loose.txt", "loose");
     put(data, "Tracks/Mud/DESC", "loose desc");
-    pack(data + "/a.saf", {{"loose.txt", "member of a"},
-                           {"tracks/mud/desc", "desc of a"},
-                           {"only/a.txt", "a wins"},
-                           {"Case/Mixed.TXT", "mixed"}});
-    pack(data + "/b.saf", {{"only/a.txt", "b loses"}, {"only/b.txt", "b"}});
+    pack(data + "/a.saf", { { "loose.txt", "member of a" },
+                            { "tracks/mud/desc", "desc of a" },
+                            { "only/a.txt", "a wins" },
+                            { "Case/Mixed.TXT", "mixed" } });
+    pack(data + "/b.saf", { { "only/a.txt", "b loses" }, { "only/b.txt", "b" } });
     // An archive whose header never ends gives no members, but is itself listed.
     put(data, "c.saf", "5 only/c.txt\nhello");
 
     EXPECT_EQ(slurp("@both.txt"), "home");
     EXPECT_EQ(slurp("@loose.txt"), "loose");
-    EXPECT_EQ(slurp("@tracks/mud/desc"), "loose desc");   // a loose file in any case wins
+    EXPECT_EQ(slurp("@tracks/mud/desc"), "loose desc");  // a loose file in any case wins
     EXPECT_EQ(slurp("@only/a.txt"), "a wins");
     EXPECT_EQ(slurp("@ONLY/B.txt"), "b");
     EXPECT_EQ(slurp("@case/mixed.txt"), "mixed");
@@ -135,9 +135,9 @@ TEST_F(Vfs, LookupOrderHomeLooseArchives)
 
     std::vector<std::string> names;
     for (const char *const *n = vfs_list_data_files(); *n; n++) names.push_back(*n);
-    std::vector<std::string> expected = {"Case/Mixed.TXT", "Tracks/Mud/DESC", "a.saf", "b.saf",
-                                         "both.txt", "c.saf", "loose.txt", "only/a.txt",
-                                         "only/b.txt", "tracks/mud/desc"};
+    std::vector<std::string> expected = { "Case/Mixed.TXT", "Tracks/Mud/DESC", "a.saf",     "b.saf",
+                                          "both.txt",       "c.saf",           "loose.txt", "only/a.txt",
+                                          "only/b.txt",     "tracks/mud/desc" };
     EXPECT_EQ(names, expected);
 
     // The index is a snapshot of the first use; new files are still found directly.
@@ -147,20 +147,20 @@ TEST_F(Vfs, LookupOrderHomeLooseArchives)
 
 TEST_F(Vfs, MemberSeekAndBounds)
 {
-    pack(data + "/m.saf", {{"first", "0123456789"}, {"second", "abcdef"}});
+    pack(data + "/m.saf", { { "first", "0123456789" }, { "second", "abcdef" } });
     VFile *f = vfs_open("@second", "rb");
     ASSERT_NE(f, nullptr);
     char buf[64];
     EXPECT_EQ(vfs_read(f, buf, sizeof buf), 6u);
     EXPECT_EQ(std::string(buf, 6), "abcdef");
     EXPECT_EQ(vfs_getc(f), -1);
-    EXPECT_EQ(vfs_seek(f, 6), 0);                  // not below the member size
+    EXPECT_EQ(vfs_seek(f, 6), 0);  // not below the member size
     EXPECT_EQ(vfs_seek(f, -1), 0);
     ASSERT_EQ(vfs_seek(f, 0), 1);
     EXPECT_EQ(vfs_getc(f), 'a');
     ASSERT_EQ(vfs_seek(f, 4), 1);
     EXPECT_EQ(vfs_tell(f), 4);
-    EXPECT_EQ(vfs_gets(f, buf, 1), buf);           // size 1: empty, nothing read
+    EXPECT_EQ(vfs_gets(f, buf, 1), buf);  // size 1: empty, nothing read
     EXPECT_STREQ(buf, "");
     EXPECT_NE(vfs_gets(f, buf, sizeof buf), nullptr);
     EXPECT_STREQ(buf, "ef");
@@ -178,20 +178,24 @@ TEST_F(Vfs, MemberSeekAndBounds)
 // Archives that must be refused whole, each with the reason in the log.
 TEST_F(Vfs, BrokenArchivesAreRefused)
 {
-    struct Case { const char *file; std::string bytes; const char *log_says; } cases[] = {
-        {"neg.saf", "4 ok.txt\n-3 neg.txt\n-\nabcd", "not valid"},
-        {"past.saf", "4 ok2.txt\n9 past.txt\n-\nabcdefgh", "runs past the end"},
-        {"huge.saf", "99999999999999999999 huge.txt\n-\nab", "not valid"},
-        {"wrap.saf", "9223372036854775807 w1.txt\n9223372036854775807 w2.txt\n-\nab", "runs past"},
-        {"long.saf", "1 ok3.txt\n1 " + std::string(1100, 'n') + "\n-\nab", "without end"},
-        {"junk.saf", "1 ok4.txt\nnot a member\n-\nab", "broken header"},
+    struct Case {
+        const char *file;
+        std::string bytes;
+        const char *log_says;
+    } cases[] = {
+        { "neg.saf", "4 ok.txt\n-3 neg.txt\n-\nabcd", "not valid" },
+        { "past.saf", "4 ok2.txt\n9 past.txt\n-\nabcdefgh", "runs past the end" },
+        { "huge.saf", "99999999999999999999 huge.txt\n-\nab", "not valid" },
+        { "wrap.saf", "9223372036854775807 w1.txt\n9223372036854775807 w2.txt\n-\nab", "runs past" },
+        { "long.saf", "1 ok3.txt\n1 " + std::string(1100, 'n') + "\n-\nab", "without end" },
+        { "junk.saf", "1 ok4.txt\nnot a member\n-\nab", "broken header" },
     };
     for (const Case &c : cases) put(data, c.file, c.bytes);
-    pack(data + "/good.saf", {{"good.txt", "good"}});
+    pack(data + "/good.saf", { { "good.txt", "good" } });
 
     EXPECT_EQ(slurp("@good.txt"), "good");
-    for (const char *name : {"@ok.txt", "@neg.txt", "@ok2.txt", "@past.txt", "@huge.txt",
-                             "@w1.txt", "@w2.txt", "@ok3.txt", "@ok4.txt"})
+    for (const char *name : { "@ok.txt", "@neg.txt", "@ok2.txt", "@past.txt", "@huge.txt", "@w1.txt",
+                              "@w2.txt", "@ok3.txt", "@ok4.txt" })
         EXPECT_EQ(slurp(name), "<null>") << name;
     std::string logged = read_file(log);
     for (const Case &c : cases) {
@@ -204,18 +208,18 @@ TEST_F(Vfs, BrokenArchivesAreRefused)
 TEST_F(Vfs, GzipFromTheRealGzip)
 {
     std::string text = sample_text(300000);
-    std::string named = gzip_of(text);                 // stores the name and time
+    std::string named = gzip_of(text);  // stores the name and time
     std::string plain = gzip_of(text, "-n");
     ASSERT_EQ((uint8_t)named[3] & 8, 8);
     ASSERT_EQ((uint8_t)plain[3] & 8, 0);
     put(data, "named.txt.gz", named);
     put(home, "plain.txt.gz", plain);
-    pack(data + "/z.saf", {{"Member.txt.gz", named}, {"after", "after the member"}});
+    pack(data + "/z.saf", { { "Member.txt.gz", named }, { "after", "after the member" } });
 
     EXPECT_EQ(slurp("@named.txt"), text);
     EXPECT_EQ(slurp("@plain.txt"), text);
-    EXPECT_EQ(slurp("@member.TXT"), text);             // through the index, any case
-    EXPECT_EQ(slurp("@named.txt.gz"), named);          // the ".gz" name itself: raw bytes
+    EXPECT_EQ(slurp("@member.TXT"), text);     // through the index, any case
+    EXPECT_EQ(slurp("@named.txt.gz"), named);  // the ".gz" name itself: raw bytes
     EXPECT_EQ(slurp("@Member.txt.gz"), named);
     EXPECT_EQ(slurp((data + "/named.txt").c_str()), text);
     EXPECT_EQ(slurp("@after"), "after the member");
@@ -223,7 +227,7 @@ TEST_F(Vfs, GzipFromTheRealGzip)
     // Reads larger than the 1 KiB output buffer come back whole and in order.
     VFile *f = vfs_open("@member.txt", "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(vfs_seek(f, 0), 0);                      // no seeking in a gzip stream
+    EXPECT_EQ(vfs_seek(f, 0), 0);  // no seeking in a gzip stream
     std::string got(5000, 0);
     ASSERT_EQ(vfs_read(f, &got[0], 5000), 5000u);
     EXPECT_EQ(got, text.substr(0, 5000));
@@ -235,7 +239,8 @@ TEST_F(Vfs, GzipFromTheRealGzip)
     f = vfs_open("@nums", "rb");
     ASSERT_NE(f, nullptr);
     char hash[2];
-    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {}
+    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
+    }
     int a = 0, b = 0;
     float c = 0;
     EXPECT_EQ(vfs_scanf(f, "%d %d %f", &a, &b, &c), 3);
@@ -263,20 +268,30 @@ TEST_F(Vfs, GzipHeaderFields)
         g[3] = (char)flags;
         return g + fields + deflate;
     };
-    struct Case { const char *name; std::string bytes; bool opens; } cases[] = {
-        {"extra", with(4, std::string("\x03\x00xyz", 5)), true},
-        {"comment", with(16, std::string("a comment\0", 10)), true},
-        {"all", with(4 | 8 | 16 | 2 | 1, std::string("\x01\x00q" "name\0" "note\0" "\xAB\xCD", 15)), true},
-        {"reserved", with(32, ""), false},
-        {"badmagic", "\x1f\x8c" + base.substr(2), false},
-        {"method", base.substr(0, 2) + "\x07" + base.substr(3), false},
-        {"short", base.substr(0, 9), false},
-        {"empty", "", false},
-        {"extra-cut", with(4, std::string("\xff\xff", 2)).substr(0, 40), false},
-        {"crc-cut", with(2, "").substr(0, 11), false},
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        { "extra", with(4, std::string("\x03\x00xyz", 5)), true },
+        { "comment", with(16, std::string("a comment\0", 10)), true },
+        { "all",
+          with(4 | 8 | 16 | 2 | 1, std::string("\x01\x00q"
+                                               "name\0"
+                                               "note\0"
+                                               "\xAB\xCD",
+                                               15)),
+          true },
+        { "reserved", with(32, ""), false },
+        { "badmagic", "\x1f\x8c" + base.substr(2), false },
+        { "method", base.substr(0, 2) + "\x07" + base.substr(3), false },
+        { "short", base.substr(0, 9), false },
+        { "empty", "", false },
+        { "extra-cut", with(4, std::string("\xff\xff", 2)).substr(0, 40), false },
+        { "crc-cut", with(2, "").substr(0, 11), false },
         // a name that has no terminator inside the first 16 KiB block
-        {"name-unended", with(8, std::string(20000, 'n')), false},
-        {"comment-unended", with(16, std::string(100, 'c')).substr(0, 60), false},
+        { "name-unended", with(8, std::string(20000, 'n')), false },
+        { "comment-unended", with(16, std::string(100, 'c')).substr(0, 60), false },
     };
     for (const Case &c : cases) put(data, std::string(c.name) + ".gz", c.bytes);
     for (const Case &c : cases)
@@ -292,9 +307,9 @@ TEST_F(Vfs, CorruptDeflateEndsCleanly)
     for (size_t i = 200; i < flipped.size(); i += 97) flipped[i] ^= 0x5a;
     put(data, "truncated.gz", truncated);
     put(data, "flipped.gz", flipped);
-    pack(data + "/t.saf", {{"cut.gz", truncated}, {"next", "next member"}});
+    pack(data + "/t.saf", { { "cut.gz", truncated }, { "next", "next member" } });
 
-    for (const char *name : {"@truncated", "@flipped", "@cut"}) {
+    for (const char *name : { "@truncated", "@flipped", "@cut" }) {
         std::string got = slurp(name);
         ASSERT_NE(got, "<null>") << name;
         EXPECT_LT(got.size(), text.size()) << name;
@@ -310,7 +325,7 @@ TEST_F(Vfs, CorruptDeflateEndsCleanly)
 
 TEST_F(Vfs, WritingCreatesFoldersInTheHomeFolder)
 {
-    pack(data + "/w.saf", {{"setups/rider", "from the archive"}});
+    pack(data + "/w.saf", { { "setups/rider", "from the archive" } });
     VFile *f = vfs_open("@setups/deep/rider", "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vfs_printf(f, "speed=%d\n", 12), 9);
@@ -340,7 +355,7 @@ TEST_F(Vfs, WritingCreatesFoldersInTheHomeFolder)
 TEST_F(Vfs, NumberedBackups)
 {
     put(home, "results.txt", "one");
-    for (const char *text : {"two", "three"}) {
+    for (const char *text : { "two", "three" }) {
         VFile *f = vfs_open("@results.txt", "~wb");
         ASSERT_NE(f, nullptr);
         vfs_puts(f, text);
@@ -370,7 +385,7 @@ TEST_F(Vfs, RenameRemoveAndReadModes)
     // A folder is not a file; "r+b" is not read-only, so no ".gz" and no index.
     fs::create_directories(data + "/folder");
     EXPECT_EQ(vfs_open("@folder", "rb"), nullptr);
-    pack(data + "/r.saf", {{"member", "m"}});
+    pack(data + "/r.saf", { { "member", "m" } });
     EXPECT_EQ(vfs_open("@member", "r+b"), nullptr);
 }
 
@@ -378,12 +393,29 @@ TEST_F(Vfs, NamesFromOutsideStayInside)
 {
     // safe: stays inside once joined to a folder; data: may be named by a data file,
     // which takes an "@" name as well (a plain name would open from the working folder).
-    struct Case { const char *name; int safe, data; } cases[] = {
-        {"tracks/mud/terrain.hf", 1, 0}, {"@tracks/mud/desc", 1, 1}, {"a..b/c", 1, 0},
-        {"@...", 1, 1}, {"demo.skdemo", 1, 0}, {"dev/zero", 1, 0}, {"!@x.png", 1, 0},
-        {"", 0, 0}, {"@", 0, 0}, {"/etc/passwd", 0, 0}, {"@/etc/passwd", 0, 0},
-        {"\\share", 0, 0}, {"..", 0, 0}, {"../x", 0, 0}, {"tracks/../../x", 0, 0},
-        {"tracks/..", 0, 0}, {"tracks\\..\\x", 0, 0}, {"@..", 0, 0}, {"@a/../../x", 0, 0},
+    struct Case {
+        const char *name;
+        int safe, data;
+    } cases[] = {
+        { "tracks/mud/terrain.hf", 1, 0 },
+        { "@tracks/mud/desc", 1, 1 },
+        { "a..b/c", 1, 0 },
+        { "@...", 1, 1 },
+        { "demo.skdemo", 1, 0 },
+        { "dev/zero", 1, 0 },
+        { "!@x.png", 1, 0 },
+        { "", 0, 0 },
+        { "@", 0, 0 },
+        { "/etc/passwd", 0, 0 },
+        { "@/etc/passwd", 0, 0 },
+        { "\\share", 0, 0 },
+        { "..", 0, 0 },
+        { "../x", 0, 0 },
+        { "tracks/../../x", 0, 0 },
+        { "tracks/..", 0, 0 },
+        { "tracks\\..\\x", 0, 0 },
+        { "@..", 0, 0 },
+        { "@a/../../x", 0, 0 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(vfs_name_is_safe(c.name), c.safe) << c.name;
@@ -408,7 +440,7 @@ TEST_F(Vfs, OnlyRegularFilesInsideTheFoldersOpen)
     fs::create_symlink("/dev/zero", track + "/zero");
     fs::create_symlink(root.file("outside.txt"), track + "/out.txt");
     fs::create_symlink("real.txt", track + "/in.txt");
-    fs::create_symlink(root.file("outside.txt"), home + "/linked.txt");   // installation's own link
+    fs::create_symlink(root.file("outside.txt"), home + "/linked.txt");  // installation's own link
     fs::create_directories(home + "/tracks/t");
     fs::create_symlink(root.file("outside.txt"), home + "/tracks/t/out.txt");
     fs::create_symlink("/", track + "/machine");
@@ -423,9 +455,9 @@ TEST_F(Vfs, OnlyRegularFilesInsideTheFoldersOpen)
     EXPECT_EQ(vfs_open("@tracks/t/away/inner.txt", "rb"), nullptr);
     EXPECT_EQ(vfs_open("@tracks/t/machine/etc/passwd", "rb"), nullptr);
     EXPECT_EQ(vfs_open("@tracks/t/out.txt", "wb"), nullptr);
-    EXPECT_EQ(read_file(root.file("outside.txt")), "outside");          // not truncated
+    EXPECT_EQ(read_file(root.file("outside.txt")), "outside");  // not truncated
     EXPECT_EQ(slurp("@tracks/t/in.txt"), "real");
-    EXPECT_EQ(slurp("@Tracks/T/In.txt"), "real");                       // through the index
+    EXPECT_EQ(slurp("@Tracks/T/In.txt"), "real");  // through the index
     EXPECT_EQ(slurp("@linked.txt"), "outside");
 
     // The index does not follow the links out of the folders.
@@ -469,7 +501,7 @@ TEST_F(Vfs, ArchiveMembersAreBoundedAndFoundWithoutAWalk)
     put(data, "many.saf", header(60000));
 
     EXPECT_EQ(slurp("@e1999999"), "<null>");
-    EXPECT_EQ(slurp("@E0059999"), "");              // an empty member of many.saf
+    EXPECT_EQ(slurp("@E0059999"), "");  // an empty member of many.saf
     int32_t count = 0;
     vfs_data_files(&count);
     EXPECT_EQ(count, 60002);
@@ -499,7 +531,7 @@ static std::string empty_members_header()
 TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
 {
     const std::string header = empty_members_header();
-    for (const char *name : {"a.saf", "b.saf", "c.saf"}) put(data, std::string("tracks/") + name, header);
+    for (const char *name : { "a.saf", "b.saf", "c.saf" }) put(data, std::string("tracks/") + name, header);
     put(data, "zzzz.saf", "4 game/one\n-\ndata");
     int32_t count = 0;
     const DataFileEntry *e = vfs_data_files(&count);
@@ -522,7 +554,7 @@ TEST_F(Vfs, ArchivesOfTheDataFoldersShareOneBoundOfMembers)
 TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
 {
     const std::string header = empty_members_header();
-    for (const char *name : {"a.saf", "b.saf"}) put(home, name, header);
+    for (const char *name : { "a.saf", "b.saf" }) put(home, name, header);
     put(data, "zzzz.saf", "4 game/one\n-\ndata");
     put(data, "stonebrook.saf", "5 tracks/stonebrook/desc\n-\nStone");
     EXPECT_EQ(slurp("@game/one"), "data");
@@ -531,7 +563,8 @@ TEST_F(Vfs, ArchivesAtTheTopOfTheHomeFolderNeverCrowdOutTheInstallations)
     EXPECT_EQ(occurrences(read_file(log), "would list more than 131072 members"), 1);
     ASSERT_EQ(vfs_refused_archive_count(), 1);
     EXPECT_EQ(std::string(vfs_refused_archive(0)),
-              "Archive '" + home + "b.saf' ignored: the data folders' archives would list more than 131072 members");
+              "Archive '" + home +
+                  "b.saf' ignored: the data folders' archives would list more than 131072 members");
     EXPECT_EQ(vfs_refused_archive(1), nullptr);
 }
 
@@ -592,8 +625,8 @@ TEST_F(Vfs, StartupChecksTheGameData)
     // No archive, or a different one: the game data is not found.
     fs::remove_all(xdg);
     EXPECT_EQ(vfs_startup(), 0);
-    EXPECT_TRUE(fs::is_directory(home));                 // the home folder was made
-    pack(data + "/zzzz.saf", {{"builtin/about.txt", "not the game data\n"}});
+    EXPECT_TRUE(fs::is_directory(home));  // the home folder was made
+    pack(data + "/zzzz.saf", { { "builtin/about.txt", "not the game data\n" } });
     vfs_reset_for_test();
     EXPECT_EQ(vfs_startup(), 0);
 
@@ -627,9 +660,9 @@ TEST_F(Vfs, OpenHomeFolderPassesThePathAsOneArgument)
     std::string bin = root.file("bin");
     fs::create_directories(bin);
     std::string record = root.file("args.txt");
-    ASSERT_TRUE(write_file(bin + "/xdg-open",
-                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
-                               "'\n"));
+    ASSERT_TRUE(
+        write_file(bin + "/xdg-open",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n"));
     fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
     std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":" + saved_path).c_str(), 1);

@@ -14,9 +14,9 @@
 class VfsEnv : public ::testing::Test {
 protected:
     TempDir root;
-    std::string data;        // SK_HOME, search path 1
-    std::string xdg;         // XDG_DATA_HOME
-    std::string home;        // xdg + "/Skarvo/", search path 0
+    std::string data;  // SK_HOME, search path 1
+    std::string xdg;   // XDG_DATA_HOME
+    std::string home;  // xdg + "/Skarvo/", search path 0
     std::string log;
 
     void SetUp() override
@@ -76,7 +76,4 @@ inline int occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
-inline std::string tool_path(const char *name)
-{
-    return std::string(SKARVO_BINARY_DIR) + "/tools/" + name;
-}
+inline std::string tool_path(const char *name) { return std::string(SKARVO_BINARY_DIR) + "/tools/" + name; }

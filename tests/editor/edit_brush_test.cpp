@@ -16,12 +16,12 @@ TEST_F(EditEnv, RaiseHeldStillForTenSecondsRaisesTheCentreByExactlyA)
 {
     start();
     const int gen = t->generation;
-    stroke(EDIT_MODE_RAISE, brush(CX, CZ), 1280);       // 10 s, 40 applications
-    EXPECT_EQ(h(64, 64), 8.0f);                         // a = 2^3, not 40 a
-    EXPECT_EQ(t->generation, gen + 40);                 // each application marks the mesh
+    stroke(EDIT_MODE_RAISE, brush(CX, CZ), 1280);  // 10 s, 40 applications
+    EXPECT_EQ(h(64, 64), 8.0f);                    // a = 2^3, not 40 a
+    EXPECT_EQ(t->generation, gen + 40);            // each application marks the mesh
     EXPECT_EQ(t->modified, 1);
     EXPECT_EQ(t->max_height, 8.0f);
-    EXPECT_EQ(editor.undo_filled, 2);                   // the release committed the stroke
+    EXPECT_EQ(editor.undo_filled, 2);  // the release committed the stroke
 
     // Moving spreads the stroke, and never takes back its own larger effect.
     start();
@@ -33,7 +33,7 @@ TEST_F(EditEnv, RaiseHeldStillForTenSecondsRaisesTheCentreByExactlyA)
     b.x = CX + 8;
     for (int s = 0; s < 32; s++) edit_brush_held_step(&b);
     edit_brush_release();
-    EXPECT_EQ(h(64, 64), 8.0f);                         // 4 from the new centre: kept at 8
+    EXPECT_EQ(h(64, 64), 8.0f);  // 4 from the new centre: kept at 8
     EXPECT_EQ(h(68, 64), 8.0f);
     EXPECT_EQ(h(74, 64), 1.25f);
 }
@@ -41,10 +41,14 @@ TEST_F(EditEnv, RaiseHeldStillForTenSecondsRaisesTheCentreByExactlyA)
 TEST_F(EditEnv, CadenceIsOneApplicationEvery32StepsAndSnapEvery16)
 {
     start();
-    struct Row { int32_t mode; int steps; int applications; } rows[] = {
-        {EDIT_MODE_RAISE, 1, 1},  {EDIT_MODE_RAISE, 32, 1}, {EDIT_MODE_RAISE, 33, 2},
-        {EDIT_MODE_SMOOTH, 64, 2}, {EDIT_MODE_SNAP, 16, 1},  {EDIT_MODE_SNAP, 17, 2},
-        {EDIT_MODE_SNAP, 128, 8},
+    struct Row {
+        int32_t mode;
+        int steps;
+        int applications;
+    } rows[] = {
+        { EDIT_MODE_RAISE, 1, 1 },   { EDIT_MODE_RAISE, 32, 1 }, { EDIT_MODE_RAISE, 33, 2 },
+        { EDIT_MODE_SMOOTH, 64, 2 }, { EDIT_MODE_SNAP, 16, 1 },  { EDIT_MODE_SNAP, 17, 2 },
+        { EDIT_MODE_SNAP, 128, 8 },
     };
     for (const Row &r : rows) {
         const int gen = t->generation;
@@ -58,12 +62,16 @@ TEST_F(EditEnv, FalloffFocusAndZoomAlongARow)
     // Heights at 0, 4, 8, 12 and 16 ft from the centre after one application of a = 8;
     // R_out = 16 ft (Radius 16 px on a 512 px window of a 512 ft world) / 2^Zoom.
     // f(t): t = 0.25 -> 0.84375, 0.5 -> 0.5, 0.75 -> 0.15625.
-    struct Row { int32_t mode; float focus, zoom; float want[5]; } rows[] = {
-        {EDIT_MODE_RAISE, 1.0f, 0, {8, 8, 8, 8, 0}},           // the whole disc fully
-        {EDIT_MODE_RAISE, 0.0f, 0, {8, 6.75f, 4, 1.25f, 0}},   // falloff over the radius
-        {EDIT_MODE_RAISE, 0.5f, 0, {8, 8, 8, 4, 0}},
-        {EDIT_MODE_RAISE, 0.0f, 1, {8, 4, 0, 0, 0}},           // Zoom + 1: half the radius
-        {EDIT_MODE_LOWER, 0.0f, 0, {-8, -6.75f, -4, -1.25f, 0}},
+    struct Row {
+        int32_t mode;
+        float focus, zoom;
+        float want[5];
+    } rows[] = {
+        { EDIT_MODE_RAISE, 1.0f, 0, { 8, 8, 8, 8, 0 } },          // the whole disc fully
+        { EDIT_MODE_RAISE, 0.0f, 0, { 8, 6.75f, 4, 1.25f, 0 } },  // falloff over the radius
+        { EDIT_MODE_RAISE, 0.5f, 0, { 8, 8, 8, 4, 0 } },
+        { EDIT_MODE_RAISE, 0.0f, 1, { 8, 4, 0, 0, 0 } },  // Zoom + 1: half the radius
+        { EDIT_MODE_LOWER, 0.0f, 0, { -8, -6.75f, -4, -1.25f, 0 } },
     };
     for (const Row &r : rows) {
         start();
@@ -71,8 +79,9 @@ TEST_F(EditEnv, FalloffFocusAndZoomAlongARow)
         b.zoom = r.zoom;
         stroke(r.mode, b, 1);
         for (int k = 0; k < 5; k++) {
-            EXPECT_EQ(h(64 + 2 * k, 64), r.want[k]) << "focus " << r.focus << " zoom " << r.zoom << " k " << k;
-            EXPECT_EQ(h(64, 64 - 2 * k), r.want[k]);        // round, so the same along z
+            EXPECT_EQ(h(64 + 2 * k, 64), r.want[k])
+                << "focus " << r.focus << " zoom " << r.zoom << " k " << k;
+            EXPECT_EQ(h(64, 64 - 2 * k), r.want[k]);  // round, so the same along z
         }
         edit_free();
     }
@@ -82,7 +91,7 @@ TEST_F(EditEnv, SmoothKeepsATiltedPlaneAndRaiseOnlyKeepsPeaks)
 {
     start([](int i, int j) { return 0.5f * i + 0.25f * j; });
     const std::vector<float> plane = heights();
-    stroke(EDIT_MODE_SMOOTH, brush(CX, CZ, 32, 1.0f, 3), 1);   // disc radius 8 vertices
+    stroke(EDIT_MODE_SMOOTH, brush(CX, CZ, 32, 1.0f, 3), 1);  // disc radius 8 vertices
     EXPECT_EQ(heights(), plane);
     edit_free();
 
@@ -91,8 +100,8 @@ TEST_F(EditEnv, SmoothKeepsATiltedPlaneAndRaiseOnlyKeepsPeaks)
     auto peak = [](int i, int j) { return i == 64 && j == 64 ? 11.0f : 0.0f; };
     start(peak);
     stroke(EDIT_MODE_SMOOTH, brush(CX, CZ, 32, 1.0f, 1), 1);
-    const int ring[][2] = {{64, 64}, {62, 64}, {63, 64}, {65, 64}, {66, 64}, {63, 63}, {64, 63},
-                           {65, 63}, {63, 65}, {64, 65}, {65, 65}};
+    const int ring[][2] = { { 64, 64 }, { 62, 64 }, { 63, 64 }, { 65, 64 }, { 66, 64 }, { 63, 63 },
+                            { 64, 63 }, { 65, 63 }, { 63, 65 }, { 64, 65 }, { 65, 65 } };
     for (auto &v : ring) EXPECT_EQ(h(v[0], v[1]), 1.0f) << v[0] << "," << v[1];
     EXPECT_EQ(h(67, 64), 0.0f);
     EXPECT_EQ(h(62, 63), 0.0f);
@@ -104,24 +113,24 @@ TEST_F(EditEnv, SmoothKeepsATiltedPlaneAndRaiseOnlyKeepsPeaks)
     b.submode = EDIT_SUBMODE_RAISE_ONLY;
     stroke(EDIT_MODE_SMOOTH, b, 1);
     EXPECT_EQ(h(64, 64), 11.0f);
-    EXPECT_EQ(h(70, 64), -1.0f);                        // (-11 + 0 x 10) / 11
-    EXPECT_EQ(h(66, 64), 1.0f);                         // its disc holds the peak only
-    EXPECT_EQ(h(68, 64), 0.0f);                         // -11 / 11 would lower it: kept
+    EXPECT_EQ(h(70, 64), -1.0f);  // (-11 + 0 x 10) / 11
+    EXPECT_EQ(h(66, 64), 1.0f);   // its disc holds the peak only
+    EXPECT_EQ(h(68, 64), 0.0f);   // -11 / 11 would lower it: kept
 }
 
 TEST_F(EditEnv, SmudgeWaitsForOneUnitOfMovement)
 {
-    start([](int i, int) { return (float)i; });          // h = x / 2
-    EditBrush b = brush(CX, CZ, 16, 1.0f, 0);            // a = 1: samples at 0 and 1 ft
+    start([](int i, int) { return (float)i; });  // h = x / 2
+    EditBrush b = brush(CX, CZ, 16, 1.0f, 0);    // a = 1: samples at 0 and 1 ft
     edit_set_mode(EDIT_MODE_SMUDGE);
     edit_brush_press(&b);
     const int gen = t->generation;
-    edit_brush_held_step(&b);                            // not moved: nothing at all
+    edit_brush_held_step(&b);  // not moved: nothing at all
     b.x = CX - 0.5f;
     for (int s = 0; s < 32; s++) edit_brush_held_step(&b);
     EXPECT_EQ(t->generation, gen);
     EXPECT_EQ(h(64, 64), 64.0f);
-    b.x = CX - 1.0f;                                     // one unit: the anchor trails at +x
+    b.x = CX - 1.0f;  // one unit: the anchor trails at +x
     for (int s = 0; s < 32; s++) edit_brush_held_step(&b);
     EXPECT_EQ(t->generation, gen + 1);
     EXPECT_EQ(editor.smudge_x, CX);
@@ -152,12 +161,15 @@ TEST_F(EditEnv, SnapPutsTheBlockOntoTheCoarseTriangles)
         return 100.0f;
     });
     stroke(EDIT_MODE_SNAP, brush(130, 134, 16, 0.5f, 3), 1);
-    struct Row { int i, j; float want; } rows[] = {
-        {64, 64, 0}, {68, 64, 8}, {64, 68, 4}, {68, 68, 20},
-        {66, 64, 4}, {64, 66, 2}, {66, 66, 10}, {67, 65, 9}, {65, 67, 7}, {68, 66, 14},
+    struct Row {
+        int i, j;
+        float want;
+    } rows[] = {
+        { 64, 64, 0 }, { 68, 64, 8 },  { 64, 68, 4 }, { 68, 68, 20 }, { 66, 64, 4 },
+        { 64, 66, 2 }, { 66, 66, 10 }, { 67, 65, 9 }, { 65, 67, 7 },  { 68, 66, 14 },
     };
     for (const Row &r : rows) EXPECT_EQ(h(r.i, r.j), r.want) << r.i << "," << r.j;
-    EXPECT_EQ(h(69, 66), 100.0f);                        // outside the block
+    EXPECT_EQ(h(69, 66), 100.0f);  // outside the block
     EXPECT_EQ(h(66, 63), 100.0f);
 }
 
@@ -184,7 +196,7 @@ TEST_F(EditEnv, EdgesClampTheRangeAndTheLockWritesNothing)
     EXPECT_EQ(heights(), rough);
     EXPECT_EQ(t->modified, 0);
     EXPECT_EQ(t->generation, gen + 1);
-    EXPECT_STREQ(editor.status, "OK");                   // the release committed
+    EXPECT_STREQ(editor.status, "OK");  // the release committed
     edit_set_mode(EDIT_MODE_RAISE);
     EditBrush b = brush(CX, CZ);
     edit_brush_press(&b);
@@ -196,10 +208,13 @@ TEST_F(EditEnv, EdgesClampTheRangeAndTheLockWritesNothing)
 TEST_F(EditEnv, GradientPaintApproachesTheProfileByStrength)
 {
     // Profile 0 -> 10 ft over 50 ft from the view centre (256, 256) along +x.
-    struct Row { float strength; float want[4]; } rows[] = {
-        {0, {1, 1, 1, 1}},
-        {-1, {0.5f, 1, 1, 1}},
-        {-2, {0.25f, 0.5f, 0.75f, 1}},
+    struct Row {
+        float strength;
+        float want[4];
+    } rows[] = {
+        { 0, { 1, 1, 1, 1 } },
+        { -1, { 0.5f, 1, 1, 1 } },
+        { -2, { 0.25f, 0.5f, 0.75f, 1 } },
     };
     for (const Row &r : rows) {
         start();
@@ -225,6 +240,6 @@ TEST_F(EditEnv, GradientPaintApproachesTheProfileByStrength)
     edit_gradient_new();
     grow_item<GradientPoint>(&edit_selected_gradient()->points, 1)->height = 10;
     stroke(EDIT_MODE_GRADIENT_RADIAL_ADD, brush(256, 256, 16, 1.0f, 0), 1);
-    EXPECT_FLOAT_EQ(h(128, 123), 3.0f + 2.0f);           // 10 ft from the start, behind it too
-    EXPECT_FLOAT_EQ(h(123, 128), 3.0f);                  // behind, on the axis line: distance 0
+    EXPECT_FLOAT_EQ(h(128, 123), 3.0f + 2.0f);  // 10 ft from the start, behind it too
+    EXPECT_FLOAT_EQ(h(123, 128), 3.0f);         // behind, on the axis line: distance 0
 }

@@ -47,22 +47,22 @@ TEST_F(EditDecalEnv, SinglePlacementFollowsSpacingAndOrientation)
         const char *what;
         int32_t orientation;
         float spacing;
-        float x, z, angle;              // the new decal
+        float x, z, angle;  // the new decal
     };
     // The selected decal: size 4 at (100, 100) turned 0; the cursor at (100, 150).
     const Case cases[] = {
-        {"Copy, Spacing 1", EDIT_DECAL_COPY, 1, 100, 104, 0},
-        {"Copy, Spacing 2", EDIT_DECAL_COPY, 2, 100, 108, 0},
-        {"Flow points back to the decal", EDIT_DECAL_FLOW, 1, 100, 104, PI},
+        { "Copy, Spacing 1", EDIT_DECAL_COPY, 1, 100, 104, 0 },
+        { "Copy, Spacing 2", EDIT_DECAL_COPY, 2, 100, 108, 0 },
+        { "Flow points back to the decal", EDIT_DECAL_FLOW, 1, 100, 104, PI },
         // Back point (100, 98); the new decal turns to pi and lies half a step behind it.
-        {"Flow2", EDIT_DECAL_FLOW2, 1, 100, 100, PI},
+        { "Flow2", EDIT_DECAL_FLOW2, 1, 100, 100, PI },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         t->decals.count = 0;
         editor.selected_decal = add(100, 100, 4, 0);
-        const EditDecalSettings s = {k.spacing, k.orientation, 0};
-        const EditCursor cur = {100, 150, 4};
+        const EditDecalSettings s = { k.spacing, k.orientation, 0 };
+        const EditCursor cur = { 100, 150, 4 };
         edit_decal_place(1, &cur, &s);
         ASSERT_EQ(t->decals.count, 2);
         EXPECT_EQ(editor.selected_decal, 1);
@@ -84,8 +84,8 @@ TEST_F(EditDecalEnv, RandomAndUphillAngles)
     for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++) h(i, j) = i * 0.5f;
     editor.selected_decal = add(100, 100, 4);
-    EditDecalSettings s = {1, EDIT_DECAL_UPHILL, 0};
-    const EditCursor cur = {150, 100, 4};
+    EditDecalSettings s = { 1, EDIT_DECAL_UPHILL, 0 };
+    const EditCursor cur = { 150, 100, 4 };
     edit_decal_place(0, &cur, &s);
     EXPECT_NEAR(decal(t, 1)->angle, -PI / 2, 1e-5);
     EXPECT_EQ(decal(t, 1)->x, 150);
@@ -99,39 +99,39 @@ TEST_F(EditDecalEnv, RandomAndUphillAngles)
     }
     EXPECT_GE(lo, -PI);
     EXPECT_LE(hi, PI);
-    EXPECT_GT(hi - lo, PI);                          // spread over the circle
+    EXPECT_GT(hi - lo, PI);  // spread over the circle
 }
 
 TEST_F(EditDecalEnv, PickHandlesDragAndPaint)
 {
     add(100, 100, 4, 0);
     add(200, 200, 4, PI / 2);
-    const EditDecalSettings s = {1, EDIT_DECAL_COPY, 0};
-    EditCursor cur = {200, 200, 4};
+    const EditDecalSettings s = { 1, EDIT_DECAL_COPY, 0 };
+    EditCursor cur = { 200, 200, 4 };
     edit_decal_pick(&cur, &s);
     EXPECT_EQ(editor.selected_decal, 1);
     EXPECT_EQ(editor.drag_handle, 1);
-    cur = {210, 205, 4};
+    cur = { 210, 205, 4 };
     edit_decal_drag(&cur, &s);
     EXPECT_EQ(decal(t, 1)->x, 210);
     EXPECT_EQ(decal(t, 1)->z, 205);
     // Its turning handle lies 4 pick sizes behind it.
-    cur = {210 - 16, 205, 4};
+    cur = { 210 - 16, 205, 4 };
     edit_decal_pick(&cur, &s);
     EXPECT_EQ(editor.drag_handle, 2);
-    cur = {210, 195, 4};
+    cur = { 210, 195, 4 };
     edit_decal_drag(&cur, &s);
     EXPECT_NEAR(decal(t, 1)->angle, 0, 1e-6);
     // Empty ground: a copy at the cursor, then more every Spacing x size of drag.
-    cur = {300, 300, 4};
+    cur = { 300, 300, 4 };
     edit_decal_pick(&cur, &s);
     EXPECT_EQ(editor.drag_handle, 0);
     ASSERT_EQ(t->decals.count, 3);
     for (float x = 300; x <= 320; x += 0.5f) {
-        cur = {x, 300, 4};
+        cur = { x, 300, 4 };
         edit_decal_drag(&cur, &s);
     }
-    ASSERT_EQ(t->decals.count, 7);                  // 300, 304.5, 309, 313.5, 318
+    ASSERT_EQ(t->decals.count, 7);  // 300, 304.5, 309, 313.5, 318
     EXPECT_EQ(decal(t, 3)->x, 304.5f);
     EXPECT_EQ(editor.selected_decal, 6);
 }
@@ -140,20 +140,20 @@ TEST_F(EditDecalEnv, HideDifferentDeletesOnlyTheSameKind)
 {
     struct Case {
         int32_t hide;
-        int32_t left;                   // decals remaining
-        int32_t selected;               // selection afterwards
+        int32_t left;      // decals remaining
+        int32_t selected;  // selection afterwards
     };
-    const Case cases[] = {{1, 2, 1}, {0, 1, 0}};
+    const Case cases[] = { { 1, 2, 1 }, { 0, 1, 0 } };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.hide);
         t->decals.count = 0;
         add(100, 100, 4, 0, 1);
-        add(120, 100, 4, 0, 2);         // another kind, within 50
-        add(300, 300, 4, 0, 1);         // same kind, far away
+        add(120, 100, 4, 0, 2);  // another kind, within 50
+        add(300, 300, 4, 0, 1);  // same kind, far away
         add(130, 110, 4, 0, 1);
         editor.selected_decal = 3;
-        const EditDecalSettings s = {1, EDIT_DECAL_COPY, k.hide};
-        const EditCursor cur = {110, 100, 4};
+        const EditDecalSettings s = { 1, EDIT_DECAL_COPY, k.hide };
+        const EditCursor cur = { 110, 100, 4 };
         edit_decal_delete(50, &cur, &s);
         EXPECT_EQ(t->decals.count, k.left);
         EXPECT_EQ(editor.selected_decal, k.selected);
@@ -165,8 +165,8 @@ TEST_F(EditDecalEnv, HideDifferentDeletesOnlyTheSameKind)
     t->decals.count = 0;
     decal_grid_rebuild(t);
     editor.selected_decal = add(50, 50, 4);
-    const EditDecalSettings s = {1, EDIT_DECAL_COPY, 0};
-    const EditCursor cur = {50, 50, 4};
+    const EditDecalSettings s = { 1, EDIT_DECAL_COPY, 0 };
+    const EditCursor cur = { 50, 50, 4 };
     edit_decal_delete(0, &cur, &s);
     EXPECT_EQ(t->decals.count, 0);
     EXPECT_EQ(editor.selected_decal, -1);
@@ -213,7 +213,8 @@ TEST_F(EditTileEnv, PaintingIntoAnotherGroundGivesTheNeighboursTransitions)
     // Corner bits of the neighbours: the corners touching the painted tile show B.
     const struct {
         int dx, dz, bits;
-    } expected[] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5}, {1, 0, 10}, {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
+    } expected[] = { { -1, -1, 1 }, { 0, -1, 3 }, { 1, -1, 2 }, { -1, 0, 5 },
+                     { 1, 0, 10 },  { -1, 1, 4 }, { 0, 1, 12 }, { 1, 1, 8 } };
     for (const auto &e : expected) {
         SCOPED_TRACE(testing::Message() << e.dx << "," << e.dz);
         EXPECT_EQ(bits_at(10 + e.dx, 10 + e.dz), e.bits);
@@ -244,9 +245,9 @@ TEST_F(EditTileEnv, PaintingIntoAnotherGroundGivesTheNeighboursTransitions)
 TEST_F(EditTileEnv, MissingPatternsLockAndMapEdges)
 {
     start();
-    tile_set({3});                      // no tile for the two +z corners
+    tile_set({ 3 });  // no tile for the two +z corners
     paint(10, 10, B);
-    EXPECT_EQ(tile(10, 9), A);          // (0, -1) needs pattern 3: left as it was
+    EXPECT_EQ(tile(10, 9), A);  // (0, -1) needs pattern 3: left as it was
     EXPECT_EQ(bits_at(9, 9), 1);
 
     // The map's corner: neighbours outside the map are left alone, no writes outside.
@@ -283,8 +284,8 @@ TEST_F(EditTileEnv, VariantsAreChosenAtRandomAndStrokesApplyEvery32Steps)
         }
     EXPECT_GT(plain, 10);
     EXPECT_GT(other, 10);
-    EXPECT_EQ(tile(49, 43) == B || tile(49, 43) == variant, true);     // centre (198, 174): 26.1 ft away
-    EXPECT_EQ(bits_at(49, 42), 3);          // centre (198, 170): 30.07 ft, just outside
+    EXPECT_EQ(tile(49, 43) == B || tile(49, 43) == variant, true);  // centre (198, 174): 26.1 ft away
+    EXPECT_EQ(bits_at(49, 42), 3);  // centre (198, 170): 30.07 ft, just outside
 }
 
 // The default tile set: for every two of its grounds, a tile for every corner pattern,

@@ -19,18 +19,18 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
         "add_gradient 10 20 60 20\n"
         "add_point 0 0 0\n"
         "add_point 1 25 4.5\n"
-        "add_point 2 50 0\n"                    // only 1 is a curve
-        "add_pointy 1 1 1\n"                    // keywords running on are ignored
+        "add_point 2 50 0\n"  // only 1 is a curve
+        "add_pointy 1 1 1\n"  // keywords running on are ignored
         "add_gradients 1 2 3 4\n"
-        "   add_point -7 60 1\n"                // leading blanks are fine
+        "   add_point -7 60 1\n"  // leading blanks are fine
         "add_point\t0 70 2\n"
-        "add_point\n"                           // a command without arguments: skipped
+        "add_point\n"  // a command without arguments: skipped
         "add_gradient 100 100 100 150\n"
         "add_point 1 0 1\n"
         "add_point x y z\n"
-        "add_gradient 1 2 3\n"                  // broken: skipped, the points stay with
-        "add_point 1 5 5\n"                     // the gradient read last
-        "add_gradient 0 0 nan 1\n"              // not finite: skipped too
+        "add_gradient 1 2 3\n"      // broken: skipped, the points stay with
+        "add_point 1 5 5\n"         // the gradient read last
+        "add_gradient 0 0 nan 1\n"  // not finite: skipped too
         "add_point 1 6 6\n");
     ASSERT_EQ(load(), 1) << read_file(log);
     EXPECT_EQ(editor.terrain, terrain);
@@ -42,7 +42,7 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
     EXPECT_EQ(g->start_x, 10.0f);
     EXPECT_EQ(g->start_z, 20.0f);
     EXPECT_EQ(g->end_x, 60.0f);
-    const float want[][3] = {{0, 0, 0}, {25, 4.5f, 1}, {50, 0, 0}, {60, 1, 0}, {70, 2, 0}};
+    const float want[][3] = { { 0, 0, 0 }, { 25, 4.5f, 1 }, { 50, 0, 0 }, { 60, 1, 0 }, { 70, 2, 0 } };
     ASSERT_EQ(g->points.count, 5);
     ASSERT_EQ(g->types.count, 5);
     for (int i = 0; i < 5; i++) {
@@ -98,7 +98,7 @@ TEST_F(EditTrackEnv, SaveLoadSaveGivesTheSameBytes)
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
     const std::vector<std::string> second = saved_files();
     reload();
-    EXPECT_EQ(heights(), first_heights);                 // the saved files load back unchanged
+    EXPECT_EQ(heights(), first_heights);  // the saved files load back unchanged
     ASSERT_EQ(editor.gradients.count, 1);
     EXPECT_EQ(gradient(0)->points.count, 3);
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
@@ -118,11 +118,24 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
     // A folder in the way of a temporary name, in every place the save could write;
     // each time after new heights and a new gradient. The blocked files stay as they
     // were, the others are written.
-    struct Row { const char *blocked; const char *status; const char *kept[2]; const char *written; } rows[] = {
-        {"statues.tmp", "Save failed: Can't open 'statues' (Is a directory)", {"statues", nullptr}, "terrain.png"},
-        {"terrain.png.tmp", "Save failed: Can't write 'terrain.png' (Is a directory)", {"terrain.hf", "terrain.png"},
-         "edinfo"},
-        {"edinfo.tmp", "Save failed: Can't open 'edinfo' (Is a directory)", {"edinfo", nullptr}, "terrain.png"},
+    struct Row {
+        const char *blocked;
+        const char *status;
+        const char *kept[2];
+        const char *written;
+    } rows[] = {
+        { "statues.tmp",
+          "Save failed: Can't open 'statues' (Is a directory)",
+          { "statues", nullptr },
+          "terrain.png" },
+        { "terrain.png.tmp",
+          "Save failed: Can't write 'terrain.png' (Is a directory)",
+          { "terrain.hf", "terrain.png" },
+          "edinfo" },
+        { "edinfo.tmp",
+          "Save failed: Can't open 'edinfo' (Is a directory)",
+          { "edinfo", nullptr },
+          "terrain.png" },
     };
     float y = 150;
     for (const Row &r : rows) {
@@ -131,7 +144,8 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
         std::string kept[2], written = saved_file(r.written);
         for (int k = 0; k < 2; k++)
             if (r.kept[k]) kept[k] = saved_file(r.kept[k]);
-        for (const std::string &folder : {saved, dir}) std::filesystem::create_directories(folder + "/" + r.blocked);
+        for (const std::string &folder : { saved, dir })
+            std::filesystem::create_directories(folder + "/" + r.blocked);
         EXPECT_EQ(edit_save_all(), 0) << r.blocked;
         EXPECT_EQ(std::string(editor.status).rfind(r.status, 0), 0u) << editor.status;
         for (int k = 0; k < 2; k++)
@@ -139,7 +153,8 @@ TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
                 EXPECT_EQ(saved_file(r.kept[k]) == kept[k], true) << r.kept[k];
             }
         EXPECT_NE(saved_file(r.written), written) << r.written;
-        for (const std::string &folder : {saved, dir}) std::filesystem::remove_all(folder + "/" + r.blocked);
+        for (const std::string &folder : { saved, dir })
+            std::filesystem::remove_all(folder + "/" + r.blocked);
     }
     ASSERT_EQ(edit_save_all(), 1);
     EXPECT_STREQ(editor.status, "Saved!");
@@ -155,10 +170,10 @@ TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
     const std::string hf = read_file(saved + "/terrain.hf"), png = read_file(saved + "/terrain.png");
     const size_t limit = png.size() / 2;
-    for (const char *before : {"billboards", "timing_gates", "terrain.hf"})
+    for (const char *before : { "billboards", "timing_gates", "terrain.hf" })
         ASSERT_LT(read_file(saved + "/" + before).size(), limit) << before;
     float y = 150;
-    for (bool full : {true, false}) {
+    for (bool full : { true, false }) {
         SCOPED_TRACE(full ? "full disk" : "folder in the way of tilemap");
         // Heights far above the old range, so the new terrain.hf differs from the old.
         stroke(EDIT_MODE_RAISE, brush(200, y += 40, 30, 0.3f, 5), 8);
@@ -180,8 +195,9 @@ TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
         EXPECT_EQ(read_file(saved + "/terrain.png") == png, true);
         for (const auto &e : std::filesystem::directory_iterator(saved)) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name.size() < 4 || (name.substr(name.size() - 4) != ".tmp" &&
-                                            name.substr(name.size() - 4) != ".old")) << name;
+            EXPECT_TRUE(name.size() < 4 ||
+                        (name.substr(name.size() - 4) != ".tmp" && name.substr(name.size() - 4) != ".old"))
+                << name;
         }
     }
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
@@ -194,10 +210,10 @@ TEST_F(EditTrackEnv, GarbageEdinfoLoadsCleanly)
     uint32_t x = 12345;
     for (int i = 0; i < 20000; i++) {
         x = x * 1664525u + 1013904223u;
-        const char pieces[][16] = {"add_gradient ", "add_point ", "1 ", "-2.5 ", "1e38 ", "\n", "\0", "inf ",
-                                   "x", " ", "0x1p3 ", "99999999999 "};
+        const char pieces[][16] = { "add_gradient ", "add_point ", "1 ", "-2.5 ",  "1e38 ",       "\n", "\0",
+                                    "inf ",          "x",          " ",  "0x1p3 ", "99999999999 " };
         junk += pieces[(x >> 16) % 12];
-        if ((x >> 8) % 500 == 0) junk += std::string(1200, 'a');   // past the line buffer
+        if ((x >> 8) % 500 == 0) junk += std::string(1200, 'a');  // past the line buffer
     }
     put(dir, "edinfo", junk);
     ASSERT_EQ(load(), 1) << read_file(log);

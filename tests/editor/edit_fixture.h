@@ -56,5 +56,8 @@ protected:
 
     void base_clear() { t->base_dirty[0] = 0; }
     std::vector<float> heights() const { return std::vector<float>(t->heights, t->heights + (size_t)N * N); }
-    std::vector<uint8_t> shading() const { return std::vector<uint8_t>(t->shading, t->shading + (size_t)N * N * 3); }
+    std::vector<uint8_t> shading() const
+    {
+        return std::vector<uint8_t>(t->shading, t->shading + (size_t)N * N * 3);
+    }
 };

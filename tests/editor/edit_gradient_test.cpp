@@ -19,7 +19,7 @@ void set_profile(std::initializer_list<std::array<float, 3>> points)
     Gradient *g = selected();
     g->points.count = g->types.count = 0;
     for (auto &p : points) {
-        const GradientPoint q = {p[0], p[1]};
+        const GradientPoint q = { p[0], p[1] };
         const uint8_t s = (uint8_t)p[2];
         grow_append(&g->points, &q);
         grow_append(&g->types, &s);
@@ -33,7 +33,7 @@ constexpr float L = EDIT_SEGMENT_LINE, C = EDIT_SEGMENT_CURVE;
 TEST_F(EditEnv, NewGradientIsFiftyUnitsAlongXFromTheViewCentre)
 {
     start();
-    EXPECT_EQ(edit_profile_height(10), 0.0f);           // none selected
+    EXPECT_EQ(edit_profile_height(10), 0.0f);  // none selected
     edit_gradient_new();
     ASSERT_EQ(editor.gradients.count, 1);
     EXPECT_EQ(editor.selected_gradient, 0);
@@ -56,17 +56,19 @@ TEST_F(EditEnv, ProfileHeightsSlopesAndTheJoinOfCurveAndLine)
     edit_gradient_new();
     // Line 0-10 (slope 0.5), curve 10-20, line 20-30 (slope 0). The curve takes the
     // slopes of its straight neighbours: m0 = 5, m1 = 0, so h = 5 + 5t - 10t^2 + 5t^3.
-    set_profile({{0, 0, L}, {10, 5, C}, {20, 5, L}, {30, 5, L}});
-    struct Row { float x, want; } rows[] = {
-        {-5, 0}, {0, 0}, {5, 2.5f}, {10, 5}, {12.5f, 5.703125f}, {15, 5.625f}, {20, 5}, {25, 5},
-        {30, 5},                                        // exactly the last point: its height
-        {100, 5},
+    set_profile({ { 0, 0, L }, { 10, 5, C }, { 20, 5, L }, { 30, 5, L } });
+    struct Row {
+        float x, want;
+    } rows[] = {
+        { -5, 0 },      { 0, 0 },  { 5, 2.5f }, { 10, 5 }, { 12.5f, 5.703125f },
+        { 15, 5.625f }, { 20, 5 }, { 25, 5 },   { 30, 5 },  // exactly the last point: its height
+        { 100, 5 },
     };
     for (const Row &r : rows) EXPECT_FLOAT_EQ(edit_profile_height(r.x), r.want) << r.x;
-    const float slopes[] = {0.5f, 0.5f, 0, 0};
+    const float slopes[] = { 0.5f, 0.5f, 0, 0 };
     for (int i = 0; i < 4; i++) EXPECT_EQ(edit_profile_slope(i), slopes[i]) << i;
     EXPECT_DOUBLE_EQ(edit_profile_eval(1, 0.5), 5.625);
-    EXPECT_DOUBLE_EQ(edit_profile_eval(3, 0.5), 5.0);   // past the last segment
+    EXPECT_DOUBLE_EQ(edit_profile_eval(3, 0.5), 5.0);  // past the last segment
 
     // C1 at both joins: the one-sided slopes meet.
     const float e = 1.0f / 64;
@@ -74,13 +76,13 @@ TEST_F(EditEnv, ProfileHeightsSlopesAndTheJoinOfCurveAndLine)
     EXPECT_NEAR((edit_profile_height(20) - edit_profile_height(20 - e)) / e, 0.0f, 0.02f);
 
     // Curves on both sides average the chords; fewer than two points have no slope.
-    set_profile({{0, 0, C}, {10, 10, C}, {20, 0, C}});
+    set_profile({ { 0, 0, C }, { 10, 10, C }, { 20, 0, C } });
     EXPECT_EQ(edit_profile_slope(1), 0.0f);
     EXPECT_EQ(edit_profile_slope(0), 1.0f);
-    set_profile({{0, 4, C}});
+    set_profile({ { 0, 4, C } });
     EXPECT_EQ(edit_profile_slope(0), 0.0f);
     EXPECT_EQ(edit_profile_height(7), 4.0f);
-    set_profile({{5, 1, C}, {5, 2, C}});                // points sharing a distance
+    set_profile({ { 5, 1, C }, { 5, 2, C } });  // points sharing a distance
     EXPECT_EQ(edit_profile_slope(0), 0.0f);
     EXPECT_TRUE(std::isfinite(edit_profile_eval(0, 0.5)));
 }
@@ -92,7 +94,7 @@ TEST_F(EditEnv, LinearAndRadialHeights)
     Gradient *g = selected();
     // Axis from (100, 100) along (0.6, 0.8), 50 long; profile 0 -> 10.
     g->start_x = 100, g->start_z = 100, g->end_x = 130, g->end_z = 140;
-    set_profile({{0, 0, L}, {50, 10, L}});
+    set_profile({ { 0, 0, L }, { 50, 10, L } });
     const float ux = 0.6f, uz = 0.8f, nx = -0.8f, nz = 0.6f;
     EXPECT_NEAR(edit_gradient_linear_height(100 + ux * 25 + nx * 7, 100 + uz * 25 + nz * 7), 5.0f, 1e-4f);
     EXPECT_EQ(edit_gradient_linear_height(100 - ux * 9, 100 - uz * 9), 0.0f);     // before the start
@@ -100,8 +102,8 @@ TEST_F(EditEnv, LinearAndRadialHeights)
     EXPECT_NEAR(edit_gradient_radial_height(100 + nx * 30, 100 + nz * 30), 6.0f, 1e-4f);
 
     // Behind the start only the distance from the axis line counts: a ridge.
-    for (float back : {1.0f, 5.0f, 20.0f, 200.0f})
-        for (float side : {0.0f, 10.0f, -25.0f})
+    for (float back : { 1.0f, 5.0f, 20.0f, 200.0f })
+        for (float side : { 0.0f, 10.0f, -25.0f })
             EXPECT_NEAR(edit_gradient_radial_height(100 - ux * back + nx * side, 100 - uz * back + nz * side),
                         std::fabs(side) / 5, 1e-3f)
                 << back << " " << side;
@@ -110,26 +112,26 @@ TEST_F(EditEnv, LinearAndRadialHeights)
 TEST_F(EditEnv, PlacementHandlesResizeFreshAndTurnShapedGradients)
 {
     start();
-    edit_gradient_new();                                 // (256, 256) - (306, 256)
+    edit_gradient_new();  // (256, 256) - (306, 256)
     edit_placement_press(306.5f, 256, 2);
     EXPECT_EQ(editor.drag_handle, 2);
     edit_placement_drag(256, 300);
-    edit_placement_release();                            // still flat: spans the new length
+    edit_placement_release();  // still flat: spans the new length
     ASSERT_EQ(selected()->points.count, 2);
     EXPECT_EQ(pt(1).distance, 44.0f);
 
     grow_item<GradientPoint>(&selected()->points, 1)->height = 3;
     edit_placement_press(256, 300, 2);
-    edit_placement_drag(356, 256);                       // turns about the start, keeps 44
+    edit_placement_drag(356, 256);  // turns about the start, keeps 44
     edit_placement_release();
     EXPECT_EQ(selected()->end_x, 300.0f);
     EXPECT_EQ(selected()->end_z, 256.0f);
     EXPECT_EQ(pt(1).distance, 44.0f);
-    edit_placement_drag(256, 256);                       // onto the start: no direction, no NaN
+    edit_placement_drag(256, 256);  // onto the start: no direction, no NaN
     EXPECT_EQ(selected()->end_x, 300.0f);
     edit_placement_press(256, 256, 2);
     EXPECT_EQ(editor.drag_handle, 1);
-    edit_placement_drag(200, 210);                       // a shaped gradient moves whole
+    edit_placement_drag(200, 210);  // a shaped gradient moves whole
     EXPECT_EQ(selected()->end_x, 244.0f);
     EXPECT_EQ(selected()->end_z, 210.0f);
 
@@ -162,10 +164,10 @@ TEST_F(EditEnv, CopyLiesTenUnitsBesideItsSource)
 {
     start();
     edit_gradient_new();
-    set_profile({{0, 1, C}, {20, 2, L}, {50, 3, L}});
+    set_profile({ { 0, 1, C }, { 20, 2, L }, { 50, 3, L } });
     ASSERT_EQ(edit_gradient_copy(), 1);
     EXPECT_EQ(editor.selected_gradient, 1);
-    EXPECT_EQ(selected()->start_x, 256.0f);              // (a.z, -a.x) x 10 / |a| = (0, -10)
+    EXPECT_EQ(selected()->start_x, 256.0f);  // (a.z, -a.x) x 10 / |a| = (0, -10)
     EXPECT_EQ(selected()->start_z, 246.0f);
     EXPECT_EQ(selected()->end_x, 306.0f);
     ASSERT_EQ(selected()->points.count, 3);
@@ -176,7 +178,7 @@ TEST_F(EditEnv, CopyLiesTenUnitsBesideItsSource)
 TEST_F(EditEnv, EditHandlesInsertSnapAndDeletePoints)
 {
     start();
-    edit_gradient_new();                                 // graph anchored at S = (256, 256)
+    edit_gradient_new();  // graph anchored at S = (256, 256)
     // Between points 0 and 1 a press inserts (P.x - S.x, S.z - P.z) with point 0's type.
     EXPECT_EQ(edit_profile_click(276, 253, 2), EDIT_SEGMENT_LINE);
     ASSERT_EQ(selected()->points.count, 3);
@@ -186,8 +188,12 @@ TEST_F(EditEnv, EditHandlesInsertSnapAndDeletePoints)
     EXPECT_EQ(pt(1).height, 3.0f);
 
     // Granularity 0.25: both coordinates land on multiples of it.
-    struct Row { float x, z, d, h; } rows[] = {
-        {276.3f, 252.1f, 20.25f, 4.0f}, {276.1f, 256.2f, 20.0f, -0.25f}, {281.9f, 243.33f, 26.0f, 12.75f},
+    struct Row {
+        float x, z, d, h;
+    } rows[] = {
+        { 276.3f, 252.1f, 20.25f, 4.0f },
+        { 276.1f, 256.2f, 20.0f, -0.25f },
+        { 281.9f, 243.33f, 26.0f, 12.75f },
     };
     for (const Row &r : rows) {
         edit_profile_drag(r.x, r.z, 0.25f);
@@ -209,7 +215,7 @@ TEST_F(EditEnv, EditHandlesInsertSnapAndDeletePoints)
     edit_profile_drag(400, 250, 0);
     EXPECT_EQ(pt(1).distance, 50.0f);
     EXPECT_EQ(pt(1).height, 6.0f);
-    EXPECT_EQ(edit_profile_click(500, 500, 2), -1);      // nothing there
+    EXPECT_EQ(edit_profile_click(500, 500, 2), -1);  // nothing there
     EXPECT_EQ(editor.drag_handle, 0);
 }
 
@@ -233,7 +239,7 @@ TEST_F(EditEnv, SetFromTerrainKeepsTheBreakPoints)
     edit_gradient_new();
     selected()->start_x = 100, selected()->start_z = 100, selected()->end_x = 160, selected()->end_z = 100;
     edit_gradient_set_from_terrain();
-    const float want[][3] = {{0, 0, L}, {20, 0, L}, {40, 10, L}, {60, 10, C}};
+    const float want[][3] = { { 0, 0, L }, { 20, 0, L }, { 40, 10, L }, { 60, 10, C } };
     ASSERT_EQ(selected()->points.count, 4);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(pt(i).distance, want[i][0]) << i;
@@ -247,8 +253,8 @@ TEST_F(EditEnv, LodSamplersFollowTheCoarseTriangles)
 {
     start(rough_height);
     // Full resolution: the terrain's own triangle query.
-    for (float x : {0.0f, 3.3f, 101.7f, 255.1f, 511.9f})
-        for (float z : {0.0f, 1.1f, 77.7f, 300.25f})
+    for (float x : { 0.0f, 3.3f, 101.7f, 255.1f, 511.9f })
+        for (float z : { 0.0f, 1.1f, 77.7f, 300.25f })
             EXPECT_NEAR(edit_lod_height_at(t, 7, x, z), terrain_height_at(t, x, z), 1e-4f) << x << "," << z;
     EXPECT_EQ(edit_lod_height_vertex(t, 7, -5, -5), h(0, 0));
     EXPECT_EQ(edit_lod_height_vertex(t, 7, N + 3, 2), h(N - 1, 2));

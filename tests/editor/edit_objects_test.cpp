@@ -14,7 +14,7 @@ namespace {
 
 Billboard *bb(int32_t i) { return grow_item<Billboard>(&billboards, i); }
 Statue *st(int32_t i) { return grow_item<Statue>(&statues, i); }
-EditCursor at(float x, float z, float pick = 4) { return EditCursor{x, z, pick}; }
+EditCursor at(float x, float z, float pick = 4) { return EditCursor{ x, z, pick }; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ TEST_F(EditObjectsEnv, ClicksAmongOverlappingBillboardsSelectThemInTurn)
     const int32_t c = track_add_billboard(300, 2, 299.5f, 3, 1, "@tree-oak.png");
     editor.selected_billboard = -1;
     const EditCursor cur = at(300, 300);
-    const int32_t expected[] = {a, b, c, a, b};
+    const int32_t expected[] = { a, b, c, a, b };
     for (int32_t want : expected) {
         float height = -99;
         EXPECT_EQ(edit_billboard_press(&cur, &height), 1);
@@ -57,12 +57,12 @@ TEST_F(EditObjectsEnv, DragLaysCopiesAtTheirSpacingAndNeverOnAnother)
 {
     struct Case {
         const char *what;
-        float obstacle_x;               // a billboard in the way, 0 = none
+        float obstacle_x;  // a billboard in the way, 0 = none
         std::vector<float> placed_x;
     };
     const Case cases[] = {
-        {"free ground", 0, {200, 206, 212, 218, 224, 230}},
-        {"a billboard at 218", 218, {200, 206, 212, 224, 230}},
+        { "free ground", 0, { 200, 206, 212, 218, 224, 230 } },
+        { "a billboard at 218", 218, { 200, 206, 212, 224, 230 } },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -75,10 +75,10 @@ TEST_F(EditObjectsEnv, DragLaysCopiesAtTheirSpacingAndNeverOnAnother)
         ASSERT_EQ(edit_billboard_press(&cur, &height), 1);
         ASSERT_EQ(editor.selected_billboard, sel);
         cur = at(200, 200);
-        EXPECT_EQ(edit_billboard_press(&cur, &height), 0);      // empty ground: a copy
+        EXPECT_EQ(edit_billboard_press(&cur, &height), 0);  // empty ground: a copy
         for (float x = 200; x <= 230; x += 0.5f) {
             cur = at(x, 200);
-            edit_billboard_paint(&cur, 2);                      // 2 x 1.5 x 2 = 6 ft apart
+            edit_billboard_paint(&cur, 2);  // 2 x 1.5 x 2 = 6 ft apart
         }
         std::vector<float> xs;
         for (int32_t i = before; i < billboards.count; i++) {
@@ -108,7 +108,7 @@ TEST_F(EditObjectsEnv, BuiltInBillboardsStayAndDeletingTheLastLeavesNoSelection)
     edit_billboard_delete(&cur);
     EXPECT_EQ(billboards.count, count);
 
-    const int32_t last = billboards.count - 1;        // the fixture's own billboard
+    const int32_t last = billboards.count - 1;  // the fixture's own billboard
     editor.selected_billboard = last;
     editor.last_placed_billboard = last;
     cur = at(bb(last)->x, bb(last)->z);
@@ -118,7 +118,7 @@ TEST_F(EditObjectsEnv, BuiltInBillboardsStayAndDeletingTheLastLeavesNoSelection)
     EXPECT_EQ(editor.selected_billboard, -1);
     EXPECT_EQ(editor.last_placed_billboard, -1);
     float height;
-    EXPECT_EQ(edit_billboard_press(&cur, &height), 0);    // nothing selected: nothing placed
+    EXPECT_EQ(edit_billboard_press(&cur, &height), 0);  // nothing selected: nothing placed
     EXPECT_EQ(billboards.count, count - 1);
 }
 
@@ -147,7 +147,7 @@ TEST_F(EditObjectsEnv, StartGateStatuesMoveButAreNotDeleted)
     edit_statue_delete(&cur);
     EXPECT_EQ(statues.count, count - 1);
     EXPECT_EQ(editor.selected_statue, -1);
-    edit_statue_duplicate(&cur);                    // without a selection: nothing
+    edit_statue_duplicate(&cur);  // without a selection: nothing
     EXPECT_EQ(statues.count, count - 1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(EditObjectsEnv, StatueTurnHandleAndLock)
     ASSERT_EQ(editor.selected_statue, i);
     ASSERT_EQ(editor.drag_handle, 2);
     const float old = s->angle;
-    cur = at(s->x + 10, s->z, pick);                // the statue now faces -x
+    cur = at(s->x + 10, s->z, pick);  // the statue now faces -x
     edit_statue_drag(&cur);
     EXPECT_FLOAT_EQ(s->angle, std::atan2(-10.0f, 0.0f) - (old <= -2 * 3.14159265f ? 4 * 3.14159265f : 0));
 
@@ -183,8 +183,8 @@ TEST_F(EditObjectsEnv, InterpolateSpacesEvenlyOrReportsABadMatch)
         const char *status;
     };
     const Case cases[] = {
-        {"same model", "@haybale.zm", "OK"},
-        {"another model last", "@tuffblock.zm", "Bad match for interpolate!"},
+        { "same model", "@haybale.zm", "OK" },
+        { "another model last", "@tuffblock.zm", "Bad match for interpolate!" },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -198,7 +198,7 @@ TEST_F(EditObjectsEnv, InterpolateSpacesEvenlyOrReportsABadMatch)
         edit_statue_interpolate();
         EXPECT_STREQ(editor.status, k.status);
         if (k.status[0] == 'B') {
-            EXPECT_EQ(st(s + 1)->x, 300);           // nothing moved
+            EXPECT_EQ(st(s + 1)->x, 300);  // nothing moved
             EXPECT_EQ(st(s + 2)->z, 300);
             continue;
         }
@@ -216,17 +216,18 @@ TEST_F(EditObjectsEnv, GatePickDragAndSwitchPoints)
     ASSERT_GE(timing_gates.checkpoint_count, 2);
     Checkpoint g = timing_gates.checkpoints[1];
     const float len = std::hypot(g.direction[0], g.direction[2]);
-    const float ex = g.position[0] + g.direction[0] / len * g.width, ez = g.position[2] + g.direction[2] / len * g.width;
+    const float ex = g.position[0] + g.direction[0] / len * g.width,
+                ez = g.position[2] + g.direction[2] / len * g.width;
     struct Pick {
         const char *what;
         float x, z;
         int32_t gate, handle;
     };
     const Pick picks[] = {
-        {"centre", g.position[0] + 1, g.position[2], 1, 1},
-        {"end point", ex, ez - 1, 1, 2},
-        {"in front", g.position[0] + g.direction[0] * 10, g.position[2] + g.direction[2] * 10, 1, 0},
-        {"behind", g.position[0] - g.direction[0] * 10, g.position[2] - g.direction[2] * 10, -1, 0},
+        { "centre", g.position[0] + 1, g.position[2], 1, 1 },
+        { "end point", ex, ez - 1, 1, 2 },
+        { "in front", g.position[0] + g.direction[0] * 10, g.position[2] + g.direction[2] * 10, 1, 0 },
+        { "behind", g.position[0] - g.direction[0] * 10, g.position[2] - g.direction[2] * 10, -1, 0 },
     };
     for (const Pick &p : picks) {
         SCOPED_TRACE(p.what);
@@ -248,12 +249,14 @@ TEST_F(EditObjectsEnv, GatePickDragAndSwitchPoints)
     const int32_t entries = timing_gates.first_lap_count + timing_gates.normal_lap_count;
     ASSERT_GT(entries, 0);
     std::vector<int32_t> laps(timing_gates.laps, timing_gates.laps + entries);
-    for (int32_t &e : laps) if (e % GATE_NO_SEGMENT == 1) e = 1 + GATE_NO_SEGMENT;
+    for (int32_t &e : laps)
+        if (e % GATE_NO_SEGMENT == 1) e = 1 + GATE_NO_SEGMENT;
     std::copy(laps.begin(), laps.end(), timing_gates.laps);
     EXPECT_STREQ(edit_gate_switch_text(), "Switch Point: No");
     edit_gate_switch_point(1);
     EXPECT_STREQ(edit_gate_switch_text(), "Switch Point: Yes");
-    timing_gates.laps[std::find(laps.begin(), laps.end(), 1 + GATE_NO_SEGMENT) - laps.begin()] += GATE_NO_SEGMENT;
+    timing_gates.laps[std::find(laps.begin(), laps.end(), 1 + GATE_NO_SEGMENT) - laps.begin()] +=
+        GATE_NO_SEGMENT;
     EXPECT_STREQ(edit_gate_switch_text(), "Switch Point: Mixed");
     edit_gate_switch_point(0);
     EXPECT_STREQ(edit_gate_switch_text(), "Switch Point: No");
@@ -272,10 +275,10 @@ TEST_F(EditObjectsEnv, GateAndStatueEditsSurviveSaveAndLoad)
     edit_gate_drag(&cur);
     for (int32_t k = 0; k < timing_gates.first_lap_count + timing_gates.normal_lap_count; k++)
         if (timing_gates.laps[k] == 2) timing_gates.laps[k] = 2 + GATE_NO_SEGMENT, editor.selected_gate = 2;
-    edit_gate_switch_point(1);                  // back to plain entries
-    edit_gate_switch_point(0);                  // and marked again: what is saved
-    std::vector<int32_t> laps(timing_gates.laps,
-                              timing_gates.laps + timing_gates.first_lap_count + timing_gates.normal_lap_count);
+    edit_gate_switch_point(1);  // back to plain entries
+    edit_gate_switch_point(0);  // and marked again: what is saved
+    std::vector<int32_t> laps(timing_gates.laps, timing_gates.laps + timing_gates.first_lap_count +
+                                                     timing_gates.normal_lap_count);
 
     const int32_t s = first_file_statue;
     editor.selected_statue = s;

@@ -44,7 +44,8 @@ std::set<std::string> billboard_macros(const std::string &text)
     const std::string head = "object {\n\t";
     for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
         const size_t from = at + head.size(), paren = text.find("()\n", from);
-        if (paren != std::string::npos && text.find('\n', from) == paren + 2) out.insert(text.substr(from, paren - from));
+        if (paren != std::string::npos && text.find('\n', from) == paren + 2)
+            out.insert(text.substr(from, paren - from));
     }
     return out;
 }
@@ -98,7 +99,8 @@ std::string pov_header(const std::set<std::string> &macros)
 {
     std::string s = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
     for (const std::string &m : macros)
-        s += "#macro " + m + "()\n  cylinder { <0,0,0>, <0,12,0>, 1.5 pigment { rgb <0.1,0.6,0.1> } }\n#end\n";
+        s += "#macro " + m +
+             "()\n  cylinder { <0,0,0>, <0,12,0>, 1.5 pigment { rgb <0.1,0.6,0.1> } }\n#end\n";
     return s + "#include \"track.pov\"\n";
 }
 
@@ -106,7 +108,7 @@ std::string pov_header(const std::set<std::string> &macros)
 
 class EditPovEnv : public EditTrackEnv {
 protected:
-    std::string render;                 // POV-Ray's folder
+    std::string render;  // POV-Ray's folder
 
     void SetUp() override
     {
@@ -151,7 +153,7 @@ protected:
 TEST_F(EditPovEnv, DefaultTrackParsesAndRenders)
 {
     // The default track, from the game data the build made.
-    for (const char *name : {"zzzz.saf", "stonebrook.saf"})
+    for (const char *name : { "zzzz.saf", "stonebrook.saf" })
         std::filesystem::create_symlink(std::string(SKARVO_BINARY_DIR) + "/" + name, data + "/" + name);
     vfs_reset_for_test();
     track_dir = "stonebrook";
@@ -211,11 +213,12 @@ TEST_F(EditPovEnv, SingleBumpLandsAtItsPixelTopDown)
     // Without statues: no declarations, no statues union, but billboards and ground.
     EXPECT_EQ(pov.find("statues"), std::string::npos);
     EXPECT_EQ(pov.find("mesh2"), std::string::npos);
-    EXPECT_EQ(pov.rfind("#declare billboards = union {\n}\n#declare ground = height_field {\n", 0), 0u) << pov;
+    EXPECT_EQ(pov.rfind("#declare billboards = union {\n}\n#declare ground = height_field {\n", 0), 0u)
+        << pov;
     EXPECT_NE(pov.find("\tscale <512.000000,20.000000,512.000000>\n\ttranslate <0,5.000000,0>\n}\n"),
               std::string::npos)
         << pov;
-    EXPECT_FALSE(std::filesystem::exists(home + "bump/terrain.png"));   // the track's own files untouched
+    EXPECT_FALSE(std::filesystem::exists(home + "bump/terrain.png"));  // the track's own files untouched
 
     // Brightness by height, seen straight down.
     const std::string scene = pov_header({}) +
@@ -233,7 +236,7 @@ TEST_F(EditPovEnv, SingleBumpLandsAtItsPixelTopDown)
     EXPECT_NEAR(bx, 32, 1);
     EXPECT_NEAR(by, 32, 1);
     EXPECT_GT(best, 600);
-    EXPECT_LT(pic.grey(100, 100), 30);              // flat ground at the bottom of the range
+    EXPECT_LT(pic.grey(100, 100), 30);  // flat ground at the bottom of the range
 }
 
 TEST_F(EditPovEnv, SharedModelsDeclaredOnceWithDistinctIdentifiersAndSafeTextures)
@@ -281,10 +284,11 @@ TEST_F(EditPovEnv, SharedModelsDeclaredOnceWithDistinctIdentifiersAndSafeTexture
              s->rotation[2], s->rotation[5], s->rotation[8], s->x, s->y, s->z);
     EXPECT_NE(pov.find(matrix), std::string::npos);
 
-    const std::string scene = pov_header(billboard_macros(pov)) +
-                              "camera { location <200, 60, 140> look_at <210, 0, 200> }\n"
-                              "light_source { <0, 1000, 0> rgb 1 }\n"
-                              "object { ground pigment { rgb 0.5 } }\nobject { statues }\nobject { billboards }\n";
+    const std::string scene =
+        pov_header(billboard_macros(pov)) +
+        "camera { location <200, 60, 140> look_at <210, 0, 200> }\n"
+        "light_source { <0, 1000, 0> rgb 1 }\n"
+        "object { ground pigment { rgb 0.5 } }\nobject { statues }\nobject { billboards }\n";
     Picture pic;
     ASSERT_NO_FATAL_FAILURE(render_scene(scene, 64, 48, &pic));
 }
@@ -293,21 +297,23 @@ TEST_F(EditPovEnv, FailedExportNamesItsFile)
 {
     ASSERT_EQ(load(), 1) << read_file(log);
     struct Case {
-        const char *blocked;            // made a folder in place of this temporary file
+        const char *blocked;  // made a folder in place of this temporary file
         const char *status;
     };
     const Case cases[] = {
-        {"track_terrain.png.tmp", "Pov failed: can't write 'track_terrain.png'"},
-        {"track.pov.tmp", "Pov failed: can't write 'track.pov'"},
+        { "track_terrain.png.tmp", "Pov failed: can't write 'track_terrain.png'" },
+        { "track.pov.tmp", "Pov failed: can't write 'track.pov'" },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.blocked);
-        for (const std::string &folder : {saved, dir}) std::filesystem::create_directories(folder + "/" + k.blocked + "/x");
+        for (const std::string &folder : { saved, dir })
+            std::filesystem::create_directories(folder + "/" + k.blocked + "/x");
         editor.status = "OK";
         EXPECT_EQ(edit_pov_export(), 0);
         EXPECT_STREQ(editor.status, k.status);
         EXPECT_FALSE(std::filesystem::exists(saved + "/track.pov"));
-        for (const std::string &folder : {saved, dir}) std::filesystem::remove_all(folder + "/" + k.blocked);
+        for (const std::string &folder : { saved, dir })
+            std::filesystem::remove_all(folder + "/" + k.blocked);
     }
     EXPECT_EQ(edit_pov_export(), 1);
     EXPECT_STREQ(editor.status, "Pov!");
@@ -318,14 +324,14 @@ TEST(EditPovIdentifier, NamesBecomeIdentifiers)
     const struct {
         const char *name, *ident;
     } cases[] = {
-        {"@statues/hay bale.zm", "_hay_bale"},
-        {"12tree.png", "_12tree"},
-        {"@tree-oak.png", "tree_oak"},
-        {"a.b.c", "a_b"},
-        {"@dir.x/name", "_name"},
-        {"noext", "noext"},
-        {"@", "_"},
-        {"caf\xc3\xa9.png", "caf__"},
+        { "@statues/hay bale.zm", "_hay_bale" },
+        { "12tree.png", "_12tree" },
+        { "@tree-oak.png", "tree_oak" },
+        { "a.b.c", "a_b" },
+        { "@dir.x/name", "_name" },
+        { "noext", "noext" },
+        { "@", "_" },
+        { "caf\xc3\xa9.png", "caf__" },
     };
     for (const auto &c : cases) {
         char out[64];

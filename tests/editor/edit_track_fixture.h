@@ -16,15 +16,16 @@
 
 namespace {
 
-const char *const SAVED_FILES[] = {"billboards", "timing_gates", "terrain.hf", "terrain.png", "shading.ppm",
-                                   "shadingx2.ppm", "tilemap", "decals", "statues", "edinfo"};
+const char *const SAVED_FILES[] = { "billboards",  "timing_gates",  "terrain.hf", "terrain.png",
+                                    "shading.ppm", "shadingx2.ppm", "tilemap",    "decals",
+                                    "statues",     "edinfo" };
 
 }  // namespace
 
 class EditTrackEnv : public VfsEnv {
 protected:
-    std::string dir;                    // the track as installed in the data folder
-    std::string saved;                  // where saves go: the home folder's copy
+    std::string dir;    // the track as installed in the data folder
+    std::string saved;  // where saves go: the home folder's copy
 
     void SetUp() override
     {
@@ -76,7 +77,7 @@ protected:
     }
     std::vector<float> heights() const
     {
-        return std::vector<float>(terrain->heights, terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
+        return std::vector<float>(terrain->heights,
+                                  terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
     }
 };
-

@@ -9,7 +9,7 @@ TEST_F(EditEnv, NineStrokesThenNineUndosSevenUndoAndTwoRefuse)
 {
     start(rough_height);
     edit_undo_step();
-    EXPECT_STREQ(editor.status, "No more undo levels!");     // right after loading
+    EXPECT_STREQ(editor.status, "No more undo levels!");  // right after loading
 
     std::vector<std::vector<float>> h_after;
     std::vector<std::vector<uint8_t>> s_after;
@@ -23,19 +23,26 @@ TEST_F(EditEnv, NineStrokesThenNineUndosSevenUndoAndTwoRefuse)
     }
     EXPECT_EQ(editor.undo_filled, EDIT_UNDO_LEVELS);
 
-    const char *want[] = {"Undo!", "Undo!", "Undo!", "Undo!", "Undo!", "Undo!", "Undo!",
-                          "No more undo levels!", "No more undo levels!"};
+    const char *want[] = { "Undo!",
+                           "Undo!",
+                           "Undo!",
+                           "Undo!",
+                           "Undo!",
+                           "Undo!",
+                           "Undo!",
+                           "No more undo levels!",
+                           "No more undo levels!" };
     for (int u = 0; u < 9; u++) {
         base_clear();
         const int gen = t->generation;
         edit_undo_step();
         EXPECT_STREQ(editor.status, want[u]) << u;
-        const int back = u < 7 ? 8 - u : 2;                   // the state after stroke `back`
+        const int back = u < 7 ? 8 - u : 2;  // the state after stroke `back`
         EXPECT_EQ(heights(), h_after[back]) << u;
         EXPECT_EQ(shading(), s_after[back]) << u;
         if (u < 7) {
             EXPECT_EQ(t->generation, gen + 1);
-            EXPECT_EQ(t->base_dirty[0] & 15, 15);             // every ground texture redrawn
+            EXPECT_EQ(t->base_dirty[0] & 15, 15);  // every ground texture redrawn
         }
     }
     // A stroke after undo starts from the restored heights.
@@ -56,7 +63,7 @@ TEST_F(EditEnv, CommitsWhereAHeightEditEnds)
     edit_set_mode(EDIT_MODE_GRADIENT_LINEAR_PAINT);
     EXPECT_EQ(editor.undo_filled, 2);
     EXPECT_EQ(editor.dirty, 0);
-    edit_set_mode(EDIT_MODE_GRADIENT_LINEAR_PAINT);         // the same tool: nothing to commit
+    edit_set_mode(EDIT_MODE_GRADIENT_LINEAR_PAINT);  // the same tool: nothing to commit
     EXPECT_EQ(editor.undo_filled, 2);
     // Nothing changed: a commit takes no snapshot.
     edit_undo_commit();
@@ -68,10 +75,10 @@ TEST_F(EditEnv, EnteringAfterRidingSnapshotsTheRiddenGround)
 {
     start();
     const std::vector<float> loaded = heights();
-    edit_enter();                                           // nothing ridden: no snapshot
+    edit_enter();  // nothing ridden: no snapshot
     EXPECT_EQ(editor.undo_filled, 1);
 
-    terrain_deform(t, 100, 100, -0.5f);                     // a rut
+    terrain_deform(t, 100, 100, -0.5f);  // a rut
     const std::vector<float> ridden = heights();
     const std::vector<uint8_t> ridden_shading = shading();
     ASSERT_NE(ridden, loaded);
@@ -101,14 +108,18 @@ TEST_F(EditEnv, StartValuesAndTheTileMaximum)
     EXPECT_EQ(editor.undo_filled, 1);
     EXPECT_EQ(editor.undo_next, 1);
     EXPECT_STREQ(editor.status, "OK");
-    EXPECT_EQ(editor.tile_max, 0);                          // no tile types at all
+    EXPECT_EQ(editor.tile_max, 0);  // no tile types at all
 
     // Types 0 and 1 are plain (base and other themselves), type 2 blends 0 into 1.
-    struct Row { int32_t count; int32_t transitions[3]; int32_t plain; } rows[] = {
-        {3, {0 << 16 | 0 << 8, 1 << 16 | 1 << 8, 0 << 16 | 1 << 8 | 3}, 2},
-        {3, {0 << 16 | 0 << 8, 0 << 16 | 1 << 8, 2 << 16 | 2 << 8}, 1},   // counting stops
-        {2, {0 << 16 | 0 << 8, 1 << 16 | 1 << 8, 0}, 2},
-        {1, {5 << 16 | 5 << 8, 0, 0}, 0},
+    struct Row {
+        int32_t count;
+        int32_t transitions[3];
+        int32_t plain;
+    } rows[] = {
+        { 3, { 0 << 16 | 0 << 8, 1 << 16 | 1 << 8, 0 << 16 | 1 << 8 | 3 }, 2 },
+        { 3, { 0 << 16 | 0 << 8, 0 << 16 | 1 << 8, 2 << 16 | 2 << 8 }, 1 },  // counting stops
+        { 2, { 0 << 16 | 0 << 8, 1 << 16 | 1 << 8, 0 }, 2 },
+        { 1, { 5 << 16 | 5 << 8, 0, 0 }, 0 },
     };
     for (const Row &r : rows) {
         t->tile_type_count = r.count;
@@ -116,7 +127,7 @@ TEST_F(EditEnv, StartValuesAndTheTileMaximum)
         EXPECT_EQ(edit_plain_tile_count(t), r.plain);
     }
     edit_init(t);
-    EXPECT_EQ(editor.tile_max, 0);                          // no plain type: still 0
+    EXPECT_EQ(editor.tile_max, 0);  // no plain type: still 0
     t->tile_type_count = 3;
     t->transition[0] = 0, t->transition[1] = 1 << 16 | 1 << 8, t->transition[2] = 2 << 16 | 2 << 8;
     edit_init(t);

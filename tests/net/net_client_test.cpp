@@ -44,11 +44,13 @@ struct ClientView {
 ClientView view()
 {
     const NetClient &c = net_client;
-    return { c.socket, c.state, c.own_slot, c.own_start_gate, c.last_rider_slot, c.laps, c.time_limit,
-             c.gate_drop_tick, c.cookie, c.race_id, c.server_address_text, c.server_track };
+    return {
+        c.socket,     c.state,          c.own_slot, c.own_start_gate, c.last_rider_slot,     c.laps,
+        c.time_limit, c.gate_drop_tick, c.cookie,   c.race_id,        c.server_address_text, c.server_track
+    };
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(NetClientEnv, ConnectsAndStartsTheServersRaceWithItsLineup)
 {
@@ -136,16 +138,17 @@ TEST_F(NetClientEnv, PasswordProofAdmitsOrGetsKicked)
     struct Case {
         const char *server_password;
         const char *client_password;
-        bool        admitted;
+        bool admitted;
     };
     const Case cases[] = {
         { "secret", "secret", true },
         { "secret", "guess", false },
         { "secret", nullptr, false },
-        { "", "", true },   // an empty password still counts: the proof digests the cookie alone
+        { "", "", true },  // an empty password still counts: the proof digests the cookie alone
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.server_password) + " / " + (k.client_password ? k.client_password : "(none)"));
+        SCOPED_TRACE(std::string(k.server_password) + " / " +
+                     (k.client_password ? k.client_password : "(none)"));
         net_reset_client();
         con_clear();
         TestServerConfig c = config();
@@ -178,11 +181,11 @@ TEST_F(NetClientEnv, TrackMissingOrModifiedIsRefused)
 {
     struct Case {
         const char *track;
-        bool        digest_differs;
+        bool digest_differs;
         const char *message;
     };
     const Case cases[] = {
-        { "tracks/Ring", false, "Can't find track 'tracks/Ring'\n" },   // letter case counts
+        { "tracks/Ring", false, "Can't find track 'tracks/Ring'\n" },  // letter case counts
         { "tracks/none", false, "Can't find track 'tracks/none'\n" },
         { "tracks/../tracks/ring", false, "Can't find track 'tracks/../tracks/ring'\n" },
         { "tracks/ring", true, "Client track modified - does not match server's track (tracks/ring)\n" },
@@ -209,8 +212,9 @@ TEST_F(NetClientEnv, RaceSettingsBeyondTheTicksTheClientCountsAreRefused)
         int32_t time_limit, laps, drop;
     };
     const Case cases[] = {
-        { INT32_MIN, 2, 1700 }, { NET_TICK_LIMIT + 1, 2, 1700 }, { 0, INT32_MAX, 1700 },
-        { 0, -1, 1700 },       { 0, 2, INT32_MIN },             { 0, 2, INT32_MAX },
+        { INT32_MIN, 2, 1700 }, { NET_TICK_LIMIT + 1, 2, 1700 },
+        { 0, INT32_MAX, 1700 }, { 0, -1, 1700 },
+        { 0, 2, INT32_MIN },    { 0, 2, INT32_MAX },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(::testing::Message() << k.time_limit << " " << k.laps << " " << k.drop);
@@ -280,7 +284,7 @@ TEST_F(NetClientEnv, HelloEverySecondAndClientInfoRightAfterTheWelcome)
     TestServerConfig c = config();
     c.full = true;
     connect(c);
-    step();   // opens the socket and says hello in the same step
+    step();  // opens the socket and says hello in the same step
     EXPECT_GE(net_client.socket, 0);
     server->wait_received(1);
     EXPECT_EQ(server->received(0).size(), 1u);
@@ -289,7 +293,7 @@ TEST_F(NetClientEnv, HelloEverySecondAndClientInfoRightAfterTheWelcome)
     for (int i = 0; i < 127; i++) step();
     EXPECT_EQ(server->received(0).size(), 1u);
     EXPECT_TRUE(printed("Server is full\n"));
-    step();   // one second of game time after the first
+    step();  // one second of game time after the first
     server->wait_received(2);
     EXPECT_EQ(server->received(0).size(), 2u);
     EXPECT_EQ(net_client.state, NET_CONTACTING);
@@ -474,16 +478,13 @@ TEST_F(NetClientEnv, SlotsAndStartGatesOutOfRangeAreDropped)
 TEST(NetRaceLength, MinutesAndLapsTexts)
 {
     struct Case {
-        int32_t     time_limit, laps;
+        int32_t time_limit, laps;
         const char *text;
     };
     const Case cases[] = {
-        { 38400, 2, "5 minutes + 2 laps" },
-        { 38400, 0, "5 minutes" },
-        { 0, 10, "10 laps" },
-        { 3840, 0, "1 minutes" },   // 30 s rounds half up to 1
-        { 3839, 1, "0 minutes + 1 laps" },
-        { -5, 3, "3 laps" },
+        { 38400, 2, "5 minutes + 2 laps" }, { 38400, 0, "5 minutes" }, { 0, 10, "10 laps" },
+        { 3840, 0, "1 minutes" },  // 30 s rounds half up to 1
+        { 3839, 1, "0 minutes + 1 laps" },  { -5, 3, "3 laps" },
     };
     for (const Case &c : cases) {
         char text[64];
@@ -500,8 +501,9 @@ TEST_F(NetClientEnv, RiderTextsTakeOnlyInstalledVariants)
     vfs_reset_for_test();
 
     // The full form: every field; the number cut to three characters.
-    net_parse_rider_info(9, "tcf250|@textures/rider_body-red.png|@bikes/tcf250-acme.png|@wheels-gold.png|"
-                            "@textures/rider_head-blue.png\n1234\nAnna\nrest");
+    net_parse_rider_info(9,
+                         "tcf250|@textures/rider_body-red.png|@bikes/tcf250-acme.png|@wheels-gold.png|"
+                         "@textures/rider_head-blue.png\n1234\nAnna\nrest");
     const RemoteRiderInfo &r = race_net.riders[9];
     EXPECT_STREQ(r.bike, "tcf250");
     EXPECT_STREQ(r.riding_gear, "@textures/rider_body-red.png");
@@ -516,10 +518,11 @@ TEST_F(NetClientEnv, RiderTextsTakeOnlyInstalledVariants)
         const char *text;
     };
     const Case refused[] = {
-        { "tcf250|@textures/rider_head-blue.png|x|y|@textures/rider_body-red.png" },   // wrong kinds
-        { "tcf250|@textures/rider_body-red_norm.png|@../../etc/tcf250-x.png||" },        // a map; outside
-        { "tcf250|textures/rider_body-red.png|@bikes/tcf250-none.png|@/wheels-gold.png|@textures/rider_head-blue.PNG" },
-        { "vk450f(2011)||@bikes/tcf250-acme.png||" },                                      // another bike's
+        { "tcf250|@textures/rider_head-blue.png|x|y|@textures/rider_body-red.png" },  // wrong kinds
+        { "tcf250|@textures/rider_body-red_norm.png|@../../etc/tcf250-x.png||" },     // a map; outside
+        { "tcf250|textures/rider_body-red.png|@bikes/tcf250-none.png|@/wheels-gold.png|@textures/"
+          "rider_head-blue.PNG" },
+        { "vk450f(2011)||@bikes/tcf250-acme.png||" },  // another bike's
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.text);

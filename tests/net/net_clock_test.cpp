@@ -59,9 +59,9 @@ void paced_net_step(void *context)
     startup_net_clock(&((LoopState *)context)->net);
 }
 
-constexpr int64_t FRAME_64 = 15625;     // microseconds: a pass of 1/64 s, two ticks
+constexpr int64_t FRAME_64 = 15625;  // microseconds: a pass of 1/64 s, two ticks
 
-} // namespace
+}  // namespace
 
 class NetClockEnv : public NetClientEnv {
 protected:
@@ -140,15 +140,15 @@ TEST_F(NetClockEnv, ThePacingCatchesUpWithTheServersClockAndSlowsDownToIt)
 {
     struct Row {
         const char *what;
-        uint32_t start_tick;         // the server's tick at the first clock (the drop is at 1700)
-        int64_t  shift;              // ticks the server's clock moves at once, running
-        double   drift;
+        uint32_t start_tick;  // the server's tick at the first clock (the drop is at 1700)
+        int64_t shift;        // ticks the server's clock moves at once, running
+        double drift;
         uint32_t jitter;
-        int64_t  frame_us;
-        int      passes;
-        int      fastest, slowest;   // steps a pass may run at most and at least
-        int      first_in, last_in;  // caught up after as many passes at least and at most
-        int32_t  low, high;          // ... the gap (ticks behind the server) from then on
+        int64_t frame_us;
+        int passes;
+        int fastest, slowest;   // steps a pass may run at most and at least
+        int first_in, last_in;  // caught up after as many passes at least and at most
+        int32_t low, high;      // ... the gap (ticks behind the server) from then on
     };
     // Two ticks a pass: behind before the drop the client gains at most 3 ticks a tick,
     // so 253 ticks take at least 42 passes; after the drop an eighth of a tick a tick,
@@ -259,7 +259,7 @@ public:
         gpu = &gpu_gl_driver;
         saved_plate_digits = tex_hooks.plate_digits;
         text_init_fonts();
-        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
+        tex_hooks.plate_digits = text_render_plate_digits;  // as start-up installs it
         ui_window_width = W;
         ui_window_height = H;
     }
@@ -311,7 +311,7 @@ private:
     decltype(tex_hooks.plate_digits) saved_plate_digits = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 // The line the HUD draws with a delay of 250 ms in the server: the overlay's frame is
 // the frame of "Ping - 250ms (0ms offset)" alone, and no other figure's.
@@ -332,12 +332,14 @@ TEST_F(NetClockEnv, TheHudDrawsThePingOfTheServersDelay)
     HudFrame hud;
     ASSERT_NE(hud.window, nullptr);
     ASSERT_NE(text_font.texture, 0u);
-    const std::vector<uint8_t> drawn = hud.frame([] { hud_draw_overlay(net_client.own_slot, nullptr, nullptr); });
+    const std::vector<uint8_t> drawn = hud.frame(
+        [] { hud_draw_overlay(net_client.own_slot, nullptr, nullptr); });
     size_t lit = 0;
     for (uint8_t v : drawn) lit += v > 0;
     EXPECT_GT(lit, 100u);
     EXPECT_TRUE(drawn == hud.line("Ping - 250ms (0ms offset)"));
-    for (const char *other : { "Ping - 242ms (0ms offset)", "Ping - 257ms (0ms offset)", "Ping - 250ms (7ms offset)" })
+    for (const char *other :
+         { "Ping - 242ms (0ms offset)", "Ping - 257ms (0ms offset)", "Ping - 250ms (7ms offset)" })
         EXPECT_FALSE(drawn == hud.line(other)) << other;
 }
 
@@ -359,7 +361,7 @@ std::vector<std::string> numbered(const std::string &prefix, int n)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // A server message lost on the way goes again every half second of the server's clock
 // until the client has it; the client holds the ones behind it and then delivers all
@@ -416,8 +418,9 @@ TEST_F(NetClockEnv, ReliableMessagesArriveOnceAndInOrderUnderLossBothWays)
     for (const std::string &line : numbered("s", 20)) server->send_message(NET_MSG_TEXT, line);
 
     int passes = 0;
-    while ((server->delivered().size() < want.size() || server->unacknowledged() > 0 || net_client.out_head) &&
-           passes < 64 * 120) {
+    while (
+        (server->delivered().size() < want.size() || server->unacknowledged() > 0 || net_client.out_head) &&
+        passes < 64 * 120) {
         pass(FRAME_64);
         passes++;
     }
@@ -452,7 +455,7 @@ TEST_F(NetClockEnv, ReliableMessagesArriveOnceAndInOrderUnderLossBothWays)
 TEST_F(NetClockEnv, ARestartRequestStartsTheRaceAgainOnTheServersNewClock)
 {
     TestServerConfig c = config();
-    c.server_tick = 0;         // each race's clock starts at 0, before the drop at 1700
+    c.server_tick = 0;  // each race's clock starts at 0, before the drop at 1700
     start(c);
     for (int i = 0; i < 3 * 64; i++) pass(FRAME_64);
     ASSERT_GE(race.tick, 380);

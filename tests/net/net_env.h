@@ -71,7 +71,10 @@ protected:
         }
         return false;
     }
-    bool reach(int32_t state) { return run_until([&] { return net_client.state == state; }); }
+    bool reach(int32_t state)
+    {
+        return run_until([&] { return net_client.state == state; });
+    }
     // Waits until a datagram is waiting on the client's socket (one the server sent is
     // on its way); a minute without one fails the test rather than hanging it.
     static void await_datagram()
@@ -92,4 +95,3 @@ protected:
         net_handle_datagram(b.data(), (int32_t)b.size(), &net_client.server_address);
     }
 };
-

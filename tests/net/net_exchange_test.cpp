@@ -76,7 +76,7 @@ std::vector<uint8_t> clock_packet(uint32_t race_id, uint32_t server_tick, uint32
     return b;
 }
 
-} // namespace
+}  // namespace
 
 class NetRaceEnv : public NetClientEnv {
 protected:
@@ -141,7 +141,7 @@ TEST_F(NetRaceEnv, ChatGoesBothWays)
     EXPECT_EQ(m.u32(9), 0u);
     EXPECT_EQ(m.bytes[13], NET_MSG_TEXT);
     EXPECT_EQ(std::string(m.bytes.begin() + 14, m.bytes.end()), "hello all");
-    step();     // the server's acknowledgment empties the list
+    step();  // the server's acknowledgment empties the list
     EXPECT_EQ(net_client.out_head, nullptr);
 
     server->send_message(NET_MSG_TEXT, "Bo: hi\n");
@@ -246,8 +246,7 @@ TEST_F(NetRaceEnv, ServerMessageNumbersWrapAround)
         b.insert(b.end(), text.begin(), text.end());
         return b;
     };
-    for (uint32_t s : { 0xfffffffeu, 0u, 0xffffffffu, 0xffffffffu, 1u })
-        from_server(message(s));
+    for (uint32_t s : { 0xfffffffeu, 0u, 0xffffffffu, 0xffffffffu, 1u }) from_server(message(s));
     server->wait_idle();
     EXPECT_EQ(last_lines(4), (std::vector<std::string>{ "m4294967294\n", "m4294967295\n", "m0\n", "m1\n" }));
     EXPECT_EQ(acks(), (std::vector<uint32_t>{ 0xfffffffeu, 0u, 0xffffffffu, 0xffffffffu, 1u }));
@@ -284,7 +283,7 @@ TEST_F(NetRaceEnv, ServerCommands)
         { "no_arcade", 1, 7.5f, 2.0f },
     };
     uint32_t s = 0;
-    setting_arcade.index = 0;      // "No": no message
+    setting_arcade.index = 0;  // "No": no message
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
         std::vector<uint8_t> b{ 17 };
@@ -338,9 +337,10 @@ TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
     // Anna at position 2; the own slot, an empty slot, slot 160, a far position and
     // ticks beyond those the client counts are skipped; the last entry, cut short, is
     // not read.
-    std::string payload = u32s({ id, 8 }) + u32s({ 0, 2, 6000 }) + u32s({ 3, 1, 6000 }) + u32s({ 9, 1, 6000 }) +
-                          u32s({ 160, 1, 6000 }) + u32s({ 5, NET_GATE_POSITION_LIMIT, 6000 }) +
-                          u32s({ 5, 1, 0x80000000u }) + u32s({ 5, 1, 0x7FFFFFFFu }) + u32s({ 5, 4 }).substr(0, 7);
+    std::string payload = u32s({ id, 8 }) + u32s({ 0, 2, 6000 }) + u32s({ 3, 1, 6000 }) +
+                          u32s({ 9, 1, 6000 }) + u32s({ 160, 1, 6000 }) +
+                          u32s({ 5, NET_GATE_POSITION_LIMIT, 6000 }) + u32s({ 5, 1, 0x80000000u }) +
+                          u32s({ 5, 1, 0x7FFFFFFFu }) + u32s({ 5, 4 }).substr(0, 7);
     server->send_message(0, NET_MSG_GATE_TIMES, payload);
     await_datagram();
     step();
@@ -364,7 +364,7 @@ TEST_F(NetRaceEnv, GateReportsFollowTheOwnGateCount)
     race_set_gate_time(own, 1, 5200);
     race_rewind_progress(own, 2);
     step();
-    race_rewind_progress(own, 1);      // a rewind reports the lower position
+    race_rewind_progress(own, 1);  // a rewind reports the lower position
     step();
     step();
     const std::vector<TestPacket> sent = server->received(17);
@@ -420,7 +420,7 @@ TEST_F(NetRaceEnv, AFirstServerTickOfZeroStillStartsTheClock)
     EXPECT_GT(net_client.server_tick_estimate, 0);
     race.tick = 7;
     from_server(clock_packet(net_client.race_id, 0, 0));
-    EXPECT_EQ(race.tick, 7);     // not the first clock any more
+    EXPECT_EQ(race.tick, 7);  // not the first clock any more
 }
 
 TEST_F(NetRaceEnv, StatePacketCases)
@@ -432,9 +432,9 @@ TEST_F(NetRaceEnv, StatePacketCases)
         std::vector<StateEntry> entries;
         uint32_t server_tick;
         int cut;
-        int32_t last_update;     // slot 0's afterwards
-        int32_t newest;          // slot 0's newest history tick afterwards
-        uint32_t highest;        // highest server tick afterwards
+        int32_t last_update;  // slot 0's afterwards
+        int32_t newest;       // slot 0's newest history tick afterwards
+        uint32_t highest;     // highest server tick afterwards
         bool too_small;
     };
     const auto a = moved(0, 1000), b = moved(0, 2000), c = moved(0, 3000);
@@ -443,8 +443,14 @@ TEST_F(NetRaceEnv, StatePacketCases)
         { "then 36: ignored", { { 0, 9, 5036, b } }, 5040, 0, 5040, 5040, 5040, false },
         { "k = 0: the clock only", {}, 5100, 0, 5040, 5040, 5100, false },
         { "one byte short", { { 0, 9, 5104, b }, { 5, 9, 5104, c } }, 5200, 1, 5104, 5104, 5100, true },
-        { "own, empty and far slots skipped", { { 3, 9, 5300, c }, { 9, 9, 5300, c }, { 400, 9, 5300, c } },
-          5300, 0, 5104, 5104, 5300, false },
+        { "own, empty and far slots skipped",
+          { { 3, 9, 5300, c }, { 9, 9, 5300, c }, { 400, 9, 5300, c } },
+          5300,
+          0,
+          5104,
+          5104,
+          5300,
+          false },
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -474,7 +480,8 @@ TEST_F(NetRaceEnv, WarmUpStatesOnlyFillTheHistory)
     bike_pack_state(race.bikes[0], after);
     EXPECT_EQ(memcmp(before, after, sizeof before), 0);
     EXPECT_EQ(rstate_history[0].ticks[rstate_history[0].latest], 5010);
-    EXPECT_EQ(memcmp(rstate_history[0].states[rstate_history[0].latest].bytes, a.data(), RIDER_STATE_SIZE), 0);
+    EXPECT_EQ(memcmp(rstate_history[0].states[rstate_history[0].latest].bytes, a.data(), RIDER_STATE_SIZE),
+              0);
     EXPECT_EQ(race_net.last_update_tick[0], 5010);
     // No own state goes out, and none is recorded, while warming up.
     for (int i = 0; i < 8; i++) {
@@ -528,7 +535,7 @@ TEST_F(NetRaceEnv, RemoteRidersMoveSmoothlyBetweenTheirStates)
     ASSERT_EQ(terrain->world_size, 1024.0f);
     bike_pack_state(race.bikes[0], base->data());
 
-    std::vector<double> xs;     // Anna's frame x after each race step
+    std::vector<double> xs;  // Anna's frame x after each race step
     for (int i = 0; i < 400; i++) {
         server->advance(TestServer::TICK_NS);
         step();
@@ -564,7 +571,8 @@ public:
     void send(size_t length, int times)
     {
         const std::vector<uint8_t> b(length, 17);
-        for (int i = 0; i < times; i++) ASSERT_EQ(udp_send(socket, b.data(), (int32_t)length, &to), (int)length);
+        for (int i = 0; i < times; i++)
+            ASSERT_EQ(udp_send(socket, b.data(), (int32_t)length, &to), (int)length);
     }
 };
 
@@ -678,7 +686,7 @@ TEST_F(NetRaceEnv, ServerTicksTheClientCannotCountOnAreRefused)
     struct Row {
         const char *what;
         std::vector<uint8_t> packet;
-        uint32_t highest;          // afterwards
+        uint32_t highest;  // afterwards
     };
     const Row rows[] = {
         { "clock 0x7FFFFFFF", clock_packet(id, 0x7FFFFFFFu, 0), 5000 },
@@ -798,8 +806,8 @@ TEST_F(NetRaceEnv, OnlineDemoFramesComeFromTheHistory127TicksBack)
     setting_record.index = 0;
     const std::string text = slurp(DEMO_DEFAULT_NAME);
     const RemoteRiderInfo &own = race_net.riders[3];
-    const std::string header = "SK05 3 0 2 1700\ntracks/ring\ntcf250||||\n12\n" + std::string(own.bike) + "|" +
-                               (own.riding_gear ? own.riding_gear : "") + "|" +
+    const std::string header = "SK05 3 0 2 1700\ntracks/ring\ntcf250||||\n12\n" + std::string(own.bike) +
+                               "|" + (own.riding_gear ? own.riding_gear : "") + "|" +
                                (own.bike_graphics ? own.bike_graphics : "") + "|" +
                                (own.wheel_graphics ? own.wheel_graphics : "") + "|" +
                                (own.helmet ? own.helmet : "") + "\n" + own.number + "\ntcf250||||\n7\n";
@@ -842,8 +850,10 @@ TEST_F(NetRaceEnv, AfterAKickOrTheServersDisconnectTheRaceGoesOnOnTheGround)
         const float settled = above_ground();
         ASSERT_GT(settled, 0.0f);
         con_clear();
-        if (kick) server->send_raw({ 16, 'G', 'o', 'o', 'd', 'b', 'y', 'e', '\n' });
-        else server->send_raw({ 15 });
+        if (kick)
+            server->send_raw({ 16, 'G', 'o', 'o', 'd', 'b', 'y', 'e', '\n' });
+        else
+            server->send_raw({ 15 });
         await_datagram();
         ASSERT_TRUE(run_until([] {
             race_tick();
@@ -916,7 +926,7 @@ long resident_kb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-} // namespace
+}  // namespace
 
 // The soak, run by hand (--gtest_also_run_disabled_tests, best in a build without the
 // sanitizers, whose quarantine hides the program's own memory use): a 10-minute online
@@ -930,7 +940,7 @@ TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
     c.own_gate = 0;
     c.time_limit = 10 * 60 * 128;
     c.laps = 1;
-    c.keep_received = false;     // the server's own log would grow with every packet
+    c.keep_received = false;  // the server's own log would grow with every packet
     for (uint32_t s = 0; s <= 40; s++) {
         if (s == 3) continue;
         c.remote_slots.push_back(s);
@@ -976,9 +986,10 @@ TEST_F(NetRaceEnv, DISABLED_SoakTenMinutesWithFortyRemoteRiders)
         race_tick();
     }
     const long rss_end = resident_kb();
-    printf("soak: %d ticks, %zu state packets answered, resident %ld kB at the start, %ld kB half-way, "
-           "%ld kB at the end; worst estimate lead %d ticks\n",
-           ticks, server->states_answered(), rss_start, rss_mid, rss_end, worst_lag);
+    printf(
+        "soak: %d ticks, %zu state packets answered, resident %ld kB at the start, %ld kB half-way, "
+        "%ld kB at the end; worst estimate lead %d ticks\n",
+        ticks, server->states_answered(), rss_start, rss_mid, rss_end, worst_lag);
     EXPECT_GE(server->states_answered(), (size_t)(ticks / 4 - 2));
     EXPECT_LE(worst_lag, 8);
     EXPECT_EQ(net_client.out_head, nullptr);

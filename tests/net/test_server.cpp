@@ -25,7 +25,7 @@ uint32_t get32(const uint8_t *p)
 
 void append(std::vector<uint8_t> &b, const std::string &text) { b.insert(b.end(), text.begin(), text.end()); }
 
-} // namespace
+}  // namespace
 
 uint32_t TestPacket::u32(size_t offset) const
 {
@@ -203,8 +203,10 @@ void TestServer::send_now(const std::vector<uint8_t> &bytes)
 // for every datagram).
 void TestServer::send_to_client(const std::vector<uint8_t> &bytes)
 {
-    if (config_.delay_ns > 0) held_.push_back(Held{ time_ns_ + config_.delay_ns, bytes });
-    else send_now(bytes);
+    if (config_.delay_ns > 0)
+        held_.push_back(Held{ time_ns_ + config_.delay_ns, bytes });
+    else
+        send_now(bytes);
 }
 
 void TestServer::send_outgoing(Outgoing &m)
@@ -329,7 +331,7 @@ void TestServer::answer_state(uint32_t client_tick)
             b.resize(at + 47);
             b[at] = (uint8_t)slot;
             b[at + 1] = (uint8_t)(slot >> 8);
-            b[at + 2] = 3;      // ping in ticks
+            b[at + 2] = 3;  // ping in ticks
             b[at + 3] = 0;
             put32(b, at + 4, now);
             config_.motion(slot, now, b.data() + at + 8);
@@ -449,7 +451,7 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
         if (length < 60 || race_id != config_.race_id || !config_.answer_states) return;
         answer_state(get32(data + 17));
         break;
-    case 13: restart(); break;      // a restart request, answered as to every rider
+    case 13: restart(); break;  // a restart request, answered as to every rider
     case 14:
         if (race_id == config_.race_id) send_race_info();
         break;

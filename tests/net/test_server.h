@@ -37,42 +37,42 @@
 #include <netinet/in.h>
 
 struct TestRider {
-    uint32_t    slot;
+    uint32_t slot;
     std::string text;
 };
 
 struct TestServerConfig {
-    bool        full = false;              // answer every hello with "server full"
-    const char *password = nullptr;        // the proof the client must give; null = none
+    bool full = false;               // answer every hello with "server full"
+    const char *password = nullptr;  // the proof the client must give; null = none
     std::string kick_text = "Wrong password\n";
-    uint32_t    slot = 3;
-    uint32_t    cookie = 0x5eed1234u;
-    uint32_t    protocol = 6;
-    uint32_t    race_id = 1;
-    int32_t     time_limit = 0;
-    int32_t     laps = 2;
-    int32_t     gate_drop_tick = 1700;
+    uint32_t slot = 3;
+    uint32_t cookie = 0x5eed1234u;
+    uint32_t protocol = 6;
+    uint32_t race_id = 1;
+    int32_t time_limit = 0;
+    int32_t laps = 2;
+    int32_t gate_drop_tick = 1700;
     std::string track = "tracks/ring";
-    uint8_t     digest[20] = {};
-    std::vector<TestRider> riders;         // sent in this order after the track ack
-    uint32_t    own_gate = 0;
+    uint8_t digest[20] = {};
+    std::vector<TestRider> riders;  // sent in this order after the track ack
+    uint32_t own_gate = 0;
     // The server's clock: its tick at its start (and at the start of each new race),
     // and how much faster than 128 ticks a second of its clock it runs (-0.1: 10 %
     // slower).
-    uint32_t    server_tick = 5000;
-    double      drift = 0.0;
-    uint32_t    jitter = 0;                // each stamped tick moves by up to this many either way
-    int64_t     delay_ns = 0;              // every datagram it sends is held this long of its clock
-    int32_t     loss_percent = 0;          // share of the datagrams reaching it that are lost
-    uint32_t    seed = 1;                  // of the jitter and the loss
+    uint32_t server_tick = 5000;
+    double drift = 0.0;
+    uint32_t jitter = 0;       // each stamped tick moves by up to this many either way
+    int64_t delay_ns = 0;      // every datagram it sends is held this long of its clock
+    int32_t loss_percent = 0;  // share of the datagrams reaching it that are lost
+    uint32_t seed = 1;         // of the jitter and the loss
     // Riders whose states answer each client state packet, at the server's tick, with
     // the state the motion gives for (slot, tick). It runs on the server's thread, so
     // it must read only what it captured.
     std::vector<uint32_t> remote_slots;
     std::function<void(uint32_t slot, uint32_t tick, uint8_t state[39])> motion;
-    bool        answer_states = true;      // false: state packets are only recorded
-    bool        ack_messages = true;       // false: the client's reliable messages go unanswered
-    bool        keep_received = true;      // false: datagrams are counted, not kept (the soak)
+    bool answer_states = true;  // false: state packets are only recorded
+    bool ack_messages = true;   // false: the client's reliable messages go unanswered
+    bool keep_received = true;  // false: datagrams are counted, not kept (the soak)
 };
 
 struct TestPacket {
@@ -82,7 +82,7 @@ struct TestPacket {
 
 // A reliable message of the client as the server delivered it.
 struct TestMessage {
-    uint8_t     type;
+    uint8_t type;
     std::string payload;
     bool operator==(const TestMessage &) const = default;
 };
@@ -94,16 +94,16 @@ inline std::ostream &operator<<(std::ostream &out, const TestMessage &m)
 
 class TestServer {
 public:
-    static constexpr int64_t TICK_NS = 7812500;       // 1/128 s
-    static constexpr int64_t RESEND_NS = 500000000;    // its reliable messages go again after this
+    static constexpr int64_t TICK_NS = 7812500;      // 1/128 s
+    static constexpr int64_t RESEND_NS = 500000000;  // its reliable messages go again after this
 
     explicit TestServer(const TestServerConfig &config);
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
-    uint16_t    port() const { return port_; }
-    std::string address() const;            // "127.0.0.1:port"
+    uint16_t port() const { return port_; }
+    std::string address() const;  // "127.0.0.1:port"
 
     // Returns once every datagram that has reached the server is handled and answered.
     void wait_idle();
@@ -153,13 +153,13 @@ public:
 
 private:
     struct Held {
-        int64_t              due_ns;
+        int64_t due_ns;
         std::vector<uint8_t> bytes;
     };
     struct Outgoing {
-        uint32_t             sequence;
+        uint32_t sequence;
         std::vector<uint8_t> bytes;
-        int64_t              next_ns;
+        int64_t next_ns;
     };
 
     void run();
@@ -179,28 +179,28 @@ private:
     uint32_t random();
 
     TestServerConfig config_;
-    int              socket_ = -1;
-    uint16_t         port_ = 0;
-    sockaddr_in      client_{};
-    bool             have_client_ = false;
-    std::string      client_text_;
+    int socket_ = -1;
+    uint16_t port_ = 0;
+    sockaddr_in client_{};
+    bool have_client_ = false;
+    std::string client_text_;
     std::vector<TestPacket> received_;
-    uint32_t         next_message_ = 0;
+    uint32_t next_message_ = 0;
     std::deque<Outgoing> outgoing_;
     std::map<uint32_t, int> drops_;
-    uint32_t         expected_ = 0;           // the client's next message to deliver
-    std::map<uint32_t, TestMessage> ahead_;   // the client's messages ahead of their turn
+    uint32_t expected_ = 0;                  // the client's next message to deliver
+    std::map<uint32_t, TestMessage> ahead_;  // the client's messages ahead of their turn
     std::vector<TestMessage> delivered_;
     std::deque<Held> held_;
-    int64_t          time_ns_ = 0;            // the server's clock
-    int64_t          race_start_ns_ = 0;      // ... when its race clock started
-    int64_t          tick_base_ = 0;          // its tick then (plus shifts)
-    uint32_t         random_state_;
-    size_t           states_answered_ = 0;
-    size_t           received_count_ = 0;
-    std::mutex       mutex_;
+    int64_t time_ns_ = 0;        // the server's clock
+    int64_t race_start_ns_ = 0;  // ... when its race clock started
+    int64_t tick_base_ = 0;      // its tick then (plus shifts)
+    uint32_t random_state_;
+    size_t states_answered_ = 0;
+    size_t received_count_ = 0;
+    std::mutex mutex_;
     std::condition_variable idle_;
-    bool             busy_ = false;
+    bool busy_ = false;
     std::atomic<bool> stop_{ false };
-    std::thread      thread_;
+    std::thread thread_;
 };

@@ -14,20 +14,20 @@ TEST(UdpResolve, HostAndPortForms)
 {
     struct Case {
         const char *text;
-        int         ok;
-        uint16_t    port;
+        int ok;
+        uint16_t port;
     };
     const Case cases[] = {
         { "127.0.0.1:4000", 1, 4000 },
-        { "127.0.0.1", 1, 21323 },             // bare host: the default port
+        { "127.0.0.1", 1, 21323 },  // bare host: the default port
         { "localhost:80", 1, 80 },
-        { "127.0.0.1:70000", 1, 4464 },        // above 65535: modulo 65536
+        { "127.0.0.1:70000", 1, 4464 },  // above 65535: modulo 65536
         { "127.0.0.1:65536", 1, 0 },
-        { "127.0.0.1:-1", 1, 65535 },          // read as "%d", then its low 16 bits
-        { "127.0.0.1: 81", 1, 81 },            // "%d" skips blanks ...
-        { "127.0.0.1:82abc", 1, 82 },          // ... and stops after the digits
-        { "a:b:127.0.0.1:83", 0, 0 },          // the host is the text before the last ":"
-        { "127.0.0.1:abc", 0, 0 },             // looked up whole, colon included: no host
+        { "127.0.0.1:-1", 1, 65535 },  // read as "%d", then its low 16 bits
+        { "127.0.0.1: 81", 1, 81 },    // "%d" skips blanks ...
+        { "127.0.0.1:82abc", 1, 82 },  // ... and stops after the digits
+        { "a:b:127.0.0.1:83", 0, 0 },  // the host is the text before the last ":"
+        { "127.0.0.1:abc", 0, 0 },     // looked up whole, colon included: no host
         { "", 0, 0 },
         { ":5000", 0, 0 },
     };

@@ -37,7 +37,8 @@ protected:
     void zm(const std::string &name) { put(data, name, TRIANGLE_ZM); }
     void part_models(const std::string &folder, const std::string &suffix)
     {
-        for (const char *part : { "frame", "side_plates", "fork_upper", "front_plate", "fork_lower", "swingarm" })
+        for (const char *part :
+             { "frame", "side_plates", "fork_upper", "front_plate", "fork_lower", "swingarm" })
             zm(folder + "tcf450_" + part + suffix + ".zm");
     }
     static Bike *make(const char *bike_texture)
@@ -61,11 +62,11 @@ TEST(BikeVariantName, FromTheSecondDashOfThePaint)
         { "@tcf450_frame.zm", "@tcf450-acme-red.png", ".zm", "@tcf450_frame-acme.zm" },
         { "@tcf450.png", "@tcf450-acme-red.png", ".foo", "@tcf450-acme.foo" },
         { "@tcf450_frame.zm", "@paint/tcf450-acme-red.png", ".zm", "@tcf450_frame-acme.zm" },
-        { "@tcf450_frame.zm", "@tcf450-red.png", ".zm", nullptr },         // one dash: no variant
+        { "@tcf450_frame.zm", "@tcf450-red.png", ".zm", nullptr },  // one dash: no variant
         { "@tcf450_frame.zm", "@tcf450.png", ".zm", nullptr },
-        { "@tcf450_frame", "@tcf450-acme-red.png", ".zm", nullptr },       // no extension
-        { "@a.b/frame", "@tcf450-acme-red.png", ".zm", nullptr },          // the dot is a folder's
-        { "@x.zm", "@my-paint-x/red.png", ".zm", nullptr },                // dashes only in the folder
+        { "@tcf450_frame", "@tcf450-acme-red.png", ".zm", nullptr },  // no extension
+        { "@a.b/frame", "@tcf450-acme-red.png", ".zm", nullptr },     // the dot is a folder's
+        { "@x.zm", "@my-paint-x/red.png", ".zm", nullptr },           // dashes only in the folder
     };
     for (const C &c : cases) {
         char *v = bike_variant_model_name(c.path, c.texture, c.ext);
@@ -129,7 +130,7 @@ TEST_F(BikeAssets, OneDashPaintUsesPlainModelsAndTheDefaultsNormalMap)
     EXPECT_EQ(bike->bike_tex.specular_map, 0u);
     bike_destroy(bike);
 
-    png("tcf450-red_spec.png");                 // beside the paint wins
+    png("tcf450-red_spec.png");  // beside the paint wins
     bike = make("@tcf450-red.png");
     EXPECT_STREQ(tex_name(bike->bike_tex.specular_map), "@tcf450-red_spec.png");
     bike_destroy(bike);
@@ -139,7 +140,8 @@ TEST_F(BikeAssets, NamesReachingOutsideTheDataFoldersAreRefused)
 {
     png("tcf450.png");
     put(root.path, "secret.png", "not for a peer");
-    for (const char *name : { "@../secret.png", "/etc/hostname", "@paint/../../secret.png", "secret.png", "" }) {
+    for (const char *name :
+         { "@../secret.png", "/etc/hostname", "@paint/../../secret.png", "secret.png", "" }) {
         Bike *bike = make(name);
         EXPECT_STREQ(bike_get_bike_texture_name(bike), "@tcf450.png") << name;
         bike_destroy(bike);
@@ -153,13 +155,13 @@ TEST_F(BikeAssets, ShapeCopiesPerPartAndNoneWhenMissing)
     put(data, "generic_frame.shp", "2\n0 1 0 0.5 0.8 2500 250\n0 2 0 0.25 0.8 2500 250\n");
     Bike *a = make(nullptr), *b = make(nullptr);
     ASSERT_NE(a->frame_shape, nullptr);
-    EXPECT_NE(a->frame_shape, b->frame_shape);               // private copies
+    EXPECT_NE(a->frame_shape, b->frame_shape);  // private copies
     EXPECT_EQ(a->frame_shape->master, shape_load("@generic_frame.shp"));
     EXPECT_FLOAT_EQ(shape_get_radius(a->frame_shape), 2.25f);
     EXPECT_EQ(a->rider_shape, nullptr);
-    EXPECT_EQ(a->frame_model, nullptr);                      // missing models stay null
+    EXPECT_EQ(a->frame_model, nullptr);  // missing models stay null
     bike_destroy(a);
     bike_destroy(b);
 }
 
-} // namespace
+}  // namespace

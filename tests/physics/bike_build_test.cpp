@@ -39,7 +39,7 @@ TEST_F(BikeBuild, EveryDefinitionHasPositiveFiniteMassesThatAddUp)
             dMass m;
             dBodyGetMass(bike->bodies[i], &m);
             EXPECT_TRUE(std::isfinite(m.mass) && m.mass > 0) << "body " << i;
-            EXPECT_TRUE(dMassCheck(&m)) << "body " << i;        // positive definite inertia
+            EXPECT_TRUE(dMassCheck(&m)) << "body " << i;  // positive definite inertia
             for (int k = 0; k < 3; k++) {
                 EXPECT_TRUE(std::isfinite(m.I[k * 4 + k]) && m.I[k * 4 + k] > 0) << i;
                 EXPECT_EQ(m.c[k], 0.0) << "centre of body " << i;
@@ -73,9 +73,9 @@ TEST_F(BikeBuild, WheelInertiaMatchesTheRingOfSpheres)
     double hub = 0.4 * w.hub_mass * w.hub_radius * w.hub_radius;
     double tube = 0.4 * w.rim_mass * w.tube_radius * w.tube_radius;
     double ring2 = (double)w.ring_radius * w.ring_radius;
-    EXPECT_NEAR(m.I[0], hub + tube + w.rim_mass * ring2, 1e-6);          // about the axle
-    EXPECT_NEAR(m.I[5], hub + tube + w.rim_mass * ring2 / 2, 1e-6);      // about y
-    EXPECT_NEAR(m.I[10], hub + tube + w.rim_mass * ring2 / 2, 1e-6);     // about z
+    EXPECT_NEAR(m.I[0], hub + tube + w.rim_mass * ring2, 1e-6);       // about the axle
+    EXPECT_NEAR(m.I[5], hub + tube + w.rim_mass * ring2 / 2, 1e-6);   // about y
+    EXPECT_NEAR(m.I[10], hub + tube + w.rim_mass * ring2 / 2, 1e-6);  // about z
     EXPECT_NEAR(m.I[1], 0.0, 1e-9);
     bike_destroy(bike);
 }
@@ -136,7 +136,7 @@ TEST_F(BikeBuild, RotateHalfTurnFacesPlusZThenTranslates)
     EXPECT_NEAR(front[1], 5 + 1.09, 1e-5);
     EXPECT_NEAR(front[2], 200 - 1.11, 1e-5);
     EXPECT_NEAR(rear[2], 200 - 6.0, 1e-5);
-    EXPECT_GT(front[2], rear[2]);                       // the bike faces +z now
+    EXPECT_GT(front[2], rear[2]);  // the bike faces +z now
     dVector3 forward;
     dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, forward);
     EXPECT_NEAR(forward[2], 1.0, 1e-6);
@@ -151,7 +151,7 @@ TEST_F(BikeBuild, ResetAfterACrashReseatsTheRiderAndClearsTheState)
     Bike *bike = make();
     bike_rotate(bike, 0, 1, 0, 1.0f);
     bike_translate(bike, 300, 40, 300);
-    dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);        // thrown off
+    dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);  // thrown off
     dBodySetPosition(bike->bodies[BIKE_RIDER], 320, 41, 290);
     bike->crash_timer = 300;
     bike->gear = 3;
@@ -309,7 +309,7 @@ TEST_F(BikeBuild, TenThousandCyclesLeakNothing)
         bike_translate(bike, 10, 20, 30);
         bike_destroy(bike);
     };
-    for (int i = 0; i < 50; i++) cycle();       // caches and interned names settle
+    for (int i = 0; i < 50; i++) cycle();  // caches and interned names settle
     uint32_t plates_before = (uint32_t)gpu_null_texture_count();
     size_t before = allocated_bytes();
     for (int i = 0; i < 10000; i++) cycle();
@@ -336,4 +336,4 @@ TEST_F(BikeBuild, NumberIsCutToSevenCharacters)
     EXPECT_EQ(tex_memory, memory - 87381);
 }
 
-} // namespace
+}  // namespace

@@ -45,8 +45,10 @@ TEST(BikeSetters, ClampEveryRangeAndMapNonFiniteToTheLowerBound)
         { "full lock speed", bike_set_full_lock_speed, &Bike::full_lock_speed, 0.0f, 1.0f },
         { "full lock speed", bike_set_full_lock_speed, &Bike::full_lock_speed, 500.0f, 500.0f },
         { "full lock speed", bike_set_full_lock_speed, &Bike::full_lock_speed, inf, 1.0f },
-        { "restricted lock speed", bike_set_restricted_lock_speed, &Bike::restricted_lock_speed, -4.0f, 1.0f },
-        { "restricted lock angle", bike_set_restricted_lock_angle, &Bike::restricted_lock_angle, -2.0f, -2.0f },
+        { "restricted lock speed", bike_set_restricted_lock_speed, &Bike::restricted_lock_speed, -4.0f,
+          1.0f },
+        { "restricted lock angle", bike_set_restricted_lock_angle, &Bike::restricted_lock_angle, -2.0f,
+          -2.0f },
         { "restricted lock angle", bike_set_restricted_lock_angle, &Bike::restricted_lock_angle, nan, 0.0f },
         { "direct steering", bike_set_direct_steering, &Bike::direct_steering, 1.5f, 1.0f },
         { "slow damping speed", bike_set_slow_damping_speed, &Bike::slow_damping_speed, 101.0f, 100.0f },
@@ -83,7 +85,7 @@ TEST(BikeSetters, CrashedRiderGetsNoThrottleDabBackUpOrLean)
     bike_set_sit_dab(bike.get(), 1.0f);
     bike_set_back_up(bike.get(), 1.0f);
     bike_set_lean(bike.get(), -1.0f);
-    bike_set_clutch(bike.get(), 0.7f);             // not affected by a crash
+    bike_set_clutch(bike.get(), 0.7f);  // not affected by a crash
     EXPECT_EQ(bike->throttle, 0.0f);
     EXPECT_EQ(bike->sit_dab, 0.0f);
     EXPECT_EQ(bike->back_up, 0.0f);
@@ -96,19 +98,19 @@ TEST(BikeSetters, CrashedRiderGetsNoThrottleDabBackUpOrLean)
 
 TEST(BikeSetters, ShiftOncePerPressAndNeverIntoAnAbsentGear)
 {
-    auto bike = plain_bike("tcf450(2011)");     // five speeds
+    auto bike = plain_bike("tcf450(2011)");  // five speeds
     bike_shift_gear(bike.get(), 1);
-    bike_shift_gear(bike.get(), 1);               // key still held
+    bike_shift_gear(bike.get(), 1);  // key still held
     EXPECT_EQ(bike->gear, 1);
-    bike_shift_gear(bike.get(), 0);               // released: re-armed
+    bike_shift_gear(bike.get(), 0);  // released: re-armed
     bike_shift_gear(bike.get(), 1);
     EXPECT_EQ(bike->gear, 2);
-    bike_shift_gear(bike.get(), 2);               // not a shift input
+    bike_shift_gear(bike.get(), 2);  // not a shift input
     bike_shift_gear(bike.get(), -5);
     EXPECT_EQ(bike->gear, 2);
     bike->gear = 4;
     bike->last_shift = 0;
-    bike_shift_gear(bike.get(), 1);               // sixth is absent
+    bike_shift_gear(bike.get(), 1);  // sixth is absent
     EXPECT_EQ(bike->gear, 4);
     bike->gear = 0;
     bike->last_shift = 0;
@@ -141,7 +143,7 @@ TEST(BikeSetters, OptionBits)
     }
     bike->options = 0;
     bike_set_front_antilock(bike.get(), 1);
-    bike_set_rear_antilock(bike.get(), 3);        // low bit only
+    bike_set_rear_antilock(bike.get(), 3);  // low bit only
     bike_set_auto_shift(bike.get(), 1);
     bike_set_dab_when_stopped(bike.get(), 1);
     bike_set_arcade(bike.get(), 1);
@@ -153,12 +155,12 @@ TEST(BikeSetters, OptionBits)
 
 TEST(BikeSetters, SprocketsKeepAtLeastThreeTeeth)
 {
-    auto bike = plain_bike("tcf450(2011)");       // 13/48
+    auto bike = plain_bike("tcf450(2011)");  // 13/48
     bike_set_sprockets(bike.get(), 0, 0);
     EXPECT_FLOAT_EQ(bike->final_drive, 48.0f / 13.0f);
     bike_set_sprockets(bike.get(), 1, -2);
     EXPECT_FLOAT_EQ(bike->final_drive, 46.0f / 14.0f);
-    bike_set_sprockets(bike.get(), -12, 0);       // a 1-tooth sprocket is 3 teeth
+    bike_set_sprockets(bike.get(), -12, 0);  // a 1-tooth sprocket is 3 teeth
     EXPECT_FLOAT_EQ(bike->final_drive, 48.0f / 3.0f);
     bike_set_sprockets(bike.get(), 0, -60);
     EXPECT_FLOAT_EQ(bike->final_drive, 3.0f / 13.0f);
@@ -195,7 +197,7 @@ TEST(BikeSetters, SuspensionSetupScalesBasesAndSpansRanges)
 
 TEST(BikeSetters, SetupDefaults)
 {
-    auto bike = plain_bike("vk250f(2009)");       // 13/48
+    auto bike = plain_bike("vk250f(2009)");  // 13/48
     bike->options = 0xFF;
     bike_setup_defaults(bike.get());
     const BikeDef &d = bike->def;
@@ -228,4 +230,4 @@ TEST(BikeGetters, ReadWithoutSideEffects)
     EXPECT_STREQ(bike_get_class(bike.get()), "125");
 }
 
-} // namespace
+}  // namespace

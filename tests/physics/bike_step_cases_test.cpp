@@ -24,10 +24,10 @@ public:
         void (*arrange)(StepCases &, Bike *);
         double (*measure)(StepCases &, Bike *);
         double expected, tolerance;
-        int steps = 1;              // bike steps before the measure (0: measure only)
+        int steps = 1;  // bike steps before the measure (0: measure only)
         int simulate = 1;
-        int world = 0;              // 1: whole physics ticks (contacts, world step, bike step)
-        int shapes = 0;             // the bike carries the test collision shapes
+        int world = 0;   // 1: whole physics ticks (contacts, world step, bike step)
+        int shapes = 0;  // the bike carries the test collision shapes
     };
 
     std::vector<int32_t> laps;
@@ -182,7 +182,8 @@ public:
     {
         double s = 0;
         for (dBodyID body : b->bodies)
-            for (int k = 0; k < 3; k++) s += std::fabs(dBodyGetForce(body)[k]) + std::fabs(dBodyGetTorque(body)[k]);
+            for (int k = 0; k < 3; k++)
+                s += std::fabs(dBodyGetForce(body)[k]) + std::fabs(dBodyGetTorque(body)[k]);
         return s;
     }
     // Target speed of the one-tick angular motor on the frame; NaN when there is none.
@@ -234,7 +235,10 @@ public:
     static double timer(StepCases &, Bike *b) { return b->crash_timer; }
     static double pull_z(StepCases &, Bike *b) { return force(b, 2); }
     static double lift(StepCases &, Bike *b) { return force(b, 1); }
-    static double fork_limit(StepCases &, Bike *b) { return dJointGetSliderParam(b->joints[JOINT_FORK], dParamFMax); }
+    static double fork_limit(StepCases &, Bike *b)
+    {
+        return dJointGetSliderParam(b->joints[JOINT_FORK], dParamFMax);
+    }
     static double target(StepCases &, Bike *b) { return target_x(b); }
     static double seat_ropes(StepCases &, Bike *b) { return contacts(b, BIKE_RIDER, BIKE_FRAME); }
     static double fork_ropes(StepCases &, Bike *b) { return contacts(b, BIKE_RIDER, BIKE_FORK_UPPER); }
@@ -284,8 +288,7 @@ using E = StepCases;
 TEST_F(StepCases, BikeStepEdgeCases)
 {
     const std::vector<Row> rows = {
-        { "still 3 s after the drop: down",
-          E::still_after_drop, E::down, 1, 0 },
+        { "still 3 s after the drop: down", E::still_after_drop, E::down, 1, 0 },
         { "still exactly 2 s after the drop: not yet down",
           [](E &, Bike *) { physics_race.drop_tick = 0, physics_race.tick = 256; }, E::down, 0, 0 },
         { "still 2 s and one tick after the drop: down",
@@ -297,8 +300,8 @@ TEST_F(StepCases, BikeStepEdgeCases)
         { "rolling at 4.9 ft/s 3 s after the drop: down",
           [](E &e, Bike *b) { still_after_drop(e, b), rolling(b, 4.9f); }, E::down, 1, 0 },
 
-        { "remote rider still 3 s after the drop: down all the same",
-          E::still_after_drop, E::down, 1, 0, 1, 0 },
+        { "remote rider still 3 s after the drop: down all the same", E::still_after_drop, E::down, 1, 0, 1,
+          0 },
         { "remote rider: forces and torques of all seven bodies cleared",
           [](E &, Bike *b) {
               for (dBodyID body : b->bodies) {
@@ -307,28 +310,27 @@ TEST_F(StepCases, BikeStepEdgeCases)
               }
           },
           [](E &, Bike *b) { return all_forces(b); }, 0, 0, 1, 0 },
-        { "remote rider: no crash test (rider 40 ft/s off the frame)",
-          [](E &, Bike *b) { thrown(b, 40); }, E::timer, 0, 0, 1, 0 },
-        { "remote rider: knock does not decay",
-          [](E &, Bike *b) { b->knock = 10; },
+        { "remote rider: no crash test (rider 40 ft/s off the frame)", [](E &, Bike *b) { thrown(b, 40); },
+          E::timer, 0, 0, 1, 0 },
+        { "remote rider: knock does not decay", [](E &, Bike *b) { b->knock = 10; },
           [](E &, Bike *b) { return (double)b->knock; }, 10, 0, 1, 0 },
 
-        { "back-up at the top of a pulse: full 2000 lbf rearward",
-          [](E &, Bike *b) { back_up_at(b, 0, 64); }, E::pull_z, 2000, 0.5 },
+        { "back-up at the top of a pulse: full 2000 lbf rearward", [](E &, Bike *b) { back_up_at(b, 0, 64); },
+          E::pull_z, 2000, 0.5 },
         { "back-up an eighth into a pulse: 2000 (4p - 0.25) 0.8",
           [](E &, Bike *b) { back_up_at(b, 0, 128 + 16); }, E::pull_z, 551.295, 0.5 },
         { "back-up a sixteenth into a pulse: inside the 0.25 ft/s dead band",
           [](E &, Bike *b) { back_up_at(b, 0, 256 + 8); }, E::pull_z, 0, 1e-9 },
-        { "back-up between pulses: nothing",
-          [](E &, Bike *b) { back_up_at(b, 0, 384); }, E::pull_z, 0, 1e-9 },
+        { "back-up between pulses: nothing", [](E &, Bike *b) { back_up_at(b, 0, 384); }, E::pull_z, 0,
+          1e-9 },
         { "back-up before the first whole second after the drop: nothing",
           [](E &, Bike *b) { back_up_at(b, 1000, 200); }, E::pull_z, 0, 1e-9 },
         { "back-up before the drop in the first second of every four: pulses",
           [](E &, Bike *b) { back_up_at(b, 1000, 576); }, E::pull_z, 2000, 0.5 },
         { "back-up from the first whole second after the drop: pulses",
           [](E &, Bike *b) { back_up_at(b, 1000, 1088); }, E::pull_z, 2000, 0.5 },
-        { "back-up held at 6 ft/s: nothing",
-          [](E &, Bike *b) { back_up_at(b, 0, 64), rolling(b, 6); }, E::pull_z, 0, 1e-9 },
+        { "back-up held at 6 ft/s: nothing", [](E &, Bike *b) { back_up_at(b, 0, 64), rolling(b, 6); },
+          E::pull_z, 0, 1e-9 },
         { "back-up with full right steer: the frame turns at -p pi/2",
           [](E &, Bike *b) { back_up_at(b, 0, 64), b->steer = 1.0f; },
           [](E &, Bike *b) { return frame_motor_speed(b); }, -1.570556, 1e-5 },
@@ -341,30 +343,28 @@ TEST_F(StepCases, BikeStepEdgeCases)
 
         { "fork at full extension: no force (the motor keeps a token hold)",
           [](E &, Bike *b) { fork_setup(b); }, E::fork_limit, 0, 0.0011 },
-        { "fork at -T/64: half the force",
-          [](E &, Bike *b) { fork_setup(b), compress_fork(b, -1.0 / 64); }, E::fork_limit, 20.1891, 0.002 },
-        { "fork at -T/32: the whole force",
-          [](E &, Bike *b) { fork_setup(b), compress_fork(b, -1.0 / 32); }, E::fork_limit, 50.7811, 0.002 },
+        { "fork at -T/64: half the force", [](E &, Bike *b) { fork_setup(b), compress_fork(b, -1.0 / 64); },
+          E::fork_limit, 20.1891, 0.002 },
+        { "fork at -T/32: the whole force", [](E &, Bike *b) { fork_setup(b), compress_fork(b, -1.0 / 32); },
+          E::fork_limit, 50.7811, 0.002 },
 
-        { "lying flat: lift of 400 lbf straight up",
-          [](E &, Bike *b) { dabbing_at(b, PI / 2); }, E::lift, 400, 0.01 },
-        { "lying flat: no sideways roll force",
-          [](E &, Bike *b) { dabbing_at(b, PI / 2); },
+        { "lying flat: lift of 400 lbf straight up", [](E &, Bike *b) { dabbing_at(b, PI / 2); }, E::lift,
+          400, 0.01 },
+        { "lying flat: no sideways roll force", [](E &, Bike *b) { dabbing_at(b, PI / 2); },
           [](E &, Bike *b) { return force(b, 0); }, 0, 0.01 },
         { "lying flat: the lift acts 4 ft up the bike (torque -1600 about z)",
-          [](E &, Bike *b) { dabbing_at(b, PI / 2); },
-          [](E &, Bike *b) { return torque(b, 2); }, -1600, 0.05 },
-        { "up axis at y 0.7: lift only",
-          [](E &, Bike *b) { dabbing_at(b, std::acos(0.7)); }, E::lift, 400, 0.01 },
+          [](E &, Bike *b) { dabbing_at(b, PI / 2); }, [](E &, Bike *b) { return torque(b, 2); }, -1600,
+          0.05 },
+        { "up axis at y 0.7: lift only", [](E &, Bike *b) { dabbing_at(b, std::acos(0.7)); }, E::lift, 400,
+          0.01 },
         { "up axis at y 0.71: lift 50 plus the body-x force's share 400 sin",
-          [](E &, Bike *b) { dabbing_at(b, std::acos(0.71)); },
-          E::lift, 50 + 400 * std::sqrt(1 - 0.71 * 0.71), 0.01 },
-        { "leaning 0.2 pi: roll couple 400 cos sideways",
-          [](E &, Bike *b) { dabbing_at(b, 0.2 * PI); },
+          [](E &, Bike *b) { dabbing_at(b, std::acos(0.71)); }, E::lift,
+          50 + 400 * std::sqrt(1 - 0.71 * 0.71), 0.01 },
+        { "leaning 0.2 pi: roll couple 400 cos sideways", [](E &, Bike *b) { dabbing_at(b, 0.2 * PI); },
           [](E &, Bike *b) { return force(b, 0); }, 323.607, 0.01 },
 
-        { "target without stored lines: the next gate",
-          [](E &e, Bike *) { e.three_gates(); }, E::target, 100, 0, 0 },
+        { "target without stored lines: the next gate", [](E &e, Bike *) { e.three_gates(); }, E::target, 100,
+          0, 0 },
         { "target when the lines store has no line: the next gate, wrapped into the lap",
           [](E &e, Bike *b) { e.three_gates(), bike_line_target = no_stored_line, b->next_gate = 4; },
           E::target, 300, 0, 0 },
@@ -372,12 +372,11 @@ TEST_F(StepCases, BikeStepEdgeCases)
           [](E &e, Bike *b) { e.three_gates(), b->next_gate = 3; }, E::target, 200, 0, 0 },
         { "target from a stored line",
           [](E &e, Bike *) { e.three_gates(), bike_line_target = stored_line_at_77; }, E::target, 77, 0, 0 },
-        { "robot target: the sample it follows",
-          [](E &e, Bike *b) { e.three_gates(), follow(b, 1); }, E::target, 55, 0, 0 },
+        { "robot target: the sample it follows", [](E &e, Bike *b) { e.three_gates(), follow(b, 1); },
+          E::target, 55, 0, 0 },
         { "robot past the end of its line: the next gate",
           [](E &e, Bike *b) { e.three_gates(), follow(b, 2); }, E::target, 100, 0, 0 },
-        { "target on a track without gates: none",
-          [](E &, Bike *) {}, E::target, -1, 0, 0 },
+        { "target on a track without gates: none", [](E &, Bike *) {}, E::target, -1, 0, 0 },
     };
     run_rows(rows);
 }
@@ -392,12 +391,11 @@ TEST_F(StepCases, BikeStepEdgeCases)
 TEST_F(StepCases, CrashLifeCycle)
 {
     const std::vector<Row> rows = {
-        { "rider 40 ft/s off the frame: crash",
-          [](E &, Bike *b) { thrown(b, 40); }, E::timer, 512, 0 },
-        { "rider 40 ft/s off the frame: rider joint let go",
-          [](E &, Bike *b) { thrown(b, 40); }, E::attached, 0, 0 },
-        { "rider 30 ft/s off the frame, no shock: no crash",
-          [](E &, Bike *b) { thrown(b, 30); }, E::timer, 0, 0 },
+        { "rider 40 ft/s off the frame: crash", [](E &, Bike *b) { thrown(b, 40); }, E::timer, 512, 0 },
+        { "rider 40 ft/s off the frame: rider joint let go", [](E &, Bike *b) { thrown(b, 40); }, E::attached,
+          0, 0 },
+        { "rider 30 ft/s off the frame, no shock: no crash", [](E &, Bike *b) { thrown(b, 30); }, E::timer, 0,
+          0 },
 
         { "hold: rider moving at 2 ft/s keeps the timer at 512",
           [](E &, Bike *b) { crashed(b, 512, 0, 3, 0), dBodySetLinearVel(b->bodies[BIKE_RIDER], 2, 0, 0); },
@@ -409,7 +407,9 @@ TEST_F(StepCases, CrashLifeCycle)
           [](E &, Bike *b) { crashed(b, 400, 0, 3, 0), dBodySetLinearVel(b->bodies[BIKE_RIDER], 2, 0, 0); },
           E::fork_ropes, 2, 0 },
         { "hold: the loose rider hits his own frame",
-          [](E &, Bike *b) { crashed(b, 512, 0, -1.5, 0), dBodySetLinearVel(b->bodies[BIKE_RIDER], 2, 0, 0); },
+          [](E &, Bike *b) {
+              crashed(b, 512, 0, -1.5, 0), dBodySetLinearVel(b->bodies[BIKE_RIDER], 2, 0, 0);
+          },
           [](E &, Bike *b) { return (double)(contacts(b, BIKE_RIDER, BIKE_FRAME) > 0); }, 1, 0, 1, 1, 0, 1 },
         { "countdown: the same rider at rest passes through his frame",
           [](E &, Bike *b) { crashed(b, 512, 0, -1.5, 0); }, E::seat_ropes, 0, 0, 1, 1, 0, 1 },
@@ -425,21 +425,18 @@ TEST_F(StepCases, CrashLifeCycle)
           [](E &, Bike *b) { crashed(b, 512, 4.95, 0, 0); }, E::seat_ropes, 0, 0 },
         { "tethers at 511: rider 5 ft off the seat pulls all three ropes",
           [](E &, Bike *b) { crashed(b, 512, 5.0, 0, 0); }, E::seat_ropes, 3, 0 },
-        { "tethers at 320: 2.45 ft off, within 2.5 ft",
-          [](E &, Bike *b) { crashed(b, 321, 0, 0, 2.45); }, E::seat_ropes, 0, 0 },
-        { "tethers at 320: 2.55 ft off, pulled",
-          [](E &, Bike *b) { crashed(b, 321, 0, 0, 2.55); }, E::seat_ropes, 3, 0 },
-        { "tethers at 128: length 0, pulled from 0.05 ft",
-          [](E &, Bike *b) { crashed(b, 129, 0, 0.05, 0); }, E::seat_ropes, 3, 0 },
+        { "tethers at 320: 2.45 ft off, within 2.5 ft", [](E &, Bike *b) { crashed(b, 321, 0, 0, 2.45); },
+          E::seat_ropes, 0, 0 },
+        { "tethers at 320: 2.55 ft off, pulled", [](E &, Bike *b) { crashed(b, 321, 0, 0, 2.55); },
+          E::seat_ropes, 3, 0 },
+        { "tethers at 128: length 0, pulled from 0.05 ft", [](E &, Bike *b) { crashed(b, 129, 0, 0.05, 0); },
+          E::seat_ropes, 3, 0 },
 
-        { "feet at 319, upright: the right foot heads for its peg",
-          [](E &, Bike *b) { crashed(b, 320); }, E::right_foot_back,
-          1.185854, 1e-4 },
-        { "feet at 319, upright: the left foot is left alone",
-          [](E &, Bike *b) { crashed(b, 320); }, E::left_foot_back, 0,
-          1e-6 },
-        { "feet at 320: not steered yet",
-          [](E &, Bike *b) { crashed(b, 321); }, E::right_foot_back, 0,
+        { "feet at 319, upright: the right foot heads for its peg", [](E &, Bike *b) { crashed(b, 320); },
+          E::right_foot_back, 1.185854, 1e-4 },
+        { "feet at 319, upright: the left foot is left alone", [](E &, Bike *b) { crashed(b, 320); },
+          E::left_foot_back, 0, 1e-6 },
+        { "feet at 320: not steered yet", [](E &, Bike *b) { crashed(b, 321); }, E::right_foot_back, 0,
           1e-6 },
         { "feet at 319, leaning left: the left foot heads for its peg",
           [](E &, Bike *b) { lean(b, -0.3f), crashed(b, 320); }, E::left_foot_back, 1.185854, 1e-4 },
@@ -462,15 +459,12 @@ TEST_F(StepCases, CrashLifeCycle)
               return std::fabs(q[0] * f[0] + q[1] * f[1] + q[2] * f[2] + q[3] * f[3]);
           },
           1, 1e-6 },
-        { "re-seat at 0: joint attached and the timer stays 0",
-          [](E &, Bike *b) { crashed(b, 1, 3, 1, -2); },
+        { "re-seat at 0: joint attached and the timer stays 0", [](E &, Bike *b) { crashed(b, 1, 3, 1, -2); },
           [](E &, Bike *b) { return rider_attached(b) + b->crash_timer; }, 1, 0 },
 
-        { "foot below the ground: lifted to 0.25 ft above it",
-          E::foot_in_ground,
+        { "foot below the ground: lifted to 0.25 ft above it", E::foot_in_ground,
           [](E &, Bike *b) { return (double)b->feet[0].position[1]; }, 1.75, 1e-6 },
-        { "foot below the ground: stopped",
-          E::foot_in_ground,
+        { "foot below the ground: stopped", E::foot_in_ground,
           [](E &, Bike *b) {
               const float *v = b->feet[0].velocity;
               return (double)(std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]));

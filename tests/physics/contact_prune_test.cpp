@@ -16,8 +16,8 @@ void axis_rotation(float out[9], float x, float y, float z, float angle)
     const float l = std::sqrt(x * x + y * y + z * z);
     x /= l, y /= l, z /= l;
     const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-    const float m[9] = { t * x * x + c, t * x * y - s * z, t * x * z + s * y,
-                         t * x * y + s * z, t * y * y + c, t * y * z - s * x,
+    const float m[9] = { t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
+                         t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
                          t * x * z - s * y, t * y * z + s * x, t * z * z + c };
     memcpy(out, m, sizeof m);
 }
@@ -25,9 +25,12 @@ void axis_rotation(float out[9], float x, float y, float z, float angle)
 TEST_F(ContactPrune, ShapePairMatchesEverySpherePair)
 {
     // Spread-out sets, so that the pair bound often meets while most spheres are apart.
-    CollisionShape *a = ride_shape_make({ { 0, 0, 0, 0.3f, 0.5f, 1000, 100 }, { 1.5f, 0.2f, 0, 0.4f, 0.5f, 1000, 100 },
-                                          { -1.2f, 0.5f, 0.7f, 0.25f, 0.5f, 1000, 100 }, { 0, -0.9f, -1.4f, 0.5f, 0.5f, 1000, 100 } });
-    CollisionShape *b = ride_shape_make({ { 0.3f, 0, 0, 0.6f, 0.5f, 1000, 100 }, { 0, 1.1f, 0.4f, 0.2f, 0.5f, 1000, 100 },
+    CollisionShape *a = ride_shape_make({ { 0, 0, 0, 0.3f, 0.5f, 1000, 100 },
+                                          { 1.5f, 0.2f, 0, 0.4f, 0.5f, 1000, 100 },
+                                          { -1.2f, 0.5f, 0.7f, 0.25f, 0.5f, 1000, 100 },
+                                          { 0, -0.9f, -1.4f, 0.5f, 0.5f, 1000, 100 } });
+    CollisionShape *b = ride_shape_make({ { 0.3f, 0, 0, 0.6f, 0.5f, 1000, 100 },
+                                          { 0, 1.1f, 0.4f, 0.2f, 0.5f, 1000, 100 },
                                           { -0.8f, -0.6f, 1.0f, 0.35f, 0.5f, 1000, 100 } });
     rng_seed(7);
     auto unit = [] { return (float)(rng_next() % 100000) / 100000.0f; };
@@ -42,20 +45,22 @@ TEST_F(ContactPrune, ShapePairMatchesEverySpherePair)
         const float dist = reach * (0.3f + 0.75f * unit());
         float dir[3] = { unit() - 0.5f, unit() - 0.5f, unit() - 0.5f };
         const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-        const float pb[3] = { pa[0] + dist * dir[0] / dl, pa[1] + dist * dir[1] / dl, pa[2] + dist * dir[2] / dl };
+        const float pb[3] = { pa[0] + dist * dir[0] / dl, pa[1] + dist * dir[1] / dl,
+                              pa[2] + dist * dir[2] / dl };
         const int got = contact_shape_shape(a, nullptr, pa, ra, b, nullptr, pb, rb, CONTACT_TEST);
         int want = 0;
         const float D[3] = { pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2] };
         if (D[0] * D[0] + D[1] * D[1] + D[2] * D[2] < reach * reach) {
             met++;
-            for (int32_t i = 0; i < a->count; i++)      // both copies now stand at their poses
+            for (int32_t i = 0; i < a->count; i++)  // both copies now stand at their poses
                 for (int32_t j = 0; j < b->count; j++)
-                    want |= contact_sphere_sphere(&a->spheres[i], nullptr, &b->spheres[j], nullptr, CONTACT_TEST, nullptr);
+                    want |= contact_sphere_sphere(&a->spheres[i], nullptr, &b->spheres[j], nullptr,
+                                                  CONTACT_TEST, nullptr);
         }
         touched += want;
         ASSERT_EQ(got, want) << "case " << k;
     }
-    EXPECT_GT(met, 1000);           // the cases reach the sphere tests, with both answers
+    EXPECT_GT(met, 1000);  // the cases reach the sphere tests, with both answers
     EXPECT_GT(touched, 200);
     EXPECT_LT(touched, met - 200);
     ride_shape_free(a);
@@ -84,7 +89,7 @@ TEST_F(ContactPrune, SphereJustTouchingUnevenGround)
         EXPECT_GT(d, 0.0f);
         const float c[3] = { s[0], top - 0.05f, s[1] };
         ASSERT_EQ(contact_sphere_terrain_probe(&land, c, r, p, n, &d), 1);
-        EXPECT_GT(d, 0.03f);                // 5 cm lower: the depth along the slope's normal
+        EXPECT_GT(d, 0.03f);  // 5 cm lower: the depth along the slope's normal
         EXPECT_LT(d, 0.052f);
     }
 }
@@ -103,7 +108,8 @@ TEST_F(ContactPrune, PairListMatchesPairsOneByOne)
                          place(260, 260, 0, 0.3f) };
         const float v[4][3] = { { 0, 0, -15 }, { 0, 0, -8 }, { 0, 0, -3 }, { 0, 0, -5 } };
         for (int i = 0; i < 4; i++) launch(all[i], v[i]);
-        if (list) contact_bike_pairs(all, 4);
+        if (list)
+            contact_bike_pairs(all, 4);
         else
             for (int i = 0; i < 4; i++)
                 for (int j = i + 1; j < 4; j++) contact_bike_pair(all[i], all[j], 0);
@@ -121,10 +127,10 @@ TEST_F(ContactPrune, PairListMatchesPairsOneByOne)
     const std::vector<double> one = run(false), listed = run(true);
     EXPECT_EQ(one, listed);
     const size_t per_bike = one.size() / 4;
-    EXPECT_EQ(one[per_bike - 2], 256.0);            // A knocked into B
-    EXPECT_EQ(one[2 * per_bike - 1], 1.0);          // B paired
-    EXPECT_EQ(one[4 * per_bike - 1], 0.0);          // D touched nobody
+    EXPECT_EQ(one[per_bike - 2], 256.0);    // A knocked into B
+    EXPECT_EQ(one[2 * per_bike - 1], 1.0);  // B paired
+    EXPECT_EQ(one[4 * per_bike - 1], 0.0);  // D touched nobody
     dJointGroupEmpty(bike_contact_group);
 }
 
-} // namespace
+}  // namespace

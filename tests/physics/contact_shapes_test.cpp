@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         RideEnv::SetUp();
-        flat(0.0f, 7, 2.0f);     // 512 ft
+        flat(0.0f, 7, 2.0f);  // 512 ft
         write_shapes();
     }
     static int joints_on(const Bike *b)
@@ -39,8 +39,8 @@ TEST_F(ContactShapes, SpherePairModes)
     ContactHit hit;
     EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, CONTACT_TEST, &hit), 1);
     EXPECT_NEAR(hit.depth, 0.5f, 1e-6);
-    EXPECT_NEAR(hit.point[2], 0.75f, 1e-6);       // middle of the overlap
-    EXPECT_NEAR(hit.normal[2], 1.0f, 1e-6);       // from A toward B
+    EXPECT_NEAR(hit.point[2], 0.75f, 1e-6);  // middle of the overlap
+    EXPECT_NEAR(hit.normal[2], 1.0f, 1e-6);  // from A toward B
     EXPECT_NEAR(hit.point_velocity[2], 10.0f, 1e-6);
     EXPECT_EQ(dBodyGetNumJoints(a), 0);
 
@@ -103,7 +103,7 @@ TEST_F(ContactShapes, WheelOnStatueStandsInForTheGround)
 
     // On the ground and on a sphere at once: the ground contact stays.
     bike_translate(bike, 0, -3.05f, 0);
-    grow_item<Statue>(&statues, 0)->y = -0.9f;         // top 0.1 ft above the ground
+    grow_item<Statue>(&statues, 0)->y = -0.9f;  // top 0.1 ft above the ground
     contact_bike_world(bike);
     EXPECT_GT(bike->front_contact.depth, 0.0f);
     EXPECT_GT(bike->front_contact.normal[1], 0.99f);
@@ -116,7 +116,7 @@ TEST_F(ContactShapes, RiderHittingAStatueCrashesAboveTwentyFeetPerSecond)
         SCOPED_TRACE(v);
         Bike *bike = place(100, 100, 0, 0.02f);
         const dReal *r = dBodyGetPosition(bike->bodies[BIKE_RIDER]);
-        statue((float)r[0], (float)r[2] - 1.0f, 0.5f, (float)r[1]);     // at head height ahead
+        statue((float)r[0], (float)r[2] - 1.0f, 0.5f, (float)r[1]);  // at head height ahead
         objgrid_rebuild();
         const float vel[3] = { 0, 0, -v };
         launch(bike, vel);
@@ -168,8 +168,8 @@ TEST_F(ContactShapes, KnockRulesOfBikeAgainstBike)
 {
     struct Case {
         const char *what;
-        float va, vb;          // speeds along each bike's heading
-        bool head_on;          // front to front, else A's front wheel into B's rear wheel
+        float va, vb;  // speeds along each bike's heading
+        bool head_on;  // front to front, else A's front wheel into B's rear wheel
         float knock_a, knock_b;
     } cases[] = {
         { "front to front at 12", 12, 12, true, 192, 192 },
@@ -202,7 +202,7 @@ TEST_F(ContactShapes, SecondPairInATickUsesPenaltyForcesAndPairModeOneOnlyDetect
     Bike *b = place(200, 193.21f, 0, 0.3f);
     Bike *c = place(200, 186.42f, 0, 0.3f);
     ASSERT_NE(contact_bike_pair(a, b, 0), 0);
-    EXPECT_GT(joints_on(a), 12);          // the six own joints plus contacts
+    EXPECT_GT(joints_on(a), 12);  // the six own joints plus contacts
     dJointGroupEmpty(bike_contact_group);
     // B already collided in this tick: B against C exchanges forces, no joints.
     ASSERT_NE(contact_bike_pair(b, c, 0), 0);

@@ -43,9 +43,9 @@ TEST_F(ContactTerrain, SoftnessFollowsTheTable)
     struct Case {
         float depth, kp, kd, erp, cfm;
     } cases[] = {
-        { 0.1f, 1648.0f, 262.1f, 0.04682f, 0.003637f },      // 0.3 of the tire radius
+        { 0.1f, 1648.0f, 262.1f, 0.04682f, 0.003637f },  // 0.3 of the tire radius
         { 1.0f / 3.0f, 25000.0f, 2500.0f, 0.07246f, 0.000371f },
-        { 2.0f, 25000.0f, 2500.0f, 0.07246f, 0.000371f },     // capped at a full radius
+        { 2.0f, 25000.0f, 2500.0f, 0.07246f, 0.000371f },  // capped at a full radius
     };
     for (const Case &c : cases) {
         double kp, kd;
@@ -74,7 +74,7 @@ TEST_F(ContactTerrain, FrictionInterpolatesInSquaredSpeed)
     land.roll_resist[1][1][0] = 4.0f;
     land.roll_resist[1][1][1] = 8.0f;
     float ab[2];
-    contact_tile_roll_resist(&land, 1, 15.0f, ab);     // linear in speed
+    contact_tile_roll_resist(&land, 1, 15.0f, ab);  // linear in speed
     EXPECT_FLOAT_EQ(ab[0], 3.0f);
     EXPECT_FLOAT_EQ(ab[1], 4.0f);
 }
@@ -89,7 +89,7 @@ TEST_F(ContactTerrain, TireOnFlatGroundFaceContact)
     EXPECT_NEAR(n[1], 1.0f, 1e-6);
     EXPECT_NEAR(p[0], x, 1e-4);
     EXPECT_NEAR(p[2], z, 1e-4);
-    EXPECT_NEAR(p[1], -0.1f, 1e-4);     // the deepest point of the tube
+    EXPECT_NEAR(p[1], -0.1f, 1e-4);  // the deepest point of the tube
     // The probe finds the same single face contact.
     float pp[3], pn[3], pd;
     ASSERT_EQ(contact_tire_terrain_probe(&land, &wc, pp, pn, &pd), 1);
@@ -104,7 +104,9 @@ TEST_F(ContactTerrain, TireOnFlatGroundFaceContact)
 TEST_F(ContactTerrain, NonFinitePositionsFindNothingAndReturn)
 {
     const float inf = INFINITY, nan = NAN;
-    const float centres[][3] = { { nan, 1, 1 }, { 1, 1, nan }, { inf, 0, 0 }, { 0, 0, -inf }, { 1e30f, 0, 1e30f } };
+    const float centres[][3] = {
+        { nan, 1, 1 }, { 1, 1, nan }, { inf, 0, 0 }, { 0, 0, -inf }, { 1e30f, 0, 1e30f }
+    };
     for (const auto &c : centres) {
         float p[3], n[3], d;
         EXPECT_EQ(contact_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 0);
@@ -125,7 +127,7 @@ TEST_F(ContactTerrain, DeepSphereGetsPointAndNormal)
     ASSERT_EQ(contact_sphere_terrain_probe(&land, c, 1.0f, p, n, &d), 1);
     EXPECT_NEAR(d, 2.5f, 1e-5);
     EXPECT_FLOAT_EQ(n[1], 1.0f);
-    EXPECT_NEAR(p[1], -2.5f, 1e-5);     // the sphere's lowest point
+    EXPECT_NEAR(p[1], -2.5f, 1e-5);  // the sphere's lowest point
     EXPECT_NEAR(p[0], c[0], 1e-5);
 }
 
@@ -144,7 +146,8 @@ TEST_F(ContactTerrain, SlopeNormalIsUnitAndUp)
 TEST_F(ContactTerrain, RidgeAndStepAreFoundAtTheirEdges)
 {
     // A sharp ridge along x = 32: the tire straddling it meets the edge, not a face.
-    ground(5, 2.0f, [](float x, float) { return x <= 32.0f ? x * 0.5f - 16.0f + 4.0f : 4.0f - (x - 32.0f) * 0.5f; });
+    ground(5, 2.0f,
+           [](float x, float) { return x <= 32.0f ? x * 0.5f - 16.0f + 4.0f : 4.0f - (x - 32.0f) * 0.5f; });
     at(32.0f, 4.0f + rest_height() - 0.2f, 20.0f);
     float p[3], n[3], d;
     ASSERT_EQ(contact_tire_terrain(&land, &wc, p, n, &d), 1);

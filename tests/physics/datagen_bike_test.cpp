@@ -14,7 +14,9 @@
 // Distance from a point to a triangle (the closest point on its face, edges or corners).
 static float point_triangle_distance(const float p[3], const float *a, const float *b, const float *c)
 {
-    auto sub = [](const float *x, const float *y, float *o) { for (int i = 0; i < 3; i++) o[i] = x[i] - y[i]; };
+    auto sub = [](const float *x, const float *y, float *o) {
+        for (int i = 0; i < 3; i++) o[i] = x[i] - y[i];
+    };
     auto dot = [](const float *x, const float *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
     float ab[3], ac[3], ap[3], q[3] = { 0, 0, 0 };
     sub(b, a, ab);
@@ -69,11 +71,12 @@ TEST_F(GeneratedBikes, EveryPartFileOfEveryDefinitionExists)
     for (int i = 0; bike_defs[i]; i++) {
         const BikeDef *d = bike_defs[i];
         const char *const parts[] = {
-            d->frame_model, d->frame_shape, d->bike_texture, d->fork_upper_model, d->fork_upper_shape,
-            d->fork_lower_model, d->fork_lower_shape, d->swingarm_model, d->swingarm_shape,
-            d->front_wheel_model, d->front_wheel_shape, d->rear_wheel_model, d->rear_wheel_shape,
-            d->wheel_texture, d->helmet_model, d->helmet_texture, d->rider_body_model, d->rider_body_fp_model,
-            d->rider_shape, d->gear_texture, d->side_plates_model, d->front_plate_model, d->rider_plate_model,
+            d->frame_model,       d->frame_shape,         d->bike_texture,      d->fork_upper_model,
+            d->fork_upper_shape,  d->fork_lower_model,    d->fork_lower_shape,  d->swingarm_model,
+            d->swingarm_shape,    d->front_wheel_model,   d->front_wheel_shape, d->rear_wheel_model,
+            d->rear_wheel_shape,  d->wheel_texture,       d->helmet_model,      d->helmet_texture,
+            d->rider_body_model,  d->rider_body_fp_model, d->rider_shape,       d->gear_texture,
+            d->side_plates_model, d->front_plate_model,   d->rider_plate_model,
         };
         for (const char *p : parts) EXPECT_TRUE(p && exists(p)) << d->name << ": " << (p ? p : "(null)");
     }
@@ -93,10 +96,14 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
         const char *shape, *model;
     };
     const Pair pairs[] = {
-        { d->frame_shape, d->frame_model },         { d->fork_upper_shape, d->fork_upper_model },
-        { d->fork_lower_shape, d->fork_lower_model }, { d->swingarm_shape, d->swingarm_model },
-        { d->front_wheel_shape, d->front_wheel_model }, { d->rear_wheel_shape, d->rear_wheel_model },
-        { "@startgate.shp", "@startgate.zm" },      { "@haybale.shp", "@haybale.zm" },
+        { d->frame_shape, d->frame_model },
+        { d->fork_upper_shape, d->fork_upper_model },
+        { d->fork_lower_shape, d->fork_lower_model },
+        { d->swingarm_shape, d->swingarm_model },
+        { d->front_wheel_shape, d->front_wheel_model },
+        { d->rear_wheel_shape, d->rear_wheel_model },
+        { "@startgate.shp", "@startgate.zm" },
+        { "@haybale.shp", "@haybale.zm" },
         { "@tuffblock.shp", "@tuffblock.zm" },
     };
     for (const Pair &p : pairs) {
@@ -124,9 +131,11 @@ TEST_F(GeneratedBikes, ShapesSitOnTheirModels)
             for (int32_t t = 0; t < m->triangle_count; t++) {
                 const int32_t *tri = &m->triangles[3 * t];
                 nearest = fminf(nearest, point_triangle_distance(centre, &m->positions[3 * tri[0]],
-                                                                 &m->positions[3 * tri[1]], &m->positions[3 * tri[2]]));
+                                                                 &m->positions[3 * tri[1]],
+                                                                 &m->positions[3 * tri[2]]));
             }
-            EXPECT_LE(nearest, c.radius + 0.1f) << p.shape << " sphere " << k << " floats free of " << p.model;
+            EXPECT_LE(nearest, c.radius + 0.1f)
+                << p.shape << " sphere " << k << " floats free of " << p.model;
             const float at = axis == 0 ? c.x : axis == 1 ? c.y : c.z;
             slo = fminf(slo, at - c.radius);
             shi = fmaxf(shi, at + c.radius);
@@ -172,8 +181,10 @@ TEST_F(GeneratedBikes, StartGateShapeLiesFlatWhenFallen)
             reach = std::fmax(reach, std::hypot(q.y, q.z) + q.radius);
         }
         SCOPED_TRACE(fall);
-        if (fall == 0.0f) EXPECT_LE(top, drawn_top + 0.01f);
-        else EXPECT_GE(top, 1.2f);
+        if (fall == 0.0f)
+            EXPECT_LE(top, drawn_top + 0.01f);
+        else
+            EXPECT_GE(top, 1.2f);
         EXPECT_LT(reach, 3.0f);
     }
     shape_free_instance(s);

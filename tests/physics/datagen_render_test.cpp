@@ -73,14 +73,20 @@ Pose riding_pose(const BikeDef *d)
     const P3 G = GR - GL;
     const float Dy = SR.y - SL.y;
     P3 EL = two_bone(SL, d->upper_arm, GL, d->forearm,
-                     rider + P3{ d->shoulders[0][0] - 0.5f, d->shoulders[0][1] - (1.5f * fmaxf(Dy, 0) + 1), d->shoulders[0][2] + 2 } - G);
+                     rider +
+                         P3{ d->shoulders[0][0] - 0.5f, d->shoulders[0][1] - (1.5f * fmaxf(Dy, 0) + 1),
+                             d->shoulders[0][2] + 2 } -
+                         G);
     P3 r0 = unit(SL - EL), r2 = unit(cross(r0, S));
     s.set(2, SL, r0, cross(r2, r0), r2);
     r0 = unit(EL - GL);
     P3 r1 = unit(cross(GL - GR, r0));
     s.set(0, EL, r0, r1, cross(r0, r1));
     P3 ER = two_bone(SR, d->upper_arm, GR, d->forearm,
-                     rider + P3{ d->shoulders[1][0] + 0.5f, d->shoulders[1][1] - (1.5f * fmaxf(-Dy, 0) + 0.9f), d->shoulders[1][2] + 2 } + G);
+                     rider +
+                         P3{ d->shoulders[1][0] + 0.5f, d->shoulders[1][1] - (1.5f * fmaxf(-Dy, 0) + 0.9f),
+                             d->shoulders[1][2] + 2 } +
+                         G);
     r0 = unit(ER - SR);
     r2 = unit(cross(r0, S));
     s.set(3, SR, r0, cross(r2, r0), r2);
@@ -97,7 +103,8 @@ Pose riding_pose(const BikeDef *d)
         P3 b1 = unit(knee - foot), b2 = unit(cross(H, b1));
         s.set(4 + k, knee, cross(b1, b2), b1, b2);
     }
-    P3 origin = rider + P3{ 0, d->hips[0][1], d->hips[0][2] }, top = rider + P3{ 0, d->shoulders[0][1], d->shoulders[0][2] };
+    P3 origin = rider + P3{ 0, d->hips[0][1], d->hips[0][2] },
+       top = rider + P3{ 0, d->shoulders[0][1], d->shoulders[0][2] };
     P3 p1 = unit(top - origin), p0 = { 1, 0, 0 };
     s.set(8, origin, p0, p1, cross(p0, p1));
     return s;
@@ -105,7 +112,6 @@ Pose riding_pose(const BikeDef *d)
 
 class GeneratedDrawing : public GlWindowEnv<GameDataEnv, 480, 320> {
 protected:
-
     void SetUp() override
     {
         GlWindowEnv::SetUp();
@@ -133,8 +139,8 @@ protected:
         proj[11] = -1;
         proj[14] = -2 * f * n / (f - n);
         P3 fw = unit(target - eye), right = unit(cross(fw, { 0, 1, 0 })), up = cross(right, fw);
-        const float m[16] = { right.x, up.x, -fw.x, 0, right.y, up.y, -fw.y, 0, right.z, up.z, -fw.z, 0,
-                              -dot(right, eye), -dot(up, eye), dot(fw, eye), 1 };
+        const float m[16] = { right.x, up.x, -fw.x, 0, right.y,          up.y,          -fw.y,        0,
+                              right.z, up.z, -fw.z, 0, -dot(right, eye), -dot(up, eye), dot(fw, eye), 1 };
         memcpy(view, m, sizeof view);
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(proj);
@@ -161,7 +167,8 @@ protected:
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
-        const float sun[4] = { -0.5f, 0.9f, -0.3f, 0 }, white[4] = { 1, 1, 1, 1 }, amb[4] = { 0.45f, 0.45f, 0.45f, 1 };
+        const float sun[4] = { -0.5f, 0.9f, -0.3f, 0 }, white[4] = { 1, 1, 1, 1 },
+                    amb[4] = { 0.45f, 0.45f, 0.45f, 1 };
         glLightfv(GL_LIGHT0, GL_POSITION, sun);
         glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
         glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
@@ -197,8 +204,8 @@ protected:
         Model *body = model_load(d->rider_body_model);
         ASSERT_TRUE(body);
         glBindTexture(GL_TEXTURE_2D, tex_load(d->gear_texture));
-        model_draw_lit_skinned(body, eyev, d->rider_pos, identity, &d->skin_rest_points[0][0], &pose.offsets[0][0],
-                               &pose.matrices[0][0], 9);
+        model_draw_lit_skinned(body, eyev, d->rider_pos, identity, &d->skin_rest_points[0][0],
+                               &pose.offsets[0][0], &pose.matrices[0][0], 9);
         Model *helmet = model_load(d->helmet_model);
         ASSERT_TRUE(helmet);
         glBindTexture(GL_TEXTURE_2D, tex_load(d->helmet_texture));
@@ -238,7 +245,8 @@ protected:
     static int coverage(const std::vector<uint8_t> &px)
     {
         int n = 0;
-        for (size_t i = 0; i < px.size(); i += 3) n += abs(px[i] - 77) > 8 || abs(px[i + 1] - 128) > 8 || abs(px[i + 2] - 179) > 8;
+        for (size_t i = 0; i < px.size(); i += 3)
+            n += abs(px[i] - 77) > 8 || abs(px[i + 1] - 128) > 8 || abs(px[i + 2] - 179) > 8;
         return n;
     }
 };
@@ -266,7 +274,8 @@ TEST_F(GeneratedDrawing, BikeAndRiderFromTheSideAndFromAbove)
             pt(d->rider_pos) + pt(d->head_point) + P3{ 0, 0.2f, 0 },
             pt(d->frame_pos) + pt(d->pegs[0]),
         };
-        for (const P3 &m : marks) EXPECT_TRUE(drawn_at(px, m)) << v.file << " at " << m.x << " " << m.y << " " << m.z;
+        for (const P3 &m : marks)
+            EXPECT_TRUE(drawn_at(px, m)) << v.file << " at " << m.x << " " << m.y << " " << m.z;
     }
     // Above the rider's helmet and below the tires there is sky only.
     camera({ -15, 3.4f, 3.6f }, centre);

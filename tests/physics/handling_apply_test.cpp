@@ -34,9 +34,9 @@ TEST_F(Handling, ConvertsUnitsAndSliders)
     setting_roll_limit_angle.value = 45;
     setting_restricted_lock.value = 10;
     setting_max_dab_speed.value = 20;
-    setting_fork_compression_adjustment.value = 50;      // the base
-    setting_fork_rebound_adjustment.value = 0;           // half
-    setting_shock_compression_adjustment.value = 100;    // twice
+    setting_fork_compression_adjustment.value = 50;    // the base
+    setting_fork_rebound_adjustment.value = 0;         // half
+    setting_shock_compression_adjustment.value = 100;  // twice
     setting_shock_rebound_adjustment.value = 50;
     setting_fork_spring_rate_adjustment.value = 100;
     setting_fork_preload_adjustment.value = 0;
@@ -59,7 +59,7 @@ TEST_F(Handling, ConvertsUnitsAndSliders)
     const BikeDef &d = bike->def;
     EXPECT_FLOAT_EQ(bike->roll_limit_angle, (float)(M_PI / 4));
     EXPECT_FLOAT_EQ(bike->restricted_lock_angle, (float)(10 * M_PI / 180));
-    EXPECT_NEAR(bike->max_dab_speed, 29.333f, 0.001f);          // below the bike's 30 ft/s
+    EXPECT_NEAR(bike->max_dab_speed, 29.333f, 0.001f);  // below the bike's 30 ft/s
     EXPECT_FLOAT_EQ(bike->fork_compression, d.fork_compression_base);
     EXPECT_FLOAT_EQ(bike->fork_rebound, d.fork_rebound_base / 2);
     EXPECT_FLOAT_EQ(bike->shock_compression, d.shock_compression_base * 2);
@@ -67,7 +67,8 @@ TEST_F(Handling, ConvertsUnitsAndSliders)
     EXPECT_FLOAT_EQ(bike->fork_spring, d.fork_spring_max);
     EXPECT_FLOAT_EQ(bike->fork_preload, d.fork_preload_min);
     EXPECT_FLOAT_EQ(bike->fork_oil_level, d.fork_oil_max);
-    EXPECT_FLOAT_EQ(bike->shock_spring, d.shock_spring_min + 0.25f * (d.shock_spring_max - d.shock_spring_min));
+    EXPECT_FLOAT_EQ(bike->shock_spring,
+                    d.shock_spring_min + 0.25f * (d.shock_spring_max - d.shock_spring_min));
     EXPECT_FLOAT_EQ(bike->shock_preload, d.shock_preload_max / 2);
     EXPECT_FLOAT_EQ(bike->rider_yspring, 0.3f);
     EXPECT_FLOAT_EQ(bike->rider_zspring, 0.7f);
@@ -91,8 +92,8 @@ TEST_F(Handling, ChoicesBecomeOptionBits)
     static const C cases[] = {
         { 0, 0, 0, 0, 0, 0, 0, 0x00 },
         { 1, 0, 1, 0, 1, 0, 0, 0x80 | 0x08 | 0x06 },
-        { 1, 1, 0, 1, 2, 1, 1, 0x10 | 0x04 | 0x20 | 0x40 },     // arcade banned by the server
-        { 0, 0, 0, 0, 2, 0, 0, 0x04 },                           // Front Only: stoppie release only
+        { 1, 1, 0, 1, 2, 1, 1, 0x10 | 0x04 | 0x20 | 0x40 },  // arcade banned by the server
+        { 0, 0, 0, 0, 2, 0, 0, 0x04 },                       // Front Only: stoppie release only
     };
     for (const C &c : cases) {
         setting_arcade.index = c.arcade;
@@ -127,7 +128,7 @@ TEST_F(Handling, RiderMassSplitStaysWithinTheRider)
 
 TEST_F(Handling, StabilityPresetInterpolatesTheTable)
 {
-    bike_stability_preset(50);          // between the 40 and 60 columns
+    bike_stability_preset(50);  // between the 40 and 60 columns
     EXPECT_DOUBLE_EQ(setting_roll_damping.value, 65);
     EXPECT_DOUBLE_EQ(setting_land_damping_factor.value, 2);
     EXPECT_DOUBLE_EQ(setting_slow_damping_factor.value, 1.75);
@@ -155,4 +156,4 @@ TEST_F(Handling, StabilityPresetInterpolatesTheTable)
     EXPECT_FLOAT_EQ(bike->slow_damping_factor, 1.75f);
 }
 
-} // namespace
+}  // namespace

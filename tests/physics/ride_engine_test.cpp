@@ -44,15 +44,17 @@ TEST_F(RideEngine, TorqueLookupAtTheEdges)
     struct Case {
         float rpm, throttle, torque;
     } cases[] = {
-        { 0, 1, d.torque_full[0] },            // 5 for the four-strokes
+        { 0, 1, d.torque_full[0] },  // 5 for the four-strokes
         { -3000, 1, d.torque_full[0] },
         { 30000, 1, d.torque_full[49] },
         { 30000, 0, d.torque_closed[49] },
-        { 6500, 1, 34.6f },                    // the peak of tcf450(2011)
-        { 6250, 0.5f, 0.5f * (d.torque_closed[12] + d.torque_closed[13]) * 0.5f +
-                          0.5f * (d.torque_full[12] + d.torque_full[13]) * 0.5f },
+        { 6500, 1, 34.6f },  // the peak of tcf450(2011)
+        { 6250, 0.5f,
+          0.5f * (d.torque_closed[12] + d.torque_closed[13]) * 0.5f +
+              0.5f * (d.torque_full[12] + d.torque_full[13]) * 0.5f },
     };
-    for (const Case &c : cases) EXPECT_NEAR(bike_engine_curve_torque(b, c.rpm, c.throttle), c.torque, 1e-4) << c.rpm;
+    for (const Case &c : cases)
+        EXPECT_NEAR(bike_engine_curve_torque(b, c.rpm, c.throttle), c.torque, 1e-4) << c.rpm;
     EXPECT_FLOAT_EQ(d.torque_full[0], 5.0f);
 
     // Wheelie cut: front off the ground, rear on it, not pitching down.
@@ -119,7 +121,7 @@ TEST_F(RideEngine, AutoClutchSlipsBelowItsSpeed)
     b->engine_speed = (float)(5500 / 9.549296585513721);
     dBodySetTorque(b->bodies[BIKE_REAR_WHEEL], 0, 0, 0);
     bike_drivetrain_step(b);
-    const double F = 5500 / 9.549296585513721 * 0.75;    // damper term, no wind-up yet
+    const double F = 5500 / 9.549296585513721 * 0.75;  // damper term, no wind-up yet
     const dReal *t = dBodyGetTorque(b->bodies[BIKE_REAR_WHEEL]);
     EXPECT_NEAR(t[0], -F * 0.25 * 0.25, 1e-3);
 }
@@ -130,11 +132,11 @@ TEST_F(RideEngine, AutomaticShiftingEvery32Ticks)
     b->options |= BIKE_OPT_AUTO_SHIFT | BIKE_OPT_DAB_WHEN_STOPPED;
     // Sagged swingarm: the shift rule only runs with the rear loaded.
     dJointID arm = b->joints[JOINT_SWINGARM];
-    run(256);     // settle on the ground
+    run(256);  // settle on the ground
     ASSERT_LT(dJointGetHingeAngle(arm), -0.01);
     struct Case {
         int gear;
-        double wheel_rpm_times_g;     // the engine rpm the rear wheel implies
+        double wheel_rpm_times_g;  // the engine rpm the rear wheel implies
         int expected;
     } cases[] = { { 2, 3000, 1 }, { 2, 8000, 2 }, { 2, 11000, 3 }, { 4, 11000, 4 }, { 0, 100, 0 } };
     for (const Case &c : cases) {
@@ -149,7 +151,7 @@ TEST_F(RideEngine, AutomaticShiftingEvery32Ticks)
         bike_drivetrain_step(b);
         EXPECT_EQ(b->gear, c.expected) << c.gear << " at " << c.wheel_rpm_times_g;
         b->gear = c.gear;
-        physics_race.tick = 65;      // not a multiple of 32: no shift
+        physics_race.tick = 65;  // not a multiple of 32: no shift
         bike_drivetrain_step(b);
         EXPECT_EQ(b->gear, c.gear);
     }

@@ -28,7 +28,9 @@
 // the whole test run, so files under the bike's own shape names would leak into
 // other tests.
 inline const std::vector<CollisionSphere> RIDE_SHAPES[BIKE_BODY_COUNT] = {
-    { { 0, 0, 0, 0.6f, 0.6f, 5000, 500 }, { 0, 0.3f, -0.8f, 0.5f, 0.6f, 5000, 500 }, { 0, 0.2f, 0.8f, 0.5f, 0.6f, 5000, 500 } },
+    { { 0, 0, 0, 0.6f, 0.6f, 5000, 500 },
+      { 0, 0.3f, -0.8f, 0.5f, 0.6f, 5000, 500 },
+      { 0, 0.2f, 0.8f, 0.5f, 0.6f, 5000, 500 } },
     { { 0, 0, 0, 1.1f, 1, 25000, 2500 } },
     { { 0, 0, 0, 1.05f, 1, 25000, 2500 } },
     { { 0, 0, 0, 0.4f, 0.6f, 5000, 500 } },
@@ -89,7 +91,7 @@ protected:
     {
         BikeEnv::SetUp();
         physics_race_reset();
-        physics_race.drop_tick = 1000000;     // gates up: no "standing still" down test
+        physics_race.drop_tick = 1000000;  // gates up: no "standing still" down test
         flat(0.0f);
         ASSERT_TRUE(grow_init(&statues, sizeof(Statue)));
         objgrid_init();
@@ -132,7 +134,7 @@ protected:
         land.min_height = lo - 1.0f;
         land.max_height = hi;
         land.tile_type_count = 1;
-        land.friction_value[0][0] = 1.0f;     // constant 1, as a tile without friction lines
+        land.friction_value[0][0] = 1.0f;  // constant 1, as a tile without friction lines
         land.friction_speed[0][0] = 1.0f;
         terrain = &land;
     }
@@ -165,7 +167,8 @@ protected:
     }
     void clear_statues()
     {
-        for (int32_t i = 0; i < statues.count; i++) shape_free_instance(grow_item<Statue>(&statues, i)->shape);
+        for (int32_t i = 0; i < statues.count; i++)
+            shape_free_instance(grow_item<Statue>(&statues, i)->shape);
         statues.count = 0;
         objgrid_rebuild();
     }
@@ -200,7 +203,8 @@ protected:
             }
         bike_reset(b);
         if (heading != 0.0f) bike_rotate(b, 0, 1, 0, heading);
-        const float lift = b->def.front_wheel.ring_radius + b->def.front_wheel.tube_radius - b->def.front_wheel.axle[1];
+        const float lift = b->def.front_wheel.ring_radius + b->def.front_wheel.tube_radius -
+                           b->def.front_wheel.axle[1];
         const float g = std::fmax(terrain_height_at(terrain, x, z), terrain_height_at(terrain, x, z + 5));
         bike_translate(b, x, g + lift + clearance, z);
         bike_enable(b);

@@ -79,7 +79,7 @@ TEST_F(RideSanity, BrakingNeverDeceleratesFasterThanMuG)
             land.friction_value[0][0] = mu;
             Bike *b = place(60, 220, 0, 0.02f);
             b->options = options;
-            run(64);    // settle on the suspension
+            run(64);  // settle on the suspension
             const float v[3] = { 0, 0, -40 };
             launch(b, v);
             b->front_brake = b->rear_brake = 1.0f;
@@ -92,7 +92,7 @@ TEST_F(RideSanity, BrakingNeverDeceleratesFasterThanMuG)
                 run(16);
                 double now[3];
                 com_velocity(b, now);
-                worst = std::fmax(worst, (now[2] - last) / (16 * TICK_SECONDS));     // moving -z
+                worst = std::fmax(worst, (now[2] - last) / (16 * TICK_SECONDS));  // moving -z
                 last = now[2];
             }
             const double mean = (last - v0[2]) / (64 * TICK_SECONDS);
@@ -218,7 +218,8 @@ TEST_F(RideSanity, ThrownAtAWallOfSpheresCrashesOnlyAboveTheThreshold)
         EXPECT_EQ(crashed_at >= 0, c.crash) << "crashed at tick " << crashed_at;
         EXPECT_GT(dBodyGetPosition(b->bodies[BIKE_FRAME])[2], 238.0) << "the wall held";
         int touched = 0;
-        for (int32_t i = 0; i < statues.count; i++) touched |= grow_item<Statue>(&statues, i)->last_touch_tick > 0;
+        for (int32_t i = 0; i < statues.count; i++)
+            touched |= grow_item<Statue>(&statues, i)->last_touch_tick > 0;
         EXPECT_TRUE(touched);
     }
 }
@@ -252,8 +253,8 @@ static float course(float x, float z)
 {
     float h = 0.05f * z;
     const float rx = std::fmod(x, 64.0f);
-    h += rx < 8 ? 0.25f * rx : rx < 16 ? 0.25f * (16 - rx) : 0.0f;      // ridges
-    if (std::fmod(z, 96.0f) > 80.0f) h += 1.0f;                          // steps
+    h += rx < 8 ? 0.25f * rx : rx < 16 ? 0.25f * (16 - rx) : 0.0f;  // ridges
+    if (std::fmod(z, 96.0f) > 80.0f) h += 1.0f;                     // steps
     return h;
 }
 
@@ -280,7 +281,7 @@ protected:
     int resets = 0;
     double top_speed = 0;
 
-    int solver_messages = 0;    // ODE messages logged during the run
+    int solver_messages = 0;  // ODE messages logged during the run
 
     void race(int riders, int ticks, uint32_t seed)
     {
@@ -288,7 +289,8 @@ protected:
         ground(7, 2.0f, course);
         rng_seed(seed);
         for (int i = 0; i < riders; i++) {
-            Bike *b = place(40.0f + 12.0f * (i % 16), 60.0f + 20.0f * (i / 16), (float)(i % 2 ? 0 : M_PI / 8));
+            Bike *b = place(40.0f + 12.0f * (i % 16), 60.0f + 20.0f * (i / 16),
+                            (float)(i % 2 ? 0 : M_PI / 8));
             b->options = (uint8_t)(rng_next() & 0xfe);
         }
         physics_race.drop_tick = 0;

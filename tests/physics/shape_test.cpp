@@ -54,7 +54,7 @@ TEST_F(ShapeFiles, EmptyShapeAndTruncatedFileRetried)
     EXPECT_EQ(shape_load(p.c_str()), nullptr);
     EXPECT_EQ(shape_create_instance(p.c_str()), nullptr);
     write_shape("cut.shp", "1\n0 1 0 0.5 0.8 2500 250\n");
-    CollisionShape *m = shape_load(p.c_str());       // nothing was cached: read again
+    CollisionShape *m = shape_load(p.c_str());  // nothing was cached: read again
     ASSERT_TRUE(m);
     EXPECT_EQ(m->count, 1);
     EXPECT_EQ(shape_load(root.file("missing.shp").c_str()), nullptr);
@@ -63,14 +63,14 @@ TEST_F(ShapeFiles, EmptyShapeAndTruncatedFileRetried)
 TEST_F(ShapeFiles, RefusesCorruptValues)
 {
     const char *bad[] = {
-        "-1\n",                                   // negative count
-        "100000\n0 0 0 1 1 1 1\n",                // count beyond any real shape
-        "1\n0 0 0 0 0.8 2500 250\n",              // radius 0
-        "1\n0 0 0 -1 0.8 2500 250\n",             // negative radius
-        "1\n0 0 0 1 0.8 -5 250\n",                // negative stiffness
-        "1\n0 0 0 1 0.8 2500 -1\n",               // negative damping
-        "1\n0 0 0 1 0.8 0 0\n",                   // softness h*kp + kd = 0 would divide by zero
-        "1\n1e39 0 0 1 0.8 2500 250\n",           // overflows to infinity
+        "-1\n",                          // negative count
+        "100000\n0 0 0 1 1 1 1\n",       // count beyond any real shape
+        "1\n0 0 0 0 0.8 2500 250\n",     // radius 0
+        "1\n0 0 0 -1 0.8 2500 250\n",    // negative radius
+        "1\n0 0 0 1 0.8 -5 250\n",       // negative stiffness
+        "1\n0 0 0 1 0.8 2500 -1\n",      // negative damping
+        "1\n0 0 0 1 0.8 0 0\n",          // softness h*kp + kd = 0 would divide by zero
+        "1\n1e39 0 0 1 0.8 2500 250\n",  // overflows to infinity
         "1\n0 0 0 1 1e39 2500 250\n",
         "x\n",
     };
@@ -88,9 +88,9 @@ TEST_F(ShapeFiles, RefusesCorruptValues)
 
 namespace {
 
-const float UP[3] = {0, 1, 0};
+const float UP[3] = { 0, 1, 0 };
 // A large flat triangle in y = 0 whose normal points up.
-const float FLAT[9] = {-50, 0, -50, -50, 0, 50, 50, 0, 0};
+const float FLAT[9] = { -50, 0, -50, -50, 0, 50, 50, 0, 0 };
 
 void expect_vec(const float *v, float x, float y, float z, float tol = 1e-4f)
 {
@@ -105,10 +105,10 @@ bool finite3(const float *v) { return std::isfinite(v[0]) && std::isfinite(v[1])
 
 TEST(CollidePrimitives, PlaneHelpers)
 {
-    const float o[3] = {0, 0, 0}, n[3] = {0, 2, 0}, q[3] = {5, -3, 1};
+    const float o[3] = { 0, 0, 0 }, n[3] = { 0, 2, 0 }, q[3] = { 5, -3, 1 };
     EXPECT_FLOAT_EQ(shape_point_plane_distance(o, n, q), 3.0f);
     float out[3];
-    const float p0[3] = {1, 5, 1}, down[3] = {0, -2, 0}, side[3] = {1, 0, 0};
+    const float p0[3] = { 1, 5, 1 }, down[3] = { 0, -2, 0 }, side[3] = { 1, 0, 0 };
     EXPECT_EQ(shape_line_plane_intersect(out, p0, down, o, n), 1);
     expect_vec(out, 1, 0, 1);
     EXPECT_EQ(shape_line_plane_intersect(out, p0, side, o, n), 0);
@@ -117,9 +117,9 @@ TEST(CollidePrimitives, PlaneHelpers)
 
 TEST(CollidePrimitives, RingNearestPointFallsBackOnTheAxis)
 {
-    const float w[3] = {0, 0, 0}, x_axis[3] = {1, 0, 0}, z_axis[3] = {0, 0, 1};
+    const float w[3] = { 0, 0, 0 }, x_axis[3] = { 1, 0, 0 }, z_axis[3] = { 0, 0, 1 };
     float out[3];
-    const float p[3] = {3, 4, 0};
+    const float p[3] = { 3, 4, 0 };
     shape_ring_nearest_point(out, w, z_axis, 2.0f, p);
     expect_vec(out, 1.2f, 1.6f, 0);
     // On the axis: (R,0,0) is parallel to an x axle, so (0,R,0) is taken.
@@ -135,24 +135,24 @@ TEST(CollidePrimitives, RingNearestPointFallsBackOnTheAxis)
 TEST(CollidePrimitives, TorusNamedCases)
 {
     float point[3], normal[3];
-    const float axle[3] = {1, 0, 0};
+    const float axle[3] = { 1, 0, 0 };
     const float R = 1.0f, r = 0.3f;
     // Upright on a flat triangle, 0.1 ft sunk: face contact straight up.
-    const float w1[3] = {0, R + r - 0.1f, 0};
+    const float w1[3] = { 0, R + r - 0.1f, 0 };
     EXPECT_NEAR(shape_torus_triangle(point, normal, w1, axle, R, r, FLAT), 0.1f, 1e-5f);
     expect_vec(normal, 0, 1, 0);
-    expect_vec(point, 0, -0.1f, 0, 1e-5f);    // below the centre, on the tube
+    expect_vec(point, 0, -0.1f, 0, 1e-5f);  // below the centre, on the tube
 
     // The whole ring sunk below the plane with its centre over the triangle.
-    const float w2[3] = {0, -(R + 0.5f), 0};
+    const float w2[3] = { 0, -(R + 0.5f), 0 };
     EXPECT_FLOAT_EQ(shape_torus_triangle(point, normal, w2, axle, R, r, FLAT), 2 * R);
     expect_vec(normal, 0, 1, 0);
     expect_vec(point, 0, -(R + 0.5f) - R, 0);
 
     // A sharp ridge piercing the disc between the spokes: the ridge edge crosses the
     // wheel's plane x = 0 at (0, -0.5, 0), inside the ring; the face falls away in +x.
-    const float ridge[9] = {-0.5f, -0.5f, -3, 0.5f, -0.5f, 3, 5, -3, 0};
-    const float w3[3] = {0, 0, 0.5f};
+    const float ridge[9] = { -0.5f, -0.5f, -3, 0.5f, -0.5f, 3, 5, -3, 0 };
+    const float w3[3] = { 0, 0, 0.5f };
     float d = shape_torus_triangle(point, normal, w3, axle, R, r, ridge);
     EXPECT_FLOAT_EQ(d, r - 9.5367431640625e-7f);
     // Perpendicular to the edge and to the ring's tangent there.
@@ -160,10 +160,10 @@ TEST(CollidePrimitives, TorusNamedCases)
     EXPECT_NEAR(normal[1] * 0.5f - normal[2] * 0.5f, 0.0f, 1e-5f);
     EXPECT_NEAR(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2], 1.0f, 1e-5f);
 
-    const float w4[3] = {0, 0, 0};
+    const float w4[3] = { 0, 0, 0 };
     // Only one vertex reaches the side of the tire (on the +x side): the vertex case,
     // its normal along the axle from the vertex's side to the other.
-    const float side[9] = {0.2f, 0.2f, 0.1f, 5, 0.3f, -1, 5, -0.2f, 1};
+    const float side[9] = { 0.2f, 0.2f, 0.1f, 5, 0.3f, -1, 5, -0.2f, 1 };
     d = shape_torus_triangle(point, normal, w4, axle, R, r, side);
     EXPECT_NEAR(d, r - 0.2f, 1e-5f);
     expect_vec(normal, -1, 0, 0);
@@ -173,10 +173,10 @@ TEST(CollidePrimitives, TorusNamedCases)
 TEST(CollidePrimitives, TorusWithAxleAlongTheNormalStaysFinite)
 {
     float point[3], normal[3];
-    const float w[3] = {0, 0.2f, 0};
+    const float w[3] = { 0, 0.2f, 0 };
     float d = shape_torus_triangle(point, normal, w, UP, 1.0f, 0.3f, FLAT);
     EXPECT_TRUE(std::isfinite(d));
-    EXPECT_NEAR(d, 0.1f, 1e-5f);                  // a lying ring, 0.1 ft into the plane
+    EXPECT_NEAR(d, 0.1f, 1e-5f);  // a lying ring, 0.1 ft into the plane
     EXPECT_TRUE(finite3(point) && finite3(normal));
     d = shape_torus_triangle_fast(point, normal, w, UP, 1.0f, 0.3f, FLAT);
     EXPECT_TRUE(std::isfinite(d));
@@ -185,13 +185,16 @@ TEST(CollidePrimitives, TorusWithAxleAlongTheNormalStaysFinite)
 TEST(CollidePrimitives, SphereNamedCases)
 {
     float point[3], normal[3];
-    const float tri[9] = {0, 0, 0, 0, 0, 4, 4, 0, 0};
-    struct { float c[3]; float depth; } cases[] = {
-        {{1, 0.5f, 1}, 0.5f},                     // over the middle
-        {{1, 2.0f, 1}, -1.0f},                    // not reaching
-        {{1, -1.5f, 1}, 2.5f},                    // deep: the plan-view test keeps it
-        {{-0.3f, 0.0f, 4.4f}, 0.5f},              // beside vertex P1 only, 0.5 away
-        {{-0.3f, 0.4f, 1.0f}, 0.5f},              // beside edge P0-P1 (x < 0)
+    const float tri[9] = { 0, 0, 0, 0, 0, 4, 4, 0, 0 };
+    struct {
+        float c[3];
+        float depth;
+    } cases[] = {
+        { { 1, 0.5f, 1 }, 0.5f },         // over the middle
+        { { 1, 2.0f, 1 }, -1.0f },        // not reaching
+        { { 1, -1.5f, 1 }, 2.5f },        // deep: the plan-view test keeps it
+        { { -0.3f, 0.0f, 4.4f }, 0.5f },  // beside vertex P1 only, 0.5 away
+        { { -0.3f, 0.4f, 1.0f }, 0.5f },  // beside edge P0-P1 (x < 0)
     };
     for (auto &c : cases) {
         float d = shape_sphere_triangle(point, normal, c.c, 1.0f, tri);
@@ -207,12 +210,12 @@ namespace {
 struct D3 {
     double x, y, z;
 };
-D3 d3(const float *p) { return {p[0], p[1], p[2]}; }
-D3 sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 mul(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+D3 d3(const float *p) { return { p[0], p[1], p[2] }; }
+D3 sub(D3 a, D3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+D3 add(D3 a, D3 b) { return { a.x + b.x, a.y + b.y, a.z + b.z }; }
+D3 mul(D3 a, double s) { return { a.x * s, a.y * s, a.z * s }; }
 double dt(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 crs(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+D3 crs(D3 a, D3 b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
 double ln(D3 a) { return std::sqrt(dt(a, a)); }
 
 // Exact distance from q to the ring and to the solid disc (axle of unit length).
@@ -229,13 +232,11 @@ double ring_dist(D3 w, D3 a, double R, D3 q, bool solid)
 // along -n: boundary samples of the tube and of the disc's two faces.
 double separation_along_normal(D3 w, D3 a, double R, double r, D3 p0, D3 nh)
 {
-    D3 e1 = fabs(a.x) < 0.9 ? crs(a, D3{1, 0, 0}) : crs(a, D3{0, 1, 0});
+    D3 e1 = fabs(a.x) < 0.9 ? crs(a, D3{ 1, 0, 0 }) : crs(a, D3{ 0, 1, 0 });
     e1 = mul(e1, 1.0 / ln(e1));
     D3 e2 = crs(a, e1);
     double best = -1e30;
-    auto take = [&](D3 s) {
-        best = std::max(best, -dt(sub(s, p0), nh));
-    };
+    auto take = [&](D3 s) { best = std::max(best, -dt(sub(s, p0), nh)); };
     const int N = 96;
     for (int i = 0; i < N; i++) {
         double th = 2 * M_PI * i / N;
@@ -264,25 +265,28 @@ TEST(CollidePrimitives, TorusAgreesWithBruteForce)
         float tri[9];
         for (int k = 0; k < 9; k++) tri[k] = 2.5f * U(gen);
         for (int k = 1; k < 9; k += 3) tri[k] *= 0.5f;
-        D3 P[3] = {d3(tri), d3(tri + 3), d3(tri + 6)};
+        D3 P[3] = { d3(tri), d3(tri + 3), d3(tri + 6) };
         D3 n = crs(sub(P[1], P[0]), sub(P[2], P[0]));
-        if (ln(n) < 0.5) continue;                     // skip slivers
-        if (n.y < 0) {                                 // terrain triangles face up
-            std::swap(tri[3], tri[6]); std::swap(tri[4], tri[7]); std::swap(tri[5], tri[8]);
-            P[1] = d3(tri + 3); P[2] = d3(tri + 6);
+        if (ln(n) < 0.5) continue;  // skip slivers
+        if (n.y < 0) {              // terrain triangles face up
+            std::swap(tri[3], tri[6]);
+            std::swap(tri[4], tri[7]);
+            std::swap(tri[5], tri[8]);
+            P[1] = d3(tri + 3);
+            P[2] = d3(tri + 6);
             n = crs(sub(P[1], P[0]), sub(P[2], P[0]));
         }
-        float axle[3] = {U(gen), U(gen), U(gen)};
+        float axle[3] = { U(gen), U(gen), U(gen) };
         float al = std::sqrt(axle[0] * axle[0] + axle[1] * axle[1] + axle[2] * axle[2]);
         if (al < 0.2f) continue;
         for (float &c : axle) c /= al;
         float R = 0.6f + 0.6f * (U(gen) + 1.0f), r = 0.1f + 0.2f * (U(gen) + 1.0f);
-        float w[3] = {2.0f * U(gen), 1.5f * U(gen), 2.0f * U(gen)};
+        float w[3] = { 2.0f * U(gen), 1.5f * U(gen), 2.0f * U(gen) };
 
         float pt[3], nm[3], pe[3], ne[3], pf[3], nf[3];
         float depth = shape_torus_triangle(pt, nm, w, axle, R, r, tri);
         float fast = shape_torus_triangle_fast(pf, nf, w, axle, R, r, tri);
-        float nf3[3] = {(float)n.x, (float)n.y, (float)n.z};
+        float nf3[3] = { (float)n.x, (float)n.y, (float)n.z };
         float dist = shape_torus_triangle_exact(pe, ne, w, axle, R, r, tri, nf3);
         ASSERT_TRUE(std::isfinite(depth));
         D3 W = d3(w), A = d3(axle);
@@ -296,7 +300,7 @@ TEST(CollidePrimitives, TorusAgreesWithBruteForce)
                     oracle = std::min(oracle, ring_dist(W, A, R, add(P[j], mul(e, s / 4000.0)), false));
                 oracle = std::min(oracle, ring_dist(W, A, R, P[j], true));
             }
-            EXPECT_GE(dist, oracle - 1e-3) << iter;          // never deeper than the truth
+            EXPECT_GE(dist, oracle - 1e-3) << iter;  // never deeper than the truth
             // Equal but for the four-step Newton cap, which now and then stops short.
             EXPECT_NEAR(dist, oracle, 0.05 * R) << iter;
             if (dist - oracle < 1e-3 * R) exact_close++;
@@ -332,13 +336,13 @@ TEST(CollidePrimitives, SphereNeverDeeperThanBruteForce)
     for (int iter = 0; iter < 2000; iter++) {
         float tri[9];
         for (int k = 0; k < 9; k++) tri[k] = 2.0f * U(gen);
-        D3 P[3] = {d3(tri), d3(tri + 3), d3(tri + 6)};
+        D3 P[3] = { d3(tri), d3(tri + 3), d3(tri + 6) };
         D3 n = crs(sub(P[1], P[0]), sub(P[2], P[0]));
         if (ln(n) < 0.3) continue;
-        float c[3] = {2.5f * U(gen), 2.5f * U(gen), 2.5f * U(gen)};
+        float c[3] = { 2.5f * U(gen), 2.5f * U(gen), 2.5f * U(gen) };
         float rho = 0.3f + 0.5f * (U(gen) + 1.0f);
         D3 S = d3(c), nh = mul(n, 1.0 / ln(n));
-        if (dt(sub(S, P[0]), nh) < 0) continue;        // above the plane only
+        if (dt(sub(S, P[0]), nh) < 0) continue;  // above the plane only
         double best = 1e30;
         for (int i = 0; i <= 200; i++)
             for (int j = 0; i + j <= 200; j++) {
@@ -347,7 +351,7 @@ TEST(CollidePrimitives, SphereNeverDeeperThanBruteForce)
             }
         float pt[3], nm[3];
         float depth = shape_sphere_triangle(pt, nm, c, rho, tri);
-        double spacing = std::max({ln(sub(P[1], P[0])), ln(sub(P[2], P[0])), ln(sub(P[2], P[1]))}) / 200;
+        double spacing = std::max({ ln(sub(P[1], P[0])), ln(sub(P[2], P[0])), ln(sub(P[2], P[1])) }) / 200;
         EXPECT_LE(depth, rho - best + spacing) << iter;
     }
 }

@@ -79,7 +79,7 @@ TEST_F(Snapshot, RoundTripWithJointsAwayFromRest)
     double fork = dJointGetSliderPosition(a->joints[JOINT_FORK]);
     double front = dJointGetHingeAngle(a->joints[JOINT_FRONT_AXLE]);
     double rear = dJointGetHingeAngle(a->joints[JOINT_REAR_AXLE]);
-    ASSERT_GT(steer, 0.15);                 // the pose is really away from rest
+    ASSERT_GT(steer, 0.15);  // the pose is really away from rest
     ASSERT_LT(swing, -0.1);
     ASSERT_LT(fork, -0.15);
     ASSERT_GT(std::fabs(front), 0.5);
@@ -89,7 +89,7 @@ TEST_F(Snapshot, RoundTripWithJointsAwayFromRest)
     a->engine_speed = 800.0f;
     uint8_t s[RIDER_STATE_SIZE];
     bike_pack_state(a, s);
-    EXPECT_EQ(s[18] & 1, 0);                // reserved bits
+    EXPECT_EQ(s[18] & 1, 0);  // reserved bits
     EXPECT_EQ(s[19] & 1, 0);
 
     for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodySetLinearVel(b->bodies[i], 1, 2, 3);
@@ -113,11 +113,12 @@ TEST_F(Snapshot, RoundTripWithJointsAwayFromRest)
     EXPECT_NEAR(dJointGetSliderPosition(b->joints[JOINT_FORK]), fork, 2 * 1.0 / 255 + 1e-3);
     EXPECT_NEAR(dJointGetHingeAngle(b->joints[JOINT_FRONT_AXLE]), front, 2 * M_PI / 255 + 1e-3);
     EXPECT_NEAR(dJointGetHingeAngle(b->joints[JOINT_REAR_AXLE]), rear, 2 * M_PI / 255 + 1e-3);
-    const dReal *qa = dBodyGetQuaternion(a->bodies[BIKE_FRAME]), *qb = dBodyGetQuaternion(b->bodies[BIKE_FRAME]);
+    const dReal *qa = dBodyGetQuaternion(a->bodies[BIKE_FRAME]),
+                *qb = dBodyGetQuaternion(b->bodies[BIKE_FRAME]);
     EXPECT_GT(std::fabs(qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3]), 0.99999);
 
     EXPECT_EQ(b->gear, 2);
-    EXPECT_NEAR(b->throttle, 9 / 15.0f, 1e-6);             // trunc(15 * 0.6) = 9
+    EXPECT_NEAR(b->throttle, 9 / 15.0f, 1e-6);  // trunc(15 * 0.6) = 9
     EXPECT_NEAR(b->engine_speed, 800.0f, 32768.0 / 65535 * 2 * M_PI / 60 + 1e-3);
     EXPECT_EQ(b->crash_timer, 0);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
@@ -128,15 +129,16 @@ TEST_F(Snapshot, RoundTripWithJointsAwayFromRest)
 
 TEST_F(Snapshot, OutOfRangeValuesAreClampedWhenPacking)
 {
-    bike_translate(a, 100, -200, 100);                     // below the terrain's minimum
-    dBodySetPosition(a->bodies[BIKE_RIDER], 130, -200, 100);   // 30 ft beside the frame
-    a->engine_speed = 40000.0f / 9.549296585513721f;       // 40 000 rpm
+    bike_translate(a, 100, -200, 100);                        // below the terrain's minimum
+    dBodySetPosition(a->bodies[BIKE_RIDER], 130, -200, 100);  // 30 ft beside the frame
+    a->engine_speed = 40000.0f / 9.549296585513721f;          // 40 000 rpm
     uint8_t s[RIDER_STATE_SIZE];
     bike_pack_state(a, s);
     EXPECT_EQ(s[37] | s[38] << 8, 65535);
     bike_unpack_state(b, s, 5, 0);
     EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_FRAME])[1], -20.0, 1e-6);
-    EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[0] - dBodyGetPosition(b->bodies[BIKE_FRAME])[0], 16.0, 1e-6);
+    EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[0] - dBodyGetPosition(b->bodies[BIKE_FRAME])[0], 16.0,
+                1e-6);
     EXPECT_NEAR(bike_get_rpm(b), 32768.0f, 0.01f);
     a->engine_speed = -50.0f;
     bike_pack_state(a, s);
@@ -151,14 +153,12 @@ TEST_F(Snapshot, CrashByteWhenPacking)
         uint8_t byte;
     };
     static const C cases[] = {
-        { 512, 3, 0.9f, 1.0f, 0xF7 },        // crashed: progress nibble, no gear or dab
-        { 128, 0, 0.0f, 0.0f, 0xF7 },        // 15 from 128 ticks on
-        { 127, 0, 0.0f, 0.0f, 0xE7 },
-        { 16, 0, 0.0f, 0.0f, 0x17 },
-        { 1, 0, 0.0f, 0.0f, 0x07 },
-        { 0, 3, 0.5f, 0.0f, 0x73 },          // riding: gear 3, throttle trunc(7.5)
-        { 0, 4, 1.0f, 0.25f, 0xFC },         // dab bit, full throttle
-        { 0, 9, 0.0f, 0.0f, 0x06 },          // gear clamped to 6
+        { 512, 3, 0.9f, 1.0f, 0xF7 },  // crashed: progress nibble, no gear or dab
+        { 128, 0, 0.0f, 0.0f, 0xF7 },  // 15 from 128 ticks on
+        { 127, 0, 0.0f, 0.0f, 0xE7 }, { 16, 0, 0.0f, 0.0f, 0x17 },
+        { 1, 0, 0.0f, 0.0f, 0x07 },   { 0, 3, 0.5f, 0.0f, 0x73 },  // riding: gear 3, throttle trunc(7.5)
+        { 0, 4, 1.0f, 0.25f, 0xFC },                               // dab bit, full throttle
+        { 0, 9, 0.0f, 0.0f, 0x06 },                                // gear clamped to 6
         { 0, -2, 0.0f, 0.0f, 0x00 },
     };
     for (const C &c : cases) {
@@ -182,12 +182,12 @@ TEST_F(Snapshot, CrashByteWhenApplying)
         int attached;
     };
     static const C cases[] = {
-        { "tcf450(2011)", 0x07, 1, 0, 0.0f, 0 },         // nibble 0: timer 1
+        { "tcf450(2011)", 0x07, 1, 0, 0.0f, 0 },  // nibble 0: timer 1
         { "tcf450(2011)", 0xF7, 128, 0, 0.0f, 0 },
-        { "tcf450(2011)", 0x87, 68, 0, 0.0f, 0 },        // trunc(8 * 127 / 15) + 1
-        { "tcf450(2011)", 0x06, 0, 4, 0.0f, 1 },         // gear 6 of a five-speed: fifth
+        { "tcf450(2011)", 0x87, 68, 0, 0.0f, 0 },  // trunc(8 * 127 / 15) + 1
+        { "tcf450(2011)", 0x06, 0, 4, 0.0f, 1 },   // gear 6 of a five-speed: fifth
         { "tcf450(2011)", 0x05, 0, 4, 0.0f, 1 },
-        { "vk125", 0x06, 0, 5, 0.0f, 1 },                // six speeds: sixth
+        { "vk125", 0x06, 0, 5, 0.0f, 1 },  // six speeds: sixth
         { "tcf450(2011)", 0xA2, 0, 2, 10 / 15.0f, 1 },
     };
     for (const C &c : cases) {
@@ -223,14 +223,15 @@ TEST_F(Snapshot, ARidingStateReattachesACrashedRider)
     EXPECT_EQ(dJointGetBody(b->joints[JOINT_RIDER], 1), b->bodies[BIKE_FRAME]);
     EXPECT_EQ(b->crash_timer, 0);
     for (int k = 0; k < 3; k++)
-        EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[k], dBodyGetPosition(a->bodies[BIKE_RIDER])[k], 1e-3);
+        EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[k], dBodyGetPosition(a->bodies[BIKE_RIDER])[k],
+                    1e-3);
 }
 
 TEST_F(Snapshot, ACrashedStateSeedsTheFeetOnceThenMovesThem)
 {
     const double h = TICK_SECONDS;
     bike_rotate(a, 0.0f, 1.0f, 0.0f, 0.4f);
-    bike_translate(a, 400, 30, 400);                        // feet far above the ground
+    bike_translate(a, 400, 30, 400);  // feet far above the ground
     uint8_t s[RIDER_STATE_SIZE];
     bike_pack_state(a, s);
     s[36] = 0xF7;
@@ -244,7 +245,8 @@ TEST_F(Snapshot, ACrashedStateSeedsTheFeetOnceThenMovesThem)
     float p1[2][3], v1[2][3];
     for (int f = 0; f < 2; f++) {
         dVector3 peg;
-        dBodyGetRelPointPos(b->bodies[BIKE_FRAME], b->def.pegs[f][0], b->def.pegs[f][1], b->def.pegs[f][2], peg);
+        dBodyGetRelPointPos(b->bodies[BIKE_FRAME], b->def.pegs[f][0], b->def.pegs[f][1], b->def.pegs[f][2],
+                            peg);
         for (int k = 0; k < 3; k++) {
             EXPECT_NEAR(b->feet[f].position[k], peg[k] + v[k] * h, 1e-4) << "foot " << f << " axis " << k;
             EXPECT_NEAR(b->feet[f].velocity[k], (v[k] - (k == 1 ? 32 * h : 0)) * 0.9375, 1e-4)
@@ -269,8 +271,8 @@ TEST_F(Snapshot, ARidingStateLeavesTheFeetAndDecaysTheDab)
         float dab_before, dab_after;
     };
     static const C cases[] = {
-        { 0x01, 0.5f, 0.46875f },            // decayed by 4 h
-        { 0x09, 0.5f, 0.53125f },            // dab bit: decayed, then raised by 8 h
+        { 0x01, 0.5f, 0.46875f },  // decayed by 4 h
+        { 0x09, 0.5f, 0.53125f },  // dab bit: decayed, then raised by 8 h
         { 0x01, 0.01f, 0.0f },
         { 0x09, 0.99f, 1.0f },
     };
@@ -303,7 +305,7 @@ TEST_F(Snapshot, Format4PlacesTheRiderOnTheSlideAxis)
     a->gear = 1;
     bike_pack_state(a, s5);
     memcpy(s4, s5, 20);
-    s4[20] = 255;                                           // far end: rider_slide_max
+    s4[20] = 255;  // far end: rider_slide_max
     s4[21] = s5[34];
     s4[22] = s5[35];
     s4[23] = s5[36];
@@ -324,7 +326,8 @@ TEST_F(Snapshot, Format4PlacesTheRiderOnTheSlideAxis)
     dVector3 expected;
     dBodyGetRelPointPos(b->bodies[BIKE_FRAME], 0, 4.5 + t - 1.98, 4.12 + t - 3.6, expected);
     for (int k = 0; k < 3; k++) EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_RIDER])[k], expected[k], 1e-5);
-    const dReal *qf = dBodyGetQuaternion(b->bodies[BIKE_FRAME]), *qr = dBodyGetQuaternion(b->bodies[BIKE_RIDER]);
+    const dReal *qf = dBodyGetQuaternion(b->bodies[BIKE_FRAME]),
+                *qr = dBodyGetQuaternion(b->bodies[BIKE_RIDER]);
     for (int k = 0; k < 4; k++) EXPECT_NEAR(qf[k], qr[k], 1e-12);
     EXPECT_EQ(b->gear, 1);
 }
@@ -337,10 +340,10 @@ TEST_F(Snapshot, VelocitiesEstimatedFromTwoStates)
     bike_translate(a, 0.5f, 0.0f, -0.25f);
     bike_pack_state(a, s2);
     bike_unpack_state(b, s1, 5, 0);
-    bike_unpack_state(b, s2, 5, 4);                        // 4 ticks later
+    bike_unpack_state(b, s2, 5, 4);  // 4 ticks later
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *v = dBodyGetLinearVel(b->bodies[i]), *w = dBodyGetAngularVel(b->bodies[i]);
-        EXPECT_NEAR(v[0], 16.0, 0.01) << i;                // 0.5 ft in 4/128 s
+        EXPECT_NEAR(v[0], 16.0, 0.01) << i;  // 0.5 ft in 4/128 s
         EXPECT_NEAR(v[1], 0.0, 0.01) << i;
         EXPECT_NEAR(v[2], -8.0, 0.01) << i;
         for (int k = 0; k < 3; k++) EXPECT_NEAR(w[k], 0.0, 0.05) << i;
@@ -354,9 +357,9 @@ TEST_F(Snapshot, AnImpossibleJumpPlacesTheBikeAtRest)
     const struct {
         float dx;
         int n;
-        double vx;                                     // expected estimate, 0 = placed
-    } cases[] = { { 9.0f, 4, 288.0 }, { 10.0f, 4, 0.0 }, { 200.0f, 4, 0.0 }, { 2.0f, 1, 256.0 },
-                  { 3.0f, 1, 0.0 }, { 200.0f, 100, 256.0 } };
+        double vx;  // expected estimate, 0 = placed
+    } cases[] = { { 9.0f, 4, 288.0 }, { 10.0f, 4, 0.0 }, { 200.0f, 4, 0.0 },
+                  { 2.0f, 1, 256.0 }, { 3.0f, 1, 0.0 },  { 200.0f, 100, 256.0 } };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << " ft in " << c.n << " ticks");
         uint8_t s1[RIDER_STATE_SIZE], s2[RIDER_STATE_SIZE];
@@ -368,7 +371,8 @@ TEST_F(Snapshot, AnImpossibleJumpPlacesTheBikeAtRest)
         bike_unpack_state(b, s1, 5, 0);
         for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodySetLinearVel(b->bodies[i], 5, 5, 5);
         bike_unpack_state(b, s2, 5, c.n);
-        EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_FRAME])[0], dBodyGetPosition(a->bodies[BIKE_FRAME])[0], 0.01);
+        EXPECT_NEAR(dBodyGetPosition(b->bodies[BIKE_FRAME])[0], dBodyGetPosition(a->bodies[BIKE_FRAME])[0],
+                    0.01);
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *v = dBodyGetLinearVel(b->bodies[i]), *w = dBodyGetAngularVel(b->bodies[i]);
             EXPECT_NEAR(v[0], c.vx, 0.1) << i;
@@ -395,8 +399,8 @@ TEST_F(Snapshot, ABodyThatJumpsAloneTakesTheFramesVelocity)
     bike_unpack_state(b, s2, 5, 1);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *v = dBodyGetLinearVel(b->bodies[i]);
-        EXPECT_NEAR(v[0], 128.0, 1.0) << i;            // 1 ft in 1/128 s
-        EXPECT_NEAR(v[1], 0.0, 1.0) << i;              // not -1280 for the rider
+        EXPECT_NEAR(v[0], 128.0, 1.0) << i;  // 1 ft in 1/128 s
+        EXPECT_NEAR(v[1], 0.0, 1.0) << i;    // not -1280 for the rider
     }
 }
 
@@ -429,8 +433,8 @@ TEST_F(Snapshot, TheFirstStateAfterPlacingIsMeasuredFromThePlace)
 TEST(SnapshotRotation, DeltaBetweenTwoOrientations)
 {
     struct C {
-        double axis0[3], angle0;        // old orientation
-        double axis[3], angle;          // the turn from old to new, about a world axis
+        double axis0[3], angle0;  // old orientation
+        double axis[3], angle;    // the turn from old to new, about a world axis
     };
     static const C cases[] = {
         { { 1, 0, 0 }, 0.0, { 0, 0, 1 }, 0.3 },
@@ -442,7 +446,7 @@ TEST(SnapshotRotation, DeltaBetweenTwoOrientations)
         dQuaternion q_old, turn, q_new;
         dQFromAxisAndAngle(q_old, c.axis0[0], c.axis0[1], c.axis0[2], c.angle0);
         dQFromAxisAndAngle(turn, c.axis[0], c.axis[1], c.axis[2], c.angle);
-        dQMultiply0(q_new, turn, q_old);                   // turned in the world frame
+        dQMultiply0(q_new, turn, q_old);  // turned in the world frame
         double out[3];
         bike_quat_delta_rotation(q_old, q_new, out);
         double len = std::sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
@@ -457,4 +461,4 @@ TEST(SnapshotRotation, DeltaBetweenTwoOrientations)
     EXPECT_EQ(out[2], 0.0);
 }
 
-} // namespace
+}  // namespace

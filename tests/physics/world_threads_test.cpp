@@ -50,7 +50,7 @@ protected:
         return h;
     }
 
-    int pair_ticks = 0;    // ticks with at least one bike-to-bike contact
+    int pair_ticks = 0;  // ticks with at least one bike-to-bike contact
 
     // RIDERS bikes on a start grid, 8 abreast 3.5 ft apart, each with its own throttle
     // and a weave that steers neighbours into each other; threads[k] worker threads

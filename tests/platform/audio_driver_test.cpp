@@ -56,11 +56,12 @@ static std::vector<uint8_t> square_wave(size_t n, size_t half)
 
 TEST(AudioPlan, FragmentsAndMixAheadClamps)
 {
-    struct Case { int32_t rate, mixahead, frames, queued; } cases[] = {
-        { 22050, 125, 344, 8 },
-        { 44100, 125, 689, 8 },
-        { 22050, 1000, 344, 32 },       // 64 clamped to 32 fragments, 500 ms
-        { 22050, 5, 344, 1 },           // 0 raised to 1
+    struct Case {
+        int32_t rate, mixahead, frames, queued;
+    } cases[] = {
+        { 22050, 125, 344, 8 },   { 44100, 125, 689, 8 },
+        { 22050, 1000, 344, 32 },  // 64 clamped to 32 fragments, 500 ms
+        { 22050, 5, 344, 1 },      // 0 raised to 1
         { 22050, -40, 344, 1 },
     };
     for (const Case &c : cases) {
@@ -143,7 +144,7 @@ TEST_F(Audio, ReadbackIsStereoFragmentsAndOneDriverAtATime)
     }
     EXPECT_EQ(left_loud, 690);
     EXPECT_EQ(right_loud, 0);
-    EXPECT_EQ(tavi_sound_position(left), 680 + 690);     // the start wait took 10 frames
+    EXPECT_EQ(tavi_sound_position(left), 680 + 690);  // the start wait took 10 frames
     uint8_t patch[2] = { 128, 128 };
     EXPECT_EQ(tavi_sound_write(left, 2, patch, 0), 1);
     tavi_sound_free(left);
@@ -161,7 +162,7 @@ TEST_F(Audio, FatalExitClosesTheOpenDevice)
     TaviAudioDevice *again = tavi_audio_open_readback(nullptr, 88320, 690);
     EXPECT_TRUE(again);
     tavi_audio_close(again);
-    tavi_run_fatal_closers();                   // cleared at close: nothing left to run
+    tavi_run_fatal_closers();  // cleared at close: nothing left to run
     EXPECT_EQ(tavi_audio_current_driver(), nullptr);
 }
 
@@ -223,9 +224,12 @@ TEST_F(Audio, SdlDriverPlaysTheMixIntoTheDiskBackEnd)
     ASSERT_GT(bytes.size(), 16000u);
     int high = 0, low = 0, other = 0;
     for (unsigned char b : bytes) {
-        if (b == 128 + 44) high++;
-        else if (b == 128 - 44) low++;
-        else if (b != 128) other++;
+        if (b == 128 + 44)
+            high++;
+        else if (b == 128 - 44)
+            low++;
+        else if (b != 128)
+            other++;
     }
     EXPECT_GT(high, 4000);
     EXPECT_GT(low, 4000);

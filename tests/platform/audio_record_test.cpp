@@ -39,7 +39,10 @@ static void record_run(const std::string &path, int steps, bool script)
     TaviSound *one_shot = script ? tavi_sound_create(dev, 3000, click.data(), 22050) : nullptr;
     for (int step = 0; step < steps; step++) {
         if (script && step == 10) tavi_sound_play(one_shot);
-        if (script && step == 20) { tavi_sound_set_pan(tone, -0x6000); tavi_sound_set_rate(tone, 100000); }
+        if (script && step == 20) {
+            tavi_sound_set_pan(tone, -0x6000);
+            tavi_sound_set_rate(tone, 100000);
+        }
         if (script && step == 30) tavi_sound_set_volume(tone, 0x2000);
         ASSERT_EQ(tavi_audio_record_write(rec, dev), 1);
     }
@@ -111,8 +114,11 @@ TEST(AudioRecord, SoxSeesTheRecordedTone)
         // The loudest bin of sox's spectrum (bins of 88320/4096 Hz).
         std::string spectrum = run(input + " remix " + side + " stat -freq");
         double best_f = 0, best_p = -1, f, p;
-        for (const char *line = spectrum.c_str(); *line; ) {
-            if (sscanf(line, "%lf %lf", &f, &p) == 2 && p > best_p) { best_p = p; best_f = f; }
+        for (const char *line = spectrum.c_str(); *line;) {
+            if (sscanf(line, "%lf %lf", &f, &p) == 2 && p > best_p) {
+                best_p = p;
+                best_f = f;
+            }
             const char *nl = strchr(line, '\n');
             if (!nl) break;
             line = nl + 1;

@@ -53,4 +53,6 @@ inline bool have_display(void)
 }
 
 #define REQUIRE_DISPLAY() \
-    do { if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)"; } while (0)
+    do { \
+        if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)"; \
+    } while (0)

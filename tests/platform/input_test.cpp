@@ -13,18 +13,27 @@
 
 TEST(InputKeys, NamesGiveCodesExactlyLooselyAndInHex)
 {
-    struct { const char *name; int32_t code; } cases[] = {
-        {"Left Ctrl", 0x101D}, {"left ctrl", 0x101D}, {"LEFT_CTRL", 0x101D}, {"lEfT\tcTrL", 0x101D},
-        {"0x1d", 0x101D}, {"0x1FF", 0x11FF}, {"0x200", 0}, {"0x1dz", 0},
-        {"Space", 0x1039}, {" ", 0x1039}, {"Esc", 0x1001}, {"Keypad Enter", 0x111C},
-        {"Num Lock", 0x1145}, {"Pause", 0x1045}, {"Close", 0xDEAD}, {"mouse middle", 0x2001},
-        {"No Such Key", 0}, {"", 0},
+    struct {
+        const char *name;
+        int32_t code;
+    } cases[] = {
+        { "Left Ctrl", 0x101D }, { "left ctrl", 0x101D },
+        { "LEFT_CTRL", 0x101D }, { "lEfT\tcTrL", 0x101D },
+        { "0x1d", 0x101D },      { "0x1FF", 0x11FF },
+        { "0x200", 0 },          { "0x1dz", 0 },
+        { "Space", 0x1039 },     { " ", 0x1039 },
+        { "Esc", 0x1001 },       { "Keypad Enter", 0x111C },
+        { "Num Lock", 0x1145 },  { "Pause", 0x1045 },
+        { "Close", 0xDEAD },     { "mouse middle", 0x2001 },
+        { "No Such Key", 0 },    { "", 0 },
     };
     for (auto &c : cases) {
         int32_t code = 0;
         int ok = tavi_key_code(nullptr, &code, c.name);
         EXPECT_EQ(ok, c.code != 0) << c.name;
-        if (ok) { EXPECT_EQ(code, c.code) << c.name; }
+        if (ok) {
+            EXPECT_EQ(code, c.code) << c.name;
+        }
     }
 }
 
@@ -48,7 +57,7 @@ TEST(InputKeys, EveryBuiltInRowAndEveryCodeNameRoundTrips)
     EXPECT_STREQ(tavi_key_name(nullptr, 0x10FF), "0xff");
     EXPECT_EQ(tavi_key_name(nullptr, 'a'), nullptr);
     EXPECT_EQ(tavi_key_name(nullptr, 0x2003), nullptr);
-    EXPECT_EQ(tavi_key_name(nullptr, 0x1039), tavi_intern("Space"));   // interned
+    EXPECT_EQ(tavi_key_name(nullptr, 0x1039), tavi_intern("Space"));  // interned
 }
 
 TEST(InputKeys, InternAndAliases)
@@ -59,7 +68,7 @@ TEST(InputKeys, InternAndAliases)
     EXPECT_EQ(strcmp(tavi_intern("x"), "x"), 0);
 
     LogCapture log;
-    tavi_alias_add("mouse-x", "Mouse.axis[0]");           // may exist from a roll call already
+    tavi_alias_add("mouse-x", "Mouse.axis[0]");  // may exist from a roll call already
     EXPECT_EQ(tavi_alias_add("mouse-x", "Other.axis[3]"), 0);
     EXPECT_TRUE(log.has("Second alias for 'mouse-x' ('Other.axis[3]') ignored\n"));
     EXPECT_STREQ(tavi_alias_lookup("mouse-x"), "Mouse.axis[0]");
@@ -71,7 +80,7 @@ TEST(InputDevices, IdsComeFromTheNameAndSkipZeroAndTakenValues)
     TaviWindow *w = bare_window();
     // even bytes + 256 * odd bytes, mod 32768, in bits 16-30
     EXPECT_EQ(tavi_device_id(w, "ab"), (int32_t)((97 + 256 * 98) % 32768) << 16);
-    EXPECT_EQ(tavi_device_id(w, ""), 0x10000);             // 0 is never an id
+    EXPECT_EQ(tavi_device_id(w, ""), 0x10000);  // 0 is never an id
     // Bytes above 0x7F count negative: the id must still stay within bits 16-30.
     int32_t neg = tavi_device_id(w, "\xff");
     EXPECT_EQ(neg, 0x7FFF0000);
@@ -80,7 +89,7 @@ TEST(InputDevices, IdsComeFromTheNameAndSkipZeroAndTakenValues)
     taken.name = "taken";
     taken.id = neg;
     tavi_device_add(w, &taken);
-    EXPECT_EQ(tavi_device_id(w, "\xff"), 0x10000);         // wraps past 0x7FFF0000 and 0
+    EXPECT_EQ(tavi_device_id(w, "\xff"), 0x10000);  // wraps past 0x7FFF0000 and 0
     w->devices = nullptr;
     bare_window_free(w);
 }
@@ -92,7 +101,11 @@ struct FakeStick {
     uint8_t buttons[8] = {};
     int acquires = 0, unacquires = 0, releases = 0;
 };
-static int fake_acquire(TaviStickDevice *d) { ((FakeStick *)d->host)->acquires++; return 1; }
+static int fake_acquire(TaviStickDevice *d)
+{
+    ((FakeStick *)d->host)->acquires++;
+    return 1;
+}
 static void fake_unacquire(TaviStickDevice *d) { ((FakeStick *)d->host)->unacquires++; }
 static void fake_release(TaviStickDevice *d) { ((FakeStick *)d->host)->releases++; }
 static int fake_state(TaviStickDevice *d, int32_t *axes, uint8_t *buttons)
@@ -110,8 +123,10 @@ static int fake_record(TaviStickDevice *d, TaviStickRecord *rec)
     f->records.erase(f->records.begin());
     return 1;
 }
-static const TaviStickBackend s_buffered = {fake_acquire, fake_unacquire, nullptr, nullptr, fake_record, fake_release};
-static const TaviStickBackend s_immediate = {fake_acquire, fake_unacquire, nullptr, fake_state, nullptr, fake_release};
+static const TaviStickBackend s_buffered = { fake_acquire, fake_unacquire, nullptr,
+                                             nullptr,      fake_record,    fake_release };
+static const TaviStickBackend s_immediate = { fake_acquire, fake_unacquire, nullptr,
+                                              fake_state,   nullptr,        fake_release };
 
 static int64_t s_clock_ms;
 static void fake_clock(int32_t *s, int32_t *us)
@@ -120,8 +135,8 @@ static void fake_clock(int32_t *s, int32_t *us)
     *us = (int32_t)(s_clock_ms % 1000) * 1000;
 }
 
-static TaviStickDevice *add_stick(TaviWindow *w, const char *name, const TaviStickBackend *b,
-                                  FakeStick *f, int flags = 0)
+static TaviStickDevice *add_stick(TaviWindow *w, const char *name, const TaviStickBackend *b, FakeStick *f,
+                                  int flags = 0)
 {
     TaviStickDevice *d = tavi_stick_create(w, name, b, f, 4, 8, flags);
     if (d) tavi_stick_add(w, d);
@@ -144,7 +159,7 @@ TEST(InputDevices, NamesAxesAndAcquireCounts)
 
     std::vector<std::string> names;
     for (const char *const *n = tavi_axis_names(w); *n; n++) names.push_back(*n);
-    ASSERT_EQ(names.size(), 8u);                            // the relative device has none
+    ASSERT_EQ(names.size(), 8u);  // the relative device has none
     EXPECT_EQ(names[0], "GamePadv20 axis 0");
     EXPECT_EQ(names[7], "GamePadv20#2 axis 3");
     EXPECT_EQ(tavi_axis_names(w)[0], tavi_intern("GamePadv20 axis 0"));
@@ -164,7 +179,7 @@ TEST(InputDevices, NamesAxesAndAcquireCounts)
     EXPECT_EQ(f1.unacquires, 1);
     EXPECT_EQ(a->base.open_axes, 0);
 
-    f3.axes[0] = 5;                                       // relative: movement since last read
+    f3.axes[0] = 5;  // relative: movement since last read
     TaviAxis *r = tavi_axis_open(w, "GamePadv20#3.axis[0]");
     ASSERT_TRUE(r);
     EXPECT_EQ(tavi_axis_read(r), 5);
@@ -184,7 +199,7 @@ TEST(InputDevices, ButtonsBecomeEventsWithNamesAndCodes)
     TaviStickDevice *d = add_stick(w, "Pad", &s_immediate, &f);
     ASSERT_TRUE(d);
     int32_t code = 0, pressed = 0;
-    EXPECT_EQ(tavi_key_code(w, &code, "Pad.key[8]"), 0);    // only 8 buttons
+    EXPECT_EQ(tavi_key_code(w, &code, "Pad.key[8]"), 0);  // only 8 buttons
     EXPECT_EQ(d->base.buttons_wanted, 0);
     ASSERT_EQ(tavi_key_code(w, &code, "Pad.key[2]"), 1);
     EXPECT_EQ(code, d->base.id + 2);
@@ -195,10 +210,10 @@ TEST(InputDevices, ButtonsBecomeEventsWithNamesAndCodes)
 
     EXPECT_EQ(tavi_next_event(w, &code, &pressed), 0);
     f.buttons[2] = 0x80;
-    ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);     // the getter polls the device
+    ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);  // the getter polls the device
     EXPECT_EQ(code, d->base.id + 2);
     EXPECT_EQ(pressed, 1);
-    EXPECT_EQ(tavi_next_event(w, &code, &pressed), 0);     // unchanged: no event
+    EXPECT_EQ(tavi_next_event(w, &code, &pressed), 0);  // unchanged: no event
     f.buttons[2] = 0;
     ASSERT_EQ(tavi_next_event(w, &code, &pressed), 1);
     EXPECT_EQ(pressed, 0);
@@ -216,17 +231,16 @@ TEST(InputDevices, BufferedRecordsAreNeverStampedInTheFuture)
     ASSERT_TRUE(d);
     int32_t code;
     ASSERT_EQ(tavi_key_code(w, &code, "Wheel.key[1]"), 1);
-    const int32_t b1 = 4 * 4 + 1;                         // button 1 after 4 axes
+    const int32_t b1 = 4 * 4 + 1;  // button 1 after 4 axes
     // The device's clock runs 30 ms ahead of ours.
     f.records = {
-        {0, 700, 50010},          // axis 0 := 700
-        {b1, 0x80, 50030},        // press, 30 ms in our future
-        {b1, 0x80, 50031},        // repeats the stored state: no event
+        { 0, 700, 50010 },    // axis 0 := 700
+        { b1, 0x80, 50030 },  // press, 30 ms in our future
+        { b1, 0x80, 50031 },  // repeats the stored state: no event
     };
     std::vector<TaviEvent> got;
     TaviEvent ev;
-    while (tavi_next_event_timed(w, &ev.code, &ev.pressed, &ev.seconds, &ev.microseconds))
-        got.push_back(ev);
+    while (tavi_next_event_timed(w, &ev.code, &ev.pressed, &ev.seconds, &ev.microseconds)) got.push_back(ev);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, code);
     EXPECT_EQ(got[0].pressed, 1);
@@ -236,7 +250,7 @@ TEST(InputDevices, BufferedRecordsAreNeverStampedInTheFuture)
     EXPECT_EQ(d->correction_ms, 30);
     // Later records are moved back by the correction: 50040 - 30 = 50010.
     s_clock_ms = 50020;
-    f.records = {{b1, 0, 50040}};
+    f.records = { { b1, 0, 50040 } };
     ASSERT_EQ(tavi_next_event_timed(w, &ev.code, &ev.pressed, &ev.seconds, &ev.microseconds), 1);
     EXPECT_EQ(ev.pressed, 0);
     EXPECT_EQ(ev.seconds, 50);
@@ -308,7 +322,7 @@ TEST(InputDevices, VirtualJoysticksAreFoundAndRead)
     ASSERT_TRUE(a2 && a0);
     EXPECT_EQ(tavi_axis_open(w, "TestStick.axis[4]"), nullptr);
     EXPECT_EQ(tavi_axis_read(a2), 12345);
-    EXPECT_EQ(tavi_axis_read(a0), -32767);              // the range is symmetric
+    EXPECT_EQ(tavi_axis_read(a0), -32767);  // the range is symmetric
     SDL_JoystickSetVirtualAxis(j1, 2, -200);
     EXPECT_EQ(tavi_axis_read(a2), -200);
 

@@ -60,5 +60,6 @@ inline void sdl_warp_pointer(TaviWindow *window, int x, int y)
     SDL_GetMouseState(&mx, &my);
     SDL_GetGlobalMouseState(&gx, &gy);
     ADD_FAILURE() << "the pointer never reached " << x << "," << y << ": cursor " << cx << "," << cy
-                  << " window " << wx << "," << wy << " mouse " << mx << "," << my << " global " << gx << "," << gy;
+                  << " window " << wx << "," << wy << " mouse " << mx << "," << my << " global " << gx << ","
+                  << gy;
 }

@@ -38,16 +38,27 @@ TEST(TaviMutex, IsRecursiveForItsOwner)
 // checked without waiting.
 static int64_t s_fake_us;
 static std::vector<int32_t> s_sleeps;
-static void fake_clock(int32_t *s, int32_t *us) { *s = (int32_t)(s_fake_us / 1000000); *us = (int32_t)(s_fake_us % 1000000); }
-static void fake_sleeper(int32_t ms) { s_sleeps.push_back(ms); s_fake_us += ms > 0 ? ms * 1000 : 100; }
+static void fake_clock(int32_t *s, int32_t *us)
+{
+    *s = (int32_t)(s_fake_us / 1000000);
+    *us = (int32_t)(s_fake_us % 1000000);
+}
+static void fake_sleeper(int32_t ms)
+{
+    s_sleeps.push_back(ms);
+    s_fake_us += ms > 0 ? ms * 1000 : 100;
+}
 
 TEST(TaviSleep, SleepsAllButTheLastMillisecondThenSpins)
 {
-    struct Case { int32_t us; int32_t system_ms; } cases[] = { { 500, 0 }, { 1999, 1 }, { 5000, 4 }, { 2000000, 1999 } };
+    struct Case {
+        int32_t us;
+        int32_t system_ms;
+    } cases[] = { { 500, 0 }, { 1999, 1 }, { 5000, 4 }, { 2000000, 1999 } };
     tavi_set_clock(fake_clock);
     tavi_set_sleeper(fake_sleeper);
     for (const Case &c : cases) {
-        s_fake_us = 999900;                     // just before a seconds carry
+        s_fake_us = 999900;  // just before a seconds carry
         s_sleeps.clear();
         int64_t start = s_fake_us;
         tavi_sleep(c.us / 1000000, c.us % 1000000);
@@ -74,8 +85,16 @@ TEST(TaviTime, IsMonotonicWithMicrosecondsInRange)
 
 struct LogTest : ::testing::Test {
     TempDir dir;
-    void SetUp() override { tavi_log_reset_for_test(); unsetenv("TAVI_LOGFILE"); }
-    void TearDown() override { tavi_log_reset_for_test(); unsetenv("TAVI_LOGFILE"); }
+    void SetUp() override
+    {
+        tavi_log_reset_for_test();
+        unsetenv("TAVI_LOGFILE");
+    }
+    void TearDown() override
+    {
+        tavi_log_reset_for_test();
+        unsetenv("TAVI_LOGFILE");
+    }
 };
 
 TEST_F(LogTest, NamingMessageOpensTheFileAndEveryLineHasThePrefix)
@@ -118,7 +137,8 @@ TEST_F(LogTest, LongEntriesStayWholeOnTheirOwnLine)
         SCOPED_TRACE(lengths[i]);
         const std::string &entry = lines[2 + 2 * i];
         ASSERT_LT(entry.find("] "), 16u);
-        EXPECT_EQ(entry.substr(entry.find("] ") + 2), "GL_EXTENSIONS: " + std::string(lengths[i] - 16, 'e') + "\n");
+        EXPECT_EQ(entry.substr(entry.find("] ") + 2),
+                  "GL_EXTENSIONS: " + std::string(lengths[i] - 16, 'e') + "\n");
         EXPECT_EQ(lines[3 + 2 * i].substr(lines[3 + 2 * i].find("] ") + 2), "next\n");
     }
 }
@@ -157,11 +177,13 @@ TEST(TaviOption, ParsesEveryKindAndFallsBack)
     tavi_log_reset_for_test();
     std::string log = dir.file("log.txt");
     setenv("TAVI_LOGFILE", log.c_str(), 1);
-    setenv("TAVI_OPTIONS", "junk[threaded:yes] [dsnd:maybe][waveout:off][sound-rate:abc]"
-                           "[sound-channels: -12x][sound-mixahead:250][dinput:on][fullscreen:no]"
-                           "[threaded:no]", 1);
+    setenv("TAVI_OPTIONS",
+           "junk[threaded:yes] [dsnd:maybe][waveout:off][sound-rate:abc]"
+           "[sound-channels: -12x][sound-mixahead:250][dinput:on][fullscreen:no]"
+           "[threaded:no]",
+           1);
     tavi_option_reset_for_test();
-    EXPECT_EQ(tavi_option_bool("threaded", 0), 1);          // first occurrence counts
+    EXPECT_EQ(tavi_option_bool("threaded", 0), 1);  // first occurrence counts
     EXPECT_EQ(tavi_option_bool("dsnd", 1), 1);
     EXPECT_EQ(tavi_option_bool("waveout", 1), 0);
     EXPECT_EQ(tavi_option_bool("dinput", 0), 1);

@@ -15,15 +15,16 @@
 TEST(WindowModes, DesktopFirstThenEnumeratedWithoutRefreshRepeats)
 {
     LogCapture log;
-    TaviHostMode desktop = {1920, 1080, 32, 60};
+    TaviHostMode desktop = { 1920, 1080, 32, 60 };
     TaviHostMode modes[] = {
-        {1024, 768, 32, 60}, {1024, 768, 32, 75}, {1920, 1080, 32, 60}, {1280, 720, 32, 60},
-        {800, 600, 16, 60}, {640, 480, 4, 60}, {1024, 768, 16, 60},
+        { 1024, 768, 32, 60 }, { 1024, 768, 32, 75 }, { 1920, 1080, 32, 60 }, { 1280, 720, 32, 60 },
+        { 800, 600, 16, 60 },  { 640, 480, 4, 60 },   { 1024, 768, 16, 60 },
     };
     TaviDisplayMode *list = tavi_display_modes_build(&desktop, modes, 7);
     ASSERT_TRUE(list);
     TaviDisplayMode want[] = {
-        {1920, 1080, 32}, {1024, 768, 32}, {1280, 720, 32}, {800, 600, 16}, {1024, 768, 16}, {0, 0, 0},
+        { 1920, 1080, 32 }, { 1024, 768, 32 }, { 1280, 720, 32 },
+        { 800, 600, 16 },   { 1024, 768, 16 }, { 0, 0, 0 },
     };
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(list[i].width, want[i].width) << i;
@@ -36,10 +37,10 @@ TEST(WindowModes, DesktopFirstThenEnumeratedWithoutRefreshRepeats)
     EXPECT_FALSE(log.has("Found mode 1024x768x32@75hz"));
     EXPECT_TRUE(log.has("Found mode 640x480x4@60hz (ignored)\n"));
 
-    TaviHostMode odd = {1920, 1080, 4, 60};
+    TaviHostMode odd = { 1920, 1080, 4, 60 };
     list = tavi_display_modes_build(&odd, modes, 1);
     ASSERT_TRUE(list);
-    EXPECT_EQ(list[0].width, 1024);                       // the desktop mode was left out
+    EXPECT_EQ(list[0].width, 1024);  // the desktop mode was left out
     EXPECT_EQ(list[1].width, 0);
     free(list);
     EXPECT_TRUE(log.has("Registry mode is 1920x1080x4@60hz (ignored)\n"));
@@ -48,16 +49,18 @@ TEST(WindowModes, DesktopFirstThenEnumeratedWithoutRefreshRepeats)
 TEST(WindowModes, FullScreenTakesTheLeastExcessCoveringMode)
 {
     TaviDisplayMode modes[] = {
-        {1280, 720, 32}, {1024, 768, 32}, {800, 600, 32}, {768, 1024, 32}, {1600, 1200, 16}, {0, 0, 0},
+        { 1280, 720, 32 }, { 1024, 768, 32 },  { 800, 600, 32 },
+        { 768, 1024, 32 }, { 1600, 1200, 16 }, { 0, 0, 0 },
     };
-    struct { int32_t w, h, out_w, out_h; } cases[] = {
-        {1000, 700, 1024, 768},      // excess 92 against 300
-        {800, 600, 800, 600},        // exact
-        {700, 700, 1024, 768},       // 1024x768 and 768x1024 tie at 392: first listed
-        {1300, 700, 1600, 1200},     // depth plays no part
-        {2000, 100, 1920, 1080},     // nothing covers it: the desktop
-        {0, 0, 1920, 1080},
-        {640, 0, 1920, 1080},
+    struct {
+        int32_t w, h, out_w, out_h;
+    } cases[] = {
+        { 1000, 700, 1024, 768 },   // excess 92 against 300
+        { 800, 600, 800, 600 },     // exact
+        { 700, 700, 1024, 768 },    // 1024x768 and 768x1024 tie at 392: first listed
+        { 1300, 700, 1600, 1200 },  // depth plays no part
+        { 2000, 100, 1920, 1080 },  // nothing covers it: the desktop
+        { 0, 0, 1920, 1080 },      { 640, 0, 1920, 1080 },
     };
     for (auto &c : cases) {
         int32_t w = -1, h = -1;
@@ -97,9 +100,9 @@ TEST_F(WindowGl, OpensWithACompatibilityContextAndReadsBackTheClearColour)
 
     GLint profile = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-    glGetError();                                         // legacy contexts may not know it
+    glGetError();  // legacy contexts may not know it
     EXPECT_EQ(profile & GL_CONTEXT_CORE_PROFILE_BIT, 0);
-    glMatrixMode(GL_MODELVIEW);                           // fixed function is there
+    glMatrixMode(GL_MODELVIEW);  // fixed function is there
     glLoadIdentity();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     int depth = 0;
@@ -137,7 +140,7 @@ TEST_F(WindowGl, ZeroSizeOpensAtTheDesktopSize)
     ASSERT_EQ(tavi_desktop_size(&dw, &dh), 1);
     const TaviDisplayMode *modes = tavi_display_modes();
     ASSERT_TRUE(modes);
-    EXPECT_EQ(modes[0].width, dw);                        // the desktop mode leads the list
+    EXPECT_EQ(modes[0].width, dw);  // the desktop mode leads the list
     EXPECT_EQ(modes[0].height, dh);
     TaviWindow *w = tavi_gl_window_open("Skarvo test", 0, 0, 24, 0, 16, 0, 0);
     ASSERT_TRUE(w);
@@ -155,7 +158,7 @@ TEST_F(WindowGl, ModeSwitchesWaitForThePumpAndHiddenWindowsDrawNoFrames)
     ASSERT_TRUE(w);
     TaviFrame *f = tavi_frame_begin(w);
     ASSERT_TRUE(f);
-    EXPECT_EQ(tavi_set_video_mode(w, 400, 300, 0), 1);   // asked from inside a frame
+    EXPECT_EQ(tavi_set_video_mode(w, 400, 300, 0), 1);  // asked from inside a frame
     EXPECT_EQ(f->width, 320);
     tavi_frame_end(w);
     EXPECT_TRUE(frame_of_size(w, 400, 300));
@@ -238,7 +241,7 @@ static void open_threaded_and_check_log(const std::string &logname)
     bool ok = w && (w->state & TAVI_WINDOW_THREADED);
     if (w) {
         int32_t code = 0, pressed = 0;
-        tavi_post_event_now(w, 0x1010, 1);         // events still flow on this thread
+        tavi_post_event_now(w, 0x1010, 1);  // events still flow on this thread
         ok = ok && tavi_next_event(w, &code, &pressed) && code == 0x1010;
         tavi_gl_window_close(w);
     }
@@ -252,6 +255,5 @@ TEST_F(WindowGl, ThreadedOptionIsLoggedAtTheFirstOpen)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test_preload_for_child();
-    EXPECT_EXIT(open_threaded_and_check_log(log.dir.file("child.txt")),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(open_threaded_and_check_log(log.dir.file("child.txt")), ::testing::ExitedWithCode(0), "");
 }

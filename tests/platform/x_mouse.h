@@ -22,7 +22,8 @@ public:
         warp = (Warp)dlsym(x11, "XWarpPointer");
         root_window = (RootWindow)dlsym(x11, "XDefaultRootWindow");
         fake_button = (FakeButton)dlsym(xtst, "XTestFakeButtonEvent");
-        if (open_display && close_display && sync && warp && root_window && fake_button) display = open_display(nullptr);
+        if (open_display && close_display && sync && warp && root_window && fake_button)
+            display = open_display(nullptr);
     }
     ~XMouse()
     {

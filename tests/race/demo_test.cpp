@@ -33,8 +33,8 @@ Pos pos_of(const uint8_t *s)
     const Pos p = pos_of(a), q = pos_of(b);
     auto close = [](uint32_t u, uint32_t v) { return (u > v ? u - v : v - u) <= 2; };
     if (close(p.x, q.x) && close(p.y, q.y) && close(p.z, q.z)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << p.x << " " << p.y << " " << p.z << ") vs (" << q.x << " "
-                                         << q.y << " " << q.z << ")";
+    return ::testing::AssertionFailure()
+           << "(" << p.x << " " << p.y << " " << p.z << ") vs (" << q.x << " " << q.y << " " << q.z << ")";
 }
 
 class DemoTest : public RaceEnv {
@@ -114,7 +114,8 @@ TEST_F(DemoTest, PlaybackReproducesGatesAndResults)
     ASSERT_EQ(race_final, 1);
     std::vector<std::vector<int32_t>> gates(2);
     for (int s = 0; s < 2; s++)
-        for (int32_t p = 0; p < race.bikes[s]->next_gate; p++) gates[s].push_back(race_gate_time(race.bikes[s], p));
+        for (int32_t p = 0; p < race.bikes[s]->next_gate; p++)
+            gates[s].push_back(race_gate_time(race.bikes[s], p));
     std::vector<int32_t> order;
     for (int i = 0; i < 2; i++) order.push_back(race_final_order[i].slot);
 
@@ -152,7 +153,8 @@ TEST_F(DemoTest, SeekingLandsWhereContinuousPlaybackIs)
         SCOPED_TRACE(what);
         for (int k = 0; k < 40; k++) {
             const int32_t t = race.tick;
-            for (int s = 0; s < 2; s++) ASSERT_EQ(packed(s), states[s][(size_t)t]) << "slot " << s << " tick " << t;
+            for (int s = 0; s < 2; s++)
+                ASSERT_EQ(packed(s), states[s][(size_t)t]) << "slot " << s << " tick " << t;
             step();
         }
     };
@@ -194,7 +196,7 @@ TEST_F(DemoTest, SeekingIsRefusedWhileSomeoneRidesOrRecords)
 {
     record(1, 600);
     lineup.assign(MAX_RIDERS, LINEUP_EMPTY);
-    lineup[0] = LINEUP_PLAYER;                 // racing against the recording
+    lineup[0] = LINEUP_PLAYER;  // racing against the recording
     fresh_world();
     race_start(lineup.data(), 1, 0, 0, 10, SKILL_NOVICE);
     ASSERT_EQ(riders_present(), 3);
@@ -276,7 +278,8 @@ TEST_F(DemoTest, MoreRidersThanSlotsStayInStep)
             for (int s = 0; s < 2; s++) {
                 uint8_t now[RIDER_STATE_SIZE];
                 bike_pack_state(race.bikes[s], now);
-                const uint8_t *rec = (const uint8_t *)v5.data() + header + ((size_t)race.tick * 3 + s) * RIDER_STATE_SIZE;
+                const uint8_t *rec = (const uint8_t *)v5.data() + header +
+                                     ((size_t)race.tick * 3 + s) * RIDER_STATE_SIZE;
                 EXPECT_TRUE(near_pos(now, rec)) << "tick " << race.tick << " slot " << s;
             }
         step();
@@ -421,10 +424,12 @@ TEST_F(DemoTest, ARecordingOnAFullDiskKeepsTheOldDemosAndSaysSoOnce)
     EXPECT_EQ(demo_record_failed, 1);
     int said = 0;
     for (int i = 0; i < 1000; i++)
-        said += con_line(i) && std::string(con_line(i)).rfind("Can't write '@demos/default.skdemo' (", 0) == 0;
+        said += con_line(i) &&
+                std::string(con_line(i)).rfind("Can't write '@demos/default.skdemo' (", 0) == 0;
     EXPECT_EQ(said, 1);
     EXPECT_NE(std::string(con_line(0)).find("): demo recording stopped, the previous demo is kept"),
-              std::string::npos) << con_line(0);
+              std::string::npos)
+        << con_line(0);
 
     race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
     ASSERT_TRUE(demo_record_file);

@@ -199,7 +199,9 @@ TEST_P(GhostBest, StaysTheBestRiddenLapWhileTheGhostRides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, GhostBest, ::testing::Values("ring", "stonebrook"),
-                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param);
+                         });
 
 // A time trial started again rides against the ghost of the earlier one: while the
 // player has ridden no lap of its own, the ghost finishing its lap sets no best lap.
@@ -214,7 +216,7 @@ TEST_F(GhostTest, GhostBestIsNotSetByTheGhostOfAnEarlierTimeTrial)
 
     race_start(nullptr, 0, 0, 0, 1000, SKILL_NOVICE);
     ASSERT_EQ(lap_best_ticks, 0);
-    ASSERT_TRUE(ride_to_lap_line(30.0f));           // no lap yet; the earlier ghost rides
+    ASSERT_TRUE(ride_to_lap_line(30.0f));  // no lap yet; the earlier ghost rides
     ASSERT_TRUE(park_while_the_ghost_rides(earlier + 128 * 10)) << "the ghost did not finish its lap";
     EXPECT_EQ(ghost_lap_ticks(race.bikes[1]), earlier);
     EXPECT_EQ(lap_best_ticks, 0);

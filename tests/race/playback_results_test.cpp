@@ -62,4 +62,4 @@ TEST_F(PlaybackResults, EveryWayOfWatchingGivesTheLiveResults)
     watch_every_way(live, [this] { play(); });
 }
 
-} // namespace
+}  // namespace

@@ -22,9 +22,9 @@
 #include "settings/cmdline.h"
 
 struct RaceOutcome {
-    std::vector<std::string> results;          // the results file's lines, the date left out
-    std::vector<Standing> order;                // the final order (ticks with penalties)
-    std::vector<std::vector<int32_t>> gates;    // per slot with a bike: every position's tick
+    std::vector<std::string> results;         // the results file's lines, the date left out
+    std::vector<Standing> order;              // the final order (ticks with penalties)
+    std::vector<std::vector<int32_t>> gates;  // per slot with a bike: every position's tick
     int32_t final = 0;
 };
 

@@ -130,7 +130,10 @@ protected:
         physics_race_reset();
         VfsEnv::TearDown();
     }
-    void ring(const RingTrack &r) { ASSERT_TRUE(race_harness_write_ring((data + "/tracks/ring").c_str(), &r)); }
+    void ring(const RingTrack &r)
+    {
+        ASSERT_TRUE(race_harness_write_ring((data + "/tracks/ring").c_str(), &r));
+    }
     // The generator's small test track "testtrack", made into the data folder, as the
     // one installed track (in place of the ring).
     void use_test_track()

@@ -49,7 +49,7 @@ protected:
         wheel_at(c.position[0] + c.direction[0] * along - c.direction[2] * side,
                  c.position[2] + c.direction[2] * along + c.direction[0] * side);
     }
-    void idle() { wheel_at(512, 512); }            // the middle of the ring: near no gate
+    void idle() { wheel_at(512, 512); }  // the middle of the ring: near no gate
     void step()
     {
         race_gates_step(b);
@@ -74,17 +74,17 @@ protected:
 
 TEST_F(GatePass, SkippedGateCountsAndCanBeTakenBack)
 {
-    ride_to(1, 10);                                    // gate 0 missed: k = +1
+    ride_to(1, 10);  // gate 0 missed: k = +1
     EXPECT_EQ(b->next_gate, 2);
     EXPECT_EQ(race_gate_time(b, 0), -1);
     EXPECT_EQ(race_gate_time(b, 1), 9);
-    ride_to(0, 10);                                    // back through it: k = -2
+    ride_to(0, 10);  // back through it: k = -2
     EXPECT_EQ(b->next_gate, 1);
     EXPECT_EQ(race_gate_time(b, 0), 19);
-    ride_to(1, 10);                                    // and on again
+    ride_to(1, 10);  // and on again
     EXPECT_EQ(b->next_gate, 2);
     EXPECT_EQ(race_gate_time(b, 1), 29);
-    ride_to(0, 10);                                    // a gate behind with its tick: ignored
+    ride_to(0, 10);  // a gate behind with its tick: ignored
     EXPECT_EQ(b->next_gate, 2);
 }
 
@@ -92,7 +92,7 @@ TEST_F(GatePass, LapLineAheadCannotBeSkipped)
 {
     for (int32_t p = 0; p < 6; p++) ride_to(p, 4);
     ASSERT_EQ(b->next_gate, 6);
-    ride_to(8, 4);                                     // past the unpassed lap line 7
+    ride_to(8, 4);  // past the unpassed lap line 7
     EXPECT_EQ(b->next_gate, 6);
     ride_to(7, 4);
     EXPECT_EQ(b->next_gate, 8);
@@ -105,10 +105,9 @@ TEST_F(GatePass, ThroughTheHalfDiscOnly)
         float along, side;
         bool passes;
     } cases[] = {
-        { 2, 0, true },      { 0.01f, 0, true },   { 0.5f, 29.9f, true },
-        { -0.5f, 0, false },  // from behind
-        { 2, 31, false },    // beside the gate, outside its width
-        { 25, 25, false },   // past it but outside the disc
+        { 2, 0, true },    { 0.01f, 0, true }, { 0.5f, 29.9f, true }, { -0.5f, 0, false },  // from behind
+        { 2, 31, false },   // beside the gate, outside its width
+        { 25, 25, false },  // past it but outside the disc
     };
     for (const auto &c : cases) {
         wheel_through(0, c.along, c.side);
@@ -121,24 +120,24 @@ TEST_F(GatePass, ThroughTheHalfDiscOnly)
 TEST_F(GatePass, CrashCancelsLearningOfItsSectionOnly)
 {
     ride_to(0, 64);
-    ride_to(1, 64);                                    // learns section 0
+    ride_to(1, 64);  // learns section 0
     EXPECT_EQ(stored(0), 1);
     idle();
     for (int i = 0; i < 30; i++) step();
-    b->down = 1;                                       // crash while riding segment 2
+    b->down = 1;  // crash while riding segment 2
     step();
     EXPECT_EQ(b->down, 2);
-    ride_to(2, 34);                                    // learns section 1 (before the crash)
+    ride_to(2, 34);  // learns section 1 (before the crash)
     EXPECT_EQ(b->down, 0);
     EXPECT_EQ(stored(1), 1);
-    ride_to(3, 64);                                    // section 2 was crashed in
+    ride_to(3, 64);  // section 2 was crashed in
     EXPECT_EQ(stored(2), 0);
     ride_to(4, 64);
     EXPECT_EQ(stored(3), 1);
     const LineSlot *s = lines_slot(1, 0);
     EXPECT_EQ(s->time_a, 127 - 63);
     EXPECT_EQ(s->time_b, 192 - 63);
-    EXPECT_EQ(s->count, 2);                            // a sample every 32 ticks
+    EXPECT_EQ(s->count, 2);  // a sample every 32 ticks
     EXPECT_NE(s->line_id, 0);
 }
 
@@ -146,7 +145,7 @@ TEST_F(GatePass, IdenticalLapsStoreOneLinePerSection)
 {
     // Lap 1, then two normal laps ridden the same way (same spots, same ticks).
     for (int32_t p = 0; p < 3 * 8; p++) ride_to(p, 64);
-    ride_to(24, 64);                                   // the last normal-lap section learned
+    ride_to(24, 64);  // the last normal-lap section learned
     const int32_t A = timing_gates.first_lap_segments;
     for (int32_t sec = A; sec < A + timing_gates.normal_lap_segments; sec++) EXPECT_EQ(stored(sec), 1) << sec;
     for (int32_t sec = 1; sec < A; sec++) EXPECT_EQ(stored(sec), 1) << sec;
@@ -175,7 +174,7 @@ TEST_F(GatePassDeathTest, WritersInsideAParallelRunAreStopped)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(pool_run(1, gates_step_job, b), "gate passing runs in slot order");
     EXPECT_DEATH(pool_run(1, standings_job, nullptr), "running order is rebuilt between the runs");
-    race_gates_step(b);                                // between runs: fine
+    race_gates_step(b);  // between runs: fine
 }
 
-} // namespace
+}  // namespace

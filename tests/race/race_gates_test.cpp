@@ -64,10 +64,10 @@ TEST_F(GateArithmetic, LapTimesFromGateTicks)
     EXPECT_EQ(race_lap_ticks(b, 1), 300);
     EXPECT_EQ(race_lap_ticks(b, 2), 512);
     EXPECT_FLOAT_EQ(race_lap_time(b, 2), 4.0f);
-    EXPECT_FLOAT_EQ(race_lap_time(b, -1), 4.0f);          // the last completed lap
+    EXPECT_FLOAT_EQ(race_lap_time(b, -1), 4.0f);  // the last completed lap
     EXPECT_EQ(race_lap_time(b, 3), 0.0f);
     EXPECT_EQ(race_lap_time(b, 0), 0.0f);
-    *grow_item<int32_t>(&b->gate_ticks, 2) = -1;           // lap line skipped
+    *grow_item<int32_t>(&b->gate_ticks, 2) = -1;  // lap line skipped
     EXPECT_EQ(race_lap_time(b, 1), 0.0f);
     EXPECT_EQ(race_lap_time(b, 2), 0.0f);
 }
@@ -90,7 +90,7 @@ TEST_F(GateArithmetic, RewindBackAndForward)
     Bike *b = bike(0, { 10, 20, 30, 40, 50 });
     b->finished = 1;
     b->down = 2;
-    race_rewind_progress(b, 3);          // behind next_gate 5
+    race_rewind_progress(b, 3);  // behind next_gate 5
     EXPECT_EQ(b->next_gate, 3);
     EXPECT_EQ(b->gate_ticks.count, 3);
     EXPECT_EQ(b->finished, 0);
@@ -98,7 +98,7 @@ TEST_F(GateArithmetic, RewindBackAndForward)
 
     b->finished = 1;
     b->down = 1;
-    race_rewind_progress(b, 6);          // ahead: ticks and finished stay
+    race_rewind_progress(b, 6);  // ahead: ticks and finished stay
     EXPECT_EQ(b->next_gate, 6);
     EXPECT_EQ(b->gate_ticks.count, 3);
     EXPECT_EQ(b->finished, 1);
@@ -108,15 +108,15 @@ TEST_F(GateArithmetic, RewindBackAndForward)
 TEST_F(GateArithmetic, FinishedAgainstTheLeader)
 {
     gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
-    race.final_lap = 2;                                      // P = 6
+    race.final_lap = 2;  // P = 6
     Bike *leader = bike(0, { 10, 20, 30, 40, 50, 60, 70, 80 });
-    Bike *behind = bike(1, { 15, 25 });                      // still on lap 1
-    Bike *lapped = bike(2, { 12, 22, 32, 42 });              // lap line 2 before T
-    Bike *late = bike(3, { 11, 21, 71, 81 });                // lap line 2 after T
+    Bike *behind = bike(1, { 15, 25 });          // still on lap 1
+    Bike *lapped = bike(2, { 12, 22, 32, 42 });  // lap line 2 before T
+    Bike *late = bike(3, { 11, 21, 71, 81 });    // lap line 2 after T
     race_update_standings();
     ASSERT_EQ(race_order[0].slot, 0);
     EXPECT_EQ(race_check_finished(leader), 1);
-    EXPECT_EQ(race_check_finished(behind), 0);               // tested with its tick at 0
+    EXPECT_EQ(race_check_finished(behind), 0);  // tested with its tick at 0
     EXPECT_EQ(race_check_finished(lapped), 0);
     EXPECT_EQ(race_check_finished(late), 1);
     EXPECT_EQ(late->finished, 1);

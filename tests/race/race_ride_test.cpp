@@ -13,7 +13,7 @@
 
 namespace {
 
-const int32_t CAP = 128 * 240;                 // 4 minutes of race time
+const int32_t CAP = 128 * 240;  // 4 minutes of race time
 
 class RaceRide : public RaceEnv {
 protected:
@@ -25,7 +25,8 @@ protected:
         for (int s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s]) {
                 const dReal *v = dBodyGetLinearVel(race.bikes[s]->bodies[BIKE_FRAME]);
-                self->top_speed = std::fmax(self->top_speed, (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+                self->top_speed = std::fmax(self->top_speed,
+                                            (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
             }
     }
 };
@@ -100,8 +101,8 @@ TEST_F(RaceRide, SameScriptSameStatesEveryTick)
     std::vector<std::string> runs[2];
     for (int run = 0; run < 2; run++) {
         fresh_world();
-        race.tick = 0;                         // the race start seeds its draws with this
-        race_force_reload = 1;                 // ruts of the first run must not stay
+        race.tick = 0;          // the race start seeds its draws with this
+        race_force_reload = 1;  // ruts of the first run must not stay
         set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT, LINEUP_ROBOT });
         start(0, 1);
         race_harness_steady_robots();
@@ -116,7 +117,7 @@ TEST_F(RaceRide, SameScriptSameStatesEveryTick)
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t t = 0; t < runs[0].size(); t++) ASSERT_EQ(runs[0][t], runs[1][t]) << "tick " << t;
-    EXPECT_GT(race.bikes[2]->next_gate, 0);    // the bikes did ride
+    EXPECT_GT(race.bikes[2]->next_gate, 0);  // the bikes did ride
 }
 
 TEST_F(RaceRide, FalseStartHoldsTheRiderOnline)
@@ -130,7 +131,7 @@ TEST_F(RaceRide, FalseStartHoldsTheRiderOnline)
     EXPECT_EQ(false_start_hold, 0);
 
     start(0, 2);
-    race_online = 1;                           // as when the server lineup started it
+    race_online = 1;  // as when the server lineup started it
     race_net.own_slot = 0;
     race_net.own_start_gate = 0;
     int32_t detected = -1;
@@ -180,7 +181,8 @@ TEST_F(RaceRide, StartGatesFallAfterTheDropLeanedOnOnlyBriefly)
     } ctx = { held, wheeled };
     auto lean = [](void *c) {
         Ctx *x = (Ctx *)c;
-        if (race.tick < race.drop_tick + 12 * 128) x->held->last_touch_tick = x->held->last_lean_tick = race.tick;
+        if (race.tick < race.drop_tick + 12 * 128)
+            x->held->last_touch_tick = x->held->last_lean_tick = race.tick;
         x->wheeled->last_touch_tick = race.tick;
     };
     lean(&ctx);
@@ -276,4 +278,4 @@ TEST_F(RaceRide, LearnedLinesAreSavedAndReadBack)
     EXPECT_EQ(slurp("@tracks/ring/lines_expert"), "<null>");
 }
 
-} // namespace
+}  // namespace

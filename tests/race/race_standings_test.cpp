@@ -36,7 +36,7 @@ TEST_F(Standings, CutPenaltyAgainstTheField)
     bike(1, { 100, 200, 1000 });
     bike(2, { 100, 300, 1000 });
     race_update_standings();
-    EXPECT_EQ(race_cut_penalty(cutter), 900 + 128 - 388);     // 5 s
+    EXPECT_EQ(race_cut_penalty(cutter), 900 + 128 - 388);  // 5 s
 
     // Alone on the stretch: the reference is 61 s.
     race.bikes[1] = race.bikes[2] = nullptr;
@@ -142,7 +142,7 @@ TEST_F(Standings, BestLapOfZeroTicksRemovesNoLaps)
     race_update_standings();
     ASSERT_EQ(race_final, 1);
     int32_t best_ticks = -1;
-    EXPECT_EQ(race_best_lap(cutter, &best_ticks), 3);     // a 0 best is always replaced
+    EXPECT_EQ(race_best_lap(cutter, &best_ticks), 3);  // a 0 best is always replaced
     EXPECT_EQ(best_ticks, 0);
     EXPECT_EQ(race_final_order[0].gates, 11);
     // The last position has no tick (0): the entry's time is the penalty alone.
@@ -156,17 +156,17 @@ TEST_F(Standings, TimedRaceSettlesHalfwayAndFinalLap)
     race.time_limit = 10 * 60 * 128;
     race.laps = 2;
     race.halfway_lap = race.final_lap = RACE_LAP_UNKNOWN;
-    std::initializer_list<int32_t> six_laps = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+    std::initializer_list<int32_t> six_laps = { 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 };
-    bike(0, six_laps);                                  // 23 positions: 6 laps done
+    bike(0, six_laps);  // 23 positions: 6 laps done
     race.tick = race.time_limit / 2;
     race_update_standings();
     EXPECT_EQ(race.halfway_lap, 7);
     EXPECT_EQ(race.final_lap, RACE_LAP_UNKNOWN);
-    race.tick = race.time_limit;                        // time out on lap 7
+    race.tick = race.time_limit;  // time out on lap 7
     race_update_standings();
     EXPECT_EQ(race.final_lap, 9);
-    race_update_standings();                            // nobody was past lap 7's end
+    race_update_standings();  // nobody was past lap 7's end
     EXPECT_EQ(race.final_lap, 9);
     // A lap 7 completed before the time ran out: one lap more.
     race_set_gate_time(fakes[0], gates_end_of_lap(7), race.time_limit - 5);
@@ -182,8 +182,8 @@ TEST_F(Standings, TimedRaceLapLinePassedAfterTheTimeIsNotCounted)
     race.time_limit = 10 * 60 * 128;
     race.laps = 2;
     race.halfway_lap = race.final_lap = RACE_LAP_UNKNOWN;
-    Bike *leader = bike(0, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                             21, 22, 23, 24, 25, 26 });
+    Bike *leader = bike(
+        0, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26 });
     race_set_gate_time(leader, gates_end_of_lap(7), race.time_limit + 3);
     leader->next_gate = gates_end_of_lap(7) + 1;
     race.tick = race.time_limit + 3;
@@ -199,11 +199,11 @@ TEST_F(Standings, OnlineRaceWithNobodyFinishedEndsWithoutResults)
     race_online = 1;
     race.tick = 5000;
     race_net.own_slot = 0;
-    race_net.own_start_gate = RACE_NO_SLOT;            // warming up
+    race_net.own_start_gate = RACE_NO_SLOT;  // warming up
     bike(0, { 10 });
     bike(1, { 10, 20 });
     race.kinds[1] = RIDER_EXTERNAL;
-    race_net.last_update_tick[1] = 5000 - 200;          // silent for over 1 s
+    race_net.last_update_tick[1] = 5000 - 200;  // silent for over 1 s
     race_update_standings();
     EXPECT_EQ(race_final, 1);
     EXPECT_EQ(slurp("@results.txt"), "<null>");
@@ -216,7 +216,7 @@ TEST_F(Standings, OutOfContentionAfterScaledLeaderSegment)
     gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
     race.final_lap = 5;
     race.drop_tick = 64;
-    bike(0, { 128, 128 + 6 * 128, 2000 });       // the leader rode 0 -> 1 in 6 s
+    bike(0, { 128, 128 + 6 * 128, 2000 });  // the leader rode 0 -> 1 in 6 s
     Bike *behind = bike(1, { 128 });
     Bike *none = bike(2, {});
     race_update_standings();

@@ -38,7 +38,7 @@ TEST_F(RaceStart, OnlyTheFirstPlayerRides)
     EXPECT_EQ(race.kinds[1], RIDER_LOCAL);
     EXPECT_EQ(race.bikes[2], nullptr);
     EXPECT_EQ(race.kinds[2], RIDER_EXTERNAL);
-    EXPECT_EQ(race.bikes[4], nullptr);                // no race server: no remote rider
+    EXPECT_EQ(race.bikes[4], nullptr);  // no race server: no remote rider
     EXPECT_EQ(viewed_slot, 1);
     EXPECT_EQ(number_of(1), "999");
     EXPECT_STREQ(race.bikes[1]->def.name, setting_bike.options[setting_bike.index]);
@@ -53,13 +53,13 @@ TEST_F(RaceStart, RobotRowsByNumberAndClass)
                  LINEUP_ROBOT_NUMBER + 42 });
     start(0, 2);
     EXPECT_EQ(number_of(0), "42");
-    EXPECT_STREQ(race.bikes[0]->def.name, "tcf250(2008)");     // through the old names
+    EXPECT_STREQ(race.bikes[0]->def.name, "tcf250(2008)");  // through the old names
     // 7 is no row's number: the next shuffled row, whatever it is.
     EXPECT_NE(number_of(1), "42");
     EXPECT_NE(number_of(1), "<none>");
     EXPECT_NE(std::string(race.bikes[2]->def.name).find("125"), std::string::npos);
     EXPECT_NE(std::string(race.bikes[3]->def.name).find("250"), std::string::npos);
-    EXPECT_NE(number_of(4), "42");                             // row 42 was given out
+    EXPECT_NE(number_of(4), "42");  // row 42 was given out
     std::set<std::string> numbers;
     for (int s = 0; s < 5; s++) numbers.insert(number_of(s));
     EXPECT_EQ(numbers.size(), 5u);
@@ -211,7 +211,7 @@ TEST_F(RaceStart, CommandLineTrackStartsARobotRace)
 TEST_F(RaceStart, ClockOutOfRangeIsBroughtIntoRange)
 {
     struct Row {
-        int32_t time_limit, laps, server_drop;     // server_drop: online when not 0
+        int32_t time_limit, laps, server_drop;  // server_drop: online when not 0
         int32_t want_time_limit, want_laps, want_drop;
     } rows[] = {
         { 0, INT32_MAX, 0, 0, RACE_LAPS_MAX, -1 },

@@ -15,12 +15,12 @@
 
 namespace {
 
-const int32_t CAP = 128 * 300;                 // 5 minutes of race time
+const int32_t CAP = 128 * 300;  // 5 minutes of race time
 
 class TestTrackRace : public RaceEnv {
 protected:
     float top_speed = 0;
-    float max_ground = -1e9f;                  // highest ground under the frame
+    float max_ground = -1e9f;  // highest ground under the frame
 
     void SetUp() override
     {
@@ -32,7 +32,8 @@ protected:
         TestTrackRace *self = (TestTrackRace *)context;
         const Bike *b = race.bikes[0];
         const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-        self->top_speed = std::fmax(self->top_speed, (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        self->top_speed = std::fmax(self->top_speed,
+                                    (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         self->max_ground = std::fmax(self->max_ground, terrain_height_at(terrain, (float)p[0], (float)p[2]));
     }
@@ -98,7 +99,9 @@ TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
     int laps = 0, best = 0, m = 0, best_m = 0;
     float s = 0, best_s = 0;
     ASSERT_EQ(sscanf(text.c_str() + row, " 999 | %63s | %d | %d:%f | %d | %d:%f", bike, &laps, &m, &s, &best,
-                     &best_m, &best_s), 7) << text;
+                     &best_m, &best_s),
+              7)
+        << text;
     EXPECT_EQ(laps, 2);
     EXPECT_NEAR(m * 60 + s, (race_gate_time(b, F + N - 1) - race.drop_tick) / 128.0, 0.002);
     ASSERT_TRUE(best == 1 || best == 2) << best;
@@ -107,7 +110,7 @@ TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
     EXPECT_NE(text.find("\r\n" + std::to_string(F + N) + "\r\n"), std::string::npos) << text;
 }
 
-} // namespace
+}  // namespace
 
 // The "--warp" restart as the loop makes it, after every pass of 100 steps: a race of
 // laps, of minutes only (Laps 0) and of minutes and laps each runs to its end (the
@@ -144,19 +147,20 @@ TEST_F(TestTrackRace, WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn)
             const int32_t laps = race_order_count > 0 ? gates_laps_at(race_order[0].gates) : 0;
             if (race_warp_restart()) {
                 restarts++;
-                EXPECT_EQ(was_final, 1) << "restarted at tick " << tick << " with the leader on " << laps << " laps";
+                EXPECT_EQ(was_final, 1)
+                    << "restarted at tick " << tick << " with the leader on " << laps << " laps";
                 end_tick = tick;
                 leader_laps = laps;
             }
         }
-        ASSERT_EQ(restarts, 1) << "no end by tick " << race.tick << ": gates passed " << race.bikes[0]->next_gate
-                               << " and " << race.bikes[2]->next_gate;
+        ASSERT_EQ(restarts, 1) << "no end by tick " << race.tick << ": gates passed "
+                               << race.bikes[0]->next_gate << " and " << race.bikes[2]->next_gate;
         EXPECT_GE(end_tick, limit);
         EXPECT_GE(leader_laps, row.laps + (limit > 0 ? 1 : 0));
 
         const LineupKind *now = race_lineup();
         ASSERT_TRUE(now);
-        EXPECT_EQ(now[0], LINEUP_EMPTY);                // the last entry comes round
+        EXPECT_EQ(now[0], LINEUP_EMPTY);  // the last entry comes round
         EXPECT_EQ(now[1], LINEUP_PLAYER);
         EXPECT_EQ(now[2], LINEUP_EMPTY);
         EXPECT_EQ(now[3], LINEUP_ROBOT);

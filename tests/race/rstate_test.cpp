@@ -19,7 +19,11 @@ RiderState state_with(uint8_t fill)
 }
 
 uint32_t get16(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8; }
-void put16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+void put16(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
 uint32_t get24(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16; }
 
 // A unit quaternion written as the packed 16-bit components.
@@ -51,13 +55,13 @@ TEST_F(RiderStateHistoryTest, ReadsTheStoredStateOrInterpolates)
     EXPECT_EQ(rstate_history[4].last_update, 30);
     struct Row {
         int32_t t;
-        uint8_t frame_x_low;      // byte 0
+        uint8_t frame_x_low;  // byte 0
     } rows[] = {
-        { 30, 0x30 },     // the newest tick exactly
-        { 45, 0x30 },     // after the newest: unchanged, no extrapolation
-        { 20, 0x20 },     // a stored tick
-        { 10, 0x10 },     // the oldest stored tick
-        { 15, 0x18 },     // half-way
+        { 30, 0x30 },  // the newest tick exactly
+        { 45, 0x30 },  // after the newest: unchanged, no extrapolation
+        { 20, 0x20 },  // a stored tick
+        { 10, 0x10 },  // the oldest stored tick
+        { 15, 0x18 },  // half-way
         { 25, 0x28 },
     };
     for (const Row &r : rows) {
@@ -65,7 +69,7 @@ TEST_F(RiderStateHistoryTest, ReadsTheStoredStateOrInterpolates)
         uint8_t out[RIDER_STATE_SIZE];
         rstate_at_tick(4, out, r.t);
         EXPECT_EQ(out[0], r.frame_x_low);
-        EXPECT_EQ(out[37], r.frame_x_low);       // engine speed, low byte
+        EXPECT_EQ(out[37], r.frame_x_low);  // engine speed, low byte
     }
     // A repeated tick is not stored twice; the own rider's state leaves last_update.
     const RiderState again = state_with(0x77);
@@ -107,12 +111,10 @@ TEST(RiderStateLerp, WheelAnglesWrapForwardThroughZero)
         float f;
         int expect;
     } rows[] = {
-        { 250, 5, 0.5f, 0 },        // forward across 0: 250 -> 255/0 -> 5
-        { 250, 5, 0.25f, 252 },
-        { 5, 250, 0.5f, 0 },        // backward by 10/255, again through 0
-        { 100, 120, 0.5f, 110 },
-        { 120, 100, 0.5f, 110 },    // a little backward
-        { 10, 200, 0.5f, 105 },     // forward by less than 7/8 of a turn
+        { 250, 5, 0.5f, 0 },                               // forward across 0: 250 -> 255/0 -> 5
+        { 250, 5, 0.25f, 252 },  { 5, 250, 0.5f, 0 },      // backward by 10/255, again through 0
+        { 100, 120, 0.5f, 110 }, { 120, 100, 0.5f, 110 },  // a little backward
+        { 10, 200, 0.5f, 105 },                            // forward by less than 7/8 of a turn
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << (int)r.from << " -> " << (int)r.to << " at " << r.f);
@@ -148,8 +150,8 @@ TEST(RiderStateLerp, QuaternionOfTheOtherHemisphereKeepsTheOrientation)
 TEST(RiderStateLerp, FixedPointFieldsAndTheEnds)
 {
     RiderState a = state_with(0), b = state_with(0);
-    a.bytes[0] = a.bytes[1] = a.bytes[2] = 0;            // frame x raw 0
-    b.bytes[0] = b.bytes[1] = b.bytes[2] = 0xFF;         // raw 16777215
+    a.bytes[0] = a.bytes[1] = a.bytes[2] = 0;     // frame x raw 0
+    b.bytes[0] = b.bytes[1] = b.bytes[2] = 0xFF;  // raw 16777215
     a.bytes[17] = 10;
     b.bytes[17] = 30;
     uint8_t out[RIDER_STATE_SIZE];

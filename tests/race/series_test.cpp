@@ -19,7 +19,8 @@ std::string series_text(const char *name, int robots, const char *skill, const s
                         int events, const std::vector<int> &moto, const std::vector<bool> &scoring,
                         int laps = 1)
 {
-    std::string t = "# test series\n\"" + std::string(name) + "\"\n" + std::to_string(robots) + " " + skill + "\n";
+    std::string t = "# test series\n\"" + std::string(name) + "\"\n" + std::to_string(robots) + " " + skill +
+                    "\n";
     for (int n : numbers) t += std::to_string(n) + " ";
     t += "\n" + std::to_string(events) + "\n";
     for (int e = 0; e < events; e++) {
@@ -41,12 +42,16 @@ protected:
         RaceEnv::TearDown();
     }
     void load() { series_load_all(); }
-    std::string standings(const char *file) { return slurp((std::string("@") + file + "_standings").c_str()); }
+    std::string standings(const char *file)
+    {
+        return slurp((std::string("@") + file + "_standings").c_str());
+    }
 };
 
 TEST_F(Series, ReadsSeriesAndRefusesBrokenOnesBeforeTheirNumbers)
 {
-    put(data, "a_good.series", series_text("Good", 3, "Amateur", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
+    put(data, "a_good.series",
+        series_text("Good", 3, "Amateur", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
     put(data, "b_unquoted.series", series_text("One", 0, "Nonsense", {}, 1, { 5 }, { true }));
     // Refused: negative and too many robots (nothing after the count is needed), a
     // track not installed, a short points table, a race number naming another kind.
@@ -74,7 +79,7 @@ TEST_F(Series, ReadsSeriesAndRefusesBrokenOnesBeforeTheirNumbers)
     EXPECT_EQ(g.events[1].meeting_points[0], 10);
     EXPECT_EQ(g.completed_events, 0);
     EXPECT_STREQ(series_list[1].name, "One");
-    EXPECT_EQ(series_list[1].robot_skill, SKILL_EXPERT);     // unknown word: expert
+    EXPECT_EQ(series_list[1].robot_skill, SKILL_EXPERT);  // unknown word: expert
     EXPECT_EQ(series_in_progress, -1);
     EXPECT_EQ(series_event_in_progress, -1);
 }
@@ -87,9 +92,9 @@ TEST_F(Series, EventLengthsOutOfRangeAreRefused)
         const char *length;
         bool read;
     } rows[] = {
-        { "0 2147483647", false }, { "0 -1", false }, { "-1 2", false }, { "2147483647 2", false },
-        { "279621 0", false },     { "0 100001", false }, { "0 -2147483648", false },
-        { "279620 100000", true }, { "0 0", true },
+        { "0 2147483647", false },  { "0 -1", false },         { "-1 2", false },
+        { "2147483647 2", false },  { "279621 0", false },     { "0 100001", false },
+        { "0 -2147483648", false }, { "279620 100000", true }, { "0 0", true },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.length);
@@ -113,7 +118,8 @@ TEST_F(Series, ASeriesOfMoreEventsThanTheBoundIsLeftOutAndNamed)
 {
     for (int events : { (int)SERIES_EVENTS_MAX, (int)SERIES_EVENTS_MAX + 1 }) {
         SCOPED_TRACE(events);
-        put(data, "long.series", series_text("Long", 1, "Novice", { 20 }, events, { 1 }, std::vector<bool>(events)));
+        put(data, "long.series",
+            series_text("Long", 1, "Novice", { 20 }, events, { 1 }, std::vector<bool>(events)));
         const size_t logged = read_file(log).size();
         load();
         const bool kept = events <= SERIES_EVENTS_MAX;
@@ -122,7 +128,8 @@ TEST_F(Series, ASeriesOfMoreEventsThanTheBoundIsLeftOutAndNamed)
             EXPECT_EQ(series_list[0].event_count, events);
         }
         const std::string said = read_file(log).substr(logged);
-        EXPECT_EQ(said.find("Series 'long.series' left out: 1001 events, at most 1000") != std::string::npos, !kept)
+        EXPECT_EQ(said.find("Series 'long.series' left out: 1001 events, at most 1000") != std::string::npos,
+                  !kept)
             << said;
         series_free_all();
     }
@@ -130,7 +137,8 @@ TEST_F(Series, ASeriesOfMoreEventsThanTheBoundIsLeftOutAndNamed)
 
 TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
 {
-    const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 }, { false, true, true });
+    const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 },
+                                         { false, true, true });
     struct Case {
         const char *standings;
         int completed;
@@ -138,10 +146,10 @@ TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
         { "", 0 },
         { "1 2 3 4 \n", 1 },
         { "1 2 3 4 \n2 1 4 3 \n", 2 },
-        { "1 2 3 4 \n2 1 4 \n", 1 },            // short line
-        { "1 2 3 4 \n2 1 4 5 \n3 2 1 4 \n", 1 },// 5 is outside 1 .. 4
+        { "1 2 3 4 \n2 1 4 \n", 1 },              // short line
+        { "1 2 3 4 \n2 1 4 5 \n3 2 1 4 \n", 1 },  // 5 is outside 1 .. 4
         { "0 2 3 4 \n", 0 },
-        { "1 2 3 4 \n2 1 4 3 \n1 2 3 4 \n1 2 3 4 \n", 3 },    // extra lines ignored
+        { "1 2 3 4 \n2 1 4 3 \n1 2 3 4 \n1 2 3 4 \n", 3 },  // extra lines ignored
         { "x\n", 0 },
     };
     for (const Case &c : cases) {
@@ -161,7 +169,8 @@ TEST_F(Series, MeetingRanksFollowTotalsTiesGoToTheBetterLastFinish)
 {
     // Totals after the meeting: robot 0 10 + 8 = 18, robot 1 8 + 10 = 18 (better in the
     // last event), robot 2 6 + 4 = 10, the player 4 + 6 = 10 (better in the last event).
-    put(data, "m.series", series_text("M", 3, "Novice", { 20, 21, 22 }, 4, { 10, 8, 6, 4 }, { false, true, false, true }));
+    put(data, "m.series",
+        series_text("M", 3, "Novice", { 20, 21, 22 }, 4, { 10, 8, 6, 4 }, { false, true, false, true }));
     put(home, "m.series_standings", "1 2 3 4 \n2 1 4 3 \n4 3 2 1 \n");
     load();
     ASSERT_EQ(series_count, 1);
@@ -177,7 +186,8 @@ TEST_F(Series, MeetingRanksFollowTotalsTiesGoToTheBetterLastFinish)
 
     // A series without scoring events never ranks.
     series_free_all();
-    put(data, "m.series", series_text("M", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, false }));
+    put(data, "m.series",
+        series_text("M", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, false }));
     put(home, "m.series_standings", "1 2 3 4 \n4 3 2 1 \n");
     vfs_reset_for_test();
     load();
@@ -224,12 +234,12 @@ TEST_F(Series, GateOrderTablesPutTheLastFinisherOnTheFirstGate)
     // 12 robots: 13 riders on gates 6 .. 30, the last finisher on gate 6.
     s.robot_count = 12;
     for (int r = 0; r < 12; r++) s.race_numbers[r] = 30 + r, events[0].finish_position[r] = r;
-    events[0].finish_position[12] = 12;     // the player last
+    events[0].finish_position[12] = 12;  // the player last
     s.completed_events = 1;
     ASSERT_EQ(series_event_lineup(&s, lineup), 1);
     EXPECT_EQ(lineup[6], LINEUP_PLAYER);
-    EXPECT_EQ(lineup[8], 1041);             // the last robot
-    EXPECT_EQ(lineup[30], 1030);            // the winner
+    EXPECT_EQ(lineup[8], 1041);   // the last robot
+    EXPECT_EQ(lineup[30], 1030);  // the winner
     for (int g = 0; g < 40; g++)
         if (g < 6 || g > 30 || g % 2) {
             EXPECT_EQ(lineup[g], LINEUP_EMPTY) << g;
@@ -240,11 +250,11 @@ TEST_F(Series, GateOrderTablesPutTheLastFinisherOnTheFirstGate)
     for (int r = 0; r < 49; r++) s.race_numbers[r] = r, events[0].finish_position[r] = r;
     events[0].finish_position[49] = 49;
     ASSERT_EQ(series_event_lineup(&s, lineup), 1);
-    EXPECT_EQ(lineup[10], LINEUP_PLAYER);   // first gate of the second table
+    EXPECT_EQ(lineup[10], LINEUP_PLAYER);  // first gate of the second table
     EXPECT_EQ(lineup[9], 1048);
-    EXPECT_EQ(lineup[39], 1010);            // the 40th gate
+    EXPECT_EQ(lineup[39], 1010);  // the 40th gate
     EXPECT_EQ(lineup[40], 1009);
-    EXPECT_EQ(lineup[49], 1000);            // the winner last
+    EXPECT_EQ(lineup[49], 1000);  // the winner last
     EXPECT_EQ(std::count(lineup, lineup + MAX_RIDERS, LINEUP_EMPTY), MAX_RIDERS - 50);
 
     // Every event done: nothing to start.
@@ -265,7 +275,8 @@ void run_event(const std::vector<float> &speeds)
 
 TEST_F(Series, ThreeRobotsAndThePlayerOverTwoEvents)
 {
-    put(data, "t.series", series_text("Trio", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
+    put(data, "t.series",
+        series_text("Trio", 3, "Novice", { 20, 21, 22 }, 2, { 10, 8, 6, 4 }, { false, true }));
     load();
     ASSERT_EQ(series_count, 1);
     PointsSeries &s = series_list[0];
@@ -324,12 +335,13 @@ TEST_F(Series, ThreeRobotsAndThePlayerOverTwoEvents)
         for (int b = 0; b < 4; b++) {
             if (a == b) continue;
             const bool ahead = total[a] > total[b] ||
-                               (total[a] == total[b] && s.events[1].finish_position[a] < s.events[1].finish_position[b]);
+                               (total[a] == total[b] &&
+                                s.events[1].finish_position[a] < s.events[1].finish_position[b]);
             if (ahead) {
                 EXPECT_LT(s.events[1].meeting_rank[a], s.events[1].meeting_rank[b]) << a << " " << b;
             }
         }
-    EXPECT_EQ(series_event_lineup(&s, lineup), 0);     // the series is complete
+    EXPECT_EQ(series_event_lineup(&s, lineup), 0);  // the series is complete
 
     // Read back as a restart reads it.
     series_free_all();
@@ -367,4 +379,4 @@ TEST_F(Series, ResultsOnlyForTheEventEnteredAndUnfinishedRidersLast)
     EXPECT_EQ(series_in_progress, -1);
 }
 
-} // namespace
+}  // namespace

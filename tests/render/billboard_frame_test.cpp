@@ -44,7 +44,7 @@ struct Spot {
     float size = 2, aspect = 1;
     uint32_t texture = 1;
     uint8_t a = 255;
-    bool clod = false;              // placed in one of the dirt clods' slots
+    bool clod = false;  // placed in one of the dirt clods' slots
 };
 
 // Appends a billboard with its two sort slots, as the track loader does.
@@ -123,7 +123,7 @@ protected:
     {
         init_billboards();
         saved_lookahead = billboard_optimize_lookahead;
-        billboard_optimize_lookahead = 1;       // the draw order is the sorted order
+        billboard_optimize_lookahead = 1;  // the draw order is the sorted order
     }
     void TearDown() override
     {
@@ -135,7 +135,7 @@ protected:
 
 TEST_F(BillboardSort, FarthestFirstByTheKeyAlongTheViewAxis)
 {
-    const float ahead[3] = { 0, 0, 1 };         // looking toward -z
+    const float ahead[3] = { 0, 0, 1 };  // looking toward -z
     const float cam[3] = { 500, 40, 500 };
     const float on_plane = 500, just_in_front = 500 - 1.0f / 1024;
     struct Case {
@@ -145,26 +145,49 @@ TEST_F(BillboardSort, FarthestFirstByTheKeyAlongTheViewAxis)
         std::vector<int> order;
     };
     const std::vector<Case> cases = {
-        { "farthest first", { 0, 0, 1 }, { 500, 40, 500 },
-          { { 500, 30, 400 }, { 500, 30, 100 }, { 500, 30, 300 } }, { 1, 2, 0 } },
+        { "farthest first",
+          { 0, 0, 1 },
+          { 500, 40, 500 },
+          { { 500, 30, 400 }, { 500, 30, 100 }, { 500, 30, 300 } },
+          { 1, 2, 0 } },
         // Keys 0x00fffe00, 0x01000200, 0x01010100, 0x01000202: all four bytes take part.
-        { "keys that differ in every byte", { 1, 0, 0 }, { 1000, 0, 0 },
-          { { 0.5f, 0, 0 }, { -0.5f, 0, 0 }, { 64.25f, 0, 0 }, { 0.5f + 1.0f / 512, 0, 0 } }, { 1, 0, 3, 2 } },
-        { "equal keys keep index order", { 0, 0, 1 }, { 500, 40, 500 },
-          { { 490, 30, 300 }, { 510, 30, 300 }, { 500, 30, 200 }, { 500, 30, 300 } }, { 2, 0, 1, 3 } },
-        { "only textured, visible billboards in front of the camera", { 0, 0, 1 }, { 500, 40, 500 },
-          { { 500, 30, 300, 2, 1, 0 }, { 500, 30, 300, 2, 1, 1, 0 }, { 500, 30, 600 }, { 500, 30, on_plane },
-            { 500, 30, just_in_front }, { 500, 30, 300 } },
+        { "keys that differ in every byte",
+          { 1, 0, 0 },
+          { 1000, 0, 0 },
+          { { 0.5f, 0, 0 }, { -0.5f, 0, 0 }, { 64.25f, 0, 0 }, { 0.5f + 1.0f / 512, 0, 0 } },
+          { 1, 0, 3, 2 } },
+        { "equal keys keep index order",
+          { 0, 0, 1 },
+          { 500, 40, 500 },
+          { { 490, 30, 300 }, { 510, 30, 300 }, { 500, 30, 200 }, { 500, 30, 300 } },
+          { 2, 0, 1, 3 } },
+        { "only textured, visible billboards in front of the camera",
+          { 0, 0, 1 },
+          { 500, 40, 500 },
+          { { 500, 30, 300, 2, 1, 0 },
+            { 500, 30, 300, 2, 1, 1, 0 },
+            { 500, 30, 600 },
+            { 500, 30, on_plane },
+            { 500, 30, just_in_front },
+            { 500, 30, 300 } },
           { 5, 4 } },
         // A clod sorts as if size x aspect (here 2 ft) nearer; so a clod less than that
         // in front of the camera is behind the cut-off.
-        { "clods sort nearer by size x aspect", { 0, 0, 1 }, { 500, 40, 500 },
-          { { 500, 30, 300, 1, 2, 1, 255, true }, { 500, 30, 301 }, { 500, 30, 303 },
-            { 500, 30, 499, 1, 2, 1, 255, true }, { 500, 30, 499 } },
+        { "clods sort nearer by size x aspect",
+          { 0, 0, 1 },
+          { 500, 40, 500 },
+          { { 500, 30, 300, 1, 2, 1, 255, true },
+            { 500, 30, 301 },
+            { 500, 30, 303 },
+            { 500, 30, 499, 1, 2, 1, 255, true },
+            { 500, 30, 499 } },
           { 1, 0, 2, 4 } },
         // Looking down at 37 degrees: the higher billboard, horizontally farther, is nearer.
-        { "the depth is along the full view axis", { 0, 0.6f, 0.8f }, { 500, 100, 500 },
-          { { 500, 90, 450 }, { 500, 0, 460 } }, { 1, 0 } },
+        { "the depth is along the full view axis",
+          { 0, 0.6f, 0.8f },
+          { 500, 100, 500 },
+          { { 500, 90, 450 }, { 500, 0, 460 } },
+          { 1, 0 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +241,7 @@ protected:
     {
         GlWindowEnv::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gl_caps.has_fragment_shader = 0;        // fixed function
+        gl_caps.has_fragment_shader = 0;  // fixed function
         glEnable(GL_CULL_FACE);
         memcpy(rot, level, sizeof rot);
         tex_generation = 1;
@@ -289,7 +312,8 @@ protected:
 
 TEST_F(BillboardFrame, TranslucentBillboardsBlendFarthestFirstAndEqualDepthsInIndexOrder)
 {
-    const uint32_t red = solid_texture(RED[0], RED[1], RED[2]), blue = solid_texture(BLUE[0], BLUE[1], BLUE[2]);
+    const uint32_t red = solid_texture(RED[0], RED[1], RED[2]),
+                   blue = solid_texture(BLUE[0], BLUE[1], BLUE[2]);
     // Left: the nearer red one comes first in the list. Right: two at one depth.
     add_billboard(Spot{ 490, 35, 460, 10, 1, red, 128 });
     add_billboard(Spot{ 490, 35, 450, 10, 1, blue, 128 });
@@ -305,7 +329,8 @@ TEST_F(BillboardFrame, TranslucentBillboardsBlendFarthestFirstAndEqualDepthsInIn
 
 TEST_F(BillboardFrame, BatchingNeverLiftsABillboardOverOneItOverlaps)
 {
-    const uint32_t red = solid_texture(RED[0], RED[1], RED[2]), green = solid_texture(GREEN[0], GREEN[1], GREEN[2]);
+    const uint32_t red = solid_texture(RED[0], RED[1], RED[2]),
+                   green = solid_texture(GREEN[0], GREEN[1], GREEN[2]);
     // Far large red, green in the middle, near small red, all on the view axis: the near
     // red must stay over the green although it shares the far one's texture.
     add_billboard(Spot{ 500, 30, 400, 20, 1, red });
@@ -319,8 +344,10 @@ TEST_F(BillboardFrame, BatchingNeverLiftsABillboardOverOneItOverlaps)
 
 TEST_F(BillboardFrame, BatchingPullsSameTextureForwardWithinTheLookahead)
 {
-    const uint32_t tex[4] = { solid_texture(RED[0], RED[1], RED[2]), solid_texture(GREEN[0], GREEN[1], GREEN[2]),
-                              solid_texture(BLUE[0], BLUE[1], BLUE[2]), solid_texture(WHITE[0], WHITE[1], WHITE[2]) };
+    const uint32_t tex[4] = { solid_texture(RED[0], RED[1], RED[2]),
+                              solid_texture(GREEN[0], GREEN[1], GREEN[2]),
+                              solid_texture(BLUE[0], BLUE[1], BLUE[2]),
+                              solid_texture(WHITE[0], WHITE[1], WHITE[2]) };
     // A spot: sideways offset from the view axis, distance ahead, texture 0-3. Each is
     // 2 ft wide, so spots 20 ft apart sideways never overlap on screen.
     struct At {
@@ -336,16 +363,29 @@ TEST_F(BillboardFrame, BatchingPullsSameTextureForwardWithinTheLookahead)
     };
     const std::vector<At> aba = { { -20, 60, 0 }, { 0, 50, 1 }, { 20, 40, 0 } };
     const std::vector<At> abca = { { -30, 70, 0 }, { -10, 60, 1 }, { 10, 50, 2 }, { 30, 40, 0 } };
-    const std::vector<At> ababa = { { -40, 80, 0 }, { -20, 70, 1 }, { 0, 60, 0 }, { 20, 50, 1 }, { 40, 40, 0 } };
+    const std::vector<At> ababa = {
+        { -40, 80, 0 }, { -20, 70, 1 }, { 0, 60, 0 }, { 20, 50, 1 }, { 40, 40, 0 }
+    };
     const std::vector<Case> cases = {
         { "lookahead 8 pulls the later red forward", 8, aba, { 0, 2, 1 }, 2 },
-        { "pulled past one on its right as on its left", 8, { { 20, 60, 0 }, { 0, 50, 1 }, { -20, 40, 0 } }, { 0, 2, 1 }, 2 },
+        { "pulled past one on its right as on its left",
+          8,
+          { { 20, 60, 0 }, { 0, 50, 1 }, { -20, 40, 0 } },
+          { 0, 2, 1 },
+          2 },
         { "lookahead 1 keeps the sorted order", 1, aba, { 0, 1, 2 }, 3 },
         { "lookahead 2 sees only the next one", 2, aba, { 0, 1, 2 }, 3 },
         { "lookahead 3 reaches two ahead", 3, aba, { 0, 2, 1 }, 2 },
-        { "an overlapped billboard is not passed", 8, { { 0, 60, 0 }, { 0, 50, 1 }, { 0, 40, 0 } }, { 0, 1, 2 }, 3 },
-        { "overlapping any one between keeps it back", 8,
-          { { -20, 70, 0 }, { -30, 60, 1 }, { 25, 50, 2 }, { 20, 40, 0 } }, { 0, 1, 2, 3 }, 4 },
+        { "an overlapped billboard is not passed",
+          8,
+          { { 0, 60, 0 }, { 0, 50, 1 }, { 0, 40, 0 } },
+          { 0, 1, 2 },
+          3 },
+        { "overlapping any one between keeps it back",
+          8,
+          { { -20, 70, 0 }, { -30, 60, 1 }, { 25, 50, 2 }, { 20, 40, 0 } },
+          { 0, 1, 2, 3 },
+          4 },
         { "three ahead is beyond lookahead 3", 3, abca, { 0, 1, 2, 3 }, 4 },
         { "three ahead is within lookahead 4", 4, abca, { 0, 3, 1, 2 }, 3 },
         { "runs gather one pull at a time", 8, ababa, { 0, 2, 4, 1, 3 }, 2 },
@@ -355,7 +395,8 @@ TEST_F(BillboardFrame, BatchingPullsSameTextureForwardWithinTheLookahead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Spot> spots;
-        for (const At &a : c.spots) spots.push_back(Spot{ eye[0] + a.dx, 35, eye[2] - a.ahead, 2, 1, tex[a.texture] });
+        for (const At &a : c.spots)
+            spots.push_back(Spot{ eye[0] + a.dx, 35, eye[2] - a.ahead, 2, 1, tex[a.texture] });
         const std::vector<int32_t> index = place(spots);
         billboard_optimize_lookahead = c.lookahead;
         render_stats.texture_changes = 0;
@@ -379,7 +420,7 @@ TEST_F(BillboardFrame, LookingStraightDownDrawsNoBillboard)
     memcpy(rot, down, sizeof rot);
     draw();
     EXPECT_EQ(render_stats.billboards, 0);
-    EXPECT_EQ(render_stats.texture_changes, 1);     // the statues' environment map only
+    EXPECT_EQ(render_stats.texture_changes, 1);  // the statues' environment map only
 }
 
 // ---- Track props ---------------------------------------------------------------------------
@@ -495,21 +536,21 @@ TEST_F(PropFrame, StartFlaggerWalksAndChangesPictureOnTheRaceClock)
     struct Row {
         int32_t tick;
         int picture;
-        float walked;               // f
+        float walked;  // f
         const uint8_t *colour;
     };
     const Row rows[] = {
-        { 640, 0, 0, RED },         // t = 5.0
-        { 652, 0, 0, RED },         // t = 5.094
-        { 653, 1, 0, GREEN },       // t = 5.102
-        { 691, 1, 0, GREEN },       // t = 5.398
-        { 692, 2, 0, BLUE },        // t = 5.406
-        { 767, 2, 0, BLUE },        // t = 5.992
-        { 768, 3, 0, YELLOW },      // t = 6: the walk starts, the animation from its first frame
+        { 640, 0, 0, RED },     // t = 5.0
+        { 652, 0, 0, RED },     // t = 5.094
+        { 653, 1, 0, GREEN },   // t = 5.102
+        { 691, 1, 0, GREEN },   // t = 5.398
+        { 692, 2, 0, BLUE },    // t = 5.406
+        { 767, 2, 0, BLUE },    // t = 5.992
+        { 768, 3, 0, YELLOW },  // t = 6: the walk starts, the animation from its first frame
         { 831, 3, 0.24609375f, YELLOW },
         { 896, 3, 0.5f, MAGENTA },  // t = 7: half way, the second frame
         { 1023, 3, 0.99609375f, MAGENTA },
-        { 1024, 4, 1, CYAN },       // t = 8: arrived
+        { 1024, 4, 1, CYAN },  // t = 8: arrived
         { 3000, 4, 1, CYAN },
     };
     // A walk of no time: at the start point until 6 s, then at the end.
@@ -529,7 +570,7 @@ TEST_F(PropFrame, StartFlaggerWalksAndChangesPictureOnTheRaceClock)
             EXPECT_EQ(b->texture, s.textures[r->picture]);
             EXPECT_NEAR(b->x, x, 1e-3);
             EXPECT_NEAR(b->z, 440, 1e-3);
-            EXPECT_NEAR(b->y, 2 + x / 20, 1e-3);    // above the sloping ground
+            EXPECT_NEAR(b->y, 2 + x / 20, 1e-3);  // above the sloping ground
             expect_near(colour_at(x, 2 + x / 20 + size / 2, 440), rgb(r->colour), "flagger");
         }
     }
@@ -538,7 +579,7 @@ TEST_F(PropFrame, StartFlaggerWalksAndChangesPictureOnTheRaceClock)
 TEST_F(PropFrame, LapBoardShowsTheLeadersLap)
 {
     LapBoardFlagger &l = lap_board_flagger;
-    const uint8_t *colours[4] = { WHITE, GREEN, ORANGE, BLUE };     // normal, half-way, last lap, finished
+    const uint8_t *colours[4] = { WHITE, GREEN, ORANGE, BLUE };  // normal, half-way, last lap, finished
     for (int k = 0; k < 4; k++) l.textures[k] = solid_texture(colours[k][0], colours[k][1], colours[k][2]);
     l.billboard = add_billboard(Spot{ 500, 30, 440, 10, 1, l.textures[0] });
     // The leader's lap L from the gates passed g: 0 while g + 1 < 2, else (g + 1 - 2) / 3 + 1.
@@ -548,25 +589,25 @@ TEST_F(PropFrame, LapBoardShowsTheLeadersLap)
     };
     const int32_t U = RACE_LAP_UNKNOWN;
     const Row rows[] = {
-        { 0, 2, 4, 0 },             // L 0
-        { 1, 2, 4, 0 },             // L 1
-        { 3, 2, 4, 0 },             // L 1
-        { 4, 2, 4, 1 },             // L 2: half way
-        { 7, 2, 4, 2 },             // L 3: last lap
-        { 10, 2, 4, 3 },            // L 4: finished
-        { 13, 2, 4, 3 },            // L 5
-        { 4, 2, 3, 2 },             // L 2 with 3 laps: the last lap comes before half way
-        { 7, 2, 3, 3 },             // L 3 with 3 laps
-        { 4, 2, U, 1 },             // a timed race: half way known, no final lap yet
-        { 31, 2, U, 0 },            // L 11
-        { 4, U, U, 0 },
-        { 0, 0, U, 1 },             // L 0 equals a half way of 0
+        { 0, 2, 4, 0 },                   // L 0
+        { 1, 2, 4, 0 },                   // L 1
+        { 3, 2, 4, 0 },                   // L 1
+        { 4, 2, 4, 1 },                   // L 2: half way
+        { 7, 2, 4, 2 },                   // L 3: last lap
+        { 10, 2, 4, 3 },                  // L 4: finished
+        { 13, 2, 4, 3 },                  // L 5
+        { 4, 2, 3, 2 },                   // L 2 with 3 laps: the last lap comes before half way
+        { 7, 2, 3, 3 },                   // L 3 with 3 laps
+        { 4, 2, U, 1 },                   // a timed race: half way known, no final lap yet
+        { 31, 2, U, 0 },                  // L 11
+        { 4, U, U, 0 },  { 0, 0, U, 1 },  // L 0 equals a half way of 0
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(testing::Message() << r.gates << " gates, half way " << r.halfway << ", final " << r.final_lap);
+        SCOPED_TRACE(testing::Message()
+                     << r.gates << " gates, half way " << r.halfway << ", final " << r.final_lap);
         clear_riders();
         race_order[race_order_count++] = Standing{ 3, r.gates, 0 };
-        race_order[race_order_count++] = Standing{ 4, 0, 0 };       // a rider behind does not count
+        race_order[race_order_count++] = Standing{ 4, 0, 0 };  // a rider behind does not count
         race.halfway_lap = r.halfway;
         race.final_lap = r.final_lap;
         race.tick = 5000;
@@ -582,7 +623,9 @@ TEST_F(PropFrame, CornerFlaggersWaveForTheGateAfterADownedRider)
     // carrying the no-segment flag). The last flagger stands on no billboard at all.
     const uint32_t calm = solid_texture(WHITE[0], WHITE[1], WHITE[2]);
     const uint32_t waving = solid_texture(YELLOW[0], YELLOW[1], YELLOW[2]);
-    const int32_t watch[5][4] = { { 1, -1, -1, -1 }, { 3, 4, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, 2 }, { 2, -1, -1, -1 } };
+    const int32_t watch[5][4] = {
+        { 1, -1, -1, -1 }, { 3, 4, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, 2 }, { 2, -1, -1, -1 }
+    };
     for (int k = 0; k < 5; k++) {
         Flagger f = {};
         const float x = 470.0f + 20 * k;
@@ -599,7 +642,7 @@ TEST_F(PropFrame, CornerFlaggersWaveForTheGateAfterADownedRider)
     struct Row {
         const char *name;
         std::vector<Down> riders;
-        std::vector<int> waving;    // of the first four flaggers
+        std::vector<int> waving;  // of the first four flaggers
     };
     const std::vector<Row> rows = {
         { "nobody down", { { 0, 1 }, { 0, 3 } }, { 0, 0, 0, 0 } },
@@ -620,7 +663,8 @@ TEST_F(PropFrame, CornerFlaggersWaveForTheGateAfterADownedRider)
         draw();
         for (int k = 0; k < 4; k++) {
             const Flagger *f = grow_item<Flagger>(&flaggers, k);
-            EXPECT_EQ(grow_item<Billboard>(&billboards, f->billboard)->texture, r.waving[k] ? waving : calm) << k;
+            EXPECT_EQ(grow_item<Billboard>(&billboards, f->billboard)->texture, r.waving[k] ? waving : calm)
+                << k;
             const float x = 470.0f + 20 * k;
             expect_near(colour_at(x, 2 + x / 20 + 3, 450), rgb(r.waving[k] ? YELLOW : WHITE), "flagger");
         }

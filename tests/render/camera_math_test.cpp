@@ -12,10 +12,12 @@ namespace {
 TEST(CameraProjection, FieldOfViewIsThatOfA43Screen)
 {
     const float t = tanf(55.0f * 3.14159265f / 180.0f);
-    static const struct { float w, h, hw, hh; } cases[] = {
-        { 1280, 720, t * 0.75f * 16 / 9, t * 0.75f },   // wider: vertical extent kept
+    static const struct {
+        float w, h, hw, hh;
+    } cases[] = {
+        { 1280, 720, t * 0.75f * 16 / 9, t * 0.75f },  // wider: vertical extent kept
         { 640, 480, t, t * 0.75f },
-        { 1280, 1024, t, t * 0.8f },                    // narrower: horizontal angle kept
+        { 1280, 1024, t, t * 0.8f },  // narrower: horizontal angle kept
     };
     for (const auto &c : cases) {
         float hw, hh;
@@ -45,7 +47,8 @@ TEST(CameraRotation, KeyframeQuaternionReproducesPitchYaw)
 std::vector<int32_t> ticks(void)
 {
     std::vector<int32_t> v;
-    for (int i = 0; i < camera_keyframes.count; i++) v.push_back(grow_item<CameraKeyframe>(&camera_keyframes, i)->tick);
+    for (int i = 0; i < camera_keyframes.count; i++)
+        v.push_back(grow_item<CameraKeyframe>(&camera_keyframes, i)->tick);
     return v;
 }
 
@@ -55,23 +58,23 @@ TEST(CameraKeyframes, SortedInsertAndNearestDelete)
     const float p[3] = { 1, 2, 3 };
     cam_keyframe_insert(p, 0, 0, 300, 90);
     cam_keyframe_insert(p, 0, 0, 100, 90);
-    CameraKeyframe *k = cam_keyframe_insert(p, 0.5f, 0, 100, 70);   // equal tick: after the others
+    CameraKeyframe *k = cam_keyframe_insert(p, 0.5f, 0, 100, 70);  // equal tick: after the others
     ASSERT_TRUE(k);
     EXPECT_EQ(k - grow_item<CameraKeyframe>(&camera_keyframes, 0), 1);
     EXPECT_EQ(k->fov, 70);
     EXPECT_EQ(ticks(), (std::vector<int32_t>{ 100, 100, 300 }));
-    cam_keyframe_delete_nearest_at(200);        // tie goes to the earlier one
+    cam_keyframe_delete_nearest_at(200);  // tie goes to the earlier one
     EXPECT_EQ(ticks(), (std::vector<int32_t>{ 100, 300 }));
     cam_keyframe_delete_nearest_at(201);
     EXPECT_EQ(ticks(), (std::vector<int32_t>{ 100 }));
-    cam_keyframe_delete_nearest_at(5);          // one keyframe: the list empties
+    cam_keyframe_delete_nearest_at(5);  // one keyframe: the list empties
     EXPECT_TRUE(ticks().empty());
     cam_keyframe_delete_nearest_at(5);
     EXPECT_TRUE(ticks().empty());
-    for (int i = 0; i < 40; i++) cam_keyframe_insert(p, 0, 0, 40 - i, 90);   // grows past 16
+    for (int i = 0; i < 40; i++) cam_keyframe_insert(p, 0, 0, 40 - i, 90);  // grows past 16
     EXPECT_EQ(camera_keyframes.count, 40);
     EXPECT_EQ(ticks().front(), 1);
-    cam_keyframe_delete_nearest_at(1000);       // all before now: the last goes
+    cam_keyframe_delete_nearest_at(1000);  // all before now: the last goes
     EXPECT_EQ(ticks().back(), 39);
     cam_keyframes_free();
 }

@@ -43,18 +43,18 @@ constexpr int PART_COUNT = 12;
 
 ModelPart **model_slot(Bike *b, int part)
 {
-    ModelPart **slots[PART_COUNT] = { &b->frame_model,       &b->fork_upper_model,  &b->fork_lower_model,
-                                      &b->swingarm_model,    &b->front_wheel_model, &b->rear_wheel_model,
-                                      &b->front_plate_model, &b->side_plates_model, &b->rider_body_model,
-                                      &b->rider_body_fp_model, &b->helmet_model,    &b->rider_plate_model };
+    ModelPart **slots[PART_COUNT] = { &b->frame_model,         &b->fork_upper_model,  &b->fork_lower_model,
+                                      &b->swingarm_model,      &b->front_wheel_model, &b->rear_wheel_model,
+                                      &b->front_plate_model,   &b->side_plates_model, &b->rider_body_model,
+                                      &b->rider_body_fp_model, &b->helmet_model,      &b->rider_plate_model };
     return slots[part];
 }
 
 struct Region {
     const char *name;
-    char own[3];            // the parts nearest there
+    char own[3];  // the parts nearest there
     std::vector<int> pixels;
-    std::vector<float> depth;       // per pixel, that part's depth
+    std::vector<float> depth;  // per pixel, that part's depth
 };
 
 class BikeDraw : public GlWindowEnv<GameDataEnv, 320, 240> {
@@ -71,13 +71,14 @@ protected:
         bike_world = dWorldCreate();
         bike_contact_group = dJointGroupCreate(0);
         saved_terrain = terrain;
-        terrain = nullptr;                      // no ground: nobody dabs, the feet stay on the pegs
-        gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
+        terrain = nullptr;                // no ground: nobody dabs, the feet stay on the pegs
+        gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         tex_generation = model_generation = 1;
         bike = bike_create("tcf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(bike);
         bike_translate(bike, 100, 10, 100);
-        for (int p = 0; p < PART_COUNT; p++) ASSERT_TRUE(*model_slot(bike, p)) << "no model for part " << PARTS[p];
+        for (int p = 0; p < PART_COUNT; p++)
+            ASSERT_TRUE(*model_slot(bike, p)) << "no model for part " << PARTS[p];
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
     }
     void TearDown() override
@@ -103,7 +104,8 @@ protected:
     // along the frame body's axes.
     void look(const float offset[3], float eye[3], float rot[9]) const
     {
-        const dReal *f = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]), *r = dBodyGetPosition(bike->bodies[BIKE_REAR_WHEEL]);
+        const dReal *f = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]),
+                    *r = dBodyGetPosition(bike->bodies[BIKE_REAR_WHEEL]);
         dVector3 along;
         dBodyVectorToWorld(bike->bodies[BIKE_FRAME], offset[0], offset[1], offset[2], along);
         float b[3];
@@ -116,10 +118,11 @@ protected:
         float x[3] = { b[2], 0, -b[0] };
         const float xl = sqrtf(x[0] * x[0] + x[2] * x[2]);
         x[0] /= xl, x[2] /= xl;
-        const float u[3] = { b[1] * x[2] - b[2] * x[1], b[2] * x[0] - b[0] * x[2], b[0] * x[1] - b[1] * x[0] };
+        const float u[3] = { b[1] * x[2] - b[2] * x[1], b[2] * x[0] - b[0] * x[2],
+                             b[0] * x[1] - b[1] * x[0] };
         for (int i = 0; i < 3; i++) rot[3 * i] = x[i], rot[3 * i + 1] = u[i], rot[3 * i + 2] = b[i];
     }
-    float fov = 110;        // degrees, the game's default Field Of View
+    float fov = 110;  // degrees, the game's default Field Of View
     // Sun and ambient light as the world frame sets them; the lit pass's depth test.
     static void clear_and_light()
     {
@@ -130,14 +133,14 @@ protected:
         glDisable(GL_ALPHA_TEST);
         glEnable(GL_CULL_FACE);
         glEnable(GL_LIGHT0);
-        const GLfloat sun[4] = { 0.6f, 0.8f, 0.3f, 0 }, white[4] = { 1, 1, 1, 1 }, grey[4] = { 0.4f, 0.4f, 0.4f, 1 };
+        const GLfloat sun[4] = { 0.6f, 0.8f, 0.3f, 0 }, white[4] = { 1, 1, 1, 1 },
+                      grey[4] = { 0.4f, 0.4f, 0.4f, 1 };
         glLightfv(GL_LIGHT0, GL_POSITION, sun);
         glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
         glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
     }
     // The depth buffer of one drawing: draw (after the camera is set) then read back.
-    template <class Draw>
-    std::vector<float> depths(const float eye[3], const float rot[9], Draw draw)
+    template <class Draw> std::vector<float> depths(const float eye[3], const float rot[9], Draw draw)
     {
         frame_set_camera(eye, rot, W, H, fov);
         clear_and_light();
@@ -155,7 +158,8 @@ protected:
     std::vector<float> alone(const float eye[3], const float rot[9], int part)
     {
         ModelPart *saved[PART_COUNT];
-        for (int p = 0; p < PART_COUNT; p++) saved[p] = *model_slot(bike, p), *model_slot(bike, p) = p == part ? saved[p] : nullptr;
+        for (int p = 0; p < PART_COUNT; p++)
+            saved[p] = *model_slot(bike, p), *model_slot(bike, p) = p == part ? saved[p] : nullptr;
         // The first-person body is drawn only in its own mode.
         std::vector<float> out = drawn(eye, rot, PARTS[part] == 'Y' ? DRAW_FP_BODY : DRAW_FULL);
         for (int p = 0; p < PART_COUNT; p++) *model_slot(bike, p) = saved[p];
@@ -164,10 +168,12 @@ protected:
     // Each part's region for a camera, in the order of PARTS.
     std::vector<Region> regions(const float eye[3], const float rot[9])
     {
-        static const char *const names[PART_COUNT] = { "frame",       "upper fork",  "lower fork",
-                                                       "swingarm",    "front wheel", "rear wheel",
-                                                       "front plate", "side plates", "rider's chest and neck",
-                                                       "rider's limbs", "helmet",    "rider plate" };
+        static const char *const names[PART_COUNT] = {
+            "frame",         "upper fork",  "lower fork",
+            "swingarm",      "front wheel", "rear wheel",
+            "front plate",   "side plates", "rider's chest and neck",
+            "rider's limbs", "helmet",      "rider plate"
+        };
         std::vector<std::vector<float>> depth;
         for (int p = 0; p < PART_COUNT; p++) depth.push_back(alone(eye, rot, p));
         std::vector<Region> out;
@@ -200,8 +206,8 @@ protected:
         for (int p = 0; p < PART_COUNT; p++)
             for (ModelPart *level = *model_slot(bike, p); level; level = level->lod_next)
                 for (ModelPart *part = level; part; part = part->next) {
-                    saved.push_back({ part, part->shininess, part->red, part->green, part->blue, part->brightness,
-                                      part->reflective });
+                    saved.push_back({ part, part->shininess, part->red, part->green, part->blue,
+                                      part->brightness, part->reflective });
                     part->shininess = MATERIAL_REFLECTIVE;
                     part->red = part->green = part->blue = part->brightness = 1;
                     part->reflective = 1;
@@ -211,7 +217,8 @@ protected:
     static void restore(const std::vector<Material> &saved)
     {
         for (const Material &m : saved) {
-            m.part->shininess = m.shininess, m.part->red = m.red, m.part->green = m.green, m.part->blue = m.blue;
+            m.part->shininess = m.shininess, m.part->red = m.red, m.part->green = m.green,
+            m.part->blue = m.blue;
             m.part->brightness = m.brightness, m.part->reflective = m.reflective;
         }
     }
@@ -222,8 +229,8 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
     struct Case {
         const char *what;
         int32_t mode, crash_timer;
-        bool first_person_body;     // the bike has one
-        const char *shown;          // the parts drawn (letters of PARTS)
+        bool first_person_body;  // the bike has one
+        const char *shown;       // the parts drawn (letters of PARTS)
     };
     // The lit pass: riding in a first-person mode, the swingarm and rear wheel stay out.
     static const Case lit[] = {
@@ -256,7 +263,8 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
     cameras[0].name = "helmet";
     cameras[0].fov = 110;
     {
-        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_RIDER]), *R = dBodyGetRotation(bike->bodies[BIKE_RIDER]);
+        const dReal *p = dBodyGetPosition(bike->bodies[BIKE_RIDER]),
+                    *R = dBodyGetRotation(bike->bodies[BIKE_RIDER]);
         const double pos[3] = { p[0], p[1], p[2] };
         double rot12[12];
         for (int k = 0; k < 12; k++) rot12[k] = R[k];
@@ -271,18 +279,18 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
         cam.fov = 55;
         look(from[c], cam.eye, cam.rot);
     }
-    constexpr size_t ENOUGH = 20;       // pixels for a region to be checked from a camera
+    constexpr size_t ENOUGH = 20;  // pixels for a region to be checked from a camera
 
     for (int pass = 0; pass < 2; pass++) {
         const Case *cases = pass ? env : lit;
         const size_t count = pass ? std::size(env) : std::size(lit);
         std::vector<Material> materials;
         if (pass) materials = make_reflective();
-        std::vector<int> seen(PART_COUNT);      // cameras from which each region was checked
+        std::vector<int> seen(PART_COUNT);  // cameras from which each region was checked
         for (const Camera &cam : cameras)
             for (int32_t crash : { 0, 1 }) {
                 fov = cam.fov;
-                bike->crash_timer = crash;      // the legs move a little when crashed
+                bike->crash_timer = crash;  // the legs move a little when crashed
                 const std::vector<Region> own = regions(cam.eye, cam.rot);
                 for (size_t k = 0; k < count; k++) {
                     const Case &c = cases[k];
@@ -305,15 +313,16 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
                         }
                         EXPECT_EQ(nearer, 0u) << g.name << " from " << cam.name;
                         EXPECT_EQ(showing, want ? g.pixels.size() : 0)
-                            << (pass ? "environment" : "lit") << " pass, " << c.what << ", from " << cam.name << ": "
-                            << g.name << (want ? " missing" : " drawn") << " (" << showing << " of "
+                            << (pass ? "environment" : "lit") << " pass, " << c.what << ", from " << cam.name
+                            << ": " << g.name << (want ? " missing" : " drawn") << " (" << showing << " of "
                             << g.pixels.size() << " pixels)";
                     }
                 }
             }
         if (pass) restore(materials);
         for (int p = 0; p < PART_COUNT; p++)
-            EXPECT_GT(seen[(size_t)p], 0) << "part " << PARTS[p] << " has no region of its own from any camera";
+            EXPECT_GT(seen[(size_t)p], 0)
+                << "part " << PARTS[p] << " has no region of its own from any camera";
     }
     bike->crash_timer = 0;
 }
@@ -323,7 +332,8 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
 // when "No"; a rider not viewed is drawn whole.
 TEST_F(BikeDraw, RiderPassGivesTheViewedRiderTheFirstPersonMode)
 {
-    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_RIDER]), *R = dBodyGetRotation(bike->bodies[BIKE_RIDER]);
+    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_RIDER]),
+                *R = dBodyGetRotation(bike->bodies[BIKE_RIDER]);
     const double pos[3] = { p[0], p[1], p[2] };
     double rot12[12];
     for (int k = 0; k < 12; k++) rot12[k] = R[k];
@@ -337,7 +347,9 @@ TEST_F(BikeDraw, RiderPassGivesTheViewedRiderTheFirstPersonMode)
         int32_t viewed, hide;
         int32_t mode;
     };
-    const Case cases[] = { { 0, 1, DRAW_FP_HIDDEN }, { 0, 0, DRAW_FP_BODY }, { -1, 0, DRAW_FULL }, { -1, 1, DRAW_FULL } };
+    const Case cases[] = {
+        { 0, 1, DRAW_FP_HIDDEN }, { 0, 0, DRAW_FP_BODY }, { -1, 0, DRAW_FULL }, { -1, 1, DRAW_FULL }
+    };
     for (const Case &c : cases) {
         setting_hide_rider.index = c.hide;
         const std::vector<float> pass = depths(eye, rot, [&] { draw_riders(eye, c.viewed, 0); });
@@ -345,7 +357,8 @@ TEST_F(BikeDraw, RiderPassGivesTheViewedRiderTheFirstPersonMode)
         size_t differ = 0, shown = 0;
         for (size_t i = 0; i < pass.size(); i++) differ += pass[i] != direct[i], shown += direct[i] < 1.0f;
         EXPECT_GT(shown, 100u);
-        EXPECT_EQ(differ, 0u) << "viewed " << c.viewed << ", hide " << c.hide << ": not drawn in mode " << c.mode;
+        EXPECT_EQ(differ, 0u) << "viewed " << c.viewed << ", hide " << c.hide << ": not drawn in mode "
+                              << c.mode;
     }
     // The three modes look different from the helmet, so the comparisons above tell them apart.
     const std::vector<float> hidden = drawn(eye, rot, DRAW_FP_HIDDEN), body = drawn(eye, rot, DRAW_FP_BODY),

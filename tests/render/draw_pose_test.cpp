@@ -17,7 +17,8 @@ namespace {
 
 double dist(const float *a, const float *b)
 {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 void world_point(dBodyID body, const float *l, float out[3])
@@ -31,10 +32,12 @@ void expect_frame(const float *m, const char *what)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
-            const double d = (double)m[3 * i] * m[3 * j] + (double)m[3 * i + 1] * m[3 * j + 1] + (double)m[3 * i + 2] * m[3 * j + 2];
+            const double d = (double)m[3 * i] * m[3 * j] + (double)m[3 * i + 1] * m[3 * j + 1] +
+                             (double)m[3 * i + 2] * m[3 * j + 2];
             EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-4) << what << " rows " << i << "," << j;
         }
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
     EXPECT_NEAR(det, 1.0, 1e-4) << what << " is right-handed";
 }
 
@@ -69,10 +72,10 @@ TEST(DrawIk, KeepsLimbLengthsAndStopsAtNinetyFivePercent)
         float root[3], a, target[3], b, hint[3];
     };
     const Case cases[] = {
-        { { 0, 0, 0 }, 1.0f, { 1.5f, 0, 0 }, 1.2f, { 0.5f, 1, 0 } },        // within reach
-        { { 1, 2, 3 }, 0.9f, { 1.4f, 1.2f, 2.1f }, 1.15f, { 0, 0, 5 } },     // arm-like, bent
-        { { 0, 0, 0 }, 1.0f, { 5, 0, 0 }, 1.0f, { 0, 1, 0 } },              // far out of reach
-        { { 0, 0, 0 }, 1.328f, { 0, -3.029f, 0 }, 1.701f, { 0, 0, -2 } },   // exactly full stretch
+        { { 0, 0, 0 }, 1.0f, { 1.5f, 0, 0 }, 1.2f, { 0.5f, 1, 0 } },       // within reach
+        { { 1, 2, 3 }, 0.9f, { 1.4f, 1.2f, 2.1f }, 1.15f, { 0, 0, 5 } },   // arm-like, bent
+        { { 0, 0, 0 }, 1.0f, { 5, 0, 0 }, 1.0f, { 0, 1, 0 } },             // far out of reach
+        { { 0, 0, 0 }, 1.328f, { 0, -3.029f, 0 }, 1.701f, { 0, 0, -2 } },  // exactly full stretch
     };
     for (const Case &c : cases) {
         float joint[3] = { c.hint[0], c.hint[1], c.hint[2] };
@@ -100,10 +103,10 @@ TEST(DrawIk, DegenerateTargetsStayFinite)
     const float root[3] = { 1, 1, 1 };
     const float on_root[3] = { 1, 1, 1 }, close[3] = { 1.01f, 1, 1 };
     for (const float *target : { on_root, close }) {
-        float joint[3] = { 1, 1, 1 };          // hint on the root as well
+        float joint[3] = { 1, 1, 1 };  // hint on the root as well
         draw_ik_two_bone(root, 1.0f, target, 1.5f, joint);
         for (float v : joint) EXPECT_TRUE(std::isfinite(v));
-        float joint2[3] = { 3, 1, 1 };         // hint on the line
+        float joint2[3] = { 3, 1, 1 };  // hint on the line
         draw_ik_two_bone(root, 1.0f, close, 1.5f, joint2);
         for (float v : joint2) EXPECT_TRUE(std::isfinite(v));
     }
@@ -127,8 +130,11 @@ TEST_F(RiderPoseTest, FootTargetsForRidingDabAndCrash)
         float lean;
         bool left, right;
     };
-    const DabCase dabs[] = { { 0.0f, true, true }, { 0.05f, true, true }, { -0.05f, true, true },
-                             { 0.2f, true, false }, { -0.2f, false, true } };
+    const DabCase dabs[] = { { 0.0f, true, true },
+                             { 0.05f, true, true },
+                             { -0.05f, true, true },
+                             { 0.2f, true, false },
+                             { -0.2f, false, true } };
     bike->dab_blend = 1.0f;
     for (const DabCase &c : dabs) {
         bike_reset(bike);
@@ -177,10 +183,10 @@ TEST_F(RiderPoseTest, BoneFramesAreRotationsAndLimbsReachTheirTargets)
     struct Pose {
         float lean, dab;
         int32_t crash;
-        float turn;           // steering body turned about its own y
+        float turn;  // steering body turned about its own y
     };
-    const Pose poses[] = { { 0, 0, 0, 0 }, { 0.5f, 0, 0, 0 }, { -0.7f, 1, 0, 0 }, { 0.05f, 1, 0, 0 },
-                           { 0.3f, 0, 200, 0 }, { 0, 0, 0, 0.4f } };
+    const Pose poses[] = { { 0, 0, 0, 0 },     { 0.5f, 0, 0, 0 },   { -0.7f, 1, 0, 0 },
+                           { 0.05f, 1, 0, 0 }, { 0.3f, 0, 200, 0 }, { 0, 0, 0, 0.4f } };
     for (const Pose &p : poses) {
         bike_reset(bike);
         bike_translate(bike, 100, 12, 100);
@@ -222,10 +228,11 @@ TEST_F(RiderPoseTest, BoneFramesAreRotationsAndLimbsReachTheirTargets)
         for (int side = 0; side < 2; side++) {
             const float *S = s.offsets[2 + side], *E = s.offsets[side];
             const double l = dist(S, E);
-            const double sgn = side == 0 ? 1 : -1;           // left: shoulder - elbow
+            const double sgn = side == 0 ? 1 : -1;  // left: shoulder - elbow
             for (int k = 0; k < 3; k++) EXPECT_NEAR(s.matrices[2 + side][k], sgn * (S[k] - E[k]) / l, 1e-4);
             const float *H = s.offsets[6 + side], *K = s.offsets[4 + side];
-            for (int k = 0; k < 3; k++) EXPECT_NEAR(s.matrices[6 + side][3 + k], (H[k] - K[k]) / dist(H, K), 1e-4);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(s.matrices[6 + side][3 + k], (H[k] - K[k]) / dist(H, K), 1e-4);
         }
         float hp[3], hr[9];
         draw_rider_head_pose(bike, hp, hr);
@@ -253,7 +260,8 @@ TEST_F(RiderPoseTest, LeanBackAppliesOnlyWhenTheShouldersComeNearTheBar)
     const dReal *p0 = dBodyGetPosition(rider);
     const double start[3] = { p0[0], p0[1], p0[2] };
     auto shoulder_and_bar = [&](float a[3], float b[3]) {
-        const float sp[3] = { 0, d->shoulders[0][1], d->shoulders[0][2] }, g[3] = { 0, d->grips[0][1], d->grips[0][2] };
+        const float sp[3] = { 0, d->shoulders[0][1], d->shoulders[0][2] },
+                    g[3] = { 0, d->grips[0][1], d->grips[0][2] };
         world_point(rider, sp, a);
         world_point(bike->bodies[BIKE_FORK_UPPER], g, b);
     };

@@ -51,7 +51,10 @@ LensFlare flare_at(int kind, float x, float y, float z)
 }
 
 // Window depth of a point at eye distance e for near 0.25 and far 5000.
-float window_depth(float e) { return (5000.0f + 0.25f) / (5000.0f - 0.25f) * 0.5f + 0.5f - 5000.0f * 0.25f / ((5000.0f - 0.25f) * e); }
+float window_depth(float e)
+{
+    return (5000.0f + 0.25f) / (5000.0f - 0.25f) * 0.5f + 0.5f - 5000.0f * 0.25f / ((5000.0f - 0.25f) * e);
+}
 
 TEST(FlareVisibility, EdgeFadeAndWhatHidesIt)
 {
@@ -60,8 +63,15 @@ TEST(FlareVisibility, EdgeFadeAndWhatHidesIt)
         float sx, sy, intensity;
     };
     const Case cases[] = {
-        { 0, 0, 1 }, { hw, 0, 0 }, { -hw, 0, 0 }, { 0, hh, 0 }, { 0, -hh, 0 },
-        { hw - k, 0, 1 }, { -hw + k, 0.1f, 1 }, { hw - k / 2, 0, 0.5f }, { 0.3f, -hh + k / 4, 0.25f },
+        { 0, 0, 1 },
+        { hw, 0, 0 },
+        { -hw, 0, 0 },
+        { 0, hh, 0 },
+        { 0, -hh, 0 },
+        { hw - k, 0, 1 },
+        { -hw + k, 0.1f, 1 },
+        { hw - k / 2, 0, 0.5f },
+        { 0.3f, -hh + k / 4, 0.25f },
     };
     for (const Case &c : cases) {
         s_fake = FakeFrame{};
@@ -175,7 +185,7 @@ TEST_F(FlareFrame, ShownOnTheSkyHiddenBehindAQuad)
     EXPECT_EQ(f->intensity, 1.0f);
     EXPECT_NEAR(f->screen[0], 0.4f, 1e-5);
     uint8_t rgb[3];
-    pixel(-0.4f, -0.25f, rgb);                 // the element, mirrored through the centre
+    pixel(-0.4f, -0.25f, rgb);  // the element, mirrored through the centre
     EXPECT_GT(rgb[0], 200);
     EXPECT_LT(rgb[1], 30);
     pixel(0.0f, 0.0f, rgb);
@@ -198,7 +208,7 @@ TEST_F(FlareFrame, DisabledReadsNoPixel)
     EXPECT_LT(rgb[0], 30);
     setting_lens_flare.index = 1;
     draw(false);
-    EXPECT_EQ(flare_pixels_read, before + 2);      // colour, then depth
+    EXPECT_EQ(flare_pixels_read, before + 2);  // colour, then depth
 }
 
 }  // namespace

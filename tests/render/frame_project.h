@@ -10,7 +10,8 @@
 
 #include "render/camera.h"
 
-inline bool frame_project(const float eye[3], const float rot[9], int w, int h, const double p[3], int *x, int *y)
+inline bool frame_project(const float eye[3], const float rot[9], int w, int h, const double p[3], int *x,
+                          int *y)
 {
     const double d[3] = { p[0] - eye[0], p[1] - eye[1], p[2] - eye[2] };
     double c[3];

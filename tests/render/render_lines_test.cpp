@@ -20,7 +20,7 @@ protected:
         ASSERT_TRUE(slot);
         slot->count = 3;
         slot->samples = (LineSample *)calloc(3, sizeof(LineSample));
-        const float y = 1.0f / H;               // the centre of row H / 2
+        const float y = 1.0f / H;  // the centre of row H / 2
         for (int k = 0; k < 3; k++) slot->samples[k] = LineSample{ -1.0f + k, y, 0.0f, 10.0f, 0.0f };
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -41,16 +41,16 @@ protected:
         const float camera[3] = { camera_x, 0, 0 };
         render_debug_lines(camera);
         auto px = read_back();
-        EXPECT_EQ(at(px, W / 2, H / 2 + 4)[0], 0);      // only the line's row is drawn
+        EXPECT_EQ(at(px, W / 2, H / 2 + 4)[0], 0);  // only the line's row is drawn
         return at(px, W / 2, H / 2)[0];
     }
 };
 
 TEST_F(DebugLines, WhiteNearFadingWithDistanceAndNeverBelowOneSixteenth)
 {
-    EXPECT_NEAR(middle(0.0f), 255, 2);                  // d = 0: alpha 1
-    EXPECT_NEAR(middle(20.0f), 153, 3);                 // d = 20: 1 - 0.4
-    EXPECT_NEAR(middle(1000.0f), 16, 2);                // far: 1/16
+    EXPECT_NEAR(middle(0.0f), 255, 2);    // d = 0: alpha 1
+    EXPECT_NEAR(middle(20.0f), 153, 3);   // d = 20: 1 - 0.4
+    EXPECT_NEAR(middle(1000.0f), 16, 2);  // far: 1/16
     GLboolean depth_writes = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_writes);
     EXPECT_EQ(depth_writes, GL_TRUE);

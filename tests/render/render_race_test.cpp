@@ -54,7 +54,7 @@ protected:
 
 TEST_F(RenderRaceState, GivesTheClockLeaderAndTheDownedRidersGates)
 {
-    rider(4, RIDER_ROBOT, 0, 9);         // the leader, riding
+    rider(4, RIDER_ROBOT, 0, 9);  // the leader, riding
     rider(0, RIDER_LOCAL, 1, 7);
     rider(2, RIDER_ROBOT, 1, 3);
     RenderRace r = {};
@@ -65,7 +65,7 @@ TEST_F(RenderRaceState, GivesTheClockLeaderAndTheDownedRidersGates)
     EXPECT_EQ(r.final_lap, 3);
     EXPECT_EQ(r.leader_gates, 9);
     ASSERT_EQ(r.downed_count, 2);
-    EXPECT_EQ(r.downed_gates[0], 7);     // running order kept
+    EXPECT_EQ(r.downed_gates[0], 7);  // running order kept
     EXPECT_EQ(r.downed_gates[1], 3);
 }
 
@@ -83,11 +83,11 @@ TEST_F(RenderRaceState, OnlineAStaleRemoteRiderDoesNotCallTheFlaggers)
 {
     race_online = 1;
     race_net.own_slot = 0;
-    rider(0, RIDER_LOCAL, 1, 4);                            // own rider: always counts
+    rider(0, RIDER_LOCAL, 1, 4);  // own rider: always counts
     rider(1, RIDER_EXTERNAL, 1, 5);
-    race_net.last_update_tick[1] = 5000 - 128;              // 1 s old: stale
+    race_net.last_update_tick[1] = 5000 - 128;  // 1 s old: stale
     rider(2, RIDER_EXTERNAL, 1, 6);
-    race_net.last_update_tick[2] = 5000 - 127;              // fresh
+    race_net.last_update_tick[2] = 5000 - 127;  // fresh
     RenderRace r = {};
     ASSERT_EQ(render_race_state(&r), 1);
     ASSERT_EQ(r.downed_count, 2);

@@ -66,7 +66,10 @@ struct Frame {
     float eye[3], rot[9];
     std::vector<uint8_t> rgb;
     std::vector<float> depth;
-    const uint8_t *at(int x, int y_from_top) const { return &rgb[((size_t)(h - 1 - y_from_top) * w + x) * 3]; }
+    const uint8_t *at(int x, int y_from_top) const
+    {
+        return &rgb[((size_t)(h - 1 - y_from_top) * w + x) * 3];
+    }
     // Distance from the eye plane of what was drawn last at a pixel.
     double eye_depth(int x, int y_from_top) const
     {
@@ -76,7 +79,8 @@ struct Frame {
     // Distance from the eye of what was drawn last at a pixel (the sky box: 2886 or more).
     double distance(int x, int y_from_top) const
     {
-        const double cx = ((x + 0.5) / w * 2 - 1) * view_half_width, cy = (1 - (y_from_top + 0.5) / h * 2) * view_half_height;
+        const double cx = ((x + 0.5) / w * 2 - 1) * view_half_width,
+                     cy = (1 - (y_from_top + 0.5) / h * 2) * view_half_height;
         return eye_depth(x, y_from_top) * sqrt(cx * cx + cy * cy + 1);
     }
     // World direction through a pixel's centre.
@@ -103,7 +107,8 @@ double correlation(const std::vector<double> &a, const std::vector<double> &b)
     double ma = 0, mb = 0;
     for (size_t i = 0; i < n; i++) ma += a[i] / n, mb += b[i] / n;
     double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < n; i++) ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
+    for (size_t i = 0; i < n; i++)
+        ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
     return aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
 }
 
@@ -122,14 +127,14 @@ protected:
     {
         GlWindowEnv::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
+        gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
         ground_tex_install_hooks();
-        setting_render_texture.index = 0;       // software composition
+        setting_render_texture.index = 0;  // software composition
         run_options.ground_texture_size = 128;
         terrain_first_window_level = 0;
         setting_model_detail.value = 20;
-        setting_lens_flare.index = 0;           // the sky box's own colours; the flare test turns them on
+        setting_lens_flare.index = 0;  // the sky box's own colours; the flare test turns them on
         render_screenshot_reset_for_test();
         tex_generation = model_generation = 1;
         track_dir = "stonebrook";
@@ -155,7 +160,7 @@ protected:
             model_collect_garbage();
             tex_generation = model_generation = 0;
         }
-        render_screenshot_reset_for_test();     // the next test's home folder starts at 001
+        render_screenshot_reset_for_test();  // the next test's home folder starts at 001
         setting_lens_flare.index = 1;
         GlWindowEnv::TearDown();
     }
@@ -206,7 +211,7 @@ protected:
     {
         const double ax = fabs(d[0]), ay = fabs(d[1]), az = fabs(d[2]);
         int face;
-        double right, down;     // -1 .. 1 across the face as drawn
+        double right, down;  // -1 .. 1 across the face as drawn
         if (ay >= ax && ay >= az) {
             face = SKY_U, right = d[0] / ay, down = -d[2] / ay;
         } else if (az >= ax) {
@@ -216,7 +221,8 @@ protected:
             face = d[0] > 0 ? SKY_E : SKY_W;
             right = (d[0] > 0 ? d[2] : -d[2]) / ax, down = -d[1] / ax;
         }
-        const double s = 1 / 128.0 + (right + 1) / 2 * 126 / 128.0, t = 1 / 128.0 + (down + 1) / 2 * 126 / 128.0;
+        const double s = 1 / 128.0 + (right + 1) / 2 * 126 / 128.0,
+                     t = 1 / 128.0 + (down + 1) / 2 * 126 / 128.0;
         sky[face].sample(s, t, out);
     }
 
@@ -313,8 +319,8 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
         EXPECT_GT(depth, 20.0);
         EXPECT_LT(depth, 25.0);
         const uint8_t *p = f.at(sx, sy);
-        EXPECT_GT(p[2], p[0] + 40) << "tuff block at " << sx << "," << sy << ": " << (int)p[0] << " " << (int)p[1]
-                                   << " " << (int)p[2];
+        EXPECT_GT(p[2], p[0] + 40) << "tuff block at " << sx << "," << sy << ": " << (int)p[0] << " "
+                                   << (int)p[1] << " " << (int)p[2];
         EXPECT_GT(p[2], p[1]);
 
         // Fog, seen from 60 ft over a corner of the track looking across it: each
@@ -332,7 +338,7 @@ TEST_F(TrackFrame, KeyframeCamerasShowSkyGroundStatueAndFog)
         for (int y = h / 3; y < h; y += 5)
             for (int x = 0; x < w; x += 11) {
                 const double z = fogged.eye_depth(x, y);
-                if (z < 150 || fogged.distance(x, y) > 2500) continue;      // not the sky box
+                if (z < 150 || fogged.distance(x, y) > 2500) continue;  // not the sky box
                 const double k = exp(-density * z);
                 const uint8_t *a = clear.at(x, y), *b = fogged.at(x, y);
                 int worst = 0;
@@ -358,7 +364,7 @@ TEST_F(TrackFrame, SkyBoxFacesMeetWithoutSeams)
     float rot[9];
     static const struct {
         float look[3];
-        float along[3], base[3], off_a[3], off_b[3];     // edge points base + u along; offsets into either face
+        float along[3], base[3], off_a[3], off_b[3];  // edge points base + u along; offsets into either face
     } corners[] = {
         // north-east upper corner: north | up, east | up, north | east
         { { 1, 1, -1 }, { 1, 0, 0 }, { 0, 1, -1 }, { 0, 0, 1 }, { 0, -1, 0 } },
@@ -369,7 +375,7 @@ TEST_F(TrackFrame, SkyBoxFacesMeetWithoutSeams)
         { { -1, 1, 1 }, { 0, 0, 1 }, { -1, 1, 0 }, { 1, 0, 0 }, { 0, -1, 0 } },
     };
     const int32_t saved_billboards = billboards.count;
-    billboards.count = 0;       // nothing in front of the sky
+    billboards.count = 0;  // nothing in front of the sky
     int shot = 0;
     for (const auto &c : corners) {
         const float target[3] = { e[0] + c.look[0], e[1] + c.look[1], e[2] + c.look[2] };
@@ -384,7 +390,7 @@ TEST_F(TrackFrame, SkyBoxFacesMeetWithoutSeams)
         int n = 0, bad = 0;
         for (double u = 0.25; u < 0.95; u += 0.01) {
             const double eps = 0.012;
-            double pts[4][3];       // face a at eps and 3 eps, face b at eps and 3 eps
+            double pts[4][3];  // face a at eps and 3 eps, face b at eps and 3 eps
             for (int k = 0; k < 3; k++) {
                 const double p = e[k] + c.base[k] + u * c.along[k];
                 pts[0][k] = p + eps * c.off_a[k], pts[1][k] = p + 3 * eps * c.off_a[k];
@@ -421,14 +427,16 @@ TEST_F(TrackFrame, TuffBlockLetteringReadsFromEitherSide)
     // Red over the lettering rows (the background is blue, the letters white).
     std::vector<double> profile((size_t)pw);
     for (int32_t x = 0; x < pw; x++) {
-        for (int32_t y = ph * 70 / 256; y < ph * 125 / 256; y++) profile[(size_t)x] += px[((size_t)y * pw + x) * pb];
+        for (int32_t y = ph * 70 / 256; y < ph * 125 / 256; y++)
+            profile[(size_t)x] += px[((size_t)y * pw + x) * pb];
     }
     free(px);
     const float *r = block->rotation;
     auto world = [&](double mx, double my, double mz, double out[3]) {
         const double m[3] = { mx, my, mz };
         const double at[3] = { block->x, block->y, block->z };
-        for (int i = 0; i < 3; i++) out[i] = at[i] + r[i * 3] * m[0] + r[i * 3 + 1] * m[1] + r[i * 3 + 2] * m[2];
+        for (int i = 0; i < 3; i++)
+            out[i] = at[i] + r[i * 3] * m[0] + r[i * 3 + 1] * m[1] + r[i * 3 + 2] * m[2];
     };
     int shot = 0;
     for (float side : { 1.0f, -1.0f }) {
@@ -443,7 +451,7 @@ TEST_F(TrackFrame, TuffBlockLetteringReadsFromEitherSide)
         float rot[9];
         keyframe_camera(eye, target, rot);
         const int32_t saved_billboards = billboards.count;
-        billboards.count = 0;       // nothing in front of the block
+        billboards.count = 0;  // nothing in front of the block
         Frame f = frame(eye, rot, 640, 480);
         billboards.count = saved_billboards;
         render_save_screenshot();
@@ -513,7 +521,9 @@ TEST_F(TrackFrame, LensFlareShowsOnTheSunAndNotBehindABlock)
         *on = frame(eye, rot, w, h);
         render_save_screenshot();
     };
-    auto differs = [](const Frame &a, const Frame &b, int x, int y) { return max_channel_difference(a.at(x, y), b.at(x, y)) > 0; };
+    auto differs = [](const Frame &a, const Frame &b, int x, int y) {
+        return max_channel_difference(a.at(x, y), b.at(x, y)) > 0;
+    };
     // Where the sun falls in a frame.
     auto sun_pixel = [&](const Frame &f, int *x, int *y) {
         const double p[3] = { f.eye[0] + sun->position[0] * 4000.0, f.eye[1] + sun->position[1] * 4000.0,
@@ -536,15 +546,17 @@ TEST_F(TrackFrame, LensFlareShowsOnTheSunAndNotBehindABlock)
     EXPECT_EQ(sun->intensity, 1.0f);
     EXPECT_TRUE(differs(on, off, sx, sy)) << "no flare at the sun's pixel " << sx << "," << sy;
     // Nothing changes outside the element squares (a pixel's margin for rasterising).
-    const float ppu = w / (2 * view_half_width);        // pixels per unit of the plane at distance 1
+    const float ppu = w / (2 * view_half_width);  // pixels per unit of the plane at distance 1
     int outside_changed = 0;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            const float px = ((x + 0.5f) / w * 2 - 1) * view_half_width, py = (1 - (y + 0.5f) / h * 2) * view_half_height;
+            const float px = ((x + 0.5f) / w * 2 - 1) * view_half_width,
+                        py = (1 - (y + 0.5f) / h * 2) * view_half_height;
             bool inside = false;
             for (int e = 0; e < sun->count && !inside; e++) {
                 const float a = sun->factors[e][0], b = sun->factors[e][1], s = sun->size[e] + 1.5f / ppu;
-                const float cx = b * sun->screen[0] + a * sun->screen[1], cy = b * sun->screen[1] - a * sun->screen[0];
+                const float cx = b * sun->screen[0] + a * sun->screen[1],
+                            cy = b * sun->screen[1] - a * sun->screen[0];
                 inside = fabsf(px - cx) <= s && fabsf(py - cy) <= s;
             }
             outside_changed += !inside && differs(on, off, x, y);
@@ -571,8 +583,8 @@ TEST_F(TrackFrame, LensFlareShowsOnTheSunAndNotBehindABlock)
     };
     const int away = reach(ux, uy), left = reach(-uy, ux), right = reach(uy, -ux);
     const double radius = sun->size[glow] * ppu;
-    SCOPED_TRACE(testing::Message() << "glow radius " << radius << " px; reach away " << away << ", across " << left
-                                    << " and " << right);
+    SCOPED_TRACE(testing::Message() << "glow radius " << radius << " px; reach away " << away << ", across "
+                                    << left << " and " << right);
     for (int r : { away, left, right }) {
         EXPECT_GT(r, 0.8 * radius);
         EXPECT_LE(r, radius + 2);
@@ -588,16 +600,19 @@ TEST_F(TrackFrame, LensFlareShowsOnTheSunAndNotBehindABlock)
     for (int32_t i = 0; m && i < statues.count; i++) {
         const Statue *s = grow_item<Statue>(&statues, i);
         const float across = s->rotation[2] * sun->position[0] + s->rotation[5] * sun->position[1] +
-                             s->rotation[8] * sun->position[2];     // the sun along the block's side axis
-        if (s->model == m && fabsf(across) > best) block = s, best = fabsf(across), side = across > 0 ? -1.0f : 1.0f;
+                             s->rotation[8] * sun->position[2];  // the sun along the block's side axis
+        if (s->model == m && fabsf(across) > best)
+            block = s, best = fabsf(across), side = across > 0 ? -1.0f : 1.0f;
     }
     ASSERT_TRUE(block);
     const float *r = block->rotation;
     const float local[3] = { 0, 1.0f, side * 2.0f };
     float behind[3];
     for (int i = 0; i < 3; i++)
-        behind[i] = (i == 0 ? block->x : i == 1 ? block->y : block->z) + r[i * 3] * local[0] + r[i * 3 + 1] * local[1] +
-                    r[i * 3 + 2] * local[2];
+        behind[i] = (i == 0   ? block->x
+                     : i == 1 ? block->y
+                              : block->z) +
+                    r[i * 3] * local[0] + r[i * 3 + 1] * local[1] + r[i * 3 + 2] * local[2];
     behind[1] = std::max(behind[1], terrain_height_at(terrain, behind[0], behind[2]) + 0.5f);
     flare_frames(behind, &on, &off);
     keep(home, 2);

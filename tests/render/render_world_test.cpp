@@ -42,11 +42,13 @@ struct BoxModel {
     std::vector<int32_t> tri;
     BoxModel()
     {
-        static const int8_t axes[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+        static const int8_t axes[6][3] = { { 1, 0, 0 },  { -1, 0, 0 }, { 0, 1, 0 },
+                                           { 0, -1, 0 }, { 0, 0, 1 },  { 0, 0, -1 } };
         for (const auto &a : axes) {
             const int base = (int)pos.size() / 3;
             float u[3] = { (float)a[1], (float)a[2], (float)a[0] }, v[3];
-            v[0] = a[1] * u[2] - a[2] * u[1], v[1] = a[2] * u[0] - a[0] * u[2], v[2] = a[0] * u[1] - a[1] * u[0];
+            v[0] = a[1] * u[2] - a[2] * u[1], v[1] = a[2] * u[0] - a[0] * u[2],
+            v[2] = a[0] * u[1] - a[1] * u[0];
             for (int k = 0; k < 4; k++) {
                 const float su = (k == 1 || k == 2) ? 1.f : -1.f, sv = k >= 2 ? 1.f : -1.f;
                 for (int c = 0; c < 3; c++) {
@@ -83,13 +85,14 @@ protected:
     {
         GlWindowEnv::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
+        gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
 
-        ground = new MemTerrain(8, 2.0f);       // 1024 ft square, flat at height 0
+        ground = new MemTerrain(8, 2.0f);  // 1024 ft square, flat at height 0
         ground->t.ground_texture_dim = 128;
         tile.assign(img_mip_chain_size(16, 16, 4), 0);
-        for (size_t k = 0; k < tile.size(); k += 4) tile[k] = 60, tile[k + 1] = 160, tile[k + 2] = 40, tile[k + 3] = 255;
+        for (size_t k = 0; k < tile.size(); k += 4)
+            tile[k] = 60, tile[k + 1] = 160, tile[k + 2] = 40, tile[k + 3] = 255;
         ground->t.tile_image[0] = tile.data();
         ground->t.tile_image_width[0] = ground->t.tile_image_height[0] = 16;
         ground_make_placeholders(&ground->t);
@@ -143,7 +146,8 @@ protected:
         return &px[((size_t)(h - 1 - y_from_top) * w + x) * 3];
     }
     // Window pixel of a world point for the last projection.
-    static void project(const float cam[3], const float rot[9], const float p[3], int w, int h, int *x, int *y)
+    static void project(const float cam[3], const float rot[9], const float p[3], int w, int h, int *x,
+                        int *y)
     {
         const float d[3] = { p[0] - cam[0], p[1] - cam[1], p[2] - cam[2] };
         float c[3];
@@ -170,11 +174,15 @@ TEST_F(RenderWorld, KeyframeCamerasShowSkyGroundStatueAndFog)
         gpu->fog(fog_colour, 0);
         auto px = frame(k->position, rot, w, h);
         const uint8_t *sky = at(px, w, w / 2, 5, h);
-        EXPECT_NEAR(sky[0], 40, 3); EXPECT_NEAR(sky[1], 90, 3); EXPECT_NEAR(sky[2], 200, 3);
+        EXPECT_NEAR(sky[0], 40, 3);
+        EXPECT_NEAR(sky[1], 90, 3);
+        EXPECT_NEAR(sky[2], 200, 3);
         // The lower screen is ground: the tile's green at half-intensity shading 128.
         for (int x : { 5, w / 4, w - 6 }) {
             const uint8_t *g = at(px, w, x, h - 4, h);
-            EXPECT_NEAR(g[0], 60, 6) << x; EXPECT_NEAR(g[1], 160, 6) << x; EXPECT_NEAR(g[2], 40, 6) << x;
+            EXPECT_NEAR(g[0], 60, 6) << x;
+            EXPECT_NEAR(g[1], 160, 6) << x;
+            EXPECT_NEAR(g[2], 40, 6) << x;
         }
         const float middle[3] = { 512, 4, 596 };
         int sx, sy;
@@ -194,7 +202,9 @@ TEST_F(RenderWorld, KeyframeCamerasShowSkyGroundStatueAndFog)
         const float far_ground[3] = { 512, 0, 1000 };
         project(k->position, rot, far_ground, w, h, &hx, &hy);
         const uint8_t *f = at(fogged, w, w / 2, hy + 3, h);
-        EXPECT_NEAR(f[0], 204, 6); EXPECT_NEAR(f[1], 204, 6); EXPECT_NEAR(f[2], 204, 6);
+        EXPECT_NEAR(f[0], 204, 6);
+        EXPECT_NEAR(f[1], 204, 6);
+        EXPECT_NEAR(f[2], 204, 6);
         const uint8_t *fs = at(fogged, w, w / 2, 5, h);
         EXPECT_NEAR(fs[2], 200, 3);
         render_save_screenshot();
@@ -205,7 +215,11 @@ TEST_F(RenderWorld, KeyframeCamerasShowSkyGroundStatueAndFog)
         char name[64];
         snprintf(name, sizeof name, "%sscreenshot%03d.png", home.c_str(), n);
         EXPECT_TRUE(std::filesystem::exists(name)) << name;
-        if (getenv("SK_KEEP_SHOTS")) std::filesystem::copy_file(name, std::string(getenv("SK_KEEP_SHOTS")) + "/" + std::filesystem::path(name).filename().string(), std::filesystem::copy_options::overwrite_existing);
+        if (getenv("SK_KEEP_SHOTS"))
+            std::filesystem::copy_file(name,
+                                       std::string(getenv("SK_KEEP_SHOTS")) + "/" +
+                                           std::filesystem::path(name).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
     }
     cam_keyframes_free();
 }

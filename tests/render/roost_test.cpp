@@ -97,7 +97,7 @@ TEST_F(RoostTest, RoostCountZeroDrawsNothingAndThrowsNothing)
     EXPECT_EQ(active_clods(), 0);
     const uint32_t next = rng_next();
     rng_seed(99);
-    EXPECT_EQ(next, rng_next());         // no random number was taken
+    EXPECT_EQ(next, rng_next());  // no random number was taken
 }
 
 TEST_F(RoostTest, CountsPerTick)
@@ -150,7 +150,9 @@ TEST_F(RoostTest, NoGroundNoDirt)
     // Put back on the ground the probe finds the contact and the wheels throw.
     bike_translate(bike, 0, -40, 0);
     const dReal *p = dBodyGetPosition(bike->rear_contact.wheel_body);
-    bike_translate(bike, 0, (float)(10 + bike->def.rear_wheel.ring_radius + bike->def.rear_wheel.tube_radius - 0.05 - p[1]), 0);
+    bike_translate(
+        bike, 0,
+        (float)(10 + bike->def.rear_wheel.ring_radius + bike->def.rear_wheel.tube_radius - 0.05 - p[1]), 0);
     dBodySetAngularVel(bike->rear_contact.wheel_body, -40, 0, 0);
     roost_emit_bike(bike, 0);
     EXPECT_GT(bike->rear_contact.depth, 0.0f);
@@ -178,8 +180,9 @@ TEST_F(RoostTest, TireRoostStaysWithinTheSpread)
             const double a[3] = { p[0] - c[0], p[1] - c[1], p[2] - c[2] };
             const double b[3] = { w->point[0] - c[0], w->point[1] - c[1], w->point[2] - c[2] };
             const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-            const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-            EXPECT_NEAR(la, lb, 1e-4);                    // on the circle about the axle
+            const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]),
+                         lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+            EXPECT_NEAR(la, lb, 1e-4);  // on the circle about the axle
             most = std::fmax(most, std::acos(std::fmin(dot / (la * lb), 1.0)));
         }
         return most;
@@ -256,7 +259,7 @@ TEST_F(RoostTest, SeededSequenceReproduces)
 // 10 ft/s on flat ground, so the two spray directions are (-/+7.07, 7.07, 0); offsets are
 // from the wheel's contact point. Randomize 2, vscale 1.5, emitter count 2.5.
 struct SprayRow {
-    int wheel, index;           // wheel 0 front, 1 rear (in emission order); particle
+    int wheel, index;  // wheel 0 front, 1 rear (in emission order); particle
     float offset[3], velocity[3];
 };
 
@@ -272,20 +275,26 @@ TEST_F(RoostTest, RandomDrawsComeInTheirOrder)
     wheels_down();
     struct Case {
         const char *what;
-        int32_t tick, roost_count;          // roost count 0: one wheel, limit 5
+        int32_t tick, roost_count;  // roost count 0: one wheel, limit 5
         std::vector<SprayRow> rows;
-        int draws;                          // random numbers taken in all
+        int draws;  // random numbers taken in all
     };
-    const float o = 0.0276214f;             // 7.0710677 x (1/128) / 2
+    const float o = 0.0276214f;  // 7.0710677 x (1/128) / 2
     const Case cases[] = {
-        { "rear wheel alone, tick 0", 0, 0,
+        { "rear wheel alone, tick 0",
+          0,
+          0,
           { { 1, 0, { 0, 0, 0 }, { -2.55504f, 2.98541f, 0.19977f } },
-            { 1, 1, { o, o, 0 }, { 2.43463f, 3.06524f, 0.06728f } } }, 9 },
-        { "whole bike, roost count 150, tick 1", 1, 150,
+            { 1, 1, { o, o, 0 }, { 2.43463f, 3.06524f, 0.06728f } } },
+          9 },
+        { "whole bike, roost count 150, tick 1",
+          1,
+          150,
           { { 0, 0, { 0, 0, 0 }, { 11.02290f, 10.68381f, 0.02426f } },
             { 0, 1, { -o, o, 0 }, { -5.93773f, 6.69385f, 0.70996f } },
             { 1, 0, { 0, 0, 0 }, { 0.87875f, 0.93700f, -0.07713f } },
-            { 1, 1, { -o, o, 0 }, { -10.76102f, 8.80671f, -1.13219f } } }, 19 },
+            { 1, 1, { -o, o, 0 }, { -10.76102f, 8.80671f, -1.13219f } } },
+          19 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,7 +307,7 @@ TEST_F(RoostTest, RandomDrawsComeInTheirOrder)
         } else {
             roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
         }
-        std::vector<const DirtClod *> thrown;     // oldest first
+        std::vector<const DirtClod *> thrown;  // oldest first
         for (const DirtClod *d = dirt_clod_active; d; d = d->next) thrown.insert(thrown.begin(), d);
         ASSERT_EQ(thrown.size(), c.rows.size());
         for (size_t i = 0; i < thrown.size(); i++) {

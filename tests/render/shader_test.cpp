@@ -13,8 +13,7 @@ protected:
     void SetUp() override
     {
         GlEnv::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
         current_program = 0;
         shader_startup(1, 1);
     }
@@ -23,13 +22,12 @@ protected:
 TEST_F(ShaderGl, AllFiveBuildAndTheSwitchCountsChanges)
 {
     ASSERT_EQ(gl_caps.has_fragment_shader, 1) << read_file(log);
-    for (int i = 1; i < SHADER_COUNT; i++)
-        EXPECT_NE(shader_programs[i], 0u) << i;
+    for (int i = 1; i < SHADER_COUNT; i++) EXPECT_NE(shader_programs[i], 0u) << i;
     EXPECT_EQ(shader_programs[0], 0u);
     int before = shader_changes;
     shader_use(SHADER_LIT);
-    shader_use(SHADER_LIT);                     // the current one: no change
-    shader_use(6);                              // out of range: nothing
+    shader_use(SHADER_LIT);  // the current one: no change
+    shader_use(6);           // out of range: nothing
     EXPECT_EQ(current_program, SHADER_LIT);
     EXPECT_EQ(shader_changes - before, 1);
     GLint bound = 0;
@@ -60,16 +58,20 @@ void quad(void)
 {
     glBegin(GL_QUADS);
     glNormal3f(0, 0, 1);
-    glTexCoord2f(0, 0); glVertex3f(-1, -1, 0);
-    glTexCoord2f(1, 0); glVertex3f(1, -1, 0);
-    glTexCoord2f(1, 1); glVertex3f(1, 1, 0);
-    glTexCoord2f(0, 1); glVertex3f(-1, 1, 0);
+    glTexCoord2f(0, 0);
+    glVertex3f(-1, -1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, -1, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(-1, 1, 0);
     glEnd();
 }
 
 uint32_t solid_texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
-    uint8_t px[4] = {r, g, b, a};
+    uint8_t px[4] = { r, g, b, a };
     GLuint id;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -87,8 +89,8 @@ void camera_and_light(float diffuse, float specular)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0, 0, -1);
-    const GLfloat dir[4] = {0, 0, 1, 0}, black[4] = {0, 0, 0, 1};
-    const GLfloat dif[4] = {diffuse, diffuse, diffuse, 1}, spec[4] = {specular, specular, specular, 1};
+    const GLfloat dir[4] = { 0, 0, 1, 0 }, black[4] = { 0, 0, 0, 1 };
+    const GLfloat dif[4] = { diffuse, diffuse, diffuse, 1 }, spec[4] = { specular, specular, specular, 1 };
     glPushMatrix();
     glLoadIdentity();
     glLightfv(GL_LIGHT0, GL_POSITION, dir);
@@ -97,7 +99,7 @@ void camera_and_light(float diffuse, float specular)
     glLightfv(GL_LIGHT0, GL_SPECULAR, spec);
     glLightfv(GL_LIGHT0, GL_AMBIENT, black);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-    const GLfloat white[4] = {1, 1, 1, 1};
+    const GLfloat white[4] = { 1, 1, 1, 1 };
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
@@ -118,7 +120,7 @@ TEST_F(ShaderGl, LitProgramDrawsTheTexturedDiffuseColour)
     quad();
     shader_use(SHADER_FIXED);
     auto px = read_back();
-    const uint8_t *c = at(px, W / 2, H / 2);      // n.l = 1: half of the texel
+    const uint8_t *c = at(px, W / 2, H / 2);  // n.l = 1: half of the texel
     EXPECT_NEAR(c[0], 128, 2);
     EXPECT_NEAR(c[1], 64, 2);
     EXPECT_NEAR(c[2], 0, 2);
@@ -130,11 +132,14 @@ TEST_F(ShaderGl, LitProgramDrawsTheTexturedDiffuseColour)
 TEST_F(ShaderGl, LitAlphaIsTheMaterialDiffuseAlphaTimesTheTexelAlpha)
 {
     ASSERT_EQ(gl_caps.has_fragment_shader, 1);
-    struct Case { uint8_t texel_alpha; int white_left; } cases[] = { { 255, 128 }, { 128, 191 } };
+    struct Case {
+        uint8_t texel_alpha;
+        int white_left;
+    } cases[] = { { 255, 128 }, { 128, 191 } };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.texel_alpha);
         camera_and_light(0.0f, 0.0f);
-        const GLfloat half[4] = {1, 1, 1, 0.5f}, ambient[4] = {0, 0, 0, 1}, none[4] = {0, 0, 0, 1};
+        const GLfloat half[4] = { 1, 1, 1, 0.5f }, ambient[4] = { 0, 0, 0, 1 }, none[4] = { 0, 0, 0, 1 };
         glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, half);
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
@@ -185,9 +190,9 @@ TEST_F(ShaderGl, SpecularMapAlphaChoosesTheExponent)
         glDeleteTextures(1, &spec);
         return (int)at(px, 1, 1)[0];
     };
-    int exp_low = corner(0, 100.0f);              // alpha 0: exponent 0.125, bright corners
-    int material = corner(255, 100.0f);           // alpha 1: the material's 100
-    int exp_high_map = corner(254, 1.0f);          // alpha 254/255: exponent ~127.6
+    int exp_low = corner(0, 100.0f);       // alpha 0: exponent 0.125, bright corners
+    int material = corner(255, 100.0f);    // alpha 1: the material's 100
+    int exp_high_map = corner(254, 1.0f);  // alpha 254/255: exponent ~127.6
     EXPECT_GT(exp_low, 200);
     EXPECT_LT(material, 20);
     EXPECT_LT(exp_high_map, 20);
@@ -222,14 +227,14 @@ TEST_F(ShaderGl, EnvironmentReflectionUpSamplesTheMapCentre)
     glOrtho(-1, 1, -1, 1, -10, 10);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glRotatef(90, 1, 0, 0);                        // world +y becomes eye +z (toward the viewer)
-    const float rotation[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    glRotatef(90, 1, 0, 0);  // world +y becomes eye +z (toward the viewer)
+    const float rotation[9] = { 1, 0, 0, 0, 0, -1, 0, 1, 0 };
     shader_set_envmat(rotation);
     EXPECT_EQ(current_program, SHADER_FIXED);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
     shader_use(SHADER_ENV);
-    glBegin(GL_QUADS);                             // a floor mirror at y = 0
+    glBegin(GL_QUADS);  // a floor mirror at y = 0
     glNormal3f(0, 1, 0);
     glVertex3f(-1, 0, 1);
     glVertex3f(1, 0, 1);

@@ -21,16 +21,20 @@ struct Rec {
 // A line record: its nine numbers, then `count` samples along x at height z0.
 std::string record(const Rec &r, float z0 = 0, float x_step = 1)
 {
-    std::string s = std::to_string(r.count) + " " + std::to_string(r.time_a) + " " + std::to_string(r.time_b) +
-                    " " + std::to_string(r.completions) + " " + std::to_string(r.best_a) + " " +
-                    std::to_string(r.best_b) + " " + std::to_string(r.sum_a) + " " + std::to_string(r.sum_b) +
-                    " " + std::to_string(r.failures) + "\n";
+    std::string s = std::to_string(r.count) + " " + std::to_string(r.time_a) + " " +
+                    std::to_string(r.time_b) + " " + std::to_string(r.completions) + " " +
+                    std::to_string(r.best_a) + " " + std::to_string(r.best_b) + " " +
+                    std::to_string(r.sum_a) + " " + std::to_string(r.sum_b) + " " +
+                    std::to_string(r.failures) + "\n";
     for (int i = 0; i < r.count; i++)
         s += "[ " + std::to_string(i * x_step) + " 1.5\t" + std::to_string(z0) + "]  20.25 -0.125\n";
     return s;
 }
 
-Rec plain(int32_t count, int32_t time_b) { return { count, time_b / 2, time_b, 0, 1000000, 1000000, 0, 0, 0 }; }
+Rec plain(int32_t count, int32_t time_b)
+{
+    return { count, time_b / 2, time_b, 0, 1000000, 1000000, 0, 0, 0 };
+}
 
 class LinesStore : public VfsEnv {
 protected:
@@ -80,7 +84,7 @@ TEST_F(LinesStore, ReadsFirst45LinesAndSkipsTheRest)
     EXPECT_FLOAT_EQ(s->samples[1].y, 1.5f);
     EXPECT_FLOAT_EQ(s->samples[1].speed, 20.25f);
     EXPECT_FLOAT_EQ(s->samples[1].lean, -0.125f);
-    EXPECT_EQ(s->line_id, 46);                 // ids count every record stored
+    EXPECT_EQ(s->line_id, 46);  // ids count every record stored
     EXPECT_EQ(used(1), 1);
 }
 
@@ -95,7 +99,7 @@ TEST_F(LinesStore, OversizedStatisticsAreHalvedKeepingAverages)
     EXPECT_EQ(a->sum_a, 10000000);
     EXPECT_EQ(a->failures, 100000 >> 2);
     const LineSlot *b = lines_slot(0, 1);
-    EXPECT_EQ(b->completions, 50000);          // one halving: 100 / 100000 * 50000 = 0
+    EXPECT_EQ(b->completions, 50000);  // one halving: 100 / 100000 * 50000 = 0
     EXPECT_EQ(b->failures, 1);
 }
 
@@ -111,10 +115,12 @@ TEST_F(LinesStore, BadFilesLeaveTheStoreEmptyOrStopCleanly)
         { "other section count", "ct03 3\n1\n" + good, 0, 0, 0 },
         { "section count unreadable", "ct03 2\n1\n" + good + "x\n1\n" + good, 1, 0, 1 },
         // The first record that does not read ends the file; the lines before it stay.
-        { "negative sample count", "ct03 2\n3\n" + good + "-5 1 2 3 4 5 6 7 8\n" + good + "1\n" + good, 1, 0, 2 },
+        { "negative sample count", "ct03 2\n3\n" + good + "-5 1 2 3 4 5 6 7 8\n" + good + "1\n" + good, 1, 0,
+          2 },
         { "huge sample count", "ct03 2\n1\n2147483647 1 2 3 4 5 6 7 8\n1\n" + good, 0, 0, 1 },
         { "short sample", "ct03 2\n1\n2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 0, 0, 1 },
-        { "cut inside a record", "ct03 2\n3\n" + good + good + "2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 2, 0, 3 },
+        { "cut inside a record", "ct03 2\n3\n" + good + good + "2 1 2 3 4 5 6 7 8\n[1 2 3] 4 5\n[1 2", 2, 0,
+          3 },
         { "cut inside the numbers", "ct03 2\n1\n" + good + "1\n" + good.substr(0, 7), 1, 0, 2 },
         // More lines than the file holds: one try each, however large the count.
         { "line count past the file", "ct03 2\n2147483647\n", 0, 0, 1 },
@@ -130,8 +136,9 @@ TEST_F(LinesStore, BadFilesLeaveTheStoreEmptyOrStopCleanly)
         EXPECT_EQ(used(0), c.used0);
         EXPECT_EQ(used(1), c.used1);
     }
-    EXPECT_NE(read_file(log).find("riding lines: '@tracks/x/lines_novice' section 0: line 2 of 1000000 unreadable"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(log).find("riding lines: '@tracks/x/lines_novice' section 0: line 2 of 1000000 unreadable"),
+        std::string::npos);
     lines_empty_all();
     lines_load("lines_missing");
     EXPECT_EQ(used(0), 0);
@@ -148,8 +155,8 @@ TEST_F(LinesStore, HugeLineCountInATinyFileIsOneTry)
 
 TEST_F(LinesStore, SavedOnlyWithLearnAndReadsBackTheSame)
 {
-    file("ct03 2\n2\n" + record({ 3, 11, 22, 4, 10, 20, 44, 88, 1 }, 7.5f, 0.25f) + record(plain(2, 50)) + "1\n" +
-         record(plain(4, 70)));
+    file("ct03 2\n2\n" + record({ 3, 11, 22, 4, 10, 20, 44, 88, 1 }, 7.5f, 0.25f) + record(plain(2, 50)) +
+         "1\n" + record(plain(4, 70)));
     lines_load("lines_novice");
     lines_save("lines_out");
     EXPECT_EQ(slurp("@tracks/x/lines_out"), "<null>");
@@ -157,7 +164,10 @@ TEST_F(LinesStore, SavedOnlyWithLearnAndReadsBackTheSame)
     command_line.learn = 1;
     lines_save("lines_out");
     const std::string saved = slurp("@tracks/x/lines_out");
-    ASSERT_EQ(saved.rfind("ct03 2\n2\n3 11 22 4 10 20 44 88 1\n[0.000000 1.500000 7.500000] 20.250000 -0.125000\n", 0), 0u)
+    ASSERT_EQ(
+        saved.rfind("ct03 2\n2\n3 11 22 4 10 20 44 88 1\n[0.000000 1.500000 7.500000] 20.250000 -0.125000\n",
+                    0),
+        0u)
         << saved;
     lines_empty_all();
     lines_load("lines_out");
@@ -176,7 +186,7 @@ TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
     const std::string folder = home + "tracks/x/", old = "ct03 2\n1\n" + record(plain(200, 10)) + "0\n";
     put(folder, "lines_novice", old);
     lines_load("lines_novice");
-    lines_slot(0, 0)->completions = 7;                      // something new to save
+    lines_slot(0, 0)->completions = 7;  // something new to save
     // A full disk: while the save runs, files may grow only a little past the log's
     // present size, room for the log's line but not for the lines (about 8 KB).
     std::error_code none;
@@ -207,7 +217,9 @@ TEST_F(LinesStore, LinesThroughPointsOutsideTheWorldAreRefused)
     world.min_height = -10.0f;
     Terrain *const before = terrain;
     terrain = &world;
-    auto line = [](const char *point) { return std::string("2 5 10 0 1000000 1000000 0 0 0\n[10 0 10] 20 0\n") + point + " 20 0\n"; };
+    auto line = [](const char *point) {
+        return std::string("2 5 10 0 1000000 1000000 0 0 0\n[10 0 10] 20 0\n") + point + " 20 0\n";
+    };
     const char *const outside[] = {
         "[3e38 -3e38 3e38]", "[-0.5 0 10]", "[10 0 512.5]", "[10 -10.5 10]", "[10 502.5 10]",
     };
@@ -223,8 +235,10 @@ TEST_F(LinesStore, LinesThroughPointsOutsideTheWorldAreRefused)
     ASSERT_EQ(lines_slot(0, 6)->count, 2);
     EXPECT_FLOAT_EQ(lines_slot(0, 6)->samples[1].y, 502.0f);
     const std::string text = read_file(log);
-    EXPECT_NE(text.find("riding lines: '@tracks/x/lines_novice': 5 lines with points outside the track refused"),
-              std::string::npos) << text;
+    EXPECT_NE(
+        text.find("riding lines: '@tracks/x/lines_novice': 5 lines with points outside the track refused"),
+        std::string::npos)
+        << text;
 }
 
 TEST_F(LinesStore, ExpectedTicks)
@@ -233,12 +247,12 @@ TEST_F(LinesStore, ExpectedTicks)
         Rec r;
         int32_t expected;
     } cases[] = {
-        { { 0, 1000000, 1000000, 0, 0, 0, 0, 0, 0 }, 1250000 },   // empty slot
+        { { 0, 1000000, 1000000, 0, 0, 0, 0, 0, 0 }, 1250000 },  // empty slot
         { plain(3, 1000), 1250 },
         { { 3, 500, 1000, 0, 0, 0, 0, 0, 2 }, 1250 + 640 },
         { { 3, 500, 1000, 4, 0, 0, 0, 4000, 0 }, 1000 },
         { { 3, 500, 1000, 3, 0, 0, 0, 3000, 1 }, 1000 + 160 },
-        { { 3, 500, 1000, 1, 0, 0, 0, 1000, -1 }, 1000 },          // damaged counts: no division by 0
+        { { 3, 500, 1000, 1, 0, 0, 0, 1000, -1 }, 1000 },  // damaged counts: no division by 0
     };
     for (const auto &c : cases) {
         LineSlot s{};
@@ -265,10 +279,12 @@ TEST_F(LinesStore, EvictionSparesReliableLinesWhileThereAreFew)
         file(body);
         lines_load("lines_novice");
         const int32_t choice = lines_choose_evict_slot(0);
-        if (reliable == 22) EXPECT_EQ(choice, 44);             // the slowest unreliable line
-        else EXPECT_EQ(choice, 0);                             // the first of the reliable ones
+        if (reliable == 22)
+            EXPECT_EQ(choice, 44);  // the slowest unreliable line
+        else
+            EXPECT_EQ(choice, 0);  // the first of the reliable ones
     }
-    EXPECT_EQ(lines_choose_evict_slot(1), -1);                 // an empty section
+    EXPECT_EQ(lines_choose_evict_slot(1), -1);  // an empty section
     EXPECT_EQ(lines_choose_evict_slot(7), -1);
 }
 
@@ -298,7 +314,7 @@ TEST_F(LinesStore, PruningKeepsRoomInFirstLapSections)
         EXPECT_EQ(used(0), c.left);
         EXPECT_EQ(used(1), 45);
         if (c.crossing) {
-            EXPECT_EQ(lines_slot(0, c.lines - 1)->count, 0);   // the crossing line went
+            EXPECT_EQ(lines_slot(0, c.lines - 1)->count, 0);  // the crossing line went
         }
     }
 }
@@ -316,4 +332,4 @@ TEST(LinesStraddle, SidesInTheXzPlane)
     EXPECT_FALSE(lines_straddle_xz(p, q, on, above));
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ protected:
         ASSERT_NE(other, nullptr);
         ASSERT_EQ(b->personality, 2);
         ASSERT_EQ(other->personality, 3);
-        put(other, 900, 900, 0, 0);                     // far away
+        put(other, 900, 900, 0, 0);  // far away
         put(b, 512, 512, 0, 30);
     }
     // The bike at (x, z) facing `heading` (0 faces -z), every body moving forward at v.

@@ -32,7 +32,8 @@ protected:
     Vec point(float q)
     {
         const int i = (int)q;
-        const LineSample *a = grow_item<LineSample>(&b->follow_line, i), *c = grow_item<LineSample>(&b->follow_line, i + 1);
+        const LineSample *a = grow_item<LineSample>(&b->follow_line, i),
+                         *c = grow_item<LineSample>(&b->follow_line, i + 1);
         const float f = q - (float)i;
         return { a->x + (c->x - a->x) * f, a->z + (c->z - a->z) * f };
     }
@@ -43,19 +44,17 @@ protected:
 TEST_F(Following, AirbornePairsAreFoundToTheLastSampleOfTheLookAhead)
 {
     struct Case {
-        int n;                          // samples in the line
-        std::vector<int> airborne;      // samples with a negative speed
+        int n;                      // samples in the line
+        std::vector<int> airborne;  // samples with a negative speed
         int32_t from, want;
     };
     const Case cases[] = {
-        { 40, { 19, 20 }, 0, 19 },      // the twentieth sample starts the pair
-        { 40, { 20, 21 }, 0, -1 },      // one past the look-ahead
-        { 40, { 24, 25 }, 5, 24 },
-        { 40, { 3, 5 }, 0, -1 },        // not two in a row
-        { 10, { 8, 9 }, 0, 8 },         // the pair ends the line
-        { 10, { 9 }, 0, -1 },           // only the last sample: nothing after it
-        { 10, { 9 }, 9, -1 },
-        { 0, {}, 0, -1 },
+        { 40, { 19, 20 }, 0, 19 },                           // the twentieth sample starts the pair
+        { 40, { 20, 21 }, 0, -1 },                           // one past the look-ahead
+        { 40, { 24, 25 }, 5, 24 }, { 40, { 3, 5 }, 0, -1 },  // not two in a row
+        { 10, { 8, 9 }, 0, 8 },                              // the pair ends the line
+        { 10, { 9 }, 0, -1 },                                // only the last sample: nothing after it
+        { 10, { 9 }, 9, -1 },      { 0, {}, 0, -1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " samples from " << c.from);
@@ -92,7 +91,7 @@ TEST_F(Following, AimsFourSamplesAheadBeforeTheFirstGateThenTwoOrThree)
     struct Case {
         const char *what;
         int32_t next_gate;
-        float bend;           // x step growing along the line: not a straight
+        float bend;  // x step growing along the line: not a straight
         float ahead;
     } cases[] = {
         { "before the first gate", 0, 0.0f, 4.0f },
@@ -149,14 +148,14 @@ TEST_F(Following, GroundFrictionLimitsTheLean)
         SCOPED_TRACE(c.friction);
         for (int t = 0; t < TILE_TYPE_MAX; t++) terrain->friction_value[t][0] = c.friction;
         put(b, 512, 512, 0, 30);
-        line(b, 3, 0, 7.5f, 0, 20, 30.0f);      // straight off to the right
+        line(b, 3, 0, 7.5f, 0, 20, 30.0f);  // straight off to the right
         b->follow_index = 1;
         b->follow_advance_tick = race.tick;
         b->next_gate = 1;
         b->grip_limit_tick = -1000000;
         robot_follow_line(b);
         EXPECT_NEAR(std::fabs(robot_follow_trace.lean), c.lean, 2e-3);
-        EXPECT_EQ(b->grip_limit_tick, race.tick);   // the turn needs more than the ground gives
+        EXPECT_EQ(b->grip_limit_tick, race.tick);  // the turn needs more than the ground gives
         EXPECT_LT(robot_follow_trace.target_speed, 30.0f);
     }
 }
@@ -170,7 +169,7 @@ TEST_F(Following, BelowWalkingPaceTheBikeIsHeldUpright)
         SCOPED_TRACE(c.speed);
         put(b, 512, 512, 0, c.speed);
         line(b, 3, 0, 7.5f, 0, 20, 30.0f);
-        b->front_contact.point_velocity[0] = 20.0f;     // the front tyre slides
+        b->front_contact.point_velocity[0] = 20.0f;  // the front tyre slides
         b->follow_index = 1;
         b->follow_advance_tick = race.tick;
         b->next_gate = 1;
@@ -186,7 +185,7 @@ TEST_F(Following, BelowWalkingPaceTheBikeIsHeldUpright)
 TEST_F(Following, StandingStillAndUprightGivesFiniteControls)
 {
     put(b, 512, 512, 0, 0);
-    line(b, 0, 0, 0, 0, 20, 0.0f);                  // every sample on the bike
+    line(b, 0, 0, 0, 0, 20, 0.0f);  // every sample on the bike
     b->follow_index = 1;
     b->follow_advance_tick = race.tick;
     b->next_gate = 1;
@@ -222,9 +221,9 @@ TEST_F(Following, ABikeInTheWayThatDoesNotMoveAlongStopsTheRobot)
         double after_drop, ahead;
         float speed;
     } cases[] = {
-        { 2.0, 10.0, 0.0f },      // D = 12 ft in the first 3 s
-        { 10.0, 18.0, 0.0f },     // D = 20 ft from 5 s to 20 s
-        { 10.0, 18.0, 20.0f },    // riding on ahead: 75 % of its speed
+        { 2.0, 10.0, 0.0f },    // D = 12 ft in the first 3 s
+        { 10.0, 18.0, 0.0f },   // D = 20 ft from 5 s to 20 s
+        { 10.0, 18.0, 20.0f },  // riding on ahead: 75 % of its speed
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.after_drop);
@@ -261,7 +260,7 @@ TEST_F(Following, AirAttitudeAndFirstGearClutch)
         const dReal *r = dBodyGetPosition(b->bodies[BIKE_REAR_WHEEL]);
         const dReal *f = dBodyGetPosition(b->bodies[BIKE_FRONT_WHEEL]);
         dBodySetPosition(b->bodies[BIKE_FRONT_WHEEL], f[0], r[1] + c.front_up, f[2]);
-        dBodySetAngularVel(b->bodies[BIKE_FRAME], c.pitch_rate, 0, 0);   // facing -z: world x is its x
+        dBodySetAngularVel(b->bodies[BIKE_FRAME], c.pitch_rate, 0, 0);  // facing -z: world x is its x
         robot_speed_control(b, 10, 20);
         EXPECT_NEAR(b->throttle, c.throttle, 1e-4);
         EXPECT_NEAR(b->clutch, c.clutch, 1e-3);
@@ -275,10 +274,10 @@ TEST_F(Following, ThrottleSlewsAfterAGripLimit)
         int32_t since_grip_limit;
         float before, line_speed, after;
     } cases[] = {
-        { 1000, 1.0f, 5.0f, 1.0f - 1.0f / 32 },     // falls by 1/32 a tick
-        { 1000, 0.25f, 60.0f, 1.0f },              // rises freely
-        { 5, 0.5f, 60.0f, 0.5f + 1.0f / 32 },      // rises by 1/32 a tick
-        { 5, 1.0f, 5.0f, 0.0f },                   // falls freely
+        { 1000, 1.0f, 5.0f, 1.0f - 1.0f / 32 },  // falls by 1/32 a tick
+        { 1000, 0.25f, 60.0f, 1.0f },            // rises freely
+        { 5, 0.5f, 60.0f, 0.5f + 1.0f / 32 },    // rises by 1/32 a tick
+        { 5, 1.0f, 5.0f, 0.0f },                 // falls freely
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.since_grip_limit << " " << c.before);
@@ -295,4 +294,4 @@ TEST_F(Following, ThrottleSlewsAfterAGripLimit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -31,18 +31,16 @@ TEST(RobotPlan, LineCostByMode)
     struct Case {
         int32_t completions, failures, sum_a, mode, cost;
     } cases[] = {
-        { 5, 0, 5000, 0, 1000 },            // proven: the average
-        { 4, 0, 4000, 0, 1000000 },         // 4 completions are not proven
-        { 6, 2, 6000, 0, 1000 + 160 },      // a quarter failed: 640 / 4
-        { 6, 2, 6000, 1, 1000 + 182 },      // 8/7 of it
-        { 4, 0, 4000, 1, 1000000 },
-        { 1, 1, 900, 2, 900 + 640 },        // risky: failure rate x 4, at most 1
-        { 0, 3, 0, 2, 1000000 },
-        { 0, 0, 0, 3, 0 },                  // never tried: the cheapest to explore
-        { 1, 0, 0, 3, 5000 },               // x = 1: bit length 1 + 4
-        { 1, 1, 0, 3, 7000 },               // x = 5: 3 + 4
-        { 1, 5, 0, 3, 100000 },             // failed too often
-        { 2, 5, 0, 3, 9000 },               // 5 <= 4 x 2: x = 22, bit length 5 + 4
+        { 5, 0, 5000, 0, 1000 },                                     // proven: the average
+        { 4, 0, 4000, 0, 1000000 },                                  // 4 completions are not proven
+        { 6, 2, 6000, 0, 1000 + 160 },                               // a quarter failed: 640 / 4
+        { 6, 2, 6000, 1, 1000 + 182 },                               // 8/7 of it
+        { 4, 0, 4000, 1, 1000000 },    { 1, 1, 900, 2, 900 + 640 },  // risky: failure rate x 4, at most 1
+        { 0, 3, 0, 2, 1000000 },       { 0, 0, 0, 3, 0 },            // never tried: the cheapest to explore
+        { 1, 0, 0, 3, 5000 },                                        // x = 1: bit length 1 + 4
+        { 1, 1, 0, 3, 7000 },                                        // x = 5: 3 + 4
+        { 1, 5, 0, 3, 100000 },                                      // failed too often
+        { 2, 5, 0, 3, 9000 },                                        // 5 <= 4 x 2: x = 22, bit length 5 + 4
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.completions << "/" << c.failures << " mode " << c.mode);
@@ -67,18 +65,22 @@ TEST(RobotPlan, CollinearSamplesGiveAFarCentre)
 // A line of samples along -z from (x0, z0), 2.5 ft apart, at a speed.
 struct Line {
     std::vector<LineSample> samples;
-    LineSlot slot() { return LineSlot{ samples.data(), (int32_t)samples.size(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }; }
+    LineSlot slot()
+    {
+        return LineSlot{ samples.data(), (int32_t)samples.size(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+    }
 };
 Line straight(float x0, float z0, int n, float speed, float dx = 0.0f)
 {
     Line l;
-    for (int i = 0; i < n; i++) l.samples.push_back({ x0 + dx * (float)i, 0.0f, z0 - 2.5f * (float)i, speed, 0.0f });
+    for (int i = 0; i < n; i++)
+        l.samples.push_back({ x0 + dx * (float)i, 0.0f, z0 - 2.5f * (float)i, speed, 0.0f });
     return l;
 }
 
 TEST(RobotPlan, WhichLineMayFollow)
 {
-    Line first = straight(0, 0, 5, 40.0f);             // ends at z = -10
+    Line first = straight(0, 0, 5, 40.0f);  // ends at z = -10
     struct Case {
         const char *what;
         Line next;
@@ -99,7 +101,7 @@ TEST(RobotPlan, WhichLineMayFollow)
     }
     Line two = straight(0, 0, 2, 40.0f), next = straight(0, -5.0f, 4, 40.0f);
     LineSlot a = two.slot(), b = next.slot();
-    EXPECT_EQ(robot_lines_link(&a, &b), 0);             // a line needs 3 samples to be followed
+    EXPECT_EQ(robot_lines_link(&a, &b), 0);  // a line needs 3 samples to be followed
 }
 
 class Personality : public VfsEnv {};
@@ -109,7 +111,8 @@ TEST_F(Personality, UnknownNameIsLoggedAndGivesKesp)
     struct Case {
         const char *name;
         int32_t row;
-    } cases[] = { { "kesp", 1 }, { "dulvan", 2 }, { "torv", 3 }, { "tester", 4 }, { "empty", 1 }, { "Torv", 1 } };
+    } cases[] = { { "kesp", 1 },   { "dulvan", 2 }, { "torv", 3 },
+                  { "tester", 4 }, { "empty", 1 },  { "Torv", 1 } };
     for (const Case &c : cases) {
         Bike b = {};
         robot_set_personality(&b, c.name);
@@ -124,8 +127,7 @@ TEST_F(Personality, UnknownNameIsLoggedAndGivesKesp)
 }
 
 // FA first-lap sections, then NB normal-lap sections, on a circle of radius 100.
-template <int FA, int NB>
-class PlanSections : public VfsEnv {
+template <int FA, int NB> class PlanSections : public VfsEnv {
 protected:
     enum { A = FA, B = NB };
     std::vector<std::vector<LineSample>> keep;
@@ -176,10 +178,10 @@ class PlanLongFirstLap : public PlanSections<3, 4> {};
 
 TEST_F(PlanLap, ChainsTakeTheCheapestLinesAndSkipUnprovenOnes)
 {
-    arc(0, 0, 3, 5, 5000, 10);                          // first lap: ends where quarter 0 starts
+    arc(0, 0, 3, 5, 5000, 10);  // first lap: ends where quarter 0 starts
     arc(1, 0, 0, 5, 5000, 11);
-    arc(1, 1, 0, 5, 4000, 12);                          // cheaper
-    arc(2, 3, 1, 4, 4000, 13);                          // only 4 completions
+    arc(1, 1, 0, 5, 4000, 12);  // cheaper
+    arc(2, 3, 1, 4, 4000, 13);  // only 4 completions
     arc(3, 0, 2, 5, 5000, 14);
     arc(4, 0, 3, 9, 9000, 15);
     arc(4, 2, 3, 9, 9900, 16);
@@ -188,7 +190,7 @@ TEST_F(PlanLap, ChainsTakeTheCheapestLinesAndSkipUnprovenOnes)
         SCOPED_TRACE(mode);
         EXPECT_EQ(chain(mode, 0), 10);
         EXPECT_EQ(chain(mode, 1), 12);
-        EXPECT_EQ(chain(mode, 2), 0);                   // ridden through, not recommended
+        EXPECT_EQ(chain(mode, 2), 0);  // ridden through, not recommended
         EXPECT_EQ(chain(mode, 3), 14);
         EXPECT_EQ(chain(mode, 4), 15);
     }
@@ -214,8 +216,8 @@ TEST_F(PlanLap, PlanCostsSumTheChainAndRecordTheChoice)
     arc(4, 5, 3, 5, 1000, 15);
     robot_plan_costs(choice.data(), D.data(), 1, 3, 0);
     EXPECT_EQ(D[0 * LINE_SLOTS + 5], 1000 + 600 + 1400);
-    EXPECT_EQ(choice[1 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 5], 0);   // section 3's line
-    EXPECT_EQ(choice[0 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 0], 1);   // section 2's cheaper line
+    EXPECT_EQ(choice[1 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 5], 0);  // section 3's line
+    EXPECT_EQ(choice[0 * LINE_SLOTS * LINE_SLOTS + 0 * LINE_SLOTS + 0], 1);  // section 2's cheaper line
     // Slot 1 of section 1 is empty, so it leads nowhere: the chains from it carry the
     // impossible cost plus the lines after it.
     EXPECT_EQ(D[1 * LINE_SLOTS + 5], PLAN_IMPOSSIBLE + 600 + 1400);
@@ -228,7 +230,7 @@ TEST_F(PlanLongFirstLap, ABrokenLinkStillChainsTheSectionsAfterIt)
 {
     struct Case {
         const char *what;
-        double start_off1;              // section 1's line starts on the circle, or beside it
+        double start_off1;  // section 1's line starts on the circle, or beside it
         int32_t want[A + B];
     };
     const Case cases[] = {
@@ -247,4 +249,4 @@ TEST_F(PlanLongFirstLap, ABrokenLinkStillChainsTheSectionsAfterIt)
     }
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,7 @@ TEST_F(StonebrookRobots, AttractRaceRobotRidesUprightFromTheDrop)
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         if (moved_at < 0 && std::hypot(p[0] - x0, p[2] - z0) > 3.0) moved_at = race.tick;
     }
-    EXPECT_GE(moved_at, race.drop_tick);            // held at the gate until the drop
+    EXPECT_GE(moved_at, race.drop_tick);  // held at the gate until the drop
     EXPECT_LT(moved_at, race.drop_tick + 2 * SEC);
     EXPECT_EQ(crashed, 0);
     EXPECT_GE(b->next_gate, 4);
@@ -51,14 +51,14 @@ TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
         Bike *b = race.bikes[0], *other = race.bikes[1];
         ASSERT_NE(b, nullptr);
         ASSERT_NE(other, nullptr);
-        race.tick = race.drop_tick + 60 * SEC;          // well after the start routine
+        race.tick = race.drop_tick + 60 * SEC;  // well after the start routine
         const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         const float x = (float)p0[0], z = (float)p0[2];
         const int32_t personality = b->personality;
         race_place_bike(b, x, z, 0);
         race_place_bike(other, x + 0.6f, z, 0);
         b->personality = personality;
-        other->personality = 0;                         // stands still
+        other->personality = 0;  // stands still
         b->follow_line.count = 0;
         for (int i = 0; i < 20; i++) {
             const LineSample s = { x, (float)p0[1], z - 212.0f - 7.5f * (float)i, 30.0f, 0.0f };
@@ -67,15 +67,17 @@ TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
         b->follow_index = 5;
         b->recovery_count = 2;
         b->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
-        b->next_segment = 1000000;                      // no picking
+        b->next_segment = 1000000;  // no picking
         int touching = 0;
         for (int i = 0; i < 8; i++) {
             race_tick();
             touching += other->last_pair_tick >= race.tick - 1;
         }
         EXPECT_EQ(b->robot_dragged, drag);
-        if (drag) EXPECT_LE(touching, 1);              // only the tick before the drag began
-        else EXPECT_EQ(touching, 8);
+        if (drag)
+            EXPECT_LE(touching, 1);  // only the tick before the drag began
+        else
+            EXPECT_EQ(touching, 8);
         race_shutdown();
     }
 }
@@ -114,13 +116,13 @@ protected:
             shaped += shape != nullptr;
             spheres += shape_get_count(shape);
         }
-        ASSERT_GT(shaped, 0);                        // the track objects do collide
+        ASSERT_GT(shaped, 0);  // the track objects do collide
         // All of them, far inside the track's budget of collision spheres.
         EXPECT_EQ(spheres, track_statue_spheres);
         EXPECT_LT(spheres, TRACK_STATUE_SPHERES_MAX / 4);
         const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         const double x0 = p0[0], z0 = p0[2];
-        if (rider) race_harness_steady_robots();     // the player's aids for the scripted rider
+        if (rider) race_harness_steady_robots();  // the player's aids for the scripted rider
         const ScriptedRider *riders[1] = { rider };
         race_harness_run(riders, 1, race.drop_tick + 30 * SEC - race.tick, nullptr, nullptr);
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
@@ -224,7 +226,7 @@ TEST_P(LeaningOnTheGate, FullLockFromTheCountdownLeavesEveryGateWithinThreeSecon
         SCOPED_TRACE(g);
         race.tick = 0;
         LineupKind lineup[MAX_RIDERS] = {};
-        lineup[g] = LINEUP_PLAYER;                      // the grid index is the slot
+        lineup[g] = LINEUP_PLAYER;  // the grid index is the slot
         race_start(lineup, 0, 0, 0, 1, SKILL_NOVICE);
         ASSERT_GE(timing_gates.start_count, 2);
         Bike *b = race.bikes[g];
@@ -236,7 +238,8 @@ TEST_P(LeaningOnTheGate, FullLockFromTheCountdownLeavesEveryGateWithinThreeSecon
             race_tick();
             bool leaning = false;
             for (int32_t i = 0; i < timing_gates.start_count; i++)
-                leaning |= grow_item<Statue>(&statues, timing_gates.start_statue[i])->last_lean_tick == race.tick - 1;
+                leaning |= grow_item<Statue>(&statues, timing_gates.start_statue[i])->last_lean_tick ==
+                           race.tick - 1;
             leaned += leaning && race.tick > race.drop_tick + 1;
             const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
             if (std::hypot(p[0] - start_spot[0], p[2] - start_spot[2]) > 10.0) left = race.tick;
@@ -252,4 +255,4 @@ INSTANTIATE_TEST_SUITE_P(FullLock, LeaningOnTheGate, ::testing::Values(-1.0f, 1.
                              return std::string(i.param < 0 ? "Left" : "Right");
                          });
 
-} // namespace
+}  // namespace

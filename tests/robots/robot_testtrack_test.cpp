@@ -59,6 +59,7 @@ TEST_P(TestTrackRobots, RobotsRideTheLearnedLines)
     EXPECT_EQ(read_file(log).find("has no riding line"), std::string::npos) << read_file(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Skills, TestTrackRobots, ::testing::Values(SKILL_NOVICE, SKILL_AMATEUR, SKILL_EXPERT));
+INSTANTIATE_TEST_SUITE_P(Skills, TestTrackRobots,
+                         ::testing::Values(SKILL_NOVICE, SKILL_AMATEUR, SKILL_EXPERT));
 
-} // namespace
+}  // namespace

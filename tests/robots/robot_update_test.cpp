@@ -30,8 +30,8 @@ protected:
         for (int32_t s = 1; s <= 9; s++) store(s, 0, arc(45.0f * (float)(s - 1)), 5, 5000, 100 + s);
         store(1, 0, arc(0), 5, 6000, 200);
         store(1, 1, arc(0), 5, 4000, 201);
-        lines_store.chains[2 * lines_store.sections + 1] = 200;    // mode 2 recommends slot 0
-        put(b, 612, 512, 0, 30);                                    // at the arc's start
+        lines_store.chains[2 * lines_store.sections + 1] = 200;  // mode 2 recommends slot 0
+        put(b, 612, 512, 0, 30);                                 // at the arc's start
     }
     int32_t pick_at(double seconds)
     {
@@ -49,28 +49,28 @@ protected:
 TEST_F(Picking, RecommendedChainCountsFrom40To60Seconds)
 {
     lap_of_arcs();
-    EXPECT_EQ(pick_at(30.0), 201);              // the cheaper chain, equal match
+    EXPECT_EQ(pick_at(30.0), 201);  // the cheaper chain, equal match
     EXPECT_EQ(b->next_segment, 2);
-    EXPECT_EQ(b->follow_line.count, 5 + 10);    // the first sample 5 times, then the line
+    EXPECT_EQ(b->follow_line.count, 5 + 10);  // the first sample 5 times, then the line
     for (int32_t s = 1; s <= 8; s++)
         for (int i = 0; i < 2; i++) lines_slot(s, i)->last_picked = LINE_NOT_PICKED;
-    EXPECT_EQ(pick_at(60.0), 200);              // the chain's line: as good, and first
+    EXPECT_EQ(pick_at(60.0), 200);  // the chain's line: as good, and first
 }
 
 TEST_F(Picking, LinesEndingTogetherAreHeldBackForThreeSeconds)
 {
     lap_of_arcs();
     std::vector<LineSample> apart = arc(0);
-    apart.back().x += 10.0f;                    // ends 10 ft away from the others
+    apart.back().x += 10.0f;  // ends 10 ft away from the others
     store(1, 2, apart, 5, 4000, 202);
-    put(b, 512, 512, 0, 30);                    // 100 ft from the lines: no match
+    put(b, 512, 512, 0, 30);  // 100 ft from the lines: no match
     EXPECT_EQ(pick_at(30.0), 201);
-    EXPECT_EQ(lines_slot(1, 0)->last_picked, 30 * SEC);     // ends within 3 ft: held back too
+    EXPECT_EQ(lines_slot(1, 0)->last_picked, 30 * SEC);  // ends within 3 ft: held back too
     EXPECT_EQ(lines_slot(1, 2)->last_picked, LINE_NOT_PICKED);
-    EXPECT_EQ(pick_at(30.0), 202);              // the only line not held back
-    EXPECT_EQ(pick_at(31.0), 201);              // coming back over 3 s
+    EXPECT_EQ(pick_at(30.0), 202);  // the only line not held back
+    EXPECT_EQ(pick_at(31.0), 201);  // coming back over 3 s
     for (int i = 0; i < 3; i++) lines_slot(1, i)->last_picked = 30 * SEC;
-    EXPECT_EQ(pick_at(33.0), 201);              // all back
+    EXPECT_EQ(pick_at(33.0), 201);  // all back
 }
 
 TEST_F(Picking, LeadBeyondTheThresholdSwitchesToTheFarMode)
@@ -80,9 +80,9 @@ TEST_F(Picking, LeadBeyondTheThresholdSwitchesToTheFarMode)
         int leads;
         int32_t mode;
     } cases[] = {
-        { 10.5, 1, 1 },     // dulvan: 10 s threshold, far mode 1
-        { 9.5, 1, 2 },      // close mode 2
-        { 10.5, 0, 2 },     // not leading
+        { 10.5, 1, 1 },  // dulvan: 10 s threshold, far mode 1
+        { 9.5, 1, 2 },   // close mode 2
+        { 10.5, 0, 2 },  // not leading
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lead);
@@ -117,7 +117,7 @@ TEST_F(Picking, OneSampleLineIsSplicedWithoutReadingPastIt)
     for (int i = 0; i < 9; i++) {
         const LineSample *s = grow_item<LineSample>(&b->follow_line, i);
         EXPECT_TRUE(std::isfinite(s->x) && std::isfinite(s->z)) << i;
-        EXPECT_NEAR(s->x, x, 1e-3) << i;        // all on the straight
+        EXPECT_NEAR(s->x, x, 1e-3) << i;  // all on the straight
     }
 }
 
@@ -133,18 +133,18 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
         int crashed;
         float throttle, clutch, sit_dab, brake;
     } cases[] = {
-        { 2.0, -3.0f, 0, 1, 0, 1, 1 },          // before the board, a blip on
-        { 2.0, -3.0f, 1, 0, 0, 0, 1 },          // crashed: no rev, no dab
-        { 2.0, 4.0f, 0, 0, 0, 1, 1 },           // between blips
-        { 6.0, 6.5f, 0, 0, 0, 1, 1 },           // board shown, before the robot's own cue
-        { 10.0, 14.3f, 0, 1, 0, 1, 1 },         // revving until its reaction after the drop
+        { 2.0, -3.0f, 0, 1, 0, 1, 1 },   // before the board, a blip on
+        { 2.0, -3.0f, 1, 0, 0, 0, 1 },   // crashed: no rev, no dab
+        { 2.0, 4.0f, 0, 0, 0, 1, 1 },    // between blips
+        { 6.0, 6.5f, 0, 0, 0, 1, 1 },    // board shown, before the robot's own cue
+        { 10.0, 14.3f, 0, 1, 0, 1, 1 },  // revving until its reaction after the drop
         { 10.0, 14.3f, 1, 0, 0, 0, 1 },
         { 14.3125, 14.25f, 0, 1, 0.25f, 0.75f, 0 },  // launch ramp, 1/16 s in
         { 14.8, 14.25f, 0, 1, 1, 0, 0 },             // ramp done
     };
     line(b, 0, -112, 0, -7.5f, 30, 30.0f);
     b->follow_index = 0;
-    b->next_segment = 1000000;                  // no picking
+    b->next_segment = 1000000;  // no picking
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
         race.tick = (int32_t)std::lround(c.t * SEC);
@@ -157,7 +157,7 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
         EXPECT_NEAR(b->clutch, c.clutch, 1e-4);
         EXPECT_NEAR(b->sit_dab, c.sit_dab, 1e-4);
         EXPECT_NEAR(b->front_brake, c.brake, 1e-4);
-        EXPECT_EQ(b->gear, 1);                  // second gear off the line
+        EXPECT_EQ(b->gear, 1);  // second gear off the line
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.since);
         put(b, 512, 512, 0, 0);
-        line(b, 0, -212, 0, -7.5f, 20, 30.0f);           // 200 ft ahead: out of reach
+        line(b, 0, -212, 0, -7.5f, 20, 30.0f);  // 200 ft ahead: out of reach
         race.tick = 100 * SEC + 7;
         race_sync_records();
         b->follow_index = 5;
@@ -211,7 +211,7 @@ TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
     race.drop_tick = 14 * SEC;
     race_sync_records();
     struct Case {
-        float x, z;             // target off the frame body (the bike faces -z)
+        float x, z;  // target off the frame body (the bike faces -z)
         float brake, throttle;
     } cases[] = { { 12, 0, 1, 0 }, { -12, 4, 1, 0 }, { 2, -12, 0, 1 }, { 45, 0, 0, 1 } };
     for (const Case &c : cases) {
@@ -247,7 +247,7 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
         race.tick++;
         race_sync_records();
     }
-    EXPECT_GT(b->throttle, 0.0f);                       // riding, not braking
+    EXPECT_GT(b->throttle, 0.0f);  // riding, not braking
     EXPECT_EQ(b->front_brake, 0.0f);
     const std::string text = read_file(log);
     const size_t at = text.find("has no riding line for section");
@@ -260,7 +260,10 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     struct Case {
         double gate_ago, sample_ago, drop_ago;
         int drag;
-    } cases[] = { { 18.5, 100, 100, 0 }, { 19.5, 100, 100, 1 }, { 100, 18.5, 100, 0 }, { 100, 19.5, 100, 1 },
+    } cases[] = { { 18.5, 100, 100, 0 },
+                  { 19.5, 100, 100, 1 },
+                  { 100, 18.5, 100, 0 },
+                  { 100, 19.5, 100, 1 },
                   { 100, 100, 18.5, 0 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gate_ago);
@@ -283,4 +286,4 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,11 +30,11 @@ protected:
 
 struct RobotRaceWatch {
     int32_t robots;
-    int32_t recovery_since[MAX_RIDERS];     // -1: not in recovery
-    int32_t longest_recovery[MAX_RIDERS];   // ticks
-    int32_t recoveries[MAX_RIDERS];         // episodes
-    int32_t rescues[MAX_RIDERS];            // episodes that lasted past the 19 s drag
-    float top_speed;                        // ft/s, any robot
+    int32_t recovery_since[MAX_RIDERS];    // -1: not in recovery
+    int32_t longest_recovery[MAX_RIDERS];  // ticks
+    int32_t recoveries[MAX_RIDERS];        // episodes
+    int32_t rescues[MAX_RIDERS];           // episodes that lasted past the 19 s drag
+    float top_speed;                       // ft/s, any robot
 };
 
 // race_harness_run's after-tick hook: context is a RobotRaceWatch.

@@ -41,4 +41,4 @@ TEST_F(StonebrookPlayback, PlaybackResultsAreTheLiveRacesEveryWayOfWatching)
     });
 }
 
-} // namespace
+}  // namespace

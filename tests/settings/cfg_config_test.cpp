@@ -240,7 +240,7 @@ TEST_F(CfgConfig, FullConfigReadsIntoRecordsAndWritesBackIdentically)
     EXPECT_STREQ(setting_bike.options[setting_bike.index], "tcf250(2008)");
     EXPECT_STREQ(setting_bike_texture.options[setting_bike_texture.index], "red");
     EXPECT_STREQ(setting_name.buffer, "Ada Lovelace");
-    EXPECT_DOUBLE_EQ(setting_leveling.value, 30);          // after the preset for 50
+    EXPECT_DOUBLE_EQ(setting_leveling.value, 30);  // after the preset for 50
     EXPECT_DOUBLE_EQ(setting_rider_mass_distribution.value, (double)0.45f);
     EXPECT_EQ(setting_slots[0].index, SLOT_ROBOT_2STROKE);
     EXPECT_STREQ(server_name_history[2], "third.example.org:1234");
@@ -308,24 +308,29 @@ TEST_F(CfgConfig, BadLinesAndValuesAreIgnoredOrClamped)
         "no_such_key=5\n"
         "a line without equals\n"
         "\n"
-        "minutes=abc\n"                 // no number: kept
-        "laps=99\n"                     // clamped
-        "laps =7\n"                     // a blank before "=" is part of the key
-        "fov=inf\n"                     // not finite: kept
+        "minutes=abc\n"  // no number: kept
+        "laps=99\n"      // clamped
+        "laps =7\n"      // a blank before "=" is part of the key
+        "fov=inf\n"      // not finite: kept
         "volume=nan\n"
-        "ghost_fade_distance=1e300\n"   // overflows a float: kept
-        "xres=800abc\n"                 // "%d" reads the leading number
+        "ghost_fade_distance=1e300\n"  // overflows a float: kept
+        "xres=800abc\n"                // "%d" reads the leading number
         "yres=tall\n"
-        "draw_ping=99999999999\n"       // out of range: kept
-        "skill=expert\n"                // options match exactly
-        "record=Yes\r\n"                // CR LF line end
-        "slot40=Human\n"                // only slot00..slot39
+        "draw_ping=99999999999\n"  // out of range: kept
+        "skill=expert\n"           // options match exactly
+        "record=Yes\r\n"           // CR LF line end
+        "slot40=Human\n"           // only slot00..slot39
         "slot07=Robot\n"
         "server_name_hist16=x\n"
-        "server_name_hist01=" + std::string(127, 'h') + "\n"
-        "server_name_hist02=" + std::string(126, 'k') + "\n"
+        "server_name_hist01=" +
+        std::string(127, 'h') +
+        "\n"
+        "server_name_hist02=" +
+        std::string(126, 'k') +
+        "\n"
         "ground_texture_distance=4\n"
-        "name=" + std::string(80, 'n') + "\n");
+        "name=" +
+        std::string(80, 'n') + "\n");
     EXPECT_EQ(setting_laps.value, 50);
     EXPECT_EQ(setting_minutes.value, 0);
     EXPECT_EQ(setting_fov.value, 110);
@@ -350,19 +355,20 @@ TEST_F(CfgConfig, TheRestOfAnOverLongLineIsDroppedAndTheNextLineRead)
         const char *what;
         std::string text;
         double laps;
-        size_t server_length;       // the head of a long line is still read
+        size_t server_length;  // the head of a long line is still read
     } cases[] = {
         { "the rest of a long line is no setting", fill + "laps=33\nminutes=7\n", 5, 127 },
         { "a rest over several buffers", fill + std::string(3000, 't') + "laps=33\nminutes=7\n", 5, 127 },
         { "a line of exactly 1023 bytes ends at its newline", fill + "\nlaps=33\nminutes=7\n", 33, 127 },
-        { "a NUL inside a short line", "server_name=" + std::string("ab\0c\n", 5) + "laps=33\nminutes=7\n", 33, 2 },
+        { "a NUL inside a short line", "server_name=" + std::string("ab\0c\n", 5) + "laps=33\nminutes=7\n",
+          33, 2 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         settings_reset_for_test();
         read_config(c.text);
         EXPECT_EQ(setting_laps.value, c.laps);
-        EXPECT_EQ(setting_minutes.value, 7);            // the next real line
+        EXPECT_EQ(setting_minutes.value, 7);  // the next real line
         EXPECT_EQ(strlen(setting_server_name.buffer), c.server_length);
     }
 }
@@ -378,8 +384,8 @@ TEST_F(CfgConfig, ReadingStopsAtTheBoundsAndSaysSoOnce)
     struct Case {
         const char *what;
         std::string text;
-        double laps;                // laps=33 comes last
-        int said;                   // log lines about the rest left out
+        double laps;  // laps=33 comes last
+        int said;     // log lines about the rest left out
     } cases[] = {
         { "the last line within the bound", junk + "laps=33\n", 33, 0 },
         { "one line past it", junk + "x=1\nlaps=33\n", 5, 1 },
@@ -535,8 +541,8 @@ TEST_F(CfgConfig, GarbageConfigIsHarmless)
         static const char pick[] = "=()\r\n\0,k-1.e";
         text += (x >> 24) < 64 ? pick[(x >> 8) % (sizeof pick - 1)] : (char)(x >> 16);
     }
-    text += "\nlaps=" + std::string(5000, '9') + "\nthrottle_key=(" + std::string(3000, '1') +
-            ",2)" + std::string(3000, 'a') + "\n";
+    text += "\nlaps=" + std::string(5000, '9') + "\nthrottle_key=(" + std::string(3000, '1') + ",2)" +
+            std::string(3000, 'a') + "\n";
     read_config(text);
     EXPECT_GE(setting_laps.value, 0);
     EXPECT_LE(setting_laps.value, 50);

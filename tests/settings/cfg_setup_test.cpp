@@ -20,21 +20,58 @@ static std::vector<std::string> keys_of(const std::string &text)
 TEST_F(CfgSetup, BlockHoldsTheFiftyTwoKeysInOrder)
 {
     static const char *const expected[] = {
-        "bike", "name", "number", "rider_texture", "head_texture", "bike_texture",
-        "wheel_texture", "stability", "leveling", "roll_damping", "roll_limit_angle",
-        "roll_limit_factor", "steering_damping", "steering_strength", "max_steering_force",
-        "direct_steering", "slow_damping_speed", "slow_damping_factor",
-        "land_damping_falloff", "land_damping_factor", "full_lock_speed",
-        "restricted_lock_speed", "restricted_lock", "arcade", "front_brake", "rear_brake",
-        "stop_wheelies", "auto_shift", "auto_dab", "sticky_dab", "reverse_steering",
-        "lean_indicator", "auto_clutch_rpms", "brake_torque", "rear_brake_torque",
-        "max_dab_speed", "front_sprocket_adjustment", "rear_sprocket_adjustment",
-        "fork_compression_adjustment", "fork_rebound_adjustment",
-        "fork_spring_rate_adjustment", "fork_preload_adjustment",
-        "fork_oil_level_adjustment", "shock_compression_adjustment",
-        "shock_rebound_adjustment", "shock_spring_rate_adjustment",
-        "shock_preload_adjustment", "rider_yspring", "rider_ydamping", "rider_zspring",
-        "rider_zdamping", "rider_mass_distribution",
+        "bike",
+        "name",
+        "number",
+        "rider_texture",
+        "head_texture",
+        "bike_texture",
+        "wheel_texture",
+        "stability",
+        "leveling",
+        "roll_damping",
+        "roll_limit_angle",
+        "roll_limit_factor",
+        "steering_damping",
+        "steering_strength",
+        "max_steering_force",
+        "direct_steering",
+        "slow_damping_speed",
+        "slow_damping_factor",
+        "land_damping_falloff",
+        "land_damping_factor",
+        "full_lock_speed",
+        "restricted_lock_speed",
+        "restricted_lock",
+        "arcade",
+        "front_brake",
+        "rear_brake",
+        "stop_wheelies",
+        "auto_shift",
+        "auto_dab",
+        "sticky_dab",
+        "reverse_steering",
+        "lean_indicator",
+        "auto_clutch_rpms",
+        "brake_torque",
+        "rear_brake_torque",
+        "max_dab_speed",
+        "front_sprocket_adjustment",
+        "rear_sprocket_adjustment",
+        "fork_compression_adjustment",
+        "fork_rebound_adjustment",
+        "fork_spring_rate_adjustment",
+        "fork_preload_adjustment",
+        "fork_oil_level_adjustment",
+        "shock_compression_adjustment",
+        "shock_rebound_adjustment",
+        "shock_spring_rate_adjustment",
+        "shock_preload_adjustment",
+        "rider_yspring",
+        "rider_ydamping",
+        "rider_zspring",
+        "rider_zdamping",
+        "rider_mass_distribution",
     };
     ASSERT_EQ(cfg_setup_write_file("fast"), 1);
     std::string text = read_file(home + "setups/fast");
@@ -55,11 +92,11 @@ TEST_F(CfgSetup, WrittenSetupReadsBack)
     settings_text_set(&setting_name, "Grace");
     settings_text_set(&setting_number, "7");
     setting_stability.value = 20;
-    setting_roll_damping.value = 99;                // not what the preset for 20 gives
+    setting_roll_damping.value = 99;  // not what the preset for 20 gives
     setting_max_dab_speed.value = 6;
     setting_stop_wheelies.index = 2;
     setting_rider_mass_distribution.value = 0.5;
-    ASSERT_EQ(cfg_setup_write_file("  race day \n"), 1);   // white space trimmed
+    ASSERT_EQ(cfg_setup_write_file("  race day \n"), 1);  // white space trimmed
     std::string written = read_file(home + "setups/race day");
     ASSERT_FALSE(written.empty());
 

@@ -20,7 +20,7 @@ protected:
 
 struct OptionCase {
     std::vector<const char *> args;
-    std::function<bool()>     effect;
+    std::function<bool()> effect;
 };
 
 TEST_F(Cmdline, EachOptionHasItsEffect)
@@ -33,9 +33,7 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
     cmdline_reset_for_test();
     const CommandLine c0 = command_line;
     const RunOptions r0 = run_options;
-    auto nothing_changed = [&] {
-        return memcmp(&c, &c0, sizeof c) == 0 && memcmp(&r, &r0, sizeof r) == 0;
-    };
+    auto nothing_changed = [&] { return memcmp(&c, &c0, sizeof c) == 0 && memcmp(&r, &r0, sizeof r) == 0; };
     const OptionCase cases[] = {
         { { "--fugly" }, [&] { return r.flat_shading == 1; } },
         { { "--nosound" }, [&] { return c.no_sound == 1; } },
@@ -78,7 +76,7 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
         { { "--width", "800", "--height=600" }, [&] { return r.xres == 800 && r.yres == 600; } },
         { { "--width", "wide" }, [&] { return r.xres == 640; } },
         { { "--depth", "32" }, [&] { return c.depth == 32; } },
-        { { "--depth", "deep" }, [&] { return c.depth == 0; } },     // atoi gives 0
+        { { "--depth", "deep" }, [&] { return c.depth == 0; } },  // atoi gives 0
         { { "--draw-fps", "1", "--draw-time", "1", "--draw-ping", "0" },
           [&] { return draw_fps == 1 && draw_time == 1 && draw_ping == 0; } },
         { { "--draw-render-stats", "2" }, [&] { return c.draw_render_stats == 2; } },
@@ -89,13 +87,17 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
         { { "--connect=10.0.0.2" }, [&] { return !strcmp(c.connect, "10.0.0.2"); } },
         { { "--password", "s3cret" }, [&] { return !strcmp(c.password, "s3cret"); } },
         { { "--chase-center", "0,2.5,-1" },
-          [&] { return c.chase_center_set && c.chase_center[0] == 0.0f &&
-                       c.chase_center[1] == 2.5f && c.chase_center[2] == -1.0f; } },
+          [&] {
+              return c.chase_center_set && c.chase_center[0] == 0.0f && c.chase_center[1] == 2.5f &&
+                     c.chase_center[2] == -1.0f;
+          } },
         { { "--glfinish" }, [&] { return c.glfinish == 1; } },
         { { "--print-orientation" }, [&] { return c.print_orientation == 1; } },
-        { { "--worker-threads", "3" }, [&] { return worker_threads == 3 && settings_worker_threads() == 3; } },
+        { { "--worker-threads", "3" },
+          [&] { return worker_threads == 3 && settings_worker_threads() == 3; } },
         { { "--worker-threads=0" }, [&] { return worker_threads == 0 && settings_worker_threads() == 0; } },
-        { { "--worker-threads", "16" }, [&] { return worker_threads == 16 && settings_worker_threads() == 16; } },
+        { { "--worker-threads", "16" },
+          [&] { return worker_threads == 16 && settings_worker_threads() == 16; } },
         { { "race.skdemo" }, [&] { return !strcmp(c.demo_file, "race.skdemo"); } },
         { {}, [&] { return c.demo_file == nullptr && c.depth == 16 && c.show_hud == 1; } },
     };
@@ -112,7 +114,10 @@ TEST_F(Cmdline, EachOptionHasItsEffect)
 
 TEST_F(Cmdline, ErrorsReportAndExitWithOne)
 {
-    struct Case { std::vector<const char *> args; const char *message; };
+    struct Case {
+        std::vector<const char *> args;
+        const char *message;
+    };
     const Case cases[] = {
         { { "--texture-detail", "high" }, "Bad arg for --texture-detail\n" },
         { { "--ground-texture-detail", "x" }, "Bad arg for --ground-texture-detail\n" },
@@ -205,7 +210,7 @@ TEST_F(Cmdline, MatchOptionConsumesWhatItMatched)
     EXPECT_EQ(cmdline_match_option(&cur, "--lock-fps", &value), 1);
     EXPECT_STREQ(value, "60");
     EXPECT_EQ(cur.remaining, 2);
-    EXPECT_EQ(cmdline_match_option(&cur, "--lock-fps", &value), 0);    // no "=" after the name
+    EXPECT_EQ(cmdline_match_option(&cur, "--lock-fps", &value), 0);  // no "=" after the name
     cur.next++, cur.remaining--;
     EXPECT_EQ(cmdline_match_option(&cur, "--lock-fps", &value), 1);
     EXPECT_EQ(value, nullptr);
@@ -220,9 +225,9 @@ TEST_F(Cmdline, HelpAndVersionAreAnsweredWhereTheParserWouldMeetThem)
 {
     struct Case {
         std::vector<const char *> args;
-        int                       answered;     // 1: the text went out, 0: left to the parser
-        const char               *text;         // start of standard output
-        int                       parse_status; // what cmdline_parse gives the same line
+        int answered;      // 1: the text went out, 0: left to the parser
+        const char *text;  // start of standard output
+        int parse_status;  // what cmdline_parse gives the same line
     };
     const Case cases[] = {
         { { "--help" }, 1, "Usage: skarvo [OPTION]... [DEMO-FILE]\n", 0 },

@@ -16,7 +16,7 @@
 class SettingsFixture : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string home;                   // what "@" names resolve to when written
+    std::string home;  // what "@" names resolve to when written
 
     // The variables are put back afterwards, so that other tests in the binary
     // see the environment they started with.
@@ -48,8 +48,10 @@ protected:
         cmdline_reset_for_test();
         tavi_log_reset_for_test();
         for (int i = 0; i < 3; i++) {
-            if (was_set[i]) setenv(k_vars[i], saved[i].c_str(), 1);
-            else unsetenv(k_vars[i]);
+            if (was_set[i])
+                setenv(k_vars[i], saved[i].c_str(), 1);
+            else
+                unsetenv(k_vars[i]);
         }
         vfs_reset_for_test();
     }

@@ -8,16 +8,19 @@ using SettingsRecords = SettingsFixture;
 
 // The fifteen handling numbers in the order of the stability table.
 static SettingNumber *const k_handling[15] = {
-    &setting_restricted_lock, &setting_restricted_lock_speed, &setting_full_lock_speed,
-    &setting_max_steering_force, &setting_land_damping_factor, &setting_land_damping_falloff,
-    &setting_slow_damping_factor, &setting_slow_damping_speed, &setting_direct_steering,
-    &setting_steering_strength, &setting_steering_damping, &setting_roll_limit_factor,
-    &setting_roll_limit_angle, &setting_roll_damping, &setting_leveling,
+    &setting_restricted_lock,     &setting_restricted_lock_speed, &setting_full_lock_speed,
+    &setting_max_steering_force,  &setting_land_damping_factor,   &setting_land_damping_falloff,
+    &setting_slow_damping_factor, &setting_slow_damping_speed,    &setting_direct_steering,
+    &setting_steering_strength,   &setting_steering_damping,      &setting_roll_limit_factor,
+    &setting_roll_limit_angle,    &setting_roll_damping,          &setting_leveling,
 };
 
 TEST_F(SettingsRecords, StabilityPresetInterpolatesAndClamps)
 {
-    struct Case { int stability; double expect[15]; };
+    struct Case {
+        int stability;
+        double expect[15];
+    };
     const Case cases[] = {
         // 100 and anything above: the last column, Direct Steering off.
         { 100, { 5, 40, 20, 400, 2, 0.25, 2, 40, 0, 75, 45, 32, 35, 80, 20 } },
@@ -52,7 +55,7 @@ TEST_F(SettingsRecords, GraphicsPresetsApplyAndAreRecognised)
     EXPECT_EQ(setting_roost_density.value, 0);
     EXPECT_EQ(settings_matching_graphics_preset(), PRESET_HIGH_FPS);
 
-    setting_model_detail.value = 26;            // one value off every column
+    setting_model_detail.value = 26;  // one value off every column
     EXPECT_EQ(settings_matching_graphics_preset(), -1);
 }
 
@@ -61,15 +64,15 @@ TEST_F(SettingsRecords, RunOptionsDerivedFromGraphicsSettings)
     settings_apply_graphics_preset(PRESET_NORMAL);
     settings_derive_run_options();
     EXPECT_FLOAT_EQ(run_options.ground_lod_tolerance, 0.125f / 70);
-    EXPECT_EQ(run_options.ground_texture_reduction, 1);     // 10 - 9
+    EXPECT_EQ(run_options.ground_texture_reduction, 1);  // 10 - 9
     EXPECT_EQ(run_options.ground_texture_size, 128);
-    EXPECT_FLOAT_EQ(run_options.model_lod_scale, 1.0f);     // (100 - 50) * 0.02
+    EXPECT_FLOAT_EQ(run_options.model_lod_scale, 1.0f);  // (100 - 50) * 0.02
     EXPECT_FLOAT_EQ(run_options.model_lod_bias, 50 - 50 * 1.0f);
     EXPECT_EQ(run_options.model_texture_reduction, 1);
     EXPECT_EQ(run_options.texture_compression, 1);
     EXPECT_EQ(run_options.roost_count, 1000);
 
-    setting_model_detail.value = 0;             // f = 2 is cubed; bias from a clamped 0
+    setting_model_detail.value = 0;  // f = 2 is cubed; bias from a clamped 0
     setting_ground_texture_detail.value = 0;
     settings_derive_run_options();
     EXPECT_FLOAT_EQ(run_options.model_lod_scale, 8.0f);
@@ -85,15 +88,18 @@ TEST_F(SettingsRecords, SetFromText)
     EXPECT_EQ(settings_choice_set(&setting_skill, "expert"), 0);
     EXPECT_EQ(settings_choice_set(&setting_skill, "Expert "), 0);
     EXPECT_EQ(setting_skill.index, 2);
-    EXPECT_EQ(settings_choice_set(&setting_track, "Anything"), 0);    // no track list yet
+    EXPECT_EQ(settings_choice_set(&setting_track, "Anything"), 0);  // no track list yet
     EXPECT_EQ(setting_track.index, 0);
 
     // Numbers: clamped, non-numbers and non-finite values refused.
-    struct Case { const char *text; int result; double value; };
+    struct Case {
+        const char *text;
+        int result;
+        double value;
+    };
     const Case cases[] = {
-        { "12", 1, 12 }, { "99", 1, 50 }, { "-3", 1, 0 }, { "7.5xyz", 1, 7.5 },
-        { "abc", 0, 7.5 }, { "", 0, 7.5 }, { "inf", 0, 7.5 }, { "nan", 0, 7.5 },
-        { "1e300", 0, 7.5 }, { "-infinity", 0, 7.5 },
+        { "12", 1, 12 }, { "99", 1, 50 },   { "-3", 1, 0 },    { "7.5xyz", 1, 7.5 }, { "abc", 0, 7.5 },
+        { "", 0, 7.5 },  { "inf", 0, 7.5 }, { "nan", 0, 7.5 }, { "1e300", 0, 7.5 },  { "-infinity", 0, 7.5 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(settings_slider_set(&setting_laps, c.text), c.result) << c.text;

@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         demo_reset_for_test();
-        RaceEnv::TearDown();                // frees the bikes and their engine sounds
+        RaceEnv::TearDown();  // frees the bikes and their engine sounds
         race_hooks = saved_race;
         track_hooks = saved_track;
         terrain_hooks = saved_terrain;
@@ -89,7 +89,10 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
     ride();
     ASSERT_TRUE(demo_record_file);
     const std::string too_long = "/namedemo " + std::string(1017, 'a');
-    static const struct { std::string line; const char *message, *name; } rows[] = {
+    static const struct {
+        std::string line;
+        const char *message, *name;
+    } rows[] = {
         { "/namedemo fast", "Demo name updated", "fast.skdemo" },
         { "/namedemo   lap.skdemo trailing", "Demo name updated", "lap.skdemo" },
         { "/namedemo x.skdemo.skdemo", "Demo name updated", "x.skdemo.skdemo" },
@@ -118,12 +121,16 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
 TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
 {
     viewed_slot = 0;
-    EXPECT_EQ(console_execute("/pipe"), 0);         // no bike: refused
+    EXPECT_EQ(console_execute("/pipe"), 0);  // no bike: refused
     // Delays in samples: 2 x length x 44100 / 1140.63, truncated.
-    static const struct { const char *bike_class; int32_t first, last; float gain; } rows[] = {
-        { "450f", 386, 315, -0.85f / 16 },      // 5.0 ft down to 4.0818 ft
+    static const struct {
+        const char *bike_class;
+        int32_t first, last;
+        float gain;
+    } rows[] = {
+        { "450f", 386, 315, -0.85f / 16 },  // 5.0 ft down to 4.0818 ft
         { "250f", 386, 315, -0.85f / 16 },
-        { "125", 135, 112, -0.75f / 16 },       // 1.75 ft down to 1.45 ft
+        { "125", 135, 112, -0.75f / 16 },  // 1.75 ft down to 1.45 ft
         { "50", 135, 112, -0.75f / 16 },
     };
     for (const auto &r : rows) {
@@ -154,7 +161,7 @@ TEST_F(ConsoleRace, PipeSetsTheViewedRidersEchoFromItsClassDefaults)
 TEST_F(ConsoleRace, CamAngleAimsTheFreeCameraThatAddKeyRecordsAndKeycamPlays)
 {
     viewed_slot = 0;
-    EXPECT_EQ(console_execute("/camangle 90 -30"), 0);      // no bike: refused
+    EXPECT_EQ(console_execute("/camangle 90 -30"), 0);  // no bike: refused
     ride();
     free_camera.yaw_rate = 1.0f;
     free_camera.pitch_rate = -1.0f;

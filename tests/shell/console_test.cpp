@@ -64,7 +64,8 @@ protected:
         menu_blocked = 0;
         loop_state.menu_screen_seen = menu_screen;
         int32_t code, pressed;
-        while (tavi_next_event(window, &code, &pressed)) loop_handle_event(&loop_state, &hooks, code, pressed);
+        while (tavi_next_event(window, &code, &pressed))
+            loop_handle_event(&loop_state, &hooks, code, pressed);
     }
     // Types a line into the console and presses Enter.
     void enter(const char *text)
@@ -93,7 +94,7 @@ TEST_F(ConsoleGl, ChatKeyOpensTheConsoleEscClosesItAndASecondKeyAfterAChangeIsIg
     tap(SDL_SCANCODE_T);
     pass();
     EXPECT_EQ(menu_screen, SCREEN_CONSOLE);
-    EXPECT_EQ(line(), "");                      // the Chat key types nothing
+    EXPECT_EQ(line(), "");  // the Chat key types nothing
     tap(SDL_SCANCODE_ESCAPE);
     pass();
     EXPECT_EQ(menu_screen, SCREEN_NONE);
@@ -102,13 +103,15 @@ TEST_F(ConsoleGl, ChatKeyOpensTheConsoleEscClosesItAndASecondKeyAfterAChangeIsIg
     // not reach the console; the next frame's does.
     static int presses;
     presses = 0;
-    menu_register_screen(SCREEN_MAIN, { nullptr, [](int32_t code) {
-                                           if (code == menu_keys.enter) menu_open(SCREEN_CONSOLE);
-                                       }, nullptr });
+    menu_register_screen(SCREEN_MAIN, { nullptr,
+                                        [](int32_t code) {
+                                            if (code == menu_keys.enter) menu_open(SCREEN_CONSOLE);
+                                        },
+                                        nullptr });
     const MenuScreenEntry saved = *menu_screen_entry(SCREEN_CONSOLE);
     // Enter also arrives as its character code 13: count the key only.
-    menu_register_screen(SCREEN_CONSOLE, { nullptr, [](int32_t c) { presses += c == menu_keys.enter; },
-                                           nullptr });
+    menu_register_screen(SCREEN_CONSOLE,
+                         { nullptr, [](int32_t c) { presses += c == menu_keys.enter; }, nullptr });
     tap(SDL_SCANCODE_ESCAPE);
     pass();
     EXPECT_EQ(menu_screen, SCREEN_MAIN);
@@ -139,10 +142,10 @@ TEST_F(ConsoleGl, HistoryKeepsOneHundredEntriesAndBrowsingStopsAtBothEnds)
     keys(SDL_SCANCODE_UP, 1);
     EXPECT_EQ(line(), "/fov 125");
     EXPECT_EQ(console_edit_line.cursor, 8);
-    keys(SDL_SCANCODE_UP, 120);                 // stays at the oldest
+    keys(SDL_SCANCODE_UP, 120);  // stays at the oldest
     EXPECT_EQ(console_history.browse, 99);
     EXPECT_EQ(line(), "/fov 27");
-    keys(SDL_SCANCODE_DOWN, 200);               // stays at the edited line
+    keys(SDL_SCANCODE_DOWN, 200);  // stays at the edited line
     EXPECT_EQ(console_history.browse, 0);
     EXPECT_EQ(line(), "half");
 }
@@ -161,14 +164,18 @@ TEST_F(ConsoleGl, PageUpStopsAtNineHundredFiftyAndPageDownAtZero)
 TEST_F(ConsoleGl, ExactAndPrefixCommands)
 {
     open_console();
-    static const struct { const char *line; int taken; double fov; } rows[] = {
+    static const struct {
+        const char *line;
+        int taken;
+        double fov;
+    } rows[] = {
         { "/listkeys", 1, 60 },
         { "\\listkeys", 1, 60 },
-        { "/listkeys now", 0, 60 },             // exact: nothing may follow
+        { "/listkeys now", 0, 60 },  // exact: nothing may follow
         { "/fov 90", 1, 90 },
         { "/fov 500", 1, 170 },
-        { "/fovx45", 1, 45 },                   // any one character before the argument
-        { "/fov", 1, 45 },                      // no argument: usage, unchanged
+        { "/fovx45", 1, 45 },  // any one character before the argument
+        { "/fov", 1, 45 },     // no argument: usage, unchanged
         { "/fov nan", 1, 45 },
         { "/nosuch", 0, 45 },
         { "/", 0, 45 },
@@ -212,7 +219,7 @@ TEST_F(ConsoleGl, NameDemoWithoutARecordingOnlySaysSo)
     open_console();
     enter("/namedemo fast");
     EXPECT_EQ(newest(), "Not currently recording a demo");
-    EXPECT_EQ(line(), "");                      // taken
+    EXPECT_EQ(line(), "");  // taken
 }
 
 TEST_F(ConsoleGl, ChatWithinTwoSecondsIsRefusedAndStaysInTheLine)
@@ -226,7 +233,7 @@ TEST_F(ConsoleGl, ChatWithinTwoSecondsIsRefusedAndStaysInTheLine)
     EXPECT_EQ(newest(), "No one likes a spammer");
     EXPECT_EQ(line(), "again");
     EXPECT_EQ(console_history.count, 2);
-    game_clock += 0.6;                          // 2.1 s after the first line
+    game_clock += 0.6;  // 2.1 s after the first line
     tap(SDL_SCANCODE_RETURN);
     pass();
     EXPECT_EQ(line(), "");
@@ -244,7 +251,7 @@ TEST_F(ConsoleGl, ChatWhileConnectedQueuesAReliableTextOfAtMost466Bytes)
     const ReliableMessage *m = net_client.out_head;
     const std::string first((const char *)m->packet, (size_t)m->length);
     ASSERT_GE(first.size(), 11u);
-    EXPECT_EQ(first.substr(first.size() - 11), "hello there");   // no terminator
+    EXPECT_EQ(first.substr(first.size() - 11), "hello there");  // no terminator
     game_clock += 3.0;
     EXPECT_EQ(console_execute(std::string(600, 'c').c_str()), 1);
     ASSERT_TRUE(m->next);
@@ -289,7 +296,9 @@ TEST_F(ConsoleGl, ReadSetupKeepsArcadePhysicsOffWhileTheServerForbidsIt)
 
     // The server's command, then the same setup read again: the choice stays Yes, the
     // bike stays without arcade physics.
-    const uint8_t no_arcade[] = { 17, 0, 0, 0, 0, NET_MSG_COMMAND, 'n', 'o', '_', 'a', 'r', 'c', 'a', 'd', 'e' };
+    const uint8_t no_arcade[] = {
+        17, 0, 0, 0, 0, NET_MSG_COMMAND, 'n', 'o', '_', 'a', 'r', 'c', 'a', 'd', 'e'
+    };
     net_handle_reliable(no_arcade, sizeof no_arcade);
     EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
     enter("/readsetup arcade");
@@ -336,7 +345,7 @@ TEST_F(ConsoleGl, ScreenShowsFiftyLinesAboveTheEditLine)
             if (at(back, x, y)[0] > 100) (x < W / 8 ? left_ink : marker_ink)++;
         }
     EXPECT_GT(marker_ink, 0);
-    EXPECT_EQ(left_ink, 0);                     // centred, not at the left edge
+    EXPECT_EQ(left_ink, 0);  // centred, not at the left edge
 }
 
 // The track info file of the default track.
@@ -364,13 +373,13 @@ protected:
     static std::string data_file(const std::string &name)
     {
         VFile *f = vfs_open(name.c_str(), "rb");
-        return f ? slurp(f) : "";         // slurp closes it
+        return f ? slurp(f) : "";  // slurp closes it
     }
 };
 
 TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
 {
-    EXPECT_EQ(console_execute("/savetrackinfo"), 1);        // no track yet: nothing
+    EXPECT_EQ(console_execute("/savetrackinfo"), 1);  // no track yet: nothing
     EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo"));
     track_dir = "stonebrook";
     ASSERT_EQ(race_track_load(), 1);
@@ -382,8 +391,8 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     // The digest's bytes: the ground files, timing_gates, statues, then each distinct
     // shape file in statue order.
     std::string all;
-    for (const char *f : { "terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
-                           "timing_gates", "statues" })
+    for (const char *f :
+         { "terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates", "statues" })
         all += data_file(std::string("@stonebrook/") + f);
     std::vector<const char *> shapes;
     for (int32_t i = 0; i < statues.count; i++) {
@@ -397,8 +406,8 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     const std::string hex = read_file(root.file("d.txt")).substr(0, 40);
 
     char counts[128];
-    snprintf(counts, sizeof counts, "firstlap=%d\nnormallap=%d\ngatecount=%d\n",
-             timing_gates.first_lap_count, timing_gates.normal_lap_count, timing_gates.start_count);
+    snprintf(counts, sizeof counts, "firstlap=%d\nnormallap=%d\ngatecount=%d\n", timing_gates.first_lap_count,
+             timing_gates.normal_lap_count, timing_gates.start_count);
     EXPECT_EQ(info, std::string("dir=stonebrook\nlongname=") + track_longname + "\n" + counts +
                         "hash=" + hex + "\n");
 
@@ -414,4 +423,4 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo.tmp"));
 }
 
-} // namespace
+}  // namespace

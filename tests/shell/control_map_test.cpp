@@ -11,18 +11,17 @@ namespace {
 
 TEST(ControlMap, AxisRangesMapToZeroOneWithDeadZones)
 {
-    struct Case { int32_t raw; float low, high, expect; };
+    struct Case {
+        int32_t raw;
+        float low, high, expect;
+    };
     const Case cases[] = {
-        { 0, 0.0625f, 0.9375f, 0.0f },
-        { 2048, 0.0625f, 0.9375f, 0.0f },             // within 1/16 of centre
-        { 16384, 0.0625f, 0.9375f, 0.5f },
-        { 30720, 0.0625f, 0.9375f, 1.0f },            // 15/16 of the travel
-        { 32767, 0.0625f, 0.9375f, 1.0f },
-        { -16384, 0.0625f, 0.9375f, 0.0f },           // wrong direction
-        { -16384, -0.0625f, -0.9375f, 0.5f },         // a range captured on the minus side
-        { -32767, -0.0625f, -0.9375f, 1.0f },
-        { 16384, 0.0f, 1.0f, 0.5f },                  // the config's default range
-        { 16384, 0.5f, 0.5f, 0.0f },                  // degenerate range stays 0
+        { 0, 0.0625f, 0.9375f, 0.0f },        { 2048, 0.0625f, 0.9375f, 0.0f },    // within 1/16 of centre
+        { 16384, 0.0625f, 0.9375f, 0.5f },    { 30720, 0.0625f, 0.9375f, 1.0f },   // 15/16 of the travel
+        { 32767, 0.0625f, 0.9375f, 1.0f },    { -16384, 0.0625f, 0.9375f, 0.0f },  // wrong direction
+        { -16384, -0.0625f, -0.9375f, 0.5f },  // a range captured on the minus side
+        { -32767, -0.0625f, -0.9375f, 1.0f }, { 16384, 0.0f, 1.0f, 0.5f },  // the config's default range
+        { 16384, 0.5f, 0.5f, 0.0f },                                        // degenerate range stays 0
     };
     for (const Case &c : cases)
         EXPECT_NEAR(control_axis_value(c.raw, c.low, c.high), c.expect, 1e-6)
@@ -32,10 +31,10 @@ TEST(ControlMap, AxisRangesMapToZeroOneWithDeadZones)
 TEST(ControlMap, KeysSumIntoTheNineAxesWithTheirSigns)
 {
     settings_reset_for_test();
-    KeyBinding *rows[] = { &binding_left, &binding_right, &binding_throttle, &binding_front_brake,
-                           &binding_rear_brake, &binding_upshift, &binding_downshift,
-                           &binding_clutch, &binding_dab, &binding_back_up,
-                           &binding_lean_forward, &binding_lean_backward };
+    KeyBinding *rows[] = { &binding_left,        &binding_right,        &binding_throttle,
+                           &binding_front_brake, &binding_rear_brake,   &binding_upshift,
+                           &binding_downshift,   &binding_clutch,       &binding_dab,
+                           &binding_back_up,     &binding_lean_forward, &binding_lean_backward };
     for (int i = 0; i < 12; i++) rows[i]->key_code = 0x1000 + 1 + i;
     control_map_reset();
     for (int i = 0; i < 12; i++) control_map_key(0x1000 + 1 + i, 1);
@@ -45,14 +44,14 @@ TEST(ControlMap, KeysSumIntoTheNineAxesWithTheirSigns)
     EXPECT_EQ(s.axis[CONTROL_STEER], 0.0f);
     EXPECT_EQ(s.axis[CONTROL_SHIFT], 0.0f);
     EXPECT_EQ(s.axis[CONTROL_LEAN], 0.0f);
-    for (int a : { CONTROL_THROTTLE, CONTROL_FRONT_BRAKE, CONTROL_REAR_BRAKE, CONTROL_CLUTCH,
-                   CONTROL_SIT_DAB, CONTROL_BACK_UP })
+    for (int a : { CONTROL_THROTTLE, CONTROL_FRONT_BRAKE, CONTROL_REAR_BRAKE, CONTROL_CLUTCH, CONTROL_SIT_DAB,
+                   CONTROL_BACK_UP })
         EXPECT_EQ(s.axis[a], 1.0f) << a;
 
-    control_map_key(0x1000 + 2, 0);                   // Right released: steer = Left
-    control_map_key(0x1000 + 11, 0);                  // Lean Forward released
-    control_map_key(0x1000 + 6, 0);                   // Upshift released
-    control_map_key(0, 1);                            // an unresolved binding's code acts on nothing
+    control_map_key(0x1000 + 2, 0);   // Right released: steer = Left
+    control_map_key(0x1000 + 11, 0);  // Lean Forward released
+    control_map_key(0x1000 + 6, 0);   // Upshift released
+    control_map_key(0, 1);            // an unresolved binding's code acts on nothing
     control_map_sum(&s);
     EXPECT_EQ(s.axis[CONTROL_STEER], 1.0f);
     EXPECT_EQ(s.axis[CONTROL_LEAN], 1.0f);
@@ -72,13 +71,14 @@ TEST(ControlBike, SteeringGearAndClutchRules)
 {
     ControlStickyDab sticky = {};
     ControlBikeInputs in;
-    ControlSums s = sums_with(CONTROL_STEER, 1.0f);   // Left held
+    ControlSums s = sums_with(CONTROL_STEER, 1.0f);  // Left held
     control_bike_inputs(&s, 1, 0, &sticky, 1.0f, &in);
     EXPECT_EQ(in.steer, -1.0f);
     control_bike_inputs(&s, 0, 0, &sticky, 1.0f, &in);
     EXPECT_EQ(in.steer, 1.0f);
 
-    for (auto [shift, gear] : { std::pair{ 1.0f, 1 }, { 0.6f, 1 }, { 0.5f, 0 }, { -0.4f, 0 }, { -1.0f, -1 } }) {
+    for (auto [shift, gear] :
+         { std::pair{ 1.0f, 1 }, { 0.6f, 1 }, { 0.5f, 0 }, { -0.4f, 0 }, { -1.0f, -1 } }) {
         s = sums_with(CONTROL_SHIFT, shift);
         control_bike_inputs(&s, 0, 0, &sticky, 1.0f, &in);
         EXPECT_EQ(in.gear, gear) << shift;
@@ -122,7 +122,7 @@ TEST(ControlBike, StickySitDabTogglesOnRisingEdges)
 
 TEST(ControlBike, DriveBikeUsesTheSettingsAndEverySetter)
 {
-    settings_reset_for_test();                        // Reversed Steering Yes, Sticky No
+    settings_reset_for_test();  // Reversed Steering Yes, Sticky No
     Bike *bike = (Bike *)calloc(1, sizeof(Bike));
     ASSERT_TRUE(bike);
     ControlSums s = {};
@@ -142,7 +142,7 @@ TEST(ControlBike, DriveBikeUsesTheSettingsAndEverySetter)
     EXPECT_EQ(bike->sit_dab, 1.0f);
     EXPECT_EQ(bike->back_up, 0.125f);
     EXPECT_EQ(bike->lean, -1.0f);
-    EXPECT_FLOAT_EQ(bike->clutch, 0.03125f);          // engaging from 0 at 4 per second
+    EXPECT_FLOAT_EQ(bike->clutch, 0.03125f);  // engaging from 0 at 4 per second
     free(bike);
 }
 
@@ -195,22 +195,25 @@ TEST(ControlCapture, KeysAndAxesEndTheCapture)
     TaviAxis *chosen = handles[1];
     capture_binding = &binding_clutch;
     capture_axes = CaptureAxes{ names, handles, 3 };
-    g_axis_values[0] = 12000; g_axis_values[1] = -16000; g_axis_values[2] = 3000;
+    g_axis_values[0] = 12000;
+    g_axis_values[1] = -16000;
+    g_axis_values[2] = 3000;
     EXPECT_EQ(control_capture_axes(), 0);
     EXPECT_EQ(capture_binding, &binding_clutch);
-    g_axis_values[1] = -25000; g_axis_values[0] = 20000;
+    g_axis_values[1] = -25000;
+    g_axis_values[0] = 20000;
     EXPECT_EQ(control_capture_axes(), 1);
     EXPECT_EQ(capture_binding, nullptr);
     EXPECT_EQ(binding_clutch.key_name, nullptr);
     EXPECT_EQ(binding_clutch.key_code, 0);
     EXPECT_STREQ(binding_clutch.axis_name, "stick axis 1");
     EXPECT_EQ(binding_clutch.axis, chosen);
-    EXPECT_EQ(handles[0], nullptr);                   // closed by the end of the capture
+    EXPECT_EQ(handles[0], nullptr);  // closed by the end of the capture
     EXPECT_FLOAT_EQ(binding_clutch.range_low, -0.0625f);
     EXPECT_FLOAT_EQ(binding_clutch.range_high, -0.9375f);
-    EXPECT_EQ(dev.open_axes, 1);                      // the binding keeps its axis open
+    EXPECT_EQ(dev.open_axes, 1);  // the binding keeps its axis open
     EXPECT_EQ(g_releases, 0);
-    g_axis_values[1] = -20000;                        // the bound axis now drives the clutch
+    g_axis_values[1] = -20000;  // the bound axis now drives the clutch
     control_map_reset();
     control_map_read_axes();
     ControlSums s;

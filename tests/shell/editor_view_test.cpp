@@ -77,7 +77,7 @@ protected:
         gl_caps.has_fragment_shader = 0;
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         text_init_fonts();
-        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
+        tex_hooks.plate_digits = text_render_plate_digits;  // as start-up installs it
         run_options.ground_texture_size = 128;
         run_options.roost_count = 0;
         // The track load's hooks the editor view needs: ground textures and the editor.
@@ -92,7 +92,7 @@ protected:
         std::vector<LineupKind> lineup(MAX_RIDERS, LINEUP_EMPTY);
         lineup[0] = LINEUP_PLAYER;
         race.tick = 0;
-        race_force_reload = 1;          // a track an earlier test left loaded has no editor
+        race_force_reload = 1;  // a track an earlier test left loaded has no editor
         race_start(lineup.data(), 0, 0, 0, 1000, SKILL_NOVICE);
         ASSERT_TRUE(race.bikes[0]);
         ASSERT_EQ(editor.terrain, terrain);
@@ -180,14 +180,15 @@ protected:
     {
         tap(SDL_SCANCODE_TAB);
         ASSERT_EQ(ls.view, VIEW_EDITOR);
-        pass();                 // a frame of the editor lays the panel out
+        pass();  // a frame of the editor lays the panel out
     }
     static int centre_x(const UiRect &r) { return (r.x0 + r.x1) / 2; }
     static int centre_y(const UiRect &r) { return (r.y0 + r.y1) / 2; }
 
     std::vector<float> heights() const
     {
-        return std::vector<float>(terrain->heights, terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
+        return std::vector<float>(terrain->heights,
+                                  terrain->heights + (size_t)terrain->grid_size * terrain->grid_size);
     }
 
     // One editor frame as the main loop draws it (with the overlay of the main loop's
@@ -198,7 +199,10 @@ protected:
         for (int tries = 0; tries < 300; tries++) {
             tavi_pump_messages(window);
             TaviFrame *f = tavi_frame_begin(window);
-            if (!f) { SDL_Delay(10); continue; }
+            if (!f) {
+                SDL_Delay(10);
+                continue;
+            }
             glClearColor(clear ? clear[0] : 0, clear ? clear[1] : 0, clear ? clear[2] : 0, 1);
             startup_draw_view(VIEW_EDITOR, W, H);
             if (overlay) hooks.draw_hud(hooks.context, VIEW_EDITOR);
@@ -206,7 +210,8 @@ protected:
             std::vector<uint8_t> up(px.size());
             glReadBuffer(GL_BACK);
             glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-            for (int y = 0; y < H; y++) memcpy(&px[(size_t)y * W * 3], &up[(size_t)(H - 1 - y) * W * 3], (size_t)W * 3);
+            for (int y = 0; y < H; y++)
+                memcpy(&px[(size_t)y * W * 3], &up[(size_t)(H - 1 - y) * W * 3], (size_t)W * 3);
             glClearColor(0, 0, 0, 1);
             tavi_frame_end(window);
             return px;
@@ -214,7 +219,10 @@ protected:
         ADD_FAILURE() << "no frame";
         return px;
     }
-    static const uint8_t *at(const std::vector<uint8_t> &px, int x, int y) { return &px[((size_t)y * W + x) * 3]; }
+    static const uint8_t *at(const std::vector<uint8_t> &px, int x, int y)
+    {
+        return &px[((size_t)y * W + x) * 3];
+    }
     void save(const std::vector<uint8_t> &top_first, const char *name)
     {
         std::vector<uint8_t> bottom_first(top_first.size());
@@ -308,7 +316,7 @@ TEST_F(EditorView, BrushStrokeChangesOnlyTheGroundUnderTheCursorAndBackspaceUndo
     edit_cursor_world(&cx, &cz);
     button(true);
     EXPECT_EQ(editor.left_state, 1);
-    pass(40);                               // applications at steps 0 and 32
+    pass(40);  // applications at steps 0 and 32
     button(false);
     EXPECT_EQ(editor.left_state, 0);
 
@@ -390,8 +398,8 @@ TEST_F(EditorView, ZoomKeysGoPastTheSliderMaximumButNotBelowItsMinimum)
     float x, z;
     edit_screen_to_world(0, 0, &x, &z);
     EXPECT_TRUE(std::isfinite(x) && std::isfinite(z));
-    frame();                                // draws without NaN or a division by zero
-    ui_window_height = 0;                   // a window with no height
+    frame();               // draws without NaN or a division by zero
+    ui_window_height = 0;  // a window with no height
     EXPECT_TRUE(std::isfinite(edit_pixel_size()));
     ui_window_height = H;
 }
@@ -402,7 +410,7 @@ TEST_F(EditorView, ArrowsPanTheViewOrStepTheHoveredSlider)
     move(W * 3 / 4, H / 2);
     pass();
     const float x0 = editor.view_x;
-    const float quarter = terrain->world_size / 2.0f * 0.25f;       // Zoom 1
+    const float quarter = terrain->world_size / 2.0f * 0.25f;  // Zoom 1
     tap(SDL_SCANCODE_RIGHT);
     EXPECT_FLOAT_EQ(editor.view_x, x0 + quarter);
     tap(SDL_SCANCODE_LEFT);
@@ -463,7 +471,8 @@ TEST_F(EditorView, TabLeavesTheEditorWhileAWidgetIsHovered)
 TEST_F(EditorView, ToolButtonsSelectTools)
 {
     enter_editor();
-    move(centre_x(edit_tool_buttons[EDIT_MODE_SMUDGE].rect), centre_y(edit_tool_buttons[EDIT_MODE_SMUDGE].rect));
+    move(centre_x(edit_tool_buttons[EDIT_MODE_SMUDGE].rect),
+         centre_y(edit_tool_buttons[EDIT_MODE_SMUDGE].rect));
     pass();
     button(true);
     button(false);
@@ -501,7 +510,8 @@ TEST_F(EditorView, EditorKeysActOverTheViewAfterAPanelClickAndTheReadoutFollowsT
     EXPECT_STREQ(editor.status, "Saved!");
 
     // Into the view, moving as a mouse does: a few steps, no click.
-    for (int k = 1; k <= 4; k++) glide(centre_x(save_rect) + k * (W * 3 / 4 - centre_x(save_rect)) / 4, H / 2);
+    for (int k = 1; k <= 4; k++)
+        glide(centre_x(save_rect) + k * (W * 3 / 4 - centre_x(save_rect)) / 4, H / 2);
     EXPECT_EQ(editor.hovered_widget, -1);
     type("p");
     EXPECT_STREQ(editor.status, "Pov!");
@@ -558,22 +568,40 @@ TEST_F(EditorView, BrokenEdinfoLinesKeepTheLastGradientSelectedAndPickable)
         std::string text;
         int32_t gradients, selected;
         std::vector<int32_t> points;
-        int32_t click_end;              // 0: click A's start, 1: A's end
+        int32_t click_end;  // 0: click A's start, 1: A's end
         int32_t picked, handle;
     } rows[] = {
-        { "broken line last", A + "add_point 0 0 0\n" + B + "add_point 0 0 0\nadd_gradient 1 2 3\nadd_point 1 5 5\n",
-          2, 1, { 1, 2 }, 0, 0, 0 },
-        { "broken line between", A + "add_gradient 1 2 x 4\nadd_point 1 5 5\nadd_point 0 9 1\n" + B,
-          2, 1, { 2, 0 }, 0, 0, 0 },
-        { "broken line first", "add_gradient nan 0 0 0\nadd_point 1 5 5\n" + A + "add_point 0 0 0\n",
-          1, 0, { 1 }, 1, 0, 2 },
+        { "broken line last",
+          A + "add_point 0 0 0\n" + B + "add_point 0 0 0\nadd_gradient 1 2 3\nadd_point 1 5 5\n",
+          2,
+          1,
+          { 1, 2 },
+          0,
+          0,
+          0 },
+        { "broken line between",
+          A + "add_gradient 1 2 x 4\nadd_point 1 5 5\nadd_point 0 9 1\n" + B,
+          2,
+          1,
+          { 2, 0 },
+          0,
+          0,
+          0 },
+        { "broken line first",
+          "add_gradient nan 0 0 0\nadd_point 1 5 5\n" + A + "add_point 0 0 0\n",
+          1,
+          0,
+          { 1 },
+          1,
+          0,
+          2 },
     };
     enter_editor();
     edit_zoom.value = 3;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         restart_editor_with_edinfo(row.text.c_str());
-        type("7");                      // Gradient Placement
+        type("7");  // Gradient Placement
         ASSERT_EQ(editor.mode, EDIT_MODE_GRADIENT_PLACEMENT);
         ASSERT_EQ(editor.gradients.count, row.gradients);
         EXPECT_EQ(editor.selected_gradient, row.selected);
@@ -666,9 +694,11 @@ TEST_F(EditorView, HideDifferentKeepsTheArrowsOfTheSelectedKind)
         pass();
         const std::vector<uint8_t> px = frame();
         const int n = arrow_pixels(px, cx - 60, cz, black);
-        if (row.arrow) EXPECT_GT(n, 10);
-        else EXPECT_EQ(n, 0);
-        EXPECT_GT(arrow_pixels(px, cx + 60, cz, white), 10);   // the selected one's always shows
+        if (row.arrow)
+            EXPECT_GT(n, 10);
+        else
+            EXPECT_EQ(n, 0);
+        EXPECT_GT(arrow_pixels(px, cx + 60, cz, white), 10);  // the selected one's always shows
     }
 }
 
@@ -688,12 +718,12 @@ TEST_F(EditorView, ProfileGraphWorkFollowsTheWindowNotTheProfile)
         }
         return text;
     };
-    std::vector<std::array<double, 3>> waves;       // 200 curved segments of 5000 units
+    std::vector<std::array<double, 3>> waves;  // 200 curved segments of 5000 units
     for (int k = 0; k <= 200; k++) waves.push_back({ 1, k * 5000.0, k % 2 ? 30.0 : 0.0 });
     struct Row {
         const char *what;
         std::string text;
-        double look_at;                             // distance put at the window centre
+        double look_at;  // distance put at the window centre
     } rows[] = {
         { "small curve", profile({ { 1, 0, 0 }, { 1, 25, 20 }, { 0, 50, 0 } }), 12.5 },
         { "one curve of 250000", profile({ { 1, 0, 0 }, { 0, 250000, 30 } }), 100000 },
@@ -707,7 +737,7 @@ TEST_F(EditorView, ProfileGraphWorkFollowsTheWindowNotTheProfile)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         restart_editor_with_edinfo(row.text.c_str());
-        type("8");                                  // Gradient Edit
+        type("8");  // Gradient Edit
         ASSERT_EQ(editor.mode, EDIT_MODE_GRADIENT_EDIT);
         const Gradient *g = edit_selected_gradient();
         ASSERT_TRUE(g);
@@ -724,7 +754,7 @@ TEST_F(EditorView, ProfileGraphWorkFollowsTheWindowNotTheProfile)
         editor.view_x = (float)(c + row.look_at);
         editor.view_z = (float)(c - h);
         pass();
-        const float magenta[3] = { 1, 0, 1 };       // beyond the terrain's edge
+        const float magenta[3] = { 1, 0, 1 };  // beyond the terrain's edge
         const std::vector<uint8_t> px = frame(magenta);
         EXPECT_LE(edit_profile_vertices, 40 * W + 270 * n + 300);
         EXPECT_GT(count_in(px, W / 2 - 3, H / 2 - 3, W / 2 + 3, H / 2 + 3, black), 0);
@@ -773,7 +803,10 @@ TEST_F(EditorView, ScreenshotsOfEveryToolGroup)
     ASSERT_TRUE(g);
     edit_profile_click(g->start_x + 25, g->start_z - 12, edit_pick_size());
     editor.selected_gate = 9;
-    struct Shot { int32_t mode; const char *name; } shots[] = {
+    struct Shot {
+        int32_t mode;
+        const char *name;
+    } shots[] = {
         { EDIT_MODE_RAISE, "editor-raise.png" },
         { EDIT_MODE_SNAP, "editor-snap.png" },
         { EDIT_MODE_GRADIENT_LINEAR_PAINT, "editor-gradient-paint.png" },
@@ -867,7 +900,6 @@ TEST_F(EditorView, OverlayLinesAndMarkersKeepOffThePanel)
     EXPECT_EQ(over_panel, 0);
 }
 
-
 TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
 {
     enter_editor();
@@ -876,7 +908,7 @@ TEST_F(EditorView, GateCentreDraggedThroughTheViewFollowsTheCursor)
     editor.view_x = c->position[0];
     editor.view_z = c->position[2];
     edit_zoom.value = 3;
-    type("9");                              // Timing Gate
+    type("9");  // Timing Gate
     ASSERT_EQ(editor.mode, EDIT_MODE_TIMING_GATE);
     int x, y;
     to_screen(c->position[0], c->position[2], &x, &y);
@@ -906,7 +938,7 @@ TEST_F(EditorView, DeleteKeyRemovesTheBillboardUnderTheCursorOnlyInTheBillboardT
     move(W / 2, H / 2);
     pass();
     const int32_t count = billboards.count;
-    tap(SDL_SCANCODE_DELETE);               // Raise: not the billboards' key
+    tap(SDL_SCANCODE_DELETE);  // Raise: not the billboards' key
     EXPECT_EQ(billboards.count, count);
     edit_set_mode(EDIT_MODE_BILLBOARDS);
     tap(SDL_SCANCODE_DELETE);
@@ -936,7 +968,8 @@ TEST_F(EditorView, FirstClickWithTheBillboardToolPlacesACopyThatIsSaved)
     ASSERT_FALSE(shipped.empty());
     const Billboard first = *grow_item<Billboard>(&billboards, first_file_billboard);
 
-    move(centre_x(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect), centre_y(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect));
+    move(centre_x(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect),
+         centre_y(edit_tool_buttons[EDIT_MODE_BILLBOARDS].rect));
     pass();
     button(true);
     button(false);

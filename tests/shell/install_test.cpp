@@ -73,8 +73,8 @@ bool wait_for_text(const std::string &path, const std::string &text)
 // nothing in it, the default folders, no data folder named.
 std::vector<std::string> empty_home_env(const std::string &home, bool display)
 {
-    std::vector<std::string> e = { "HOME=" + home, "XDG_DATA_HOME=", "SK_HOME=", "TAVI_LOGFILE=",
-                                   "SDL_AUDIODRIVER=dummy" };
+    std::vector<std::string> e = { "HOME=" + home,
+                                   "XDG_DATA_HOME=", "SK_HOME=", "TAVI_LOGFILE=", "SDL_AUDIODRIVER=dummy" };
     if (!display) {
         e.push_back("DISPLAY=");
         e.push_back("WAYLAND_DISPLAY=");
@@ -90,8 +90,9 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
     const std::string stage = dir.file("stage"), home = dir.file("home");
     std::filesystem::create_directories(home);
     std::string out;
-    ASSERT_EQ(run_command("DESTDIR='" + stage + "' '" SKARVO_CMAKE_COMMAND "' --install '" SKARVO_BINARY_DIR
-                          "' --prefix /usr --component game",
+    ASSERT_EQ(run_command("DESTDIR='" + stage +
+                              "' '" SKARVO_CMAKE_COMMAND "' --install '" SKARVO_BINARY_DIR
+                              "' --prefix /usr --component game",
                           &out),
               0)
         << out;
@@ -129,7 +130,7 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
         ASSERT_EQ(run_command("identify -format '%m %w %h' '" + icon + "'", &out), 0) << out;
         EXPECT_EQ(out, "PNG " + std::to_string(size) + " " + std::to_string(size));
         ASSERT_EQ(run_command("convert '" + icon + "' -format '%[fx:p{0,0}.a] %[fx:p{" +
-                              std::to_string(size / 2) + "," + std::to_string(size / 2) + "}.a]' info:",
+                                  std::to_string(size / 2) + "," + std::to_string(size / 2) + "}.a]' info:",
                               &out),
                   0)
             << out;
@@ -145,7 +146,8 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
     for (int i = 0; i < count; i++) {
         // ".B --flag" on a line of its own, ".BI --option " followed by its value.
         const CmdlineOption &o = options[i];
-        const std::string item = o.takes_value ? std::string(".BI ") + o.name + " " : std::string(".B ") + o.name + "\n";
+        const std::string item = o.takes_value ? std::string(".BI ") + o.name + " "
+                                               : std::string(".B ") + o.name + "\n";
         EXPECT_NE(page.find(item), std::string::npos) << o.name;
     }
     for (const char *file : { "SK_HOME", "XDG_DATA_HOME", "zzzz.saf", "config", "lastlog.txt", "demos/",
@@ -158,8 +160,8 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
     const std::string skarvo_home = home + "/.local/share/Skarvo/", log = skarvo_home + "lastlog.txt";
     const char *display = getenv("DISPLAY");
     if (display && *display) {
-        ChildRun c = child_start({ "--nosound" }, empty_home_env(home, true), dir.file("out"), dir.file("err"),
-                                 -1, program);
+        ChildRun c = child_start({ "--nosound" }, empty_home_env(home, true), dir.file("out"),
+                                 dir.file("err"), -1, program);
         // The program's own line once its loop runs (the signal handlers were installed
         // before its first log line), in the log of this run: the home was empty.
         const bool menu = wait_for_text(log, "Main loop started, main menu open\n");
@@ -189,8 +191,8 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
     struct Case {
         const char *what;
         std::string sk_home;
-        bool        copy_beside, remove_installed;
-        std::string found;      // the folder logged, "" for none
+        bool copy_beside, remove_installed;
+        std::string found;  // the folder logged, "" for none
     };
     const Case cases[] = {
         { "installed", "", false, false, std::string(real_data) + "/" },
@@ -205,10 +207,10 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
             if (k.copy_beside) std::filesystem::copy_file(data + "/" + archive, games + "/" + archive);
         }
         if (k.remove_installed) std::filesystem::remove(data + "/zzzz.saf");
-        std::filesystem::remove(dir.file("run.log"));       // only this run's lines
+        std::filesystem::remove(dir.file("run.log"));  // only this run's lines
         std::vector<std::string> env = empty_home_env(home, false);
         env.push_back("TAVI_LOGFILE=" + dir.file("run.log"));
-        env.push_back("SDL_VIDEODRIVER=dummy");             // no OpenGL: the window fails at once
+        env.push_back("SDL_VIDEODRIVER=dummy");  // no OpenGL: the window fails at once
         if (!k.sk_home.empty()) env.push_back("SK_HOME=" + k.sk_home);
         ChildRun c = child_start({ "--nosound" }, env, dir.file("out"), dir.file("err"), -1, program);
         const int status = child_wait(c, 60);
@@ -235,7 +237,7 @@ TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)
 
     struct Case {
         std::vector<std::string> args;
-        bool                     help;
+        bool help;
     };
     const Case cases[] = {
         { { "--help" }, true },
@@ -278,4 +280,4 @@ TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)
     }
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,7 @@ protected:
         ASSERT_GE(stick, 0) << SDL_GetError();
         joystick = SDL_JoystickOpen(stick);
         ASSERT_TRUE(joystick);
-        set_axis(0, 30000);                     // held off-centre from the start
+        set_axis(0, 30000);  // held off-centre from the start
         set_axis(1, 0);
 
         settings_reset_for_test();
@@ -126,9 +126,9 @@ TEST_F(LoopControls, KeyAndAxisCaptureAndTheBindingsSurviveARestart)
     EXPECT_EQ(capture_axes.handles[0], nullptr);
     EXPECT_NE(capture_axes.handles[1], nullptr);
     save_shot("controls-capture.png", frame([] { menu_draw_current(); }));
-    pass();                                     // nothing moved: still capturing
+    pass();  // nothing moved: still capturing
     EXPECT_EQ(capture_binding, &binding_clutch);
-    set_axis(1, (int16_t)-19661);               // 60 % of full travel
+    set_axis(1, (int16_t)-19661);  // 60 % of full travel
     pass();
     EXPECT_EQ(capture_binding, nullptr);
     EXPECT_EQ(binding_clutch.key_name, nullptr);

@@ -88,14 +88,14 @@ TEST_F(LoopKeys, PreviousAndNextBikeWalkTheRunningOrderAndStopAtItsEnds)
 {
     order({ 7, 3, 12 }, RIDER_ROBOT);
     viewed_slot = 3;
-    press(SDL_SCANCODE_RIGHTBRACKET);           // Next Bike: "]"
+    press(SDL_SCANCODE_RIGHTBRACKET);  // Next Bike: "]"
     EXPECT_EQ(viewed_slot, 12);
-    press(SDL_SCANCODE_RIGHTBRACKET);           // the last position stays
+    press(SDL_SCANCODE_RIGHTBRACKET);  // the last position stays
     EXPECT_EQ(viewed_slot, 12);
-    press(SDL_SCANCODE_LEFTBRACKET);            // Previous Bike: "["
+    press(SDL_SCANCODE_LEFTBRACKET);  // Previous Bike: "["
     press(SDL_SCANCODE_LEFTBRACKET);
     EXPECT_EQ(viewed_slot, 7);
-    press(SDL_SCANCODE_LEFTBRACKET);            // the first stays
+    press(SDL_SCANCODE_LEFTBRACKET);  // the first stays
     EXPECT_EQ(viewed_slot, 7);
 
     // A viewed slot outside the order counts as past its end.

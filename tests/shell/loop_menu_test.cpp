@@ -55,8 +55,8 @@ protected:
         hooks.race_step = [](void *) { s_race_steps++; };
         s_codes.clear();
         s_race_steps = 0;
-        menu_register_screen(SCREEN_MAIN, { draw_items, [](int32_t c) { s_codes.push_back(c); },
-                                            s_item_rects });
+        menu_register_screen(SCREEN_MAIN,
+                             { draw_items, [](int32_t c) { s_codes.push_back(c); }, s_item_rects });
     }
     void TearDown() override
     {
@@ -86,9 +86,9 @@ protected:
 TEST_F(LoopMenu, HoverSelectsDragReachesTheScreenAndTheRaceWaitsBehindTheMenu)
 {
     menu_open(SCREEN_MAIN);
-    pass();                                     // drawn once: the rects exist
+    pass();  // drawn once: the rects exist
     ASSERT_GT(s_items[1].rect.x1, 0);
-    EXPECT_EQ(s_race_steps, 0);                 // offline, local rider: held
+    EXPECT_EQ(s_race_steps, 0);  // offline, local rider: held
     const UiRect r = s_items[1].rect;
     warp((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
     pass();
@@ -106,7 +106,7 @@ TEST_F(LoopMenu, HoverSelectsDragReachesTheScreenAndTheRaceWaitsBehindTheMenu)
     ASSERT_FALSE(s_codes.empty());
     EXPECT_EQ(s_codes[0], (int32_t)UI_KEY_DRAG);
     s_codes.clear();
-    pass();                                     // no move: no drag
+    pass();  // no move: no drag
     EXPECT_TRUE(s_codes.empty());
     button(false);
     pass();
@@ -124,7 +124,7 @@ TEST_F(LoopMenu, EngineVolumeIsSilencedBehindAMenuOverTheLocalRiderAndQuarteredO
     loop_state.audio = tavi_audio_open_readback(window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
     ASSERT_NE(loop_state.audio, nullptr);
     hooks.engine_sounds = [](void *, float v) { s_engine_volume = v; };
-    setting_volume.value = 8;                   // x 0.1
+    setting_volume.value = 8;  // x 0.1
     s_engine_volume = -1;
     pass();
     EXPECT_FLOAT_EQ(s_engine_volume, 0.8f);
@@ -135,13 +135,13 @@ TEST_F(LoopMenu, EngineVolumeIsSilencedBehindAMenuOverTheLocalRiderAndQuarteredO
     pass();
     ASSERT_EQ(menu_screen, SCREEN_MAIN);
     pass();
-    EXPECT_EQ(s_engine_volume, 0.0f);           // local rider: held and silent
+    EXPECT_EQ(s_engine_volume, 0.0f);  // local rider: held and silent
     s_viewed_local = 0;
     pass();
-    EXPECT_FLOAT_EQ(s_engine_volume, 0.2f);     // a demo or spectated rider: a quarter
+    EXPECT_FLOAT_EQ(s_engine_volume, 0.2f);  // a demo or spectated rider: a quarter
     const int steps = s_race_steps;
     pass();
-    EXPECT_GT(s_race_steps, steps);             // and that race goes on
+    EXPECT_GT(s_race_steps, steps);  // and that race goes on
 
     tap(SDL_SCANCODE_ESCAPE);
     pass();
@@ -179,14 +179,14 @@ TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
         { "offline", 0, 1, 1, 0 },
         { "racing", 1, 0, 1, 0 },
         { "watching another rider", 1, 1, 0, 0 },
-        { "warming up under a menu", 1, 1, 1, 1 },      // the menu covers the line
+        { "warming up under a menu", 1, 1, 1, 1 },  // the menu covers the line
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         loop_state.net.socket_open = c.socket_open;
         loop_state.net.warm_up = c.warm_up;
         s_viewed_local = c.local;
-        tap(SDL_SCANCODE_S);                    // Screenshot: read with the next frame
+        tap(SDL_SCANCODE_S);  // Screenshot: read with the next frame
         pass();
         if (c.menu) menu_open(SCREEN_MAIN);
         s_shot.clear();
@@ -206,8 +206,10 @@ TEST_F(LoopMenu, WarmupTextShowsOnlineOverTheLocalRiderBeforeTheRace)
         if (!c.menu) {
             EXPECT_EQ(elsewhere, 0);
         }
-        if (c.socket_open && c.warm_up && c.local && !c.menu) EXPECT_GT(low, 200);
-        else EXPECT_EQ(low, 0);
+        if (c.socket_open && c.warm_up && c.local && !c.menu)
+            EXPECT_GT(low, 200);
+        else
+            EXPECT_EQ(low, 0);
     }
     loop_state.net = LoopNetClock{};
 }
@@ -217,20 +219,20 @@ std::vector<float> camera_pose()
 {
     const FreeCamera &f = free_camera;
     const ChaseCamera &c = chase_camera;
-    return { f.position[0], f.position[1], f.position[2], f.yaw, f.pitch, f.speed,
-             c.yaw_offset, c.height, c.distance };
+    return { f.position[0], f.position[1], f.position[2], f.yaw,     f.pitch,
+             f.speed,       c.yaw_offset,  c.height,      c.distance };
 }
 
 TEST_F(LoopMenu, CameraKeysMoveTheSpectatorsCameraOnlyWithNoMenuOpen)
 {
     console_install();
-    s_viewed_local = 0;                         // a spectated rider: its race goes on
+    s_viewed_local = 0;  // a spectated rider: its race goes on
     // Left (which also moves the console's edit cursor), throttle, front brake, upshift.
     const SDL_Scancode keys[] = { SDL_SCANCODE_LEFT, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_UP };
     struct Case {
         const char *what;
         int32_t view;
-        SDL_Scancode opener;                    // SDL_SCANCODE_UNKNOWN: no menu
+        SDL_Scancode opener;  // SDL_SCANCODE_UNKNOWN: no menu
         int32_t screen;
     } cases[] = {
         { "free camera, console", VIEW_FREE, SDL_SCANCODE_T, SCREEN_CONSOLE },
@@ -255,11 +257,13 @@ TEST_F(LoopMenu, CameraKeysMoveTheSpectatorsCameraOnlyWithNoMenuOpen)
         for (SDL_Scancode k : keys) push_key(k, false);
         pass();
         EXPECT_GT(s_race_steps, steps);
-        if (c.screen == SCREEN_NONE) EXPECT_NE(camera_pose(), before);
-        else EXPECT_EQ(camera_pose(), before);
+        if (c.screen == SCREEN_NONE)
+            EXPECT_NE(camera_pose(), before);
+        else
+            EXPECT_EQ(camera_pose(), before);
         menu_open(SCREEN_NONE);
         pass();
     }
 }
 
-} // namespace
+}  // namespace

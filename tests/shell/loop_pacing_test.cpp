@@ -25,7 +25,7 @@ void fake_clock(int32_t *s, int32_t *us)
 
 void fake_sleeper(int32_t ms)
 {
-    int64_t d = ms > 0 ? (int64_t)ms * 1000 : 1;    // a yield lets 1 us pass
+    int64_t d = ms > 0 ? (int64_t)ms * 1000 : 1;  // a yield lets 1 us pass
     g_now_us += d;
     g_slept_us += d;
 }
@@ -88,7 +88,7 @@ LoopHooks recorder_hooks(Recorder *r)
     return h;
 }
 
-const int64_t T0 = 1000LL * 1000000;               // platform time at loop entry
+const int64_t T0 = 1000LL * 1000000;  // platform time at loop entry
 
 class LoopPacing : public ::testing::Test {
 protected:
@@ -129,10 +129,10 @@ TEST_F(LoopPacing, FrameStepSleepsClampsLocksAndWarps)
         int64_t frame_us;
         float lock_fps;
         int warp;
-        double step;          // expected frame step
+        double step;  // expected frame step
         double tolerance;
         bool sleeps;
-        int bin;              // histogram bin of the measured time
+        int bin;  // histogram bin of the measured time
     };
     const Case cases[] = {
         { "5 ms waits for one tick", 5000, 0, 0, TICK_SECONDS, 2e-6, true, 0 },
@@ -156,7 +156,7 @@ TEST_F(LoopPacing, FrameStepSleepsClampsLocksAndWarps)
         double before_t = ls.target_time;
         double step = loop_frame_step(&ls);
         EXPECT_NEAR(step, c.step, c.tolerance);
-        EXPECT_GE(step, c.step - 1e-9);               // a wake-up is never early
+        EXPECT_GE(step, c.step - 1e-9);  // a wake-up is never early
         EXPECT_DOUBLE_EQ(ls.target_time - before_t, step);
         EXPECT_DOUBLE_EQ(game_clock, step);
         EXPECT_EQ(g_slept_us > 0, c.sleeps);
@@ -208,7 +208,7 @@ TEST_F(LoopPacing, StepsPerPassFollowTheTickBudget)
         total += pass(i % 2 ? 1000 : 90000);
         EXPECT_NEAR(ls.target_time, i / 30.0, 1e-12);
     }
-    EXPECT_EQ(total, 128);                            // 1 s of ticks
+    EXPECT_EQ(total, 128);  // 1 s of ticks
 
     // --lock-fps 2 keeps the 16-step cap of a pass.
     SetUp();
@@ -225,14 +225,17 @@ TEST_F(LoopPacing, StepsPerPassFollowTheTickBudget)
 
 TEST_F(LoopPacing, OnlineStepIsScaledByTheLagToTheServer)
 {
-    struct Case { float lag; int before_drop; double factor; };
-    const Case cases[] = {
-        { 0.0f, 1, 1.0 }, { 0.5f, 1, 2.5 }, { 3.0f, 1, 4.0 },              // catching up before the drop
-        { 0.0625f, 0, 1.0625 }, { 0.5f, 0, 1.125 },                        // during the race
-        { -0.5f, 0, 0.75 }, { -0.5f, 1, 0.75 }, { -4.0f, 0, 0.5 },        // ahead of the server
+    struct Case {
+        float lag;
+        int before_drop;
+        double factor;
     };
-    for (const Case &c : cases)
-        EXPECT_DOUBLE_EQ(loop_online_scale(c.lag, c.before_drop), c.factor) << c.lag;
+    const Case cases[] = {
+        { 0.0f, 1, 1.0 },       { 0.5f, 1, 2.5 },   { 3.0f, 1, 4.0 },   // catching up before the drop
+        { 0.0625f, 0, 1.0625 }, { 0.5f, 0, 1.125 },                     // during the race
+        { -0.5f, 0, 0.75 },     { -0.5f, 1, 0.75 }, { -4.0f, 0, 0.5 },  // ahead of the server
+    };
+    for (const Case &c : cases) EXPECT_DOUBLE_EQ(loop_online_scale(c.lag, c.before_drop), c.factor) << c.lag;
 
     // Online, --lock-fps and --warp do not apply; 65 ticks behind the server before
     // the drop (lag 64 ticks = 0.5 s) runs a 20 ms frame 2.5 times as fast.
@@ -244,7 +247,7 @@ TEST_F(LoopPacing, OnlineStepIsScaledByTheLagToTheServer)
     ls.lock_fps = 30;
     g_now_us += 20000;
     EXPECT_NEAR(loop_frame_step(&ls), 0.05, 1e-9);
-    EXPECT_NEAR(ls.longest_step, 0.02, 1e-9);         // statistics before the scaling
+    EXPECT_NEAR(ls.longest_step, 0.02, 1e-9);  // statistics before the scaling
 }
 
 TEST_F(LoopPacing, EachStepTakesOnlyTheEventsBeforeItsInstant)
@@ -257,15 +260,15 @@ TEST_F(LoopPacing, EachStepTakesOnlyTheEventsBeforeItsInstant)
     control_map_reset();
 
     // A 0.125 s pass: 16 steps whose instants are T0 + k ticks (k = 1..16).
-    const int64_t tick_us2 = 15625;                   // two ticks in microseconds
+    const int64_t tick_us2 = 15625;  // two ticks in microseconds
     Script sc;
     sc.events = {
-        { 0x102D, 1, T0 + 27344 },                    // throttle down after step 3's instant
-        { 0x114B, 1, T0 + 3 * tick_us2 },             // Left at exactly step 6's instant
-        { 0x102D, 0, T0 + 3 * tick_us2 },             // throttle up at the same instant
-        { 0x114D, 1, T0 + 4 * tick_us2 + 1 },         // Right 1 us after step 8's instant
-        { 0x102E, 1, T0 + 125000 },                   // front brake at "now": the last step
-        { 0x102E, 0, T0 + 300000 },                   // later than the pass: still the last step
+        { 0x102D, 1, T0 + 27344 },             // throttle down after step 3's instant
+        { 0x114B, 1, T0 + 3 * tick_us2 },      // Left at exactly step 6's instant
+        { 0x102D, 0, T0 + 3 * tick_us2 },      // throttle up at the same instant
+        { 0x114D, 1, T0 + 4 * tick_us2 + 1 },  // Right 1 us after step 8's instant
+        { 0x102E, 1, T0 + 125000 },            // front brake at "now": the last step
+        { 0x102E, 0, T0 + 300000 },            // later than the pass: still the last step
     };
     LoopEventSource src = { &sc, script_next_before, script_next };
     Recorder r;
@@ -278,7 +281,7 @@ TEST_F(LoopPacing, EachStepTakesOnlyTheEventsBeforeItsInstant)
         SCOPED_TRACE(k);
         const float *a = r.controls[k - 1].axis;
         EXPECT_EQ(a[CONTROL_THROTTLE], (k == 4 || k == 5) ? 1.0f : 0.0f);
-        float steer = k < 6 ? 0.0f : k < 9 ? 1.0f : 0.0f;          // Left and Right cancel
+        float steer = k < 6 ? 0.0f : k < 9 ? 1.0f : 0.0f;  // Left and Right cancel
         EXPECT_EQ(a[CONTROL_STEER], steer);
         // Press and release of the brake both arrive on the last step: no effect.
         EXPECT_EQ(a[CONTROL_FRONT_BRAKE], 0.0f);
@@ -297,8 +300,10 @@ TEST_F(LoopPacing, PauseStepAndTitleScreenGateTheRaceStep)
 
     // Pause pressed on the first step: no race step from then on except one per
     // Step press (which the handler runs at once).
-    sc.events = { { 0x1045, 1, T0 + 1 }, { 0x1045, 0, T0 + 2 },
-                  { 0x1034, 1, T0 + 40000 }, { 0x1034, 0, T0 + 40001 },
+    sc.events = { { 0x1045, 1, T0 + 1 },
+                  { 0x1045, 0, T0 + 2 },
+                  { 0x1034, 1, T0 + 40000 },
+                  { 0x1034, 0, T0 + 40001 },
                   { 0x1034, 1, T0 + 80000 } };
     pass(125000, &src, &hooks);
     EXPECT_EQ(ls.paused, 1);
@@ -324,7 +329,7 @@ TEST_F(LoopPacing, PauseStepAndTitleScreenGateTheRaceStep)
     EXPECT_EQ(ls.view, VIEW_TITLE);
     EXPECT_EQ(r.race_steps, 0);
     EXPECT_EQ(ls.paused, 0);
-    EXPECT_LE(r.controls.size(), 1u);                 // only the step before the switch
+    EXPECT_LE(r.controls.size(), 1u);  // only the step before the switch
 }
 
 TEST_F(LoopPacing, RewindAndSkipSeekTheDemoBySeconds)
@@ -335,8 +340,11 @@ TEST_F(LoopPacing, RewindAndSkipSeekTheDemoBySeconds)
     LoopHooks hooks = recorder_hooks(&r);
     Script sc;
     LoopEventSource src = { &sc, script_next_before, script_next };
-    sc.events = { { 0x1050, 1, T0 + 1 }, { 0x1050, 0, T0 + 2 }, { 0x104F, 1, T0 + 40000 },
-                  { 0x104F, 0, T0 + 40001 }, { 0x104F, 1, T0 + 80000 } };
+    sc.events = { { 0x1050, 1, T0 + 1 },
+                  { 0x1050, 0, T0 + 2 },
+                  { 0x104F, 1, T0 + 40000 },
+                  { 0x104F, 0, T0 + 40001 },
+                  { 0x104F, 1, T0 + 80000 } };
     pass(125000, &src, &hooks);
     EXPECT_EQ(r.seeks, (std::vector<float>{ -1.0f, 1.0f, 1.0f }));
 }
@@ -346,7 +354,7 @@ TEST_F(LoopPacing, CloseEventEndsTheLoopAtTheNextPass)
     Script sc;
     sc.events = { { TAVI_EVENT_CLOSE, 1, T0 + 1000 } };
     LoopEventSource src = { &sc, script_next_before, script_next };
-    EXPECT_EQ(loop_pass(&ls, &src, nullptr), 1);      // no window: steps only
+    EXPECT_EQ(loop_pass(&ls, &src, nullptr), 1);  // no window: steps only
     EXPECT_TRUE(loop_quit_requested());
     EXPECT_EQ(loop_pass(&ls, &src, nullptr), 0);
 }
@@ -354,7 +362,7 @@ TEST_F(LoopPacing, CloseEventEndsTheLoopAtTheNextPass)
 TEST(LoopVideo, FramesAreWrittenTopRowFirst)
 {
     // 2 x 2 pixels as GL reads them: bottom row (red, green), top row (blue, white).
-    const uint8_t rgb[] = { 255, 0, 0,  0, 255, 0,  0, 0, 255,  255, 255, 255 };
+    const uint8_t rgb[] = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 };
     char *buf = nullptr;
     size_t len = 0;
     FILE *out = open_memstream(&buf, &len);
@@ -383,14 +391,14 @@ TEST(LoopView, ChosenAtEveryPassByTheViewRules)
         int32_t expect;
     };
     const Case cases[] = {
-        { VIEW_TITLE, { 1, 0, 1 }, VIEW_FIRST_PERSON },     // a race started from the title
+        { VIEW_TITLE, { 1, 0, 1 }, VIEW_FIRST_PERSON },  // a race started from the title
         { VIEW_CHASE, { 1, 1, 1 }, VIEW_CHASE },
         { VIEW_EDITOR, { 1, 1, 1 }, VIEW_EDITOR },
-        { VIEW_FREE, { 1, 1, 1 }, VIEW_FIRST_PERSON },      // the local rider: never the free camera
-        { VIEW_FREE, { 1, 0, 1 }, VIEW_FREE },              // a spectated rider may be
-        { VIEW_FIRST_PERSON, { 1, 0, 0 }, VIEW_FREE },      // no bike to ride along with
+        { VIEW_FREE, { 1, 1, 1 }, VIEW_FIRST_PERSON },  // the local rider: never the free camera
+        { VIEW_FREE, { 1, 0, 1 }, VIEW_FREE },          // a spectated rider may be
+        { VIEW_FIRST_PERSON, { 1, 0, 0 }, VIEW_FREE },  // no bike to ride along with
         { VIEW_TITLE, { 1, 1, 0 }, VIEW_FREE },
-        { VIEW_FIRST_PERSON, { 0, 1, 1 }, VIEW_TITLE },     // no track
+        { VIEW_FIRST_PERSON, { 0, 1, 1 }, VIEW_TITLE },  // no track
         { VIEW_CHASE, { 0, 0, 0 }, VIEW_TITLE },
     };
     for (const Case &c : cases) {
@@ -403,8 +411,8 @@ TEST(LoopView, ChosenAtEveryPassByTheViewRules)
         LoopState ls = {};
         ls.view = c.view;
         loop_choose_view(&ls, &h);
-        EXPECT_EQ(ls.view, c.expect) << "view " << c.view << " loaded " << w.loaded << " local "
-                                     << w.local << " bike " << w.bike;
+        EXPECT_EQ(ls.view, c.expect) << "view " << c.view << " loaded " << w.loaded << " local " << w.local
+                                     << " bike " << w.bike;
     }
     // Without a race side at all: the title screen.
     LoopState ls = {};

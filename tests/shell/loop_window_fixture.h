@@ -7,8 +7,7 @@
 #include "shell/loop.h"
 #include "util/con.h"
 
-inline LoopEventSource loop_attach_test_window(TaviWindow *window, TaviAxis *cursor_x,
-                                               TaviAxis *cursor_y)
+inline LoopEventSource loop_attach_test_window(TaviWindow *window, TaviAxis *cursor_x, TaviAxis *cursor_y)
 {
     // The loop's start-up values first: they include the control map whose rows the
     // bindings are resolved for.
@@ -25,8 +24,7 @@ inline LoopEventSource loop_attach_test_window(TaviWindow *window, TaviAxis *cur
 // Pumps the window's queued events into `steps` steps of the loop, every event before
 // the first step's instant; paused, no race step runs and only the keys act. Returns
 // the steps run.
-inline int loop_run_pumped(LoopState *ls, TaviWindow *window, const LoopHooks *hooks, int paused,
-                           int steps)
+inline int loop_run_pumped(LoopState *ls, TaviWindow *window, const LoopHooks *hooks, int paused, int steps)
 {
     tavi_pump_messages(window);
     LoopEventSource events = loop_window_events(window);

@@ -191,7 +191,8 @@ protected:
         EXPECT_TRUE(f);
         if (!f) return rgb;
         hooks.draw_view(hooks.context, ls->view, WIN_W, WIN_H);
-        if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE) hooks.draw_hud(hooks.context, ls->view);
+        if (hooks.draw_hud && ls->show_hud && menu_screen == SCREEN_NONE)
+            hooks.draw_hud(hooks.context, ls->view);
         if (menu_screen != SCREEN_NONE) menu_draw_current();
         glReadBuffer(GL_BACK);
         glReadPixels(0, 0, WIN_W, WIN_H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -233,7 +234,10 @@ protected:
         for (size_t i = 0; i < a.size(); i += 3) {
             if (memcmp(&a[i], &c[i], 3) != 0) continue;
             for (int k = 0; k < 3; k++)
-                if (std::abs((int)a[i + k] - (int)b[i + k]) > 8) { n++; break; }
+                if (std::abs((int)a[i + k] - (int)b[i + k]) > 8) {
+                    n++;
+                    break;
+                }
         }
         return n;
     }
@@ -288,11 +292,12 @@ TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig
 {
     boot();
     settle();
-    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);          // the attract race
+    EXPECT_EQ(race.kinds[0], RIDER_ROBOT);  // the attract race
     shot("main.png");
     // The setup items open their screens; Esc closes them.
-    const int32_t setups[4][2] = { { 4, SCREEN_MULTIPLAYER }, { 5, SCREEN_BIKE_SETUP },
-                                   { 6, SCREEN_GRAPHICS }, { 7, SCREEN_CONTROLS } };
+    const int32_t setups[4][2] = {
+        { 4, SCREEN_MULTIPLAYER }, { 5, SCREEN_BIKE_SETUP }, { 6, SCREEN_GRAPHICS }, { 7, SCREEN_CONTROLS }
+    };
     for (const auto &item : setups) {
         tap(SDL_SCANCODE_DOWN, item[0]);
         tap(SDL_SCANCODE_RETURN);
@@ -328,7 +333,7 @@ TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig
         riders += race.bikes[s] != nullptr;
         robots += race.bikes[s] && race.kinds[s] == RIDER_ROBOT;
     }
-    EXPECT_EQ(riders, 6);                           // the player and gates 18, 19, 21-23
+    EXPECT_EQ(riders, 6);  // the player and gates 18, 19, 21-23
     EXPECT_EQ(robots, 5);
     EXPECT_TRUE(race.bikes[17] && race.bikes[22]);
     EXPECT_EQ(race.time_limit, 0);
@@ -353,7 +358,7 @@ TEST_F(RaceMenus, SetupScreensOverARaceShowNothingOfTheHud)
     settle();
     ASSERT_TRUE(race.bikes[viewed_slot]);
     ASSERT_EQ(menu_screen, SCREEN_MAIN);
-    con_clear();                    // no message lines: only the HUD could differ
+    con_clear();  // no message lines: only the HUD could differ
     // Without a menu the HUD is there to be seen.
     menu_open(SCREEN_NONE);
     EXPECT_GT(hud_pixels_showing(), 1000);
@@ -394,7 +399,8 @@ TEST_F(RaceMenus, MessagesOverAMenuStayAboveItsRows)
     settle();
     ASSERT_EQ(menu_screen, SCREEN_TIME_TRIAL);
     con_clear();
-    for (const char *line : { "one\n", "two\n", "three\n", "four\n", "five is the newest line\n" }) con_print(line);
+    for (const char *line : { "one\n", "two\n", "three\n", "four\n", "five is the newest line\n" })
+        con_print(line);
     ASSERT_GE(message_log.visible_count, 3);
     const std::vector<uint8_t> a = drawn(false), b = drawn(true), c = drawn(false);
     int x0 = WIN_W, y0 = WIN_H, x1 = -1, y1 = -1, n = 0;
@@ -410,7 +416,7 @@ TEST_F(RaceMenus, MessagesOverAMenuStayAboveItsRows)
     // 15 lines of 32 wide at the left.
     EXPECT_LT(y1, 30) << "messages reach down to " << y1;
     EXPECT_GT(x0, 15 * WIN_H / 32 + 4) << "messages reach left to " << x0;
-    EXPECT_GE(x1, WIN_W - 12);              // right-aligned
+    EXPECT_GE(x1, WIN_W - 12);  // right-aligned
     shot("messages_over_time_trial.png");
 }
 
@@ -424,12 +430,17 @@ TEST_F(RaceMenus, AKeyBoundOnCustomizeControlsIsNamedLikeTheDefaults)
     settle();
     ASSERT_EQ(menu_screen, SCREEN_CONTROLS);
     EXPECT_STREQ(binding_throttle.key_name, "x");
-    tap(SDL_SCANCODE_DOWN);                 // Throttle
+    tap(SDL_SCANCODE_DOWN);  // Throttle
     tap(SDL_SCANCODE_RETURN);
     settle();
     ASSERT_EQ(capture_binding, &binding_throttle);
-    const struct { SDL_Scancode key; const char *name; } keys[] = {
-        { SDL_SCANCODE_G, "g" }, { SDL_SCANCODE_RCTRL, "right ctrl" }, { SDL_SCANCODE_SPACE, "space" },
+    const struct {
+        SDL_Scancode key;
+        const char *name;
+    } keys[] = {
+        { SDL_SCANCODE_G, "g" },
+        { SDL_SCANCODE_RCTRL, "right ctrl" },
+        { SDL_SCANCODE_SPACE, "space" },
     };
     for (const auto &k : keys) {
         if (!capture_binding) {
@@ -457,7 +468,7 @@ TEST_F(RaceMenus, NewRaceRowsDoNotOverlap)
     ASSERT_EQ(menu_screen, SCREEN_NEW_RACE);
     drawn(false);
     std::vector<std::pair<std::string, UiRect>> rows = {
-        { "Track", setting_track.rect }, { "Record Demo", setting_record.rect },
+        { "Track", setting_track.rect },       { "Record Demo", setting_record.rect },
         { "Robot Skill", setting_skill.rect }, { "Minutes", setting_minutes.rect },
         { "Laps", setting_laps.rect },
     };
@@ -475,8 +486,8 @@ TEST_F(RaceMenus, NewRaceRowsDoNotOverlap)
             const UiRect b = grown(rows[j].second);
             const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
             EXPECT_TRUE(apart) << rows[i].first << " [" << a.x0 << "," << a.y0 << " " << a.x1 << "," << a.y1
-                               << "] on " << rows[j].first << " [" << b.x0 << "," << b.y0 << " " << b.x1 << ","
-                               << b.y1 << "]";
+                               << "] on " << rows[j].first << " [" << b.x0 << "," << b.y0 << " " << b.x1
+                               << "," << b.y1 << "]";
         }
     }
     shot("new_race.png");
@@ -657,7 +668,8 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     // The pitboard shows the viewed demo rider's number, which is not the player's own.
     ASSERT_TRUE(viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.bikes[viewed_slot]);
     EXPECT_STRNE(race.bikes[viewed_slot]->number, setting_number.buffer);
-    for (int i = 0; i < demo_rider_count; i++) EXPECT_STRNE(demo_riders[i].number, setting_number.buffer) << i;
+    for (int i = 0; i < demo_rider_count; i++)
+        EXPECT_STRNE(demo_riders[i].number, setting_number.buffer) << i;
     shot("playback_race.png");
 
     // Race Against the player's race ("default") with Record Demo on: the player on
@@ -671,7 +683,7 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     tap(SDL_SCANCODE_RETURN);
     settle();
     tap(SDL_SCANCODE_DOWN);
-    tap(SDL_SCANCODE_RIGHT);                // Race Against
+    tap(SDL_SCANCODE_RIGHT);  // Race Against
     tap(SDL_SCANCODE_DOWN, 2);
     tap(SDL_SCANCODE_RETURN);
     settle();
@@ -685,7 +697,7 @@ TEST_F(RaceMenus, TimeTrialAndPlaybackStartFromTheirScreens)
     EXPECT_TRUE(told);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -714,21 +726,22 @@ TEST_F(RaceMenus, RaceAgainstTheDefaultDemoSaysItCannotRecordWhateverRecordDemoS
             tap(SDL_SCANCODE_RIGHT);
             settle();
         }
-        ASSERT_EQ(setting_playback_mode.index, 1);              // Race Against
+        ASSERT_EQ(setting_playback_mode.index, 1);  // Race Against
         tap(SDL_SCANCODE_DOWN, 2);
         tap(SDL_SCANCODE_RETURN);
         settle();
         ASSERT_EQ(menu_screen, SCREEN_NONE);
-        EXPECT_EQ(race.kinds[0], RIDER_LOCAL);                  // gate 1: no Human gate
+        EXPECT_EQ(race.kinds[0], RIDER_LOCAL);  // gate 1: no Human gate
         EXPECT_TRUE(demo_record_file == nullptr);
         int told = 0;
         for (int n = 0; n < 40; n++)
-            told += strstr(con_line(n), "Can't record and play from same file - recording disabled") != nullptr;
+            told += strstr(con_line(n), "Can't record and play from same file - recording disabled") !=
+                    nullptr;
         EXPECT_EQ(told, 1);
     }
 }
 
-} // namespace
+}  // namespace
 
 // A recorded race keeps the title demo: after the player's first race with Record Demo
 // on, Playback Race lists that race ("default", first, while it is still being
@@ -739,9 +752,9 @@ TEST_F(RaceMenus, PlaybackListsTheTitleDemoBesideThePlayersRecordedRace)
     boot();
     for (int g = 0; g < GATE_SLOTS; g++) setting_slots[g].index = g == 0 ? SLOT_ROBOT : SLOT_EMPTY;
     setting_record.index = 1;
-    tap(SDL_SCANCODE_RETURN);               // New Race
+    tap(SDL_SCANCODE_RETURN);  // New Race
     settle();
-    tap(SDL_SCANCODE_DOWN);                 // Start
+    tap(SDL_SCANCODE_DOWN);  // Start
     tap(SDL_SCANCODE_RETURN);
     settle(4);
     ASSERT_EQ(menu_screen, SCREEN_NONE);
@@ -757,7 +770,10 @@ TEST_F(RaceMenus, PlaybackListsTheTitleDemoBesideThePlayersRecordedRace)
         ASSERT_EQ(menu_screen, SCREEN_PLAYBACK);
     };
     // The rows: "default" (the race just ridden, one robot), then "title" (three riders).
-    struct Row { int downs; int32_t riders; } rows[] = { { 3, 1 }, { 4, 3 } };
+    struct Row {
+        int downs;
+        int32_t riders;
+    } rows[] = { { 3, 1 }, { 4, 3 } };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.downs);
         open_playback();
@@ -828,7 +844,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     const std::vector<uint8_t> before = last_line();
     EXPECT_EQ(lap_last_ticks, 0);
 
-    ls->lock_fps = 8;             // 16 ticks a pass, however long a frame takes to draw
+    ls->lock_fps = 8;  // 16 ticks a pass, however long a frame takes to draw
     // and however short: the lap takes as long as its passes run, not its race time.
     bool left = false, right = false, gas = false, brake = false;
     auto hold = [](SDL_Scancode sc, bool &held, bool want) {
@@ -897,6 +913,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     shot("time_trial_lap.png");
     int changed = 0;
     for (size_t i = 0; i + 2 < before.size(); i += 3)
-        changed += std::abs(before[i] + before[i + 1] + before[i + 2] - after[i] - after[i + 1] - after[i + 2]) > 60;
+        changed += std::abs(before[i] + before[i + 1] + before[i + 2] - after[i] - after[i + 1] -
+                            after[i + 2]) > 60;
     EXPECT_GT(changed, 40) << "pixels of the Last line";
 }

@@ -13,9 +13,8 @@
 #include <cstring>
 #include <ctime>
 
-
 struct ChildRun {
-    int         pid = -1;
+    int pid = -1;
     std::string out_path, err_path;
 };
 
@@ -29,8 +28,8 @@ struct ChildRun {
 extern char **environ;
 
 inline ChildRun child_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &out_path, const std::string &err_path, int stdout_fd = -1,
-                     const std::string &program_path = "")
+                            const std::string &out_path, const std::string &err_path, int stdout_fd = -1,
+                            const std::string &program_path = "")
 {
     ChildRun run;
     run.out_path = out_path;

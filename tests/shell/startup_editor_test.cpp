@@ -35,7 +35,7 @@ protected:
     }
     void start_up(std::initializer_list<const char *> args)
     {
-        std::vector<const char *> argv = {"skarvo"};
+        std::vector<const char *> argv = { "skarvo" };
         argv.insert(argv.end(), args);
         ASSERT_EQ(cmdline_parse((int)argv.size(), argv.data()), CMDLINE_RUN);
         startup_install_hooks();
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(StartupEditor, EditorOptionStartsTheEditorWithEveryTrack)
 {
-    start_up({"--editor"});
+    start_up({ "--editor" });
     EXPECT_EQ(editor.terrain, terrain);
     EXPECT_EQ(editor.undo_filled, 1);
     EXPECT_EQ(editor.view_x, terrain->world_size / 2);
@@ -54,7 +54,7 @@ TEST_F(StartupEditor, EditorOptionStartsTheEditorWithEveryTrack)
     EXPECT_STREQ(editor.status, "No more undo levels!");
     race_track_free();
     track_dir = nullptr;
-    EXPECT_EQ(editor.terrain, nullptr);                  // freed before the ground
+    EXPECT_EQ(editor.terrain, nullptr);  // freed before the ground
     EXPECT_EQ(editor.pre_stroke, nullptr);
 }
 

@@ -35,18 +35,18 @@ TEST_F(StartupLists, TracksAreNamedByDescAndSortedIgnoringCase)
     put("tracks/b/desc", "beta\nsecond line");
     put("tracks/a/terrain.hf.gz", "x");
     put("tracks/a/desc", "Alpha\r\n");
-    put("tracks/c/terrain.hf", "x");                  // no desc: the folder name
-    put("tracks/d/terrain.hf", "x");                  // both forms: one track
+    put("tracks/c/terrain.hf", "x");  // no desc: the folder name
+    put("tracks/d/terrain.hf", "x");  // both forms: one track
     put("tracks/d/terrain.hf.gz", "x");
-    put("tracks/d/desc", "\nnot the first line");     // empty first line: empty name
+    put("tracks/d/desc", "\nnot the first line");  // empty first line: empty name
     put("tracks/e/terrain.hf", "x");
     put("tracks/e/desc", std::string("GAMMA\0junk", 10));
-    put("terrain.hf", "x");                           // not in a folder
-    put("tracks/f/terrain.hfx", "x");                 // not a terrain file
+    put("terrain.hf", "x");            // not in a folder
+    put("tracks/f/terrain.hfx", "x");  // not a terrain file
 
     ASSERT_EQ(startup_build_track_list(), 5);
     const std::vector<std::pair<std::string, std::string>> expect = {
-        { "tracks/d", "" }, { "tracks/a", "Alpha" }, { "tracks/b", "beta" },
+        { "tracks/d", "" },      { "tracks/a", "Alpha" },    { "tracks/b", "beta" },
         { "tracks/e", "GAMMA" }, { "tracks/c", "tracks/c" },
     };
     for (int i = 0; i < 5; i++) {
@@ -89,9 +89,9 @@ TEST_F(StartupLists, NoTrackGivesAnEmptyList)
 
 TEST_F(StartupLists, DemosKeepIndexOrderAndAreNamedByTheirFile)
 {
-    ASSERT_TRUE(write_file(home + "race one.skdemo", "x"));           // not under demos/
+    ASSERT_TRUE(write_file(home + "race one.skdemo", "x"));  // not under demos/
     std::filesystem::create_directories(home + "demos");
-    ASSERT_TRUE(write_file(home + "demos/zz.skdemo", "x"));            // the home folder comes first
+    ASSERT_TRUE(write_file(home + "demos/zz.skdemo", "x"));  // the home folder comes first
     put("demos/a.b.skdemo", "x");
     put("demos/sub/deep.skdemo", "x");
     put("demos/.skdemo", "x");
@@ -122,7 +122,7 @@ TEST_F(StartupLists, VideoModesOfferTheFirstModesDepthOnly)
     EXPECT_EQ(video_mode_sizes[1].height, 0);
     EXPECT_EQ(video_mode_sizes[3].width, 1024);
     EXPECT_EQ(video_mode_sizes[4].height, 480);
-    EXPECT_EQ(setting_video_mode.index, 1);           // the index stays
+    EXPECT_EQ(setting_video_mode.index, 1);  // the index stays
 
     startup_video_modes_from(nullptr);
     EXPECT_EQ(setting_video_mode.count, 2);
@@ -150,10 +150,10 @@ TEST_F(StartupLists, ShutdownAfterAnEarlyEndTouchesOnlyWhatExists)
     startup_shutdown(&ls);
     tavi_set_clock(nullptr);
     tavi_set_sleeper(nullptr);
-    EXPECT_GE(g_fake_us, 6000000);                    // the closing 1 s pause
+    EXPECT_GE(g_fake_us, 6000000);  // the closing 1 s pause
     std::string config = read_file(home + "config");
     EXPECT_NE(config.find("track=tracks/a\n"), std::string::npos);
-    EXPECT_EQ(setting_track.count, 0);                // lists freed after the config
+    EXPECT_EQ(setting_track.count, 0);  // lists freed after the config
 
     // The world made at start-up goes at shutdown, and a second shutdown is harmless.
     startup_physics_create();

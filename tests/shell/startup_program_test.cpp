@@ -50,8 +50,8 @@ protected:
     }
     std::vector<std::string> env(bool display) const
     {
-        std::vector<std::string> e = { "SK_HOME=" + data, "XDG_DATA_HOME=" + xdg,
-                                       "TAVI_LOGFILE=" + log, "SDL_AUDIODRIVER=dummy" };
+        std::vector<std::string> e = { "SK_HOME=" + data, "XDG_DATA_HOME=" + xdg, "TAVI_LOGFILE=" + log,
+                                       "SDL_AUDIODRIVER=dummy" };
         if (!display) {
             e.push_back("DISPLAY=");
             e.push_back("WAYLAND_DISPLAY=");
@@ -82,8 +82,10 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
     std::filesystem::create_directories(home);
     ASSERT_TRUE(write_file(home + "broken.saf", "12 tracks/mine/desc\n"));
     EXPECT_EQ(run({}, false, &err), 1);
-    EXPECT_NE(err.find("Archive '" + home + "broken.saf' ignored: header line without end\nNo tracks found\n"),
-              std::string::npos) << err;
+    EXPECT_NE(
+        err.find("Archive '" + home + "broken.saf' ignored: header line without end\nNo tracks found\n"),
+        std::string::npos)
+        << err;
     std::filesystem::remove(home + "broken.saf");
 
     // A command-line error.
@@ -196,7 +198,10 @@ protected:
     }
 };
 
-bool is_clear_colour(int r, int g, int b) { return abs(r - 50) <= 2 && abs(g - 153) <= 2 && abs(b - 204) <= 2; }
+bool is_clear_colour(int r, int g, int b)
+{
+    return abs(r - 50) <= 2 && abs(g - 153) <= 2 && abs(b - 204) <= 2;
+}
 
 TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
 {
@@ -208,9 +213,10 @@ TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
     std::string pixels;
     const size_t frame_bytes = 64 + (size_t)W * H * 3;
     // The HUD stays hidden: the frame checked here is the world's.
-    int status = run_until({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
-                             "--height", "120", "--hidden-hud" },
-                           [&] { return parse_ppm(read_head(dir.file("out"), frame_bytes), &w, &h, &pixels); });
+    int status = run_until(
+        { "--track", "stonebrook", "--record-video", "--nosound", "--width", "160", "--height", "120",
+          "--hidden-hud" },
+        [&] { return parse_ppm(read_head(dir.file("out"), frame_bytes), &w, &h, &pixels); });
     std::string err = read_file(dir.file("err"));
     EXPECT_EQ(status, 0) << err;
     ASSERT_EQ(w, W) << err;
@@ -265,7 +271,7 @@ int whole_frames(const std::string &bytes, int n)
     size_t at = 0;
     int frames = 0;
     while (frames < n && parse_ppm(bytes.substr(at), &w, &h, &pixels)) {
-        at += 15 + pixels.size();               // "P6\n160 120\n255\n" and the pixels
+        at += 15 + pixels.size();  // "P6\n160 120\n255\n" and the pixels
         frames++;
     }
     return frames;
@@ -364,8 +370,9 @@ TEST_F(StartupRace, StartUpPicturesAreHeldToTheSideLimitAndTheirBudget)
     std::filesystem::create_directories(home);
     ASSERT_EQ(std::system(("convert -size 4097x4 xc:white PNG32:" + home + "font.png").c_str()), 0);
     ASSERT_EQ(std::system(("convert -size 4096x4096 xc:white PNG32:" + home + "numbers.png").c_str()), 0);
-    const std::string budget = "Picture '@numbers.png' not loaded: the start-up pictures would take "
-                               "more than 64 MB of texture memory";
+    const std::string budget =
+        "Picture '@numbers.png' not loaded: the start-up pictures would take "
+        "more than 64 MB of texture memory";
     int status = run_until({ "--nosound", "--width", "96", "--height", "64" },
                            [&] { return read_file(log).find(budget) != std::string::npos; });
     EXPECT_EQ(status, 0) << read_file(dir.file("err"));
@@ -445,7 +452,7 @@ private:
 class StartupDemo : public StartupRace {
 protected:
     static constexpr int W = 160, H = 120;
-    static constexpr size_t FRAME_BYTES = 15 + (size_t)W * H * 3;   // "P6\n160 120\n255\n" + pixels
+    static constexpr size_t FRAME_BYTES = 15 + (size_t)W * H * 3;  // "P6\n160 120\n255\n" + pixels
     XKeyboard keys;
 
     size_t frames()
@@ -508,8 +515,8 @@ protected:
         std::vector<std::string> e = env(true);
         std::string preload = test_preload();
         if (!preload.empty()) e.push_back("LD_PRELOAD=" + preload);
-        return child_start({ "--record-video", "--nosound", "--width", "160", "--height", "120" },
-                           e, dir.file("out"), dir.file("err"));
+        return child_start({ "--record-video", "--nosound", "--width", "160", "--height", "120" }, e,
+                           dir.file("out"), dir.file("err"));
     }
     void SetUp() override
     {
@@ -526,7 +533,7 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
     for (bool quit : { true, false }) {
         SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
         std::filesystem::remove_all(home + "demos");
-        std::filesystem::remove(log);                 // the waits read this run's log only
+        std::filesystem::remove(log);  // the waits read this run's log only
         ChildRun c = start();
         race_and_name();
         if (!HasFatalFailure() && quit) {
@@ -563,10 +570,16 @@ TEST_F(StartupRace, WindowSizesAreKeptToTheDisplay)
         std::vector<std::string> args;
         std::string said, xres, yres;
     } cases[] = {
-        { "xres=20000\nyres=-5\n", {}, "20000x-5 doesn't fit the display: using " + wide + "x48\n",
-          wide, "48" },
-        { "xres=800\nyres=600\n", { "--width", "-5", "--height", "30000" },
-          "-5x30000 doesn't fit the display: using 64x" + tall + "\n", "64", tall },
+        { "xres=20000\nyres=-5\n",
+          {},
+          "20000x-5 doesn't fit the display: using " + wide + "x48\n",
+          wide,
+          "48" },
+        { "xres=800\nyres=600\n",
+          { "--width", "-5", "--height", "30000" },
+          "-5x30000 doesn't fit the display: using 64x" + tall + "\n",
+          "64",
+          tall },
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n" + c.config));

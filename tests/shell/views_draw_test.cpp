@@ -46,7 +46,10 @@ constexpr int W = 640, H = 480;
 struct Frame {
     std::vector<uint8_t> rgb;
     float eye[3], rot[9];
-    const uint8_t *at(int x, int y_from_top) const { return &rgb[((size_t)(H - 1 - y_from_top) * W + x) * 3]; }
+    const uint8_t *at(int x, int y_from_top) const
+    {
+        return &rgb[((size_t)(H - 1 - y_from_top) * W + x) * 3];
+    }
     bool project(const float p[3], int *x, int *y) const
     {
         const double q[3] = { p[0], p[1], p[2] };
@@ -94,7 +97,7 @@ protected:
         ASSERT_TRUE(window);
         gpu = &gpu_gl_driver;
         glcaps_detect();
-        gl_caps.has_fragment_shader = 0;        // fixed function, as with "Use Shader Programs" off
+        gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         ground_tex_install_hooks();
@@ -186,7 +189,8 @@ protected:
         int x, y, n = 0;
         if (!a.project(p, &x, &y)) return -1;
         for (int j = std::max(0, y - r); j <= std::min(H - 1, y + r); j++)
-            for (int i = std::max(0, x - r); i <= std::min(W - 1, x + r); i++) n += difference(a.at(i, j), b.at(i, j)) > 24;
+            for (int i = std::max(0, x - r); i <= std::min(W - 1, x + r); i++)
+                n += difference(a.at(i, j), b.at(i, j)) > 24;
         return n;
     }
     // Mean colour of a bound texture's base level.
@@ -215,7 +219,8 @@ TEST_F(DrawnRace, BikeOnTheGridFromTheChaseCamera)
     float frame_at[3], rear_at[3], back_at[3], head_at[3];
     world(BIKE_FRAME, zero, frame_at);
     world(BIKE_REAR_WHEEL, zero, rear_at);
-    const float back[3] = { 0, (d->shoulders[0][1] + d->hips[0][1]) / 2, (d->shoulders[0][2] + d->hips[0][2]) / 2 };
+    const float back[3] = { 0, (d->shoulders[0][1] + d->hips[0][1]) / 2,
+                            (d->shoulders[0][2] + d->hips[0][2]) / 2 };
     world(BIKE_RIDER, back, back_at);
     world(BIKE_RIDER, d->head_point, head_at);
     for (const float *p : { frame_at, rear_at, back_at, head_at }) EXPECT_GT(changed_near(f, e, p, 2), 12);
@@ -347,8 +352,10 @@ TEST_F(DrawnRace, RidersOutOfViewArePassedOverButNeverOneThatShows)
         set_camera(f.eye, rot);
         model_triangles_drawn = 0;
         draw_riders(f.eye, -1, 0);
-        if (a == 0) EXPECT_GT(model_triangles_drawn, 1000);
-        else EXPECT_EQ(model_triangles_drawn, 0);
+        if (a == 0)
+            EXPECT_GT(model_triangles_drawn, 1000);
+        else
+            EXPECT_EQ(model_triangles_drawn, 0);
     }
     // The camera swept away from the rider, sideways and upwards, upright and with
     // the rider thrown 6 ft off the bike: whenever a pixel of bike or rider shows,
@@ -415,7 +422,7 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
         bike_translate(ghost, (float)(p[0] + c.distance - q[0]), (float)(p[1] - q[1]), (float)(p[2] - q[2]));
         EXPECT_NEAR(draw_rider_fade(1), c.fade, 1e-4) << c.fade_distance << " " << c.distance;
     }
-    EXPECT_EQ(draw_rider_fade(0), 1.0f);            // the local rider himself
+    EXPECT_EQ(draw_rider_fade(0), 1.0f);  // the local rider himself
     // Drawn at fade 0 is drawn not at all: the frame equals the one without the ghost.
     setting_ghost_fade_distance.value = 10;
     bike_translate(ghost, (float)(p[0] + 4 - q[0]), 0, (float)(p[2] - q[2]));
@@ -434,9 +441,10 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     int between = 0, counted = 0;
     for (size_t k = 0; k + 2 < half.rgb.size(); k += 3) {
         const int full = difference(&opaque.rgb[k], &empty.rgb[k]);
-        if (full < 60) continue;                // not where the ghost stands out
+        if (full < 60) continue;  // not where the ghost stands out
         counted++;
-        between += difference(&half.rgb[k], &empty.rgb[k]) > 10 && difference(&half.rgb[k], &opaque.rgb[k]) > 10;
+        between += difference(&half.rgb[k], &empty.rgb[k]) > 10 &&
+                   difference(&half.rgb[k], &opaque.rgb[k]) > 10;
     }
     ASSERT_GT(counted, 50);
     EXPECT_GT(between, counted / 2);

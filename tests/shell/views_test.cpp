@@ -54,14 +54,16 @@ std::vector<int32_t> tab_cycle(int local, int presses)
 TEST(ViewTab, LocalRiderAlternatesFirstPersonAndChase)
 {
     view_init();
-    const std::vector<int32_t> want = { VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FIRST_PERSON };
+    const std::vector<int32_t> want = { VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FIRST_PERSON, VIEW_CHASE,
+                                        VIEW_FIRST_PERSON };
     EXPECT_EQ(tab_cycle(1, 4), want);
 }
 
 TEST(ViewTab, DemoRiderGoesThroughChaseAndFree)
 {
     view_init();
-    const std::vector<int32_t> want = { VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FREE, VIEW_FIRST_PERSON, VIEW_CHASE };
+    const std::vector<int32_t> want = { VIEW_FIRST_PERSON, VIEW_CHASE, VIEW_FREE, VIEW_FIRST_PERSON,
+                                        VIEW_CHASE };
     EXPECT_EQ(tab_cycle(0, 4), want);
 }
 
@@ -124,8 +126,8 @@ protected:
                 for (int k = 0; k < 3; k++) d += (double)rot[3 * k + i] * rot[3 * k + j];
                 EXPECT_NEAR(d, i == j ? 1 : 0, 1e-5);
             }
-        EXPECT_NEAR(rot[3], 0, 1e-6);                       // right is horizontal
-        EXPECT_GT(rot[4], 0);                               // up points up
+        EXPECT_NEAR(rot[3], 0, 1e-6);  // right is horizontal
+        EXPECT_GT(rot[4], 0);          // up points up
         const float b[3] = { eye[0] - look_at[0], eye[1] - look_at[1], eye[2] - look_at[2] };
         const float l = sqrtf(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
         for (int k = 0; k < 3; k++) EXPECT_NEAR(rot[3 * k + 2], b[k] / l, 1e-5);
@@ -137,13 +139,15 @@ TEST_F(ChaseCameraTest, SwingsTowardTheMotionBetweenTenAndThirtyFeetPerSecond)
     // The bike faces -z; it slides along +x at the given speed.
     struct Case {
         float speed;
-        float dx, dz;          // expected horizontal direction from target to camera
+        float dx, dz;  // expected horizontal direction from target to camera
     };
     auto dir = [](float speed) {
         float f = std::fmin(std::fmax((speed - 10) * 0.05f, 0.0f), 1.0f);
         float dx = 0, dz = -1;
-        if (speed >= 30) dx = speed, dz = 0;
-        else dx += (speed - dx) * f, dz += (0 - dz) * f;
+        if (speed >= 30)
+            dx = speed, dz = 0;
+        else
+            dx += (speed - dx) * f, dz += (0 - dz) * f;
         const float l = hypotf(dx, dz);
         return std::pair<float, float>(-dx / l, -dz / l);
     };
@@ -203,7 +207,7 @@ TEST_F(ChaseCameraTest, OtherRidersUseYawHeightAndDistanceWithAFloor)
 {
     ControlSums sums = {};
     sums.axis[CONTROL_STEER] = 1;
-    for (int i = 0; i < 256; i++) view_chase_controls(&sums);     // a quarter turn
+    for (int i = 0; i < 256; i++) view_chase_controls(&sums);  // a quarter turn
     EXPECT_NEAR(chase_camera.yaw_offset, 3.14159265f / 2, 1e-4);
     for (int i = 0; i < 600; i++) view_chase_controls(&sums);
     EXPECT_LE(std::fabs(chase_camera.yaw_offset), 3.14159265f + 1e-6f);
@@ -214,7 +218,7 @@ TEST_F(ChaseCameraTest, OtherRidersUseYawHeightAndDistanceWithAFloor)
     sums = {};
     sums.axis[CONTROL_FRONT_BRAKE] = 1;
     for (int i = 0; i < 6400; i++) view_chase_controls(&sums);
-    EXPECT_NEAR(chase_camera.distance, 100.25f, 1e-3);           // no upper limit
+    EXPECT_NEAR(chase_camera.distance, 100.25f, 1e-3);  // no upper limit
     sums = {};
     sums.axis[CONTROL_SHIFT] = 1;
     for (int i = 0; i < 128; i++) view_chase_controls(&sums);
@@ -225,7 +229,7 @@ TEST_F(ChaseCameraTest, OtherRidersUseYawHeightAndDistanceWithAFloor)
     float eye[3], rot[9], t[3];
     view_chase_pose(bike, 0, eye, rot);
     target(t);
-    EXPECT_NEAR(eye[0] - t[0], 0.25f * sinf(0.5f), 1e-4);      // floats at 500 ft
+    EXPECT_NEAR(eye[0] - t[0], 0.25f * sinf(0.5f), 1e-4);  // floats at 500 ft
     EXPECT_NEAR(eye[2] - t[2], 0.25f * cosf(0.5f), 1e-4);
     EXPECT_NEAR(eye[1] - t[1], 6, 1e-4);
     expect_camera_frame(rot, eye, t);
@@ -234,13 +238,16 @@ TEST_F(ChaseCameraTest, OtherRidersUseYawHeightAndDistanceWithAFloor)
 TEST_F(ChaseCameraTest, LiftedOverASteepSlope)
 {
     // The ground rises 6 ft per foot toward +z from 4 ft behind the bike on.
-    MemTerrain hill(8, 2.0f, [](int, int k) { const float z = k * 2.0f; return z > 504 ? (z - 504) * 6 : 0.0f; });
+    MemTerrain hill(8, 2.0f, [](int, int k) {
+        const float z = k * 2.0f;
+        return z > 504 ? (z - 504) * 6 : 0.0f;
+    });
     terrain = &hill.t;
     float eye[3], rot[9], t[3];
     view_chase_pose(bike, 1, eye, rot);
     target(t);
     const float below = cam_average_ground_height(&hill.t, eye[0], eye[2], 10);
-    EXPECT_GT(below, t[1] + 5);                          // the slope is above the usual height
+    EXPECT_GT(below, t[1] + 5);  // the slope is above the usual height
     EXPECT_NEAR(eye[1], below + 5, 1e-3);
     expect_camera_frame(rot, eye, t);
     terrain = &ground;
@@ -280,8 +287,9 @@ TEST(KeyframeView, BeforeBetweenAndAfterTheKeyframes)
         int32_t tick;
         float pos[3], fov;
     };
-    const Case cases[] = { { 0, { 0, 10, 0 }, 90 }, { 100, { 0, 10, 0 }, 90 }, { 200, { 50, 20, -25 }, 75 },
-                           { 250, { 75, 25, -37.5f }, 67.5f }, { 300, { 100, 30, -50 }, 60 }, { 9999, { 100, 30, -50 }, 60 } };
+    const Case cases[] = { { 0, { 0, 10, 0 }, 90 },       { 100, { 0, 10, 0 }, 90 },
+                           { 200, { 50, 20, -25 }, 75 },  { 250, { 75, 25, -37.5f }, 67.5f },
+                           { 300, { 100, 30, -50 }, 60 }, { 9999, { 100, 30, -50 }, 60 } };
     for (const Case &c : cases) {
         float eye[3], rot[9], fov;
         ASSERT_TRUE(view_keyframe_pose(c.tick, eye, rot, &fov));
@@ -321,7 +329,7 @@ TEST_F(ChaseCameraTest, FreeCameraAcceleratesCoastsAndStaysOffTheGround)
     ControlSums sums = {};
     sums.axis[CONTROL_THROTTLE] = 1;
     for (int i = 0; i < 128; i++) view_free_controls(&sums, nullptr, 0);
-    EXPECT_NEAR(free_camera.speed, 20, 1e-3);                    // 80 - 60 ft/s^2 for 1 s
+    EXPECT_NEAR(free_camera.speed, 20, 1e-3);  // 80 - 60 ft/s^2 for 1 s
     EXPECT_NEAR(free_camera.position[2], 100 + 10 + 20.0 / 128 / 2 * 1, 0.2);
     sums = {};
     for (int i = 0; i < 128; i++) view_free_controls(&sums, nullptr, 0);
@@ -342,7 +350,7 @@ TEST_F(ChaseCameraTest, FreeCameraAcceleratesCoastsAndStaysOffTheGround)
     sums = {};
     sums.axis[CONTROL_SIT_DAB] = 1;
     for (int i = 0; i < 512; i++) view_free_controls(&sums, bike, 0);
-    EXPECT_NEAR(free_camera.yaw, 3.14159265f / 4, 0.05f);      // the bike lies toward +x, +z
+    EXPECT_NEAR(free_camera.yaw, 3.14159265f / 4, 0.05f);  // the bike lies toward +x, +z
     for (int i = 0; i < 512; i++) view_free_controls(&sums, bike, 1);
     for (float v : free_camera.position) EXPECT_TRUE(std::isfinite(v));
 }

@@ -16,7 +16,11 @@ protected:
 
 TEST_F(EngineData, EachClassHasItsOwnEngine)
 {
-    struct Case { const char *cls; float firing, minrpm, low, high, pipe_a; int32_t bias, scale; };
+    struct Case {
+        const char *cls;
+        float firing, minrpm, low, high, pipe_a;
+        int32_t bias, scale;
+    };
     const Case cases[] = {
         { "450f", 0.5f, 1100, -3.0f, 3.5f, 5.2f, 6, 4 }, { "250f", 0.5f, 1400, -2.5f, 2.5f, 4.6f, 5, 3 },
         { "250", 1.0f, 1200, -3.5f, 3.5f, 2.0f, 4, 3 },  { "125", 1.0f, 1300, -3.5f, 3.0f, 1.75f, 4, 3 },
@@ -37,7 +41,7 @@ TEST_F(EngineData, EachClassHasItsOwnEngine)
         EXPECT_EQ(p.scale_count, c.scale) << c.cls;
         float gains = 0;
         for (float g : p.pipe_gains) gains += g;
-        EXPECT_LT(gains, -0.6f) << c.cls;                   // an echo on every tap
+        EXPECT_LT(gains, -0.6f) << c.cls;  // an echo on every tap
         sounds.push_back(steady(e, 7000.0f, 1.0f, 8820));
         engsnd_free(e);
     }
@@ -46,4 +50,4 @@ TEST_F(EngineData, EachClassHasItsOwnEngine)
             EXPECT_NE(sounds[i], sounds[j]) << cases[i].cls << " " << cases[j].cls;
 }
 
-} // namespace
+}  // namespace

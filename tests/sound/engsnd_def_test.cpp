@@ -17,8 +17,8 @@ TEST_F(EngineDef, BuiltInSetsAndTheirEchoTaps)
 {
     const EngineParams *four = engsnd_builtin_params(ENGSND_FOUR_STROKE);
     EXPECT_EQ(four->table, engsnd_builtin_table(0));
-    EXPECT_EQ(four->pipe_delays[0], 32768 - 386);          // 5 ft there and back
-    EXPECT_EQ(four->pipe_delays[15], 32768 - 315);         // 4.0818 ft
+    EXPECT_EQ(four->pipe_delays[0], 32768 - 386);   // 5 ft there and back
+    EXPECT_EQ(four->pipe_delays[15], 32768 - 315);  // 4.0818 ft
     for (int k = 0; k < 16; k++) {
         EXPECT_FLOAT_EQ(four->pipe_gains[k], -0.85f / 16.0f);
         if (k > 0) {
@@ -33,7 +33,8 @@ TEST_F(EngineDef, BuiltInSetsAndTheirEchoTaps)
     const SoundTable *two = engsnd_builtin_table(1);
     EXPECT_FLOAT_EQ(two->cells[0].samples[100], 0.25f * two->cells[1].samples[100]);
     EXPECT_EQ(two->cells[1].samples[300], 0.0f);
-    EXPECT_FLOAT_EQ(engsnd_builtin_table(0)->cells[1].samples[0], 0.5f * (std::fabs(std::sin(0.5246f)) - 0.5f));
+    EXPECT_FLOAT_EQ(engsnd_builtin_table(0)->cells[1].samples[0],
+                    0.5f * (std::fabs(std::sin(0.5246f)) - 0.5f));
 }
 
 TEST_F(EngineDef, PipeTapsAndRefusedLengths)
@@ -42,7 +43,7 @@ TEST_F(EngineDef, PipeTapsAndRefusedLengths)
     engsnd_set_pipe(&p, 3.0f, 1.0f, -0.5f, 7, 7);
     EXPECT_EQ(p.pipe_delays[7], 32768 - 231);
     EXPECT_FLOAT_EQ(p.pipe_gains[7], -0.5f);
-    EXPECT_FLOAT_EQ(p.pipe_gains[6], -0.75f / 16.0f);      // the others unchanged
+    EXPECT_FLOAT_EQ(p.pipe_gains[6], -0.75f / 16.0f);  // the others unchanged
     // A last tap below the first gives one tap; indices are clamped to 0..15.
     engsnd_set_pipe(&p, 2.0f, 1.0f, 0.25f, 20, 3);
     EXPECT_FLOAT_EQ(p.pipe_gains[15], 0.25f);
@@ -61,7 +62,10 @@ TEST_F(EngineDef, PipeTapsAndRefusedLengths)
 
 TEST_F(EngineDef, ClassPicksTheSet)
 {
-    struct Case { const char *cls; int set; };
+    struct Case {
+        const char *cls;
+        int set;
+    };
     const Case cases[] = { { "250f", ENGSND_FOUR_STROKE }, { "450f", ENGSND_FOUR_STROKE },
                            { "250", ENGSND_TWO_STROKE },   { "125", ENGSND_TWO_STROKE },
                            { "5", ENGSND_TWO_STROKE },     { "50", ENGSND_50CC } };
@@ -81,7 +85,7 @@ TEST_F(EngineDef, TextureNameFallsBackByDashesThenClass)
     put(home, "tc125.braap", "minrpm 1500\n");
     EngineSound *e = create("125", "@tc125-blue-white.png");
     EXPECT_FLOAT_EQ(e->params.minrpm, 1500.0f);
-    for (float g : e->params.pipe_gains) EXPECT_EQ(g, 0.0f);     // no pipe line: no echo
+    for (float g : e->params.pipe_gains) EXPECT_EQ(g, 0.0f);  // no pipe line: no echo
     EXPECT_FLOAT_EQ(e->params.lowtorque, -3.5f);
 
     put(home, "tc125-blue.braap", "minrpm 1600\n");
@@ -104,14 +108,13 @@ TEST_F(EngineDef, TextureNamesOutsideTheDataLeadToTheClassDefault)
 {
     const std::string outside = root.file("outside");
     put(outside, "x.braap", "minrpm 1900\n");
-    put(xdg, "x.braap", "minrpm 1900\n");                 // one folder above the home folder
+    put(xdg, "x.braap", "minrpm 1900\n");  // one folder above the home folder
     put(home, "x.braap", "minrpm 1500\n");
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(root.path);
     const std::string names[] = { outside + "/x-red.png", "outside/x-red.png", "@../x-red.png",
                                   "@outside/../../x-red.png", "x-red.png" };
-    for (const std::string &n : names)
-        EXPECT_FLOAT_EQ(create("125", n.c_str())->params.minrpm, 1000.0f) << n;
+    for (const std::string &n : names) EXPECT_FLOAT_EQ(create("125", n.c_str())->params.minrpm, 1000.0f) << n;
     std::filesystem::current_path(cwd);
     EXPECT_FLOAT_EQ(create("125", "@x-red.png")->params.minrpm, 1500.0f);
 }
@@ -166,7 +169,7 @@ TEST_F(EngineDef, DefinitionKeywords)
     EXPECT_FLOAT_EQ(e->params.hightorque, 2.0f);
     ASSERT_EQ(e->params.bias_count, 3);
     EXPECT_FLOAT_EQ(e->params.bias[2], -40.0f);
-    EXPECT_EQ(e->params.scale_count, 1);                    // "scale" alone: (1)
+    EXPECT_EQ(e->params.scale_count, 1);  // "scale" alone: (1)
     EXPECT_FLOAT_EQ(e->params.scale[0], 1.0f);
 
     put(home, "b.braap", "pipe 3\n" + bias101 + "\n");
@@ -201,12 +204,12 @@ TEST_F(EngineDef, SoundTableLoadsOnceWithItsRecordings)
     EXPECT_FLOAT_EQ(t->cells[1].load, 1.0f);
     EXPECT_EQ(t->cells[0].sample_count, 4000);
     EXPECT_EQ(t->cells[0].remap, nullptr);
-    EXPECT_EQ(t->cells[1].cycles, 4);                      // 4.7 truncated
+    EXPECT_EQ(t->cells[1].cycles, 4);  // 4.7 truncated
     ASSERT_EQ(t->cells[1].remap_count, 2);
     EXPECT_EQ(t->cells[1].remap[0], 2);
-    EXPECT_EQ(t->cells[2].remap[0], 1);                    // 5 mod 2
-    EXPECT_EQ(t->cells[0].samples, t->cells[1].samples);   // one recording, read once
-    EXPECT_NEAR(t->cells[0].samples[250], 0.5f, 1e-4f);    // a quarter period in
+    EXPECT_EQ(t->cells[2].remap[0], 1);                   // 5 mod 2
+    EXPECT_EQ(t->cells[0].samples, t->cells[1].samples);  // one recording, read once
+    EXPECT_NEAR(t->cells[0].samples[250], 0.5f, 1e-4f);   // a quarter period in
 
     // Gone from disk: the second definition still gets the cached table and samples.
     std::filesystem::remove_all(home + "sounds");
@@ -215,9 +218,13 @@ TEST_F(EngineDef, SoundTableLoadsOnceWithItsRecordings)
 
 TEST_F(EngineDef, RecordingBytes)
 {
-    struct Case { std::string bytes; int32_t count; float first; };
+    struct Case {
+        std::string bytes;
+        int32_t count;
+        float first;
+    };
     const Case cases[] = {
-        { std::string("\x00\x80\x01", 3), 1, -1.0f },      // a last odd byte is ignored
+        { std::string("\x00\x80\x01", 3), 1, -1.0f },  // a last odd byte is ignored
         { std::string("\xff\x7f", 2), 1, 32767.0f / 32768.0f },
         { std::string("\x01", 1), 0, 0.0f },
         { std::string(), 0, 0.0f },
@@ -242,7 +249,10 @@ TEST_F(EngineDef, BadTablesKeepThePreviousTable)
 {
     recording("ok.raw", sine(1000, 1, 0.5));
     put(home, "one.raw", "\x01");
-    struct Case { const char *text; const char *cell_message; };
+    struct Case {
+        const char *text;
+        const char *cell_message;
+    };
     const Case cases[] = {
         { "SOUNDTABLE 1", nullptr },
         { "SOUNDTABLE 0 2 0 0 1", nullptr },
@@ -278,4 +288,4 @@ TEST_F(EngineDef, BadTablesKeepThePreviousTable)
     EXPECT_STREQ(con_line(0), "Error reading '@nothing.tbl'\n");
 }
 
-} // namespace
+}  // namespace

@@ -20,13 +20,13 @@
 
 namespace {
 
-const int32_t RIDE_TICKS = 128 * 8;        // after the gate drop
+const int32_t RIDE_TICKS = 128 * 8;  // after the gate drop
 
 class EngineRace : public RaceEnv {
 protected:
     TaviAudioDevice *device = nullptr;
     FILE *record = nullptr;
-    std::vector<float> rpm;                 // per tick
+    std::vector<float> rpm;  // per tick
     std::vector<int> gear;
     int32_t ticks = 0, drop = 0;
     float firing = 0;
@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         demo_reset_for_test();
-        RaceEnv::TearDown();                // frees the bikes and their engine sounds
+        RaceEnv::TearDown();  // frees the bikes and their engine sounds
         for (const EngineSound &e : engine_sounds) EXPECT_EQ(e.sound, nullptr);
         race_hooks.engine_sound_create = nullptr;
         race_hooks.engine_sound_free = nullptr;
@@ -78,7 +78,7 @@ protected:
         device = tavi_audio_open_readback(nullptr, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
         EXPECT_NE(device, nullptr);
         engsnd_device = device;
-        race.tick = 0;                      // race start seeds its shuffle with it
+        race.tick = 0;  // race start seeds its shuffle with it
         set_lineup({ LINEUP_PLAYER });
         start(0, 3);
         EXPECT_NE(engine_sounds[0].sound, nullptr);
@@ -88,7 +88,7 @@ protected:
         ticks = race.drop_tick + RIDE_TICKS;
         drop = race.drop_tick;
         race_harness_run(riders, 1, ticks, after_tick, this);
-        fresh_world();                      // frees the bikes and engine sounds
+        fresh_world();  // frees the bikes and engine sounds
         EXPECT_EQ(engine_sounds[0].sound, nullptr);
         engsnd_device = nullptr;
         tavi_audio_close(device);
@@ -104,7 +104,8 @@ static std::vector<float> sox_window(const std::string &file, double from, doubl
 {
     char cmd[1024];
     snprintf(cmd, sizeof cmd,
-             "sox -t raw -r 88320 -e unsigned-integer -b 8 -c 2 '%s' -t f32 -r 11025 - remix 1 trim %.4f %.4f 2>/dev/null",
+             "sox -t raw -r 88320 -e unsigned-integer -b 8 -c 2 '%s' -t f32 -r 11025 - remix 1 trim %.4f "
+             "%.4f 2>/dev/null",
              file.c_str(), from, length);
     std::vector<float> out;
     FILE *p = popen(cmd, "r");
@@ -181,7 +182,7 @@ static int32_t heard_volume(int32_t slot)
 
 TEST_F(EngineRace, DemoRiderIsHeardWhileItsFramesLastAndSilentAfter)
 {
-    const int32_t RECORDED = 8;             // ticks after the first frame
+    const int32_t RECORDED = 8;  // ticks after the first frame
     set_lineup({ LINEUP_PLAYER });
     race_start(lineup.data(), 0, 1, 0, 3, SKILL_NOVICE);
     ASSERT_TRUE(demo_record_file);
@@ -201,13 +202,13 @@ TEST_F(EngineRace, DemoRiderIsHeardWhileItsFramesLastAndSilentAfter)
     EngineSound &e = engine_sounds[0];
     for (int32_t i = 1; i <= RECORDED; i++) {
         e.level = 0.5f;
-        race_tick();                        // reads frame i
+        race_tick();  // reads frame i
         EXPECT_EQ(e.level, 1.0f) << "tick " << i;
     }
     EXPECT_GT(heard_volume(0), 0);
-    race_tick();                            // no frame left
+    race_tick();  // no frame left
     EXPECT_EQ(e.level, 0.0f);
     EXPECT_EQ(heard_volume(0), 0);
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,14 @@ static std::vector<float> steady_more(EngineSound *e, float rpm, float torque, i
 
 TEST_F(EngineSynth, PeriodFollowsTheEngineSpeed)
 {
-    struct Case { const char *cls; float rpm; int period; };
+    struct Case {
+        const char *cls;
+        float rpm;
+        int period;
+    };
     const Case cases[] = {
-        { "450f", 6000.0f, 882 }, { "250", 6000.0f, 441 }, { "450f", 9000.0f, 588 },
-        { "125", 12000.0f, 220 }, { "250f", 300.0f, 5292 / 1 },   // held at minrpm 1000: 8.33 Hz
+        { "450f", 6000.0f, 882 }, { "250", 6000.0f, 441 },      { "450f", 9000.0f, 588 },
+        { "125", 12000.0f, 220 }, { "250f", 300.0f, 5292 / 1 },  // held at minrpm 1000: 8.33 Hz
     };
     for (const Case &c : cases) {
         EngineSound *e = create(c.cls, "@none.png", false);
@@ -73,16 +77,20 @@ TEST_F(EngineSynth, FillSizes)
     // Right after creation: 8820 samples, from the write index 11025.
     engsnd_update_inputs(e, &in, &l, 1.0f);
     EXPECT_EQ(e->write_index, 11025 + 8820);
-    tavi_audio_read_fragment(device);                        // now playing
-    struct Case { int32_t write, play, n; };
-    const Case cases[] = { { 5000, 1000, 410 }, { 5410, 1000, 0 }, { 30000, 100, 7278 }, { 20000, 30000, 8820 } };
+    tavi_audio_read_fragment(device);  // now playing
+    struct Case {
+        int32_t write, play, n;
+    };
+    const Case cases[] = {
+        { 5000, 1000, 410 }, { 5410, 1000, 0 }, { 30000, 100, 7278 }, { 20000, 30000, 8820 }
+    };
     for (const Case &c : cases) {
         e->write_index = c.write;
         voice(e)->left.read = c.play;
         in.position[0] = 49.0f;
         engsnd_update_inputs(e, &in, &l, 1.0f);
         EXPECT_EQ(e->write_index, (c.write + c.n) % 32768) << c.write << " " << c.play;
-        EXPECT_EQ(voice(e)->volume, 16383);                  // set even without a fill
+        EXPECT_EQ(voice(e)->volume, 16383);  // set even without a fill
     }
 }
 
@@ -97,7 +105,7 @@ TEST_F(EngineSynth, WrittenBytesFollowTheRing)
     for (int i = 0; i < 4; i++) engsnd_update_inputs(e, &in, &l, 1.0f);
     EXPECT_EQ(e->write_index, 4410);
     const TaviSoundData *d = voice(e)->data;
-    EXPECT_EQ(d->samples[5000], 128);                      // never written: still silence
+    EXPECT_EQ(d->samples[5000], 128);  // never written: still silence
     for (int32_t k = 11025; k != 4410; k = (k + 1) % 32768) {
         const long want = std::lround(e->ring[k] * 127.0f + 127.0f);
         EXPECT_EQ(d->samples[k], want < 0 ? 0 : want > 255 ? 255 : want) << k;
@@ -180,7 +188,7 @@ TEST_F(EngineSynth, BiasAndScaleVaryTheCycles)
         fill(e, 3000.0f, 0.0f, 1);
         if (e->cycle_counter != counter) {
             counter = e->cycle_counter;
-            seen.push_back(e->cycle_frequency * 60.0f);      // two-stroke: rpm
+            seen.push_back(e->cycle_frequency * 60.0f);  // two-stroke: rpm
         }
     }
     const float want[] = { 3000, 3040 * 2, 2960, 3000 * 2, 3040, 2960 * 2 };
@@ -193,12 +201,15 @@ TEST_F(EngineSynth, TableLookupWeightsAndVoiceSteps)
     recording("c.raw", sine(4000, 4, 0.5));
     put(home, "t.tbl", "SOUNDTABLE 2 2 2000 8000 0 1 -1 4 @c.raw 2 0 -1 4 @c.raw -1 4 @c.raw -1 4 @c.raw\n");
     put(home, "t.braap", "soundtable @t.tbl\nminrpm 0\n");
-    struct Case { float rpm, torque; float w[4]; };
+    struct Case {
+        float rpm, torque;
+        float w[4];
+    };
     // Two-stroke, torques -3.5..3.5: torque 0 is load 0.5.
     const Case cases[] = {
         { 5000, 0, { 0.25f, 0.25f, 0.25f, 0.25f } },
-        { 1500, 3.5f, { 0, 0, 0, 1 } },               // both rows 0: all on tr = 1
-        { 9000, -3.5f, { 0, 1, 0, 0 } },              // both rows 1, all on (hi, lc)
+        { 1500, 3.5f, { 0, 0, 0, 1 } },   // both rows 0: all on tr = 1
+        { 9000, -3.5f, { 0, 1, 0, 0 } },  // both rows 1, all on (hi, lc)
     };
     for (const Case &c : cases) {
         EngineSound *e = create("250", "@t.png", false);
@@ -222,8 +233,8 @@ TEST_F(EngineSynth, TableLookupWeightsAndVoiceSteps)
         }
     }
     ASSERT_EQ(starts.size(), 4u);
-    EXPECT_EQ(starts[0], 0u);                          // counter 1 -> remap[1] = 0
-    EXPECT_EQ(starts[1], 2000u);                       // counter 2 -> remap[0] = 2
+    EXPECT_EQ(starts[0], 0u);     // counter 1 -> remap[1] = 0
+    EXPECT_EQ(starts[1], 2000u);  // counter 2 -> remap[0] = 2
     EXPECT_EQ(starts[2], 0u);
     EXPECT_EQ(starts[3], 2000u);
 }
@@ -252,8 +263,14 @@ TEST_F(EngineSynth, EchoAndClampFollowTheSampleLoop)
     recording("flat.raw", std::vector<int16_t>(1000, 8192));
     put(home, "flat.tbl", "SOUNDTABLE 1 1 0 0 -1 1 @flat.raw\n");
     put(home, "flat.braap", "soundtable @flat.tbl\n");
-    struct Pipe { float a, b, gain; int32_t first, last; };
-    struct Case { Pipe pipes[2]; bool saturates; };
+    struct Pipe {
+        float a, b, gain;
+        int32_t first, last;
+    };
+    struct Case {
+        Pipe pipes[2];
+        bool saturates;
+    };
     const Case cases[] = {
         { { { 5.2f, 4.25f, -0.85f, 0, 15 }, { 5.2f, 4.25f, -0.85f, 0, 15 } }, false },
         { { { 0.0f, 0.0f, 0.5f, 0, 15 }, { 0.0f, 0.0f, 0.5f, 0, 15 } }, false },
@@ -266,7 +283,8 @@ TEST_F(EngineSynth, EchoAndClampFollowTheSampleLoop)
     for (const Case &c : cases) {
         EngineSound *e = create("450f", "@flat.png", false);
         EngineParams &p = e->params;
-        for (const Pipe &pipe : c.pipes) engsnd_set_pipe(&p, pipe.a, pipe.b, pipe.gain, pipe.first, pipe.last);
+        for (const Pipe &pipe : c.pipes)
+            engsnd_set_pipe(&p, pipe.a, pipe.b, pipe.gain, pipe.first, pipe.last);
         e->previous_rpm = 6000.0f;
         fill(e, 6000.0f, 0.0f, 8820);
         bool clamped = false;
@@ -291,4 +309,4 @@ TEST_F(EngineSynth, EchoAndClampFollowTheSampleLoop)
     }
 }
 
-} // namespace
+}  // namespace

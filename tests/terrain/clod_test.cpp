@@ -12,7 +12,7 @@
 
 namespace {
 
-std::map<int32_t, ClodBillboard> s_boards;     // the pretend track billboards
+std::map<int32_t, ClodBillboard> s_boards;  // the pretend track billboards
 
 class Clods : public ::testing::Test {
 protected:
@@ -128,10 +128,10 @@ TEST_F(Clods, PoolHoldsTwoThousand)
 {
     const float p[3] = { 30, 50, 30 }, v[3] = { 0, 1, 0 };
     for (int i = 0; i < DIRT_CLOD_COUNT; i++) ASSERT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost), 1);
-    run_options.erosion = 1;                // the refused clod must not dig either
+    run_options.erosion = 1;  // the refused clod must not dig either
     EXPECT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost), 0);
     EXPECT_EQ(heights, std::vector<float>(17 * 17, 1.0f));
-    EXPECT_EQ(dirt_clod_active->amount, 255);   // 0.5 clamps to 0.25
+    EXPECT_EQ(dirt_clod_active->amount, 255);  // 0.5 clamps to 0.25
     int active = 0;
     for (DirtClod *c = dirt_clod_active; c; c = c->next) active++;
     EXPECT_EQ(active, DIRT_CLOD_COUNT);
@@ -161,4 +161,4 @@ TEST_F(Clods, ErosionDigsAtSpawnAndPilesAtLanding)
     EXPECT_EQ(heights, prev);
 }
 
-} // namespace
+}  // namespace

@@ -62,7 +62,7 @@ TEST_F(Stonebrook, LoadsAsAClosedLoopWithAStartGrid)
     ASSERT_EQ(track_load(), 1) << read_file(log);
     EXPECT_EQ(terrain->grid_size, 1025);
     EXPECT_FLOAT_EQ(terrain->world_size, 2048.0f);
-    EXPECT_GT(terrain->max_height - terrain->min_height, 10.0f);    // rolling ground, not flat
+    EXPECT_GT(terrain->max_height - terrain->min_height, 10.0f);  // rolling ground, not flat
 
     // Forty start gates in one row across the straight, each with its gate statue.
     const TimingGates &g = timing_gates;
@@ -107,10 +107,11 @@ TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
     }
     ASSERT_GE(track, 0);
     ASSERT_GE(grass, 0);
-    EXPECT_EQ(transitions, 3 * 14);     // track-dirt, dirt-grass, track-grass
+    EXPECT_EQ(transitions, 3 * 14);  // track-dirt, dirt-grass, track-grass
     for (float speed : { 1.0f, 20.0f, 60.0f }) {
         EXPECT_GT(curve_at(terrain->friction_value[track], terrain->friction_speed[track], speed),
-                  curve_at(terrain->friction_value[grass], terrain->friction_speed[grass], speed)) << speed;
+                  curve_at(terrain->friction_value[grass], terrain->friction_speed[grass], speed))
+            << speed;
     }
     EXPECT_LT(terrain->roll_resist[track][0][0], terrain->roll_resist[grass][0][0]);
     EXPECT_LT(terrain->roll_resist[track][0][1], terrain->roll_resist[grass][0][1]);
@@ -223,8 +224,8 @@ TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
     run_options.debug_level = 0;
     ASSERT_EQ(loaded, 1) << read_file(log);
     const std::string text = read_file(log);
-    for (const char *said : {"Too many", "not loaded", "larger than", "inflate past",
-                             "longer than", "Bad height field"})
+    for (const char *said :
+         { "Too many", "not loaded", "larger than", "inflate past", "longer than", "Bad height field" })
         EXPECT_EQ(text.find(said), std::string::npos) << said;
     EXPECT_LT(statues.count, TRACK_STATUES_MAX / 4);
     EXPECT_LT(billboards.count - DIRT_CLOD_COUNT, TRACK_BILLBOARDS_MAX / 4);
@@ -239,8 +240,10 @@ TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
     const unsigned long models = logged_bytes(" bytes of model data taken by the track's models");
     EXPECT_LT(taken, TEX_TRACK_BUDGET / 10);
     EXPECT_LT(models, MODEL_TRACK_BUDGET / 100);
-    std::printf("stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures, "
-                "%lu bytes of models\n", statues.count, billboards.count - DIRT_CLOD_COUNT, taken, models);
+    std::printf(
+        "stonebrook: %d statues, %d billboards beside the dirt clods', %lu bytes of pictures, "
+        "%lu bytes of models\n",
+        statues.count, billboards.count - DIRT_CLOD_COUNT, taken, models);
 }
 
 namespace {
@@ -266,8 +269,10 @@ bool segment_passes_gate(P2 a, P2 b, const Checkpoint &c)
     double s0 = (a.x - cx) * dx + (a.z - cz) * dz, s1 = (b.x - cx) * dx + (b.z - cz) * dz;
     double t0 = 0, t1 = 1;
     if (s0 < 0 && s1 < 0) return false;
-    if (s0 < 0) t0 = s0 / (s0 - s1);
-    else if (s1 < 0) t1 = s0 / (s0 - s1);
+    if (s0 < 0)
+        t0 = s0 / (s0 - s1);
+    else if (s1 < 0)
+        t1 = s0 / (s0 - s1);
     // Its nearest point to the centre.
     const double ex = b.x - a.x, ez = b.z - a.z, ee = ex * ex + ez * ez;
     double t = ee > 0 ? ((cx - a.x) * ex + (cz - a.z) * ez) / ee : 0;
@@ -276,7 +281,7 @@ bool segment_passes_gate(P2 a, P2 b, const Checkpoint &c)
     return px * px + pz * pz <= (double)c.width * c.width;
 }
 
-} // namespace
+}  // namespace
 
 // The course shows where it goes: riding straight from any point of a lap to any point
 // up to half a lap further on either passes every gate the course passes between them,
@@ -300,7 +305,8 @@ TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
             if (line.find("@marker.png") == std::string::npos) continue;
             P2 p;
             ASSERT_EQ(sscanf(line.c_str(), " [ %lf %*f %lf ]", &p.x, &p.z), 2) << line;
-            if (rows.empty() || std::hypot(p.x - rows.back().back().x, p.z - rows.back().back().z) > 30) rows.emplace_back();
+            if (rows.empty() || std::hypot(p.x - rows.back().back().x, p.z - rows.back().back().z) > 30)
+                rows.emplace_back();
             rows.back().push_back(p);
         }
     }
@@ -354,7 +360,8 @@ TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
             // one before b's.
             const int32_t count = (b.entry - a.entry + B) % B;
             const double l = std::hypot(b.at.x - a.at.x, b.at.z - a.at.z);
-            const P2 on = l > 0 ? P2{ b.at.x + (b.at.x - a.at.x) * 4 / l, b.at.z + (b.at.z - a.at.z) * 4 / l } : b.at;
+            const P2 on = l > 0 ? P2{ b.at.x + (b.at.x - a.at.x) * 4 / l, b.at.z + (b.at.z - a.at.z) * 4 / l }
+                                : b.at;
             bool skips = false;
             for (int32_t e = 0; e < count && !skips; e++) {
                 const int32_t gate = g.laps[g.first_lap_count + (a.entry + e) % B] % GATE_NO_SEGMENT;
@@ -367,8 +374,8 @@ TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
                 crosses = segments_cross(a.at, b.at, tape[t].first, tape[t].second);
             marked += crosses;
             if (!crosses && cuts - marked <= 5)
-                ADD_FAILURE() << "a cut from (" << a.at.x << ", " << a.at.z << ") to (" << b.at.x << ", " << b.at.z
-                              << ") leaves out a gate and crosses no marker";
+                ADD_FAILURE() << "a cut from (" << a.at.x << ", " << a.at.z << ") to (" << b.at.x << ", "
+                              << b.at.z << ") leaves out a gate and crosses no marker";
         }
     EXPECT_EQ(marked, cuts);
     printf("%zu stakes in %zu rows; %d cuts that leave out a gate, %d of them across the markers\n", stakes,

@@ -51,12 +51,12 @@ static std::string checkpoints(int count)
 
 TEST_F(Gates, ReadsSectionsAndNormalisesLapEntries)
 {
-    read("startinggate:\n[1 2 3] 4\n[5 6 7] 3.14159265358979\n[8 0 9] -10\n" +
-         checkpoints(6) + "firstlap:\n3 100004 5\nnormallap:\n250000 -2 1\n");
+    read("startinggate:\n[1 2 3] 4\n[5 6 7] 3.14159265358979\n[8 0 9] -10\n" + checkpoints(6) +
+         "firstlap:\n3 100004 5\nnormallap:\n250000 -2 1\n");
     const TimingGates &g = timing_gates;
     ASSERT_EQ(g.start_count, 3);
     EXPECT_FLOAT_EQ(g.start_angle[0], (float)(4 - 2 * M_PI));
-    EXPECT_EQ(g.start_angle[1], 3.14159265358979f);           // pi stays pi
+    EXPECT_EQ(g.start_angle[1], 3.14159265358979f);  // pi stays pi
     EXPECT_NEAR(g.start_angle[2], -10 + 4 * M_PI, 1e-5);
     EXPECT_EQ(g.start_fall[0], 1.0f);
     // The statue stands 3 feet behind the gate, facing its angle.
@@ -84,9 +84,14 @@ TEST_F(Gates, ReadsSectionsAndNormalisesLapEntries)
 
 TEST_F(Gates, IncompleteFilesKeepOnlyTheStartGates)
 {
-    struct { const char *label; std::string text; } cases[] = {
-        { "empty normal lap", "startinggate:\n[1 2 3] 0\n" + checkpoints(2) + "firstlap:\n0 1\nnormallap:\n" },
-        { "no segment", "startinggate:\n[1 2 3] 0\n" + checkpoints(2) + "firstlap:\n100000\nnormallap:\n1\n" },
+    struct {
+        const char *label;
+        std::string text;
+    } cases[] = {
+        { "empty normal lap",
+          "startinggate:\n[1 2 3] 0\n" + checkpoints(2) + "firstlap:\n0 1\nnormallap:\n" },
+        { "no segment",
+          "startinggate:\n[1 2 3] 0\n" + checkpoints(2) + "firstlap:\n100000\nnormallap:\n1\n" },
         { "no checkpoints", "startinggate:\n[1 2 3] 0\nfirstlap:\n0\nnormallap:\n0\n" },
     };
     for (auto &k : cases) {
@@ -136,8 +141,7 @@ TEST_F(Gates, WrittenFileReadsBackToTheSameGates)
     ASSERT_EQ(gates_save(), 1);
     EXPECT_FALSE(std::filesystem::exists(home + "tracks/t/timing_gates.tmp"));
     const std::string saved = read_file(home + "tracks/t/timing_gates");
-    EXPECT_EQ(saved.rfind("startinggate:\n[1.10000002 2.20000005 3.29999995] -2.283185", 0), 0u)
-        << saved;
+    EXPECT_EQ(saved.rfind("startinggate:\n[1.10000002 2.20000005 3.29999995] -2.283185", 0), 0u) << saved;
     gates_read("@tracks/t/timing_gates");
     const TimingGates &g = timing_gates;
     ASSERT_EQ(g.start_count, 2);
@@ -158,4 +162,4 @@ TEST_F(Gates, WrittenFileReadsBackToTheSameGates)
     EXPECT_EQ(read_file(home + "tracks/t/none"), "");
 }
 
-} // namespace
+}  // namespace

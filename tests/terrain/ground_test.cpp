@@ -79,9 +79,9 @@ TEST_F(Ground, DiagonalFollowsCellParity)
     // it, on either side, they meet it continuously.
     make(4, 1.0f, [](int i, int j) { return (float)(i * i * i + 3 * j); });
     for (float s : { 0.25f, 0.5f, 0.75f }) {
-        EXPECT_FLOAT_EQ(terrain_height_at(t, s, s), s * 4);                       // even cell
+        EXPECT_FLOAT_EQ(terrain_height_at(t, s, s), s * 4);                        // even cell
         EXPECT_FLOAT_EQ(terrain_height_at(t, 1 + s, 1 - s), (1 - s) * 4 + s * 8);  // odd cell
-        for (float e : { 1e-4f, -1e-4f})
+        for (float e : { 1e-4f, -1e-4f })
             EXPECT_NEAR(terrain_height_at(t, 1 + s + e, 1 - s + e), (1 - s) * 4 + s * 8, 2e-3);
     }
 }
@@ -119,7 +119,7 @@ TEST_F(Ground, NormalIsTheTriangleCrossProductPointingUp)
 
 TEST_F(Ground, SlopeOrientation)
 {
-    make(9, 1.0f, [](int i, int) { return 0.5f * i; });     // rises along +x
+    make(9, 1.0f, [](int i, int) { return 0.5f * i; });  // rises along +x
     float m[9];
     terrain_slope_orientation(m, 3, 3, 3.25f);
     for (int k = 0; k < 9; k++) EXPECT_EQ(m[k], k % 4 == 0 ? 1.0f : 0.0f);
@@ -130,11 +130,11 @@ TEST_F(Ground, SlopeOrientation)
     // Heading 0 on the slope: up is the slope normal, X the heading projected onto it.
     terrain_slope_orientation(m, 3, 3, 0.0f);
     const float len = sqrtf(1.25f);
-    EXPECT_NEAR(m[0 * 3 + 1], -0.5f / len, 1e-6);   // up.x
-    EXPECT_NEAR(m[1 * 3 + 1], 1.0f / len, 1e-6);    // up.y
-    EXPECT_NEAR(m[0 * 3 + 0], 1.0f / len, 1e-6);    // X along the slope: (1, 0.5, 0)/len
+    EXPECT_NEAR(m[0 * 3 + 1], -0.5f / len, 1e-6);  // up.x
+    EXPECT_NEAR(m[1 * 3 + 1], 1.0f / len, 1e-6);   // up.y
+    EXPECT_NEAR(m[0 * 3 + 0], 1.0f / len, 1e-6);   // X along the slope: (1, 0.5, 0)/len
     EXPECT_NEAR(m[1 * 3 + 0], 0.5f / len, 1e-6);
-    EXPECT_NEAR(m[2 * 3 + 2], 1.0f, 1e-6);          // Z stays (0, 0, 1)
+    EXPECT_NEAR(m[2 * 3 + 2], 1.0f, 1e-6);  // Z stays (0, 0, 1)
     // Columns are orthonormal.
     for (int a = 0; a < 3; a++)
         for (int b = 0; b < 3; b++) {
@@ -156,8 +156,12 @@ static void shade_by_height(const Terrain *t, int32_t c, int32_t r, uint8_t out[
 TEST_F(Ground, DeformationConservesTheAmountInTheInterior)
 {
     make(33, 2.0f, [](int i, int j) { return 0.01f * i * j; });
-    const struct { float x, z, amount; } digs[] = {
-        { 20.3f, 31.7f, 0.75f }, { 33.0f, 33.0f, -2.0f }, { 10.01f, 50.99f, 0.125f },
+    const struct {
+        float x, z, amount;
+    } digs[] = {
+        { 20.3f, 31.7f, 0.75f },
+        { 33.0f, 33.0f, -2.0f },
+        { 10.01f, 50.99f, 0.125f },
     };
     for (auto &d : digs) {
         const std::vector<float> prev = heights;
@@ -174,7 +178,7 @@ TEST_F(Ground, DeformationConservesTheAmountInTheInterior)
                 }
     }
     EXPECT_EQ(t->modified, 1);
-    EXPECT_EQ(t->generation, 0);            // deformation leaves the LOD generation
+    EXPECT_EQ(t->generation, 0);  // deformation leaves the LOD generation
     EXPECT_GE(t->max_height, 1000.0f);
 
     // At the edge the outside vertices are skipped but the weights still sum over 16.
@@ -206,7 +210,7 @@ TEST_F(Ground, LockedAndZeroDeformations)
     EXPECT_EQ(t->modified, 0);
     const uint8_t *s = &shade[(8 * 17 + 8) * 3];
     EXPECT_LT(s[1], 120);
-    EXPECT_LT(s[1], s[0]);                  // green and blue darken more than red
+    EXPECT_LT(s[1], s[0]);  // green and blue darken more than red
 }
 
 TEST_F(Ground, DeformationKeepsTheShadingDetail)
@@ -256,4 +260,4 @@ TEST_F(Ground, TintDitherAveragesToTheFraction)
     EXPECT_NE(corner, 200);
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,11 @@ std::vector<uint8_t> solid_chain(int w, int h, uint8_t r, uint8_t g, uint8_t b, 
 struct ComposeFixture : ::testing::Test {
     MemTerrain m{ 7 };
     int32_t saved_mmx = mmx_present;
-    void SetUp() override { m.t.ground_texture_dim = 128; mmx_present = 0; }
+    void SetUp() override
+    {
+        m.t.ground_texture_dim = 128;
+        mmx_present = 0;
+    }
     void TearDown() override { mmx_present = saved_mmx; }
     const uint8_t *texel(int col, int row) const { return m.t.scratch + ((size_t)row * 128 + col) * 3; }
 };
@@ -63,7 +67,7 @@ TEST_F(ComposeFixture, SixtyFourTilesGiveTwoByTwoTexelsEach)
     auto red = solid_chain(64, 64, 200, 10, 10, 255), blue = solid_chain(32, 32, 10, 10, 200, 255);
     m.t.tile_image[0] = red.data(), m.t.tile_image_width[0] = m.t.tile_image_height[0] = 64;
     m.t.tile_image[1] = blue.data(), m.t.tile_image_width[1] = m.t.tile_image_height[1] = 32;
-    m.t.tile_image[2] = nullptr;    // no picture: black
+    m.t.tile_image[2] = nullptr;  // no picture: black
     const int S = 128;
     for (int z = 0; z < 64; z++)
         for (int x = 0; x < 64; x++) m.t.tilemap[(64 + z) * S + x] = (uint8_t)((x + 2 * z) % 3);
@@ -80,8 +84,14 @@ TEST_F(ComposeFixture, ShadingScalesByValueOver128)
 {
     auto grey = solid_chain(16, 16, 100, 200, 250, 255);
     m.t.tile_image[0] = grey.data(), m.t.tile_image_width[0] = m.t.tile_image_height[0] = 16;
-    static const struct { uint8_t shade; uint8_t r, g, b; } cases[] = {
-        { 128, 100, 200, 250 }, { 255, 199, 255, 255 }, { 0, 0, 0, 0 }, { 64, 50, 100, 125 },
+    static const struct {
+        uint8_t shade;
+        uint8_t r, g, b;
+    } cases[] = {
+        { 128, 100, 200, 250 },
+        { 255, 199, 255, 255 },
+        { 0, 0, 0, 0 },
+        { 64, 50, 100, 125 },
     };
     for (const auto &c : cases) {
         memset(m.t.shading, c.shade, (size_t)m.t.grid_size * m.t.grid_size * 3);
@@ -95,7 +105,8 @@ TEST_F(ComposeFixture, ShadingScalesByValueOver128)
     }
 }
 
-void add_decal(Terrain *t, float x, float z, float angle, float size, float aspect, uint8_t *pixels, int w, int h)
+void add_decal(Terrain *t, float x, float z, float angle, float size, float aspect, uint8_t *pixels, int w,
+               int h)
 {
     Decal d = {};
     d.pixels = pixels, d.width = w, d.height = h;
@@ -114,7 +125,8 @@ TEST_F(ComposeFixture, DecalAlphaBlendsByFormula)
         for (int simd = 0; simd < 2; simd++) {
             MemTerrain fresh(7);
             fresh.t.ground_texture_dim = 128;
-            fresh.t.tile_image[0] = ground.data(), fresh.t.tile_image_width[0] = fresh.t.tile_image_height[0] = 16;
+            fresh.t.tile_image[0] = ground.data(),
+            fresh.t.tile_image_width[0] = fresh.t.tile_image_height[0] = 16;
             auto dec = solid_chain(8, 8, 250, 0, 30, a);
             // One tile (4 ft) per texture: the decal of 2 ft covers its middle.
             add_decal(&fresh.t, 10 * 4 + 2, 10 * 4 + 2, 0.3f, 2, 1, dec.data(), 8, 8);
@@ -135,15 +147,16 @@ TEST_F(ComposeFixture, PlainAndVectorisedPicturesAgree)
     MemTerrain hills(7, 2.0f, rough_height);
     hills.t.ground_texture_dim = 128;
     std::mt19937 rng(7);
-    for (size_t k = 0; k < (size_t)hills.t.grid_size * hills.t.grid_size * 3; k++) hills.t.shading[k] = (uint8_t)rng();
+    for (size_t k = 0; k < (size_t)hills.t.grid_size * hills.t.grid_size * 3; k++)
+        hills.t.shading[k] = (uint8_t)rng();
     auto pic = pattern_chain(64, 64);
     hills.t.tile_image[0] = pic.data(), hills.t.tile_image_width[0] = hills.t.tile_image_height[0] = 64;
     std::vector<uint8_t> noisy(img_mip_chain_size(32, 16, 4));
     for (auto &b : noisy) b = (uint8_t)rng();
     img_build_mips_rgba(noisy.data(), 32, 16);
-    add_decal(&hills.t, 70, 60, 0.7f, 30, 1.5f, noisy.data(), 32, 16);   // magnified: bilinear
-    add_decal(&hills.t, 50, 40, -2.1f, 3, 0.5f, noisy.data(), 32, 16);   // minified: nearest, mip
-    add_decal(&hills.t, 64, 64, 1.0f, 1000, 1, noisy.data(), 32, 16);    // far larger than the square
+    add_decal(&hills.t, 70, 60, 0.7f, 30, 1.5f, noisy.data(), 32, 16);  // magnified: bilinear
+    add_decal(&hills.t, 50, 40, -2.1f, 3, 0.5f, noisy.data(), 32, 16);  // minified: nearest, mip
+    add_decal(&hills.t, 64, 64, 1.0f, 1000, 1, noisy.data(), 32, 16);   // far larger than the square
     std::vector<uint8_t> plain(128 * 128 * 3);
     for (int size : { 1, 8, 32 }) {
         mmx_present = 0;
@@ -167,7 +180,8 @@ TEST(GroundSpans, VectorisedMatchesPlainOnRandomSpans)
     for (auto &b : shading) b = (uint8_t)rng();
     for (int trial = 0; trial < 300; trial++) {
         const int len = 1 + (int)(rng() % 61);
-        const int32_t u = (int32_t)(rng() % (50 << 16)) - (5 << 16), v = (int32_t)(rng() % (30 << 16)) - (3 << 16);
+        const int32_t u = (int32_t)(rng() % (50 << 16)) - (5 << 16),
+                      v = (int32_t)(rng() % (30 << 16)) - (3 << 16);
         const int32_t du = (int32_t)(rng() % 200000) - 100000, dv = (int32_t)(rng() % 200000) - 100000;
         std::vector<uint8_t> a(len * 3), b;
         for (auto &x : a) x = (uint8_t)rng();
@@ -205,11 +219,11 @@ TEST_F(ComposeFixture, DecalsComposedPerTextureAreBounded)
 
 TEST(DecalGrid, StraddlingDecalListedInBothCellsAndQueriedOnce)
 {
-    MemTerrain m(7);        // world 512 ft: cells of 64 ft
-    add_decal(&m.t, 30, 30, 0, 4, 1, nullptr, 0, 0);       // cell (0, 0)
-    add_decal(&m.t, 64, 10, 0, 8, 1, nullptr, 0, 0);       // straddles cells 0 and 1 in x
-    add_decal(&m.t, 100, 20, 0, 4, 1, nullptr, 0, 0);      // cell (1, 0)
-    add_decal(&m.t, 100, 20, 0, 0, 1, nullptr, 0, 0);      // no footprint: never indexed
+    MemTerrain m(7);                                   // world 512 ft: cells of 64 ft
+    add_decal(&m.t, 30, 30, 0, 4, 1, nullptr, 0, 0);   // cell (0, 0)
+    add_decal(&m.t, 64, 10, 0, 8, 1, nullptr, 0, 0);   // straddles cells 0 and 1 in x
+    add_decal(&m.t, 100, 20, 0, 4, 1, nullptr, 0, 0);  // cell (1, 0)
+    add_decal(&m.t, 100, 20, 0, 0, 1, nullptr, 0, 0);  // no footprint: never indexed
     add_decal(&m.t, 100, 20, 0, 4, -1, nullptr, 0, 0);
     EXPECT_EQ(m.t.decal_grid.cells[0].count, 2);
     EXPECT_EQ(m.t.decal_grid.cells[1].count, 2);
@@ -232,7 +246,7 @@ TEST(DecalGrid, RemoveAndRebuildRenumbers)
     const GrowArray *q = decal_grid_query(&m.t, 0, 0, 511, 511);
     ASSERT_EQ(q->count, 7);
     for (int k = 0; k < 7; k++) EXPECT_EQ(*grow_item<int32_t>(q, k), k);
-    const GrowArray *cell = decal_grid_query(&m.t, 370, 300, 375, 301);   // the old decal 6 at x = 370
+    const GrowArray *cell = decal_grid_query(&m.t, 370, 300, 375, 301);  // the old decal 6 at x = 370
     ASSERT_EQ(cell->count, 1);
     EXPECT_EQ(*grow_item<int32_t>(cell, 0), 5);
 }

@@ -175,7 +175,10 @@ TEST_F(GroundGl, FrameBufferCopyAndFramebufferObjectMatchSoftware)
     gpu = &gpu_gl_driver;
     const int32_t tx = (int32_t)(cx / tile), tz = (int32_t)(cz / tile);
     const std::vector<Square> squares = {
-        { tx, tz, 1 }, { tx - 2, tz - 2, 4 }, { tx - 8, tz - 8, 16 }, { tx / 64 * 64, tz / 64 * 64, 64 },
+        { tx, tz, 1 },
+        { tx - 2, tz - 2, 4 },
+        { tx - 8, tz - 8, 16 },
+        { tx / 64 * 64, tz / 64 * 64, 64 },
     };
     // The decal lies across the corner of the 4-tile square's middle tiles.
     const float dx = tx * tile, dz = tz * tile;

@@ -13,8 +13,7 @@
 
 struct MemTerrain {
     Terrain t;
-    explicit MemTerrain(int n = 7, float spacing = 2.0f,
-                        std::function<float(int, int)> height = nullptr)
+    explicit MemTerrain(int n = 7, float spacing = 2.0f, std::function<float(int, int)> height = nullptr)
     {
         terrain_reset(&t);
         const int N = (1 << (n + 1)) + 1, S = 1 << n;

@@ -51,7 +51,9 @@ TEST(LodPass, FlatTerrainGivesHalfDiagonalsAndNeighbourReach)
             for (int x = 0; x < (1 << L); x++) {
                 const float d = m.t.lod_distance[terrain_lod_node_index(L, x, z)];
                 for (int c = 0; c < 4; c++)
-                    ASSERT_GE(d, m.t.lod_distance[terrain_lod_node_index(L + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
+                    ASSERT_GE(
+                        d,
+                        m.t.lod_distance[terrain_lod_node_index(L + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
             }
 }
 
@@ -69,7 +71,7 @@ TEST(LodPass, EditDuringPassFinishesOldThenStartsAnother)
     EXPECT_EQ(m.t.lod_pass_generation, -2);
     // Drawing still sees the old distances while the pass runs.
     EXPECT_EQ(memcmp(before.data(), m.t.lod_distance, before.size() * 4), 0);
-    m.t.generation = 3;         // a second edit during the same pass
+    m.t.generation = 3;  // a second edit during the same pass
     ASSERT_GT(run_sliced(&m.t, 1000, 1000000), 0);
     EXPECT_EQ(m.t.lod_pass_generation, 2) << "the running pass completes for its own generation";
     EXPECT_EQ(terrain_lod_update(&m.t, 1000), 0) << "then another pass starts";
@@ -135,7 +137,8 @@ TEST(LodDraw, FansCoverTerrainOnceAndNeighboursDifferByOneLevel)
             for (const LodFan &f : r.fans) {
                 ring += f.count - 1;
                 for (int k = 1; k + 1 < f.count; k++)
-                    area += fabs(tri_area(f.column[0], f.row[0], f.column[k], f.row[k], f.column[k + 1], f.row[k + 1]));
+                    area += fabs(tri_area(f.column[0], f.row[0], f.column[k], f.row[k], f.column[k + 1],
+                                          f.row[k + 1]));
             }
             EXPECT_DOUBLE_EQ(area, (double)cells * cells);
             EXPECT_EQ(m.t.triangles_drawn, ring);
@@ -145,14 +148,17 @@ TEST(LodDraw, FansCoverTerrainOnceAndNeighboursDifferByOneLevel)
                 const LodFan &f = r.fans[fi];
                 int c0 = cells, c1 = 0, r0 = cells, r1 = 0;
                 for (int k = 0; k < f.count; k++) {
-                    c0 = std::min(c0, f.column[k]); c1 = std::max(c1, f.column[k]);
-                    r0 = std::min(r0, f.row[k]); r1 = std::max(r1, f.row[k]);
+                    c0 = std::min(c0, f.column[k]);
+                    c1 = std::max(c1, f.column[k]);
+                    r0 = std::min(r0, f.row[k]);
+                    r1 = std::max(r1, f.row[k]);
                 }
                 for (int rr = r0; rr < r1; rr++)
                     for (int cc = c0; cc < c1; cc++)
                         for (int k = 1; k + 1 < f.count; k++)
                             if (inside(f, k, cc + 0.31, rr + 0.57)) {
-                                ASSERT_EQ(level[(size_t)rr * cells + cc], -1) << "cell " << cc << "," << rr << " twice";
+                                ASSERT_EQ(level[(size_t)rr * cells + cc], -1)
+                                    << "cell " << cc << "," << rr << " twice";
                                 level[(size_t)rr * cells + cc] = f.level;
                             }
             }
@@ -162,7 +168,8 @@ TEST(LodDraw, FansCoverTerrainOnceAndNeighboursDifferByOneLevel)
                     const int l = level[(size_t)rr * cells + cc];
                     ASSERT_GE(l, 0) << "cell " << cc << "," << rr << " not covered";
                     if (cc + 1 < cells) worst = std::max(worst, abs(l - level[(size_t)rr * cells + cc + 1]));
-                    if (rr + 1 < cells) worst = std::max(worst, abs(l - level[(size_t)(rr + 1) * cells + cc]));
+                    if (rr + 1 < cells)
+                        worst = std::max(worst, abs(l - level[(size_t)(rr + 1) * cells + cc]));
                 }
             EXPECT_LE(worst, 1);
         }
@@ -212,7 +219,8 @@ TEST(LodDraw, TextureLevelFollowsDrawnWindows)
         for (int32_t &d : row) d = 1;
     Recorded windowed;
     terrain_lod_walk(&m.t, record, &windowed);
-    const int32_t ox = terrain_window_origin(5, m.t.cam_cell_x, 7), oz = terrain_window_origin(5, m.t.cam_cell_z, 7);
+    const int32_t ox = terrain_window_origin(5, m.t.cam_cell_x, 7),
+                  oz = terrain_window_origin(5, m.t.cam_cell_z, 7);
     for (const LodFan &f : windowed.fans) {
         const int32_t tx = f.x << (7 - f.level), tz = f.z << (7 - f.level);
         const bool in = (tx >> 5) >= ox && (tx >> 5) < ox + 4 && (tz >> 5) >= oz && (tz >> 5) < oz + 4;

@@ -14,8 +14,8 @@
 
 class TrackEnv : public VfsEnv {
 protected:
-    std::string track;                  // the track folder under the data folder
-    static constexpr int n = 7;         // smallest grid terrain_load takes
+    std::string track;           // the track folder under the data folder
+    static constexpr int n = 7;  // smallest grid terrain_load takes
     static constexpr int N = 257, S = 128;
 
     void SetUp() override
@@ -62,10 +62,7 @@ protected:
         file("tileinfo", "texture @dirt.png\naddtile\n");
         tilemap(0);
     }
-    int load(int method = GROUND_RENDER_SOFTWARE)
-    {
-        return terrain_load(terrain, "@tracks/t", method);
-    }
+    int load(int method = GROUND_RENDER_SOFTWARE) { return terrain_load(terrain, "@tracks/t", method); }
 };
 
 // 16-bit samples of a test surface: varied, with the extremes 0 and 65535 present.

@@ -30,7 +30,7 @@ TEST_F(TerrainLoad, BinaryBodyGivesHeightsAndWinsOverThePng)
     EXPECT_FLOAT_EQ(terrain->tile_size, 4.0f);
     EXPECT_EQ(terrain->generation, 1);
     EXPECT_EQ(terrain->render_method, GROUND_RENDER_SOFTWARE);
-    EXPECT_EQ(terrain->ground_texture_dim, 256);      // capped for the software method
+    EXPECT_EQ(terrain->ground_texture_dim, 256);  // capped for the software method
     EXPECT_EQ(terrain->cam_cell_x, NO_POSITION);
     for (int k = 0; k < N * N; k += 97)
         ASSERT_EQ(terrain->heights[k], (float)(-5.0 + s[k] * (25.0 * (1.0 / 65535))));
@@ -93,18 +93,19 @@ TEST_F(TerrainLoad, DecalsKeepTheirNamesAndSurviveASave)
     const uint8_t rgb[3] = { 10, 20, 30 };
     ASSERT_EQ(img_write_png_rgb("@mark.png", rgb, 1, 1), 1);
     minimal_track();
-    file("decals", "[ 10 20 ] 0.5 4 1 @mark.png\n[1 2] 0 1 1 @missing.png\n"
-                   "[3 4] 0 1 2 @../../etc/passwd\n[5 6] oops\n[7 8] 0 1 1 @late.png\n");
+    file("decals",
+         "[ 10 20 ] 0.5 4 1 @mark.png\n[1 2] 0 1 1 @missing.png\n"
+         "[3 4] 0 1 2 @../../etc/passwd\n[5 6] oops\n[7 8] 0 1 1 @late.png\n");
     ASSERT_EQ(load(GROUND_RENDER_COPY), 1);
     EXPECT_EQ(terrain->render_method, GROUND_RENDER_COPY);
-    ASSERT_EQ(terrain->decals.count, 3);          // the malformed record ends the list
+    ASSERT_EQ(terrain->decals.count, 3);  // the malformed record ends the list
     const Decal *d = grow_item<Decal>(&terrain->decals, 0);
     EXPECT_NE(d->texture, 0u);
     EXPECT_EQ(d->texture, tex_load("@mark.png"));
     EXPECT_FLOAT_EQ(d->sin_angle, sinf(0.5f));
     EXPECT_EQ(grow_item<Decal>(&terrain->decals, 1)->texture, 0u);
     EXPECT_STREQ(grow_item<Decal>(&terrain->decals, 1)->name, "@missing.png");
-    EXPECT_EQ(grow_item<Decal>(&terrain->decals, 2)->texture, 0u);   // never opened
+    EXPECT_EQ(grow_item<Decal>(&terrain->decals, 2)->texture, 0u);  // never opened
     ASSERT_EQ(terrain_save(terrain), 1);
     const std::string saved = read_file(home + "tracks/t/decals");
     EXPECT_NE(saved.find("@mark.png"), std::string::npos);
@@ -125,7 +126,7 @@ TEST_F(TerrainLoad, SaveAndLoadAgainGiveTheSameGround)
     ASSERT_EQ(load(), 1);
     const std::vector<float> heights(terrain->heights, terrain->heights + N * N);
     const std::vector<uint8_t> shade(terrain->shading, terrain->shading + N * N * 3);
-    terrain->shading[0] = 200;              // saved doubled and clamped in shading.ppm
+    terrain->shading[0] = 200;  // saved doubled and clamped in shading.ppm
     ASSERT_EQ(terrain_save(terrain), 1);
     EXPECT_EQ(run_command("pngcheck -q " + home + "tracks/t/terrain.png"), 0);
     EXPECT_TRUE(std::filesystem::exists(home + "tracks/t/shadingx2.ppm"));
@@ -248,8 +249,9 @@ TEST_F(TerrainLoad, AbsurdHeadersAndSizesAreRefusedBeforeAllocating)
           "Bad height field parameters (7 0.001 0 10): the spacing must be 1/64 .. 1000 feet" },
         { "12 500 0 10\n",
           "Bad height field parameters (12 500 0 10): the world would be wider than a million feet" },
-        { "7 2 -3e38 3e38\n", "Bad height field parameters (7 2 -3e+38 3e+38): the heights must "
-                              "lie within a million feet of 0" },
+        { "7 2 -3e38 3e38\n",
+          "Bad height field parameters (7 2 -3e+38 3e+38): the heights must "
+          "lie within a million feet of 0" },
         { "7 2 0 2e6\n",
           "Bad height field parameters (7 2 0 2e+06): the heights must lie within a million feet of 0" },
     };
@@ -283,7 +285,7 @@ TEST_F(TerrainLoad, AbsurdHeadersAndSizesAreRefusedBeforeAllocating)
 // cannot be read (it was read as a flat track before), and the device is never opened.
 TEST_F(TerrainLoad, TerrainPngLinkedToADeviceCannotBeRead)
 {
-    for (const char *device : {"/dev/zero", "/dev/null"}) {
+    for (const char *device : { "/dev/zero", "/dev/null" }) {
         SCOPED_TRACE(device);
         minimal_track();
         file("terrain.hf", "7 2 0 10\n");
@@ -306,7 +308,7 @@ TEST_F(TerrainLoad, DecalsAreBoundedAndTheirWarningsCapped)
     const uint8_t rgb[3] = { 200, 10, 10 };
     ASSERT_EQ(img_write_png_rgb("@spot.png", rgb, 1, 1), 1);
     std::string decals;
-    for (int i = 0; i < 10000; i++) decals += "[ 6 6 ] 0 0 1 @spot.png\n";        // no size
+    for (int i = 0; i < 10000; i++) decals += "[ 6 6 ] 0 0 1 @spot.png\n";  // no size
     for (int i = 0; i < 20000; i++) decals += "[ 6 6 ] 0 2 1 @spot.png\n";
     file("decals", decals);
     ASSERT_EQ(load(), 1);
@@ -340,4 +342,4 @@ TEST_F(TerrainLoad, FramebufferMethodFallsBackWithoutTheExtension)
     terrain_hooks = TerrainHooks{};
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ class Tiles : public TrackEnv {
 protected:
     Terrain *t = nullptr;
     const GpuDriver *saved_gpu = nullptr;
-    uint32_t roost = 0, splash = 0;       // the two pictures that exist, through the cache
+    uint32_t roost = 0, splash = 0;  // the two pictures that exist, through the cache
     void SetUp() override
     {
         TrackEnv::SetUp();
@@ -49,8 +49,10 @@ protected:
         put(data, file, text);
         VFile *f = vfs_open((std::string("@") + file).c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        if (!strcmp(file, "texturelist")) terrain_parse_texturelist(t, f);
-        else terrain_parse_tileinfo(t, f);
+        if (!strcmp(file, "texturelist"))
+            terrain_parse_texturelist(t, f);
+        else
+            terrain_parse_tileinfo(t, f);
         vfs_close(f);
     }
 };
@@ -73,8 +75,8 @@ TEST_F(Tiles, TileinfoCurvesAndDefaults)
     EXPECT_EQ(t->friction_speed[0][0], 10.0f);
     EXPECT_EQ(t->friction_value[0][1], 0.9f);
     EXPECT_EQ(t->friction_speed[0][1], 30.0f);
-    EXPECT_EQ(t->friction_speed[0][2], 0.0f);           // the list ends
-    EXPECT_EQ(t->roll_resist[0][0][0], 0.0f);           // (-1, 3) at 2^-20 sorts first
+    EXPECT_EQ(t->friction_speed[0][2], 0.0f);  // the list ends
+    EXPECT_EQ(t->roll_resist[0][0][0], 0.0f);  // (-1, 3) at 2^-20 sorts first
     EXPECT_EQ(t->roll_resist[0][0][1], 3.0f);
     EXPECT_EQ(t->roll_resist_speed[0][0], TILE_MIN_SPEED);
     EXPECT_EQ(t->roll_resist[0][1][0], 1.0f);
@@ -100,7 +102,8 @@ TEST_F(Tiles, RoostParameters)
     parse("tileinfo",
           "roost splash=1 texture=\"@splash.png\" count=3 fade_a=-128 a=200 r=300\n"
           "roost splash=0 size=\"0.5\" drag=x fade_r=256 bogus=1\n"
-          "roost\nroost\nroost\n" + many + "addtile\n");
+          "roost\nroost\nroost\n" +
+              many + "addtile\n");
     ASSERT_EQ(t->tile_type_count, 1);
     const RoostType *r = t->roost[0];
     EXPECT_EQ(r[0].kind, ROOST_SPLASH);
@@ -109,7 +112,7 @@ TEST_F(Tiles, RoostParameters)
     EXPECT_EQ(r[0].fade_a, -1);
     EXPECT_EQ(r[0].a, 200);
     EXPECT_EQ(r[0].r, 300 & 255);
-    EXPECT_EQ(r[0].grow, 4.0f);                         // untouched default
+    EXPECT_EQ(r[0].grow, 4.0f);  // untouched default
     EXPECT_EQ(r[1].kind, ROOST_DIRT);
     EXPECT_EQ(r[1].texture, roost);
     EXPECT_EQ(r[1].size, 0.5f);
@@ -142,11 +145,13 @@ TEST_F(Tiles, NonFiniteNumbersAreRefused)
         EXPECT_TRUE(std::isfinite(t->roll_resist[0][k][1]));
         EXPECT_TRUE(std::isfinite(t->roll_resist_speed[0][k]));
     }
-    EXPECT_EQ(t->friction_value[0][0], 1.0f);           // the default curve stays
+    EXPECT_EQ(t->friction_value[0][0], 1.0f);  // the default curve stays
     EXPECT_EQ(t->roll_resist[0][0][0], 5.0f);
     const RoostType &r = t->roost[0][0];
-    const float floats[] = { r.count, r.dig, r.slip_threshold, r.slow_angle, r.fast_angle, r.slow_speed,
-                             r.fast_speed, r.size, r.grow, r.drag, r.vscale, r.randomize };
+    const float floats[] = {
+        r.count,      r.dig,  r.slip_threshold, r.slow_angle, r.fast_angle, r.slow_speed,
+        r.fast_speed, r.size, r.grow,           r.drag,       r.vscale,     r.randomize
+    };
     for (float v : floats) EXPECT_TRUE(std::isfinite(v));
     EXPECT_EQ(r.count, 0.0f);
     EXPECT_EQ(r.dig, 0.0f);
@@ -154,17 +159,24 @@ TEST_F(Tiles, NonFiniteNumbersAreRefused)
     EXPECT_EQ(r.grow, 0.0f);
     EXPECT_EQ(r.r, 0);
     EXPECT_EQ(r.fade_a, 0);
-    EXPECT_EQ(r.a, 0);                                  // out of range for a byte: 0
-    const char *const warnings[] = { "bad fade_a", "bad r", "bad dig", "bad grow", "bad size",
-                                     "bad count", "bad roll_resist parameters", "bad roll_resist parameters",
-                                     "bad friction parameters", "bad friction parameters",
+    EXPECT_EQ(r.a, 0);  // out of range for a byte: 0
+    const char *const warnings[] = { "bad fade_a",
+                                     "bad r",
+                                     "bad dig",
+                                     "bad grow",
+                                     "bad size",
+                                     "bad count",
+                                     "bad roll_resist parameters",
+                                     "bad roll_resist parameters",
+                                     "bad friction parameters",
+                                     "bad friction parameters",
                                      "bad friction parameters" };
     for (int i = 0; i < 11; i++)
         EXPECT_EQ(std::string(con_line(i)), std::string("tileinfo warning: ") + warnings[i] + "\n") << i;
 
     parse("texturelist", "nan 4 12 grass.png\n0.8 1e39 12 dirt.png\n");
     ASSERT_EQ(t->tile_type_count, 2);
-    EXPECT_EQ(t->friction_value[0][0], 1.0f);           // not three numbers: the defaults
+    EXPECT_EQ(t->friction_value[0][0], 1.0f);  // not three numbers: the defaults
     EXPECT_EQ(t->roll_resist[1][0][0], 5.0f);
 }
 
@@ -246,17 +258,21 @@ TEST_F(Tiles, LinesLongerThanTheReaderTakesAreRefusedWhole)
 
 TEST(TileTransition, DescriptorsFromNames)
 {
-    const char *names[] = { "@tiles/dirt.png", "grass.png", "@x/dirt-grass-0110.png",
-                            "dirt-alt2.png", "dirt-mud-0101.png", "rock-grass-0001.png",
-                            "dirt-grass-01.png", "dirt-grass", "plain.png" };
+    const char *names[] = { "@tiles/dirt.png",   "grass.png",         "@x/dirt-grass-0110.png",
+                            "dirt-alt2.png",     "dirt-mud-0101.png", "rock-grass-0001.png",
+                            "dirt-grass-01.png", "dirt-grass",        "plain.png" };
     const int32_t count = 9;
-    struct { int index; int32_t want; } cases[] = {
-        { 0, -1 }, { 1, -1 }, { 2, 0 << 16 | 1 << 8 | 6 }, { 3, 0 << 16 | 0 << 8 },
-        { 4, -256 }, { 5, -1 }, { 6, 0 << 16 | 1 << 8 }, { 7, -256 }, { 8, -1 },
+    struct {
+        int index;
+        int32_t want;
+    } cases[] = {
+        { 0, -1 },   { 1, -1 }, { 2, 0 << 16 | 1 << 8 | 6 }, { 3, 0 << 16 | 0 << 8 },
+        { 4, -256 }, { 5, -1 }, { 6, 0 << 16 | 1 << 8 },     { 7, -256 },
+        { 8, -1 },
     };
     for (auto &c : cases)
         EXPECT_EQ(terrain_tile_transition(names[c.index], names, count), c.want) << names[c.index];
     EXPECT_EQ((uint32_t)-256, 0xFFFFFF00u);
 }
 
-} // namespace
+}  // namespace

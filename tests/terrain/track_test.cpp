@@ -75,8 +75,9 @@ protected:
             "sky_n @mysky.ppm\n"
             "bogus 1\n"
             "ambient [ 1 1 1 ]\n");
-        for (const char *p : {"tree.png", "flag.png", "board.png", "corner.png", "rock-repeat.png",
-                              "rock_norm-repeat.ppm", "sky-e.ppm", "mysky.ppm", "rock.ppm", "rock_spec.png"})
+        for (const char *p :
+             { "tree.png", "flag.png", "board.png", "corner.png", "rock-repeat.png", "rock_norm-repeat.ppm",
+               "sky-e.ppm", "mysky.ppm", "rock.ppm", "rock_spec.png" })
             ASSERT_EQ(run_command("convert -size 2x2 xc:gray " + data + "/" + p), 0) << p;
         put(data, "rock.zm", ROCK_ZM);
         put(data, "rock.shp", "1\n0 0 0 1 0.8 2500 250\n");
@@ -112,12 +113,12 @@ protected:
 TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
 {
     ASSERT_EQ(track_load(), 1) << read_file(log);
-    EXPECT_STREQ(track_longname, "tracks/t1");    // no track list: the folder itself
+    EXPECT_STREQ(track_longname, "tracks/t1");  // no track list: the folder itself
 
     // The digest covers terrain.hf, texturelist, tilemap, timing_gates, statues and the
     // one shape file both rock statues share; missing files add nothing.
-    std::string want = openssl_digest({dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
-                                       dir + "/timing_gates", dir + "/statues", data + "/rock.shp"});
+    std::string want = openssl_digest({ dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
+                                        dir + "/timing_gates", dir + "/statues", data + "/rock.shp" });
     EXPECT_EQ(hex(track_digest), want);
 
     // Gates, with the start-gate statue first.
@@ -134,8 +135,8 @@ TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
     EXPECT_NE(start_flagger.textures[0], 0u);
     ASSERT_EQ(flaggers.count, 1);
     const Flagger *f = grow_item<Flagger>(&flaggers, 0);
-    EXPECT_EQ(f->checkpoints[0], 1);              // 500 clamped to the last checkpoint
-    EXPECT_EQ(f->checkpoints[1], -1);             // -5 becomes none
+    EXPECT_EQ(f->checkpoints[0], 1);   // 500 clamped to the last checkpoint
+    EXPECT_EQ(f->checkpoints[1], -1);  // -5 becomes none
     EXPECT_EQ(first_file_billboard, DIRT_CLOD_COUNT + 3);
     EXPECT_EQ(billboards.count, first_file_billboard + 3);
     EXPECT_EQ(billboard_sort_list.count, 2 * billboards.count);
@@ -148,7 +149,7 @@ TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
     EXPECT_STREQ(tex_name(orange->texture), "@tree.png");
     EXPECT_NEAR(orange->y, terrain_height_at(terrain, 1, 1) + 0.5f, 1e-5f);
     const Billboard *bad = grow_item<Billboard>(&billboards, first_file_billboard + 2);
-    EXPECT_EQ(bad->texture, 0u);                  // '#zz8000#@tree.png' is one (missing) name
+    EXPECT_EQ(bad->texture, 0u);  // '#zz8000#@tree.png' is one (missing) name
     EXPECT_EQ(bad->r, 255);
 
     // Statues: the textured rock found its normal map beside the texture and its
@@ -159,35 +160,35 @@ TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
     EXPECT_STREQ(tex_name(rock->specular_map), "@rock_spec.png");
     const Statue *facing = grow_item<Statue>(&statues, first_file_statue + 1);
     EXPECT_FLOAT_EQ(facing->facing_distance, 16.0f);
-    EXPECT_EQ(facing->texture, 0u);               // no texture name: no maps either
+    EXPECT_EQ(facing->texture, 0u);  // no texture name: no maps either
     EXPECT_FLOAT_EQ(facing->rotation[0], 1.0f);
     EXPECT_NEAR(facing->y, terrain_height_at(terrain, 4, 4) + 1.0f, 1e-5f);
     const Statue *ghost = grow_item<Statue>(&statues, first_file_statue + 2);
     EXPECT_EQ(ghost->model, nullptr);
     EXPECT_EQ(ghost->shape_name, nullptr);
     const Statue *escape = grow_item<Statue>(&statues, first_file_statue + 3);
-    EXPECT_EQ(escape->shape_name, nullptr);       // a name leaving the data folder is refused
+    EXPECT_EQ(escape->shape_name, nullptr);  // a name leaving the data folder is refused
     EXPECT_NE(read_file(log).find("Warning: refused file name '../../etc/passwd'"), std::string::npos);
 
     // Lighting up to the unknown keyword; the defaults fill the rest.
     EXPECT_FLOAT_EQ(lighting.sun_direction[1], 1.0f);
-    EXPECT_FLOAT_EQ(lighting.ambient[0], 0.5f);   // after "bogus": not read
+    EXPECT_FLOAT_EQ(lighting.ambient[0], 0.5f);  // after "bogus": not read
     EXPECT_NE(read_file(log).find("Error reading lighting: Unknown identifier 'bogus'"), std::string::npos);
     EXPECT_FLOAT_EQ(fog_density, 0.01f);
     float fog[3], density;
     gpu_null_last_fog(fog, &density);
     EXPECT_FLOAT_EQ(fog[1], 0.25f);
     EXPECT_FLOAT_EQ(density, 0.01f);
-    ASSERT_EQ(lens_flares.count, 1);              // the element after the last flare_point makes none
+    ASSERT_EQ(lens_flares.count, 1);  // the element after the last flare_point makes none
     const LensFlare *fl = grow_item<LensFlare>(&lens_flares, 0);
     EXPECT_EQ(fl->count, 1);
     EXPECT_EQ(fl->kind, FLARE_POINT);
     EXPECT_FLOAT_EQ(fl->colour[0][1], 0.5f);
     EXPECT_FLOAT_EQ(fl->size[0], 3.0f);
-    EXPECT_FLOAT_EQ(fl->colour[1][1], 1.0f);      // unused elements keep their defaults
+    EXPECT_FLOAT_EQ(fl->colour[1][1], 1.0f);  // unused elements keep their defaults
     EXPECT_STREQ(tex_name(sky_textures[SKY_N]), "@mysky.ppm");
-    EXPECT_STREQ(tex_name(sky_textures[SKY_E]), "@sky-e.ppm");    // default picture
-    EXPECT_EQ(sky_textures[SKY_W], 0u);                            // none there either
+    EXPECT_STREQ(tex_name(sky_textures[SKY_E]), "@sky-e.ppm");  // default picture
+    EXPECT_EQ(sky_textures[SKY_W], 0u);                         // none there either
 }
 
 // Without a map beside the texture, the one beside the model; of "@rock_norm.png" and
@@ -221,7 +222,7 @@ TEST_F(TrackLoadEnv, GzipCopiesGiveTheSameDigest)
 TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
 {
     ASSERT_EQ(track_load(), 1);
-    ASSERT_EQ(track_save_billboards(), 1);        // data names are written to the home folder
+    ASSERT_EQ(track_save_billboards(), 1);  // data names are written to the home folder
     // White without a prefix, coloured with one; the clods, the flaggers and the
     // billboard without a loaded texture are left out.
     EXPECT_EQ(read_file(home + "tracks/t1/billboards"),
@@ -235,10 +236,10 @@ TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
               "[5.000000 0.000000 5.000000] 0.000000 @rock.zm @rock.ppm null\n");
     Statue *s = grow_item<Statue>(&statues, first_file_statue);
     s->x = 6;
-    s->angle = -7.0f;                             // upright
+    s->angle = -7.0f;  // upright
     track_reseat_statue(s);
     EXPECT_NEAR(s->y, terrain_height_at(terrain, 6, 3), 1e-5f);
-    EXPECT_NEAR(s->rotation[4], 1.0f, 1e-5f);     // up stays up
+    EXPECT_NEAR(s->rotation[4], 1.0f, 1e-5f);  // up stays up
     EXPECT_EQ(track_load_texture_variant("@tree.png", ".png", "-x.png"), 0u);
     EXPECT_EQ(track_load_texture_variant("@tree.png", ".jpg", ".png"), 0u);
     EXPECT_NE(track_load_texture_variant("@rock.zm", ".zm", ".ppm"), 0u);
@@ -283,9 +284,8 @@ TEST_F(TrackLoadEnv, HostileNamesLoadWithABoundedLog)
     EXPECT_EQ(occurrences(logged, "Warning: missing shape file"), VFS_WARN_SHOWN);
     EXPECT_EQ(occurrences(logged, "296 more warnings like these from the track's statues"), 1);
     // The links to the device added nothing to the digest.
-    EXPECT_EQ(hex(track_digest),
-              openssl_digest({dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
-                              dir + "/timing_gates", dir + "/statues"}));
+    EXPECT_EQ(hex(track_digest), openssl_digest({ dir + "/terrain.hf", dir + "/texturelist", dir + "/tilemap",
+                                                  dir + "/timing_gates", dir + "/statues" }));
 }
 
 // A quit request (SIGTERM) while a track loads: the load stops, even in the middle of
@@ -314,7 +314,7 @@ TEST_F(TrackLoadEnv, MissingGroundFailsAndFreeEmptiesEverything)
     EXPECT_EQ(track_dir, nullptr);
     EXPECT_EQ(track_longname, nullptr);
     track_dir = "tracks/t1";
-    put(dir, "terrain.hf", "7 2.0 0 10\n");       // flat, heights from a missing terrain.png
+    put(dir, "terrain.hf", "7 2.0 0 10\n");  // flat, heights from a missing terrain.png
     ASSERT_EQ(track_load(), 1);
     track_free();
     EXPECT_EQ(billboards.count, 0);
@@ -328,14 +328,14 @@ TEST_F(TrackLoadEnv, ZeroSunKeepsTheDefaultAndEmptyDecalsAreDropped)
 {
     put(dir, "lighting", "sun_vector [ 0 0 0 ]\n");
     put(dir, "decals",
-        "[ 10 10 ] 0 0 1 @tiles/dirt.ppm\n"       // no size
-        "[ 12 12 ] 0 2 -1 @tiles/dirt.ppm\n"      // negative aspect
+        "[ 10 10 ] 0 0 1 @tiles/dirt.ppm\n"   // no size
+        "[ 12 12 ] 0 2 -1 @tiles/dirt.ppm\n"  // negative aspect
         "[ 14 14 ] 0.5 2 1 @tiles/dirt.ppm\n");
     ASSERT_EQ(track_load(), 1) << read_file(log);
     float len = sqrtf(lighting.sun_direction[0] * lighting.sun_direction[0] +
                       lighting.sun_direction[1] * lighting.sun_direction[1] +
                       lighting.sun_direction[2] * lighting.sun_direction[2]);
-    EXPECT_NEAR(len, 1.0f, 1e-6f);                // still the default, normalised
+    EXPECT_NEAR(len, 1.0f, 1e-6f);  // still the default, normalised
     ASSERT_EQ(terrain->decals.count, 1);
     EXPECT_FLOAT_EQ(grow_item<Decal>(&terrain->decals, 0)->x, 14.0f);
 }
@@ -406,8 +406,9 @@ TEST_F(TrackLoadEnv, NumbersThatAreNotFiniteOrOutOfRangeAreRefused)
         "[ 6 0 6 ] 1e39 1 0 0 0 1  @corner.png @cornerflag.png\n");
     std::string many;
     for (int i = 0; i < 10000; i++) many += "[ 1e30 0 1 ] 2 1 @tree.png\n";
-    put(dir, "billboards", "[ 1 0.5 1 ] 2 1 @tree.png\n" + many +
-                               "[ 2 0 2 ] " + nines + " 1 @tree.png\n[ 3 0 3 ] 1 1 @tree.png\n");
+    put(dir, "billboards",
+        "[ 1 0.5 1 ] 2 1 @tree.png\n" + many + "[ 2 0 2 ] " + nines +
+            " 1 @tree.png\n[ 3 0 3 ] 1 1 @tree.png\n");
     put(dir, "statues",
         "[ 3 0 3 ] 0 null null null\n[ 4 0 4 ] 200 null null null\n[ 5 0 5 ] 1e39 null null null\n"
         "[ 6 0 6 ] 0 null null null\n");
@@ -534,7 +535,8 @@ TEST_F(TrackLoadEnv, PicturesAreHeldToTheSideLimitDuringTheLoad)
     EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard)->texture, 0u);
     EXPECT_NE(grow_item<Billboard>(&billboards, first_file_billboard + 1)->texture, 0u);
     const std::string logged = read_file(log);
-    EXPECT_EQ(occurrences(logged, "Picture '@wide.png' is 4097 x 4: larger than 4096 on a side, not loaded"), 1);
+    EXPECT_EQ(occurrences(logged, "Picture '@wide.png' is 4097 x 4: larger than 4096 on a side, not loaded"),
+              1);
     EXPECT_EQ(occurrences(logged, "bytes of texture memory taken by the track's pictures"), 1);
     EXPECT_EQ(tex_budget_used(), 0u);
 }
@@ -562,9 +564,12 @@ TEST_F(TrackLoadEnv, StatueShapesModelsAndAnimationsAreHeldToTheLoadsBounds)
     put(dir, "statues", st);
     ASSERT_EQ(run_command("awk 'BEGIN { print \"ZM1\"; for (i = 0; i < 1000; i++) "
                           "print \"16 1 1 1 1 3 1\\n0 0 0 0 1 0 0 0\\n1 0 0 0 1 0 1 0\\n"
-                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " + data + "/many.zm.gz"), 0);
-    ASSERT_EQ(run_command("mkdir -p " + data + "/evil && convert -size 4097x4 xc:gray " + data +
-                          "/evil/big.png"), 0);
+                          "0 0 1 0 1 0 0 1\\n0 1 2\" }' | gzip -9 > " +
+                          data + "/many.zm.gz"),
+              0);
+    ASSERT_EQ(
+        run_command("mkdir -p " + data + "/evil && convert -size 4097x4 xc:gray " + data + "/evil/big.png"),
+        0);
     std::string anim = "ANIM1\n12 12 8 1\n0 1 2 3 4 5 6 7 8 9 10 11\n";
     for (int i = 0; i < 12; i++) anim += "PNG @evil/big.png\n";
     put(data, "evil/anim.seq", anim);
@@ -578,8 +583,10 @@ TEST_F(TrackLoadEnv, StatueShapesModelsAndAnimationsAreHeldToTheLoadsBounds)
     int32_t held = 0, bare = 0;
     for (int32_t i = 0; i < statues.count; i++) {
         const Statue *s = grow_item<Statue>(&statues, i);
-        if (s->shape) held += *(const int32_t *)s->shape;
-        else bare += s->shape_name && strstr(s->shape_name, "ball");
+        if (s->shape)
+            held += *(const int32_t *)s->shape;
+        else
+            bare += s->shape_name && strstr(s->shape_name, "ball");
     }
     // The start gate's one sphere comes first; then fifteen balls fit, four do not.
     EXPECT_EQ(held, 1 + 15 * SHAPE_SPHERES);
@@ -593,12 +600,15 @@ TEST_F(TrackLoadEnv, StatueShapesModelsAndAnimationsAreHeldToTheLoadsBounds)
     EXPECT_EQ(animated->normal_map, 0u);
     EXPECT_NE(sky_textures[SKY_E], 0u);
     const std::string logged = read_file(log);
-    EXPECT_EQ(occurrences(logged, "Too many collision spheres: the shapes of 4 statues not loaded, "
-                                  "the statues may hold 16384 spheres together"), 1);
+    EXPECT_EQ(occurrences(logged,
+                          "Too many collision spheres: the shapes of 4 statues not loaded, "
+                          "the statues may hold 16384 spheres together"),
+              1);
     EXPECT_EQ(occurrences(logged, "Model '@many.zm' not loaded: more than 256 parts"), 1);
-    for (const char *name : {"@evil/anim.seq", "@evil/anim_norm.seq"})
+    for (const char *name : { "@evil/anim.seq", "@evil/anim_norm.seq" })
         EXPECT_EQ(occurrences(logged, std::string("Picture '") + name +
-                                      "' image 0 is 4097 x 4: larger than 4096 on a side, not loaded"), 1)
+                                          "' image 0 is 4097 x 4: larger than 4096 on a side, not loaded"),
+                  1)
             << name;
     EXPECT_EQ(occurrences(logged, "bytes of model data taken by the track's models"), 1);
     EXPECT_EQ(occurrences(logged, "collision spheres held by the track's statues"), 1);
@@ -614,7 +624,7 @@ TEST_F(TrackLoadEnv, GzipBombsAcrossTheFolderShareOneBound)
 {
     const std::string bomb = root.file("bomb.gz");
     ASSERT_EQ(run_command("head -c 70000000 /dev/zero | gzip -1 > " + bomb), 0);
-    for (const char *name : {"timing_gates", "flaggers", "billboards", "statues", "lighting", "decals"}) {
+    for (const char *name : { "timing_gates", "flaggers", "billboards", "statues", "lighting", "decals" }) {
         std::filesystem::remove(dir + "/" + name);
         std::filesystem::copy_file(bomb, dir + "/" + name + ".gz");
     }
@@ -630,10 +640,14 @@ TEST_F(TrackLoadEnv, GzipBombsAcrossTheFolderShareOneBound)
 // whole with one line; it is not read in pieces, and the lines after it are read.
 TEST_F(TrackLoadEnv, LongLightingLineIsRefusedWhole)
 {
-    put(dir, "lighting", "fog [ 0.5 0.5 0.5 ] 0." + std::string(5000, '9') + "e-5000\n"
-                         "ambient [ 1 0 0 ]\n"
-                         "global_ambient [ 0 0 0 ]\n" + std::string(1023, 'x') + "\n"
-                         "sky_env @mysky.ppm\n");
+    put(dir, "lighting",
+        "fog [ 0.5 0.5 0.5 ] 0." + std::string(5000, '9') +
+            "e-5000\n"
+            "ambient [ 1 0 0 ]\n"
+            "global_ambient [ 0 0 0 ]\n" +
+            std::string(1023, 'x') +
+            "\n"
+            "sky_env @mysky.ppm\n");
     ASSERT_EQ(track_load(), 1) << read_file(log);
     EXPECT_EQ(fog_density, 0.0f);
     EXPECT_EQ(lighting.ambient[0], 1.0f);

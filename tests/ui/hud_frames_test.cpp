@@ -31,7 +31,7 @@ class HudFrames : public UiGlEnv {
 protected:
     dWorldID world = nullptr;
     std::vector<Bike *> bikes;
-    int32_t lap_list[3] = { 0, 1, 2 };          // one first-lap entry, two normal-lap ones
+    int32_t lap_list[3] = { 0, 1, 2 };  // one first-lap entry, two normal-lap ones
     uint32_t plain_map = 0;
     float saved_world_size = 0.0f;
     int32_t saved_lean = 0;
@@ -57,7 +57,7 @@ protected:
         race_order_count = 0;
         race_final = 0;
         race_online = 0;
-        race.tick = 10000;                      // past the title
+        race.tick = 10000;  // past the title
         race.drop_tick = 0;
         race.laps = 2;
         race.time_limit = 0;
@@ -92,8 +92,8 @@ protected:
 
     // A rider in the slot with its frame body at world (x, 1, z), upright and heading
     // along -z, and the ticks of the gate positions it passed.
-    Bike *rider(int32_t slot, const char *number, std::initializer_list<int32_t> ticks = {},
-                float x = 512.0f, float z = 512.0f)
+    Bike *rider(int32_t slot, const char *number, std::initializer_list<int32_t> ticks = {}, float x = 512.0f,
+                float z = 512.0f)
     {
         Bike *b = (Bike *)calloc(1, sizeof(Bike));
         grow_init(&b->gate_ticks, 4);
@@ -194,12 +194,14 @@ protected:
 TEST_F(HudFrames, LeanArcGrowsOnTheLeaningSideAndTurnsRedPast36Degrees)
 {
     Bike *b = rider(3, "7");
-    static const struct { double lean, compass; bool warning; } rows[] = {
-        { 20, 0, false },   { -20, 0, false }, { 35, 0, false },  { -35, 0, false },
-        { 37, 0, true },    { -37, 0, true },  { 60, 0, true },   { -60, 0, true },
-        { 20, 130, false },                    // the lean is the bike's own, whatever its heading
+    static const struct {
+        double lean, compass;
+        bool warning;
+    } rows[] = {
+        { 20, 0, false }, { -20, 0, false }, { 35, 0, false }, { -35, 0, false },  { 37, 0, true },
+        { -37, 0, true }, { 60, 0, true },   { -60, 0, true }, { 20, 130, false },  // the lean is the bike's own, whatever its heading
     };
-    const float outer = 0.9336100509462797f * (H / 2.0f);      // arc radius 1 in pixels
+    const float outer = 0.9336100509462797f * (H / 2.0f);  // arc radius 1 in pixels
     for (const auto &r : rows) {
         orient(b, r.compass, 0, r.lean);
         auto px = frame([] {
@@ -228,7 +230,8 @@ TEST_F(HudFrames, LeanArcGrowsOnTheLeaningSideAndTurnsRedPast36Degrees)
             << (r.warning ? " (want red)" : " (want darker)");
         for (double outside : { side * (90 - lean - 12), side * 102, -side * (90 - lean / 2) }) {
             const uint8_t *p = sample(outside);
-            EXPECT_TRUE(std::abs(p[0] - grey) <= 3 && std::abs(p[1] - grey) <= 3 && std::abs(p[2] - grey) <= 3)
+            EXPECT_TRUE(std::abs(p[0] - grey) <= 3 && std::abs(p[1] - grey) <= 3 &&
+                        std::abs(p[2] - grey) <= 3)
                 << "lean " << r.lean << " at " << outside << " degrees, off the arc: " << rgb(p);
         }
     }
@@ -289,11 +292,11 @@ protected:
     {
         HudFrames::SetUp();
         if (IsSkipped()) return;
-        a = rider(2, "12", { 1000, 1500, 2280, 2800, 3560 });       // laps 2, 3: 10.000 s each
-        b = rider(4, "7", { 1010, 1550, 2300, 2850, 3601 });        // lap 2 10.078 s
-        c = rider(1, "301", { 1100, 1600, 2410, 2900, 3500 });      // lap 3 8.515 s
-        d = rider(6, "5", { 1410, 1800, 2500, 3000, 3700 });        // lap 2 8.515 s
-        e = rider(0, "99", { 1300, 2000 });                         // one lap
+        a = rider(2, "12", { 1000, 1500, 2280, 2800, 3560 });   // laps 2, 3: 10.000 s each
+        b = rider(4, "7", { 1010, 1550, 2300, 2850, 3601 });    // lap 2 10.078 s
+        c = rider(1, "301", { 1100, 1600, 2410, 2900, 3500 });  // lap 3 8.515 s
+        d = rider(6, "5", { 1410, 1800, 2500, 3000, 3700 });    // lap 2 8.515 s
+        e = rider(0, "99", { 1300, 2000 });                     // one lap
         race.drop_tick = 200;
     }
     std::vector<uint8_t> overlay(int32_t viewed)
@@ -341,7 +344,8 @@ TEST_F(HudResults, UnofficialTableListsOnlyTheRidersWhoFinished)
 TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
 {
     a->finished = b->finished = c->finished = d->finished = 1;
-    order(race_order, &race_order_count, { { 1, 5, 3500 }, { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 5, 3700 }, { 0, 2, 2000 } });
+    order(race_order, &race_order_count,
+          { { 1, 5, 3500 }, { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 5, 3700 }, { 0, 2, 2000 } });
     // The final order with the cutting penalties: "7" 333 ticks, "301" 64 ticks and a
     // lap, "5" 128 ticks and two laps; "99" never finished.
     order(race_final_order, &race_order_count,
@@ -423,7 +427,7 @@ TEST_F(HudFrames, RaceStartTitleShowsTrackAndLengthThenFades)
         race.time_limit = r.time_limit;
         series_in_progress = r.series_event < 0 ? -1 : 0;
         series_event_in_progress = r.series_event;
-        auto got = frame([] { hud_draw_rider(9); });          // a slot without a bike: the title alone
+        auto got = frame([] { hud_draw_rider(9); });  // a slot without a bike: the title alone
         auto want = frame([&r] {
             saved_state([&r] {
                 glTranslatef(0.0f, 0.0f, -1.0f);
@@ -447,16 +451,20 @@ TEST_F(HudFrames, OnlineNameOfAnotherViewedRiderAtTheFootOfTheWindow)
 {
     rider(3, "44");
     rider(0, "1");
-    static const struct { int32_t online, own_slot, viewed; const char *name; bool shown; } rows[] = {
-        { 1, 0, 3, "Marta K.", true },
-        { 1, 3, 3, "Marta K.", false },         // the own rider
-        { 0, 0, 3, "Marta K.", false },         // offline
-        { 1, 0, 3, "", false },                 // the server named nobody
+    static const struct {
+        int32_t online, own_slot, viewed;
+        const char *name;
+        bool shown;
+    } rows[] = {
+        { 1, 0, 3, "Marta K.", true },  { 1, 3, 3, "Marta K.", false },  // the own rider
+        { 0, 0, 3, "Marta K.", false },                                  // offline
+        { 1, 0, 3, "", false },                                          // the server named nobody
         { 1, 0, 3, nullptr, false },
     };
     for (const auto &r : rows) {
         race_net.own_slot = r.own_slot;
-        snprintf(race_net.riders[r.viewed].name, sizeof race_net.riders[r.viewed].name, "%s", r.name ? r.name : "");
+        snprintf(race_net.riders[r.viewed].name, sizeof race_net.riders[r.viewed].name, "%s",
+                 r.name ? r.name : "");
         race_online = 0;
         auto want = frame([&r] {
             hud_draw_rider(r.viewed);
@@ -469,8 +477,8 @@ TEST_F(HudFrames, OnlineNameOfAnotherViewedRiderAtTheFootOfTheWindow)
         race_online = r.online;
         auto got = frame([&r] { hud_draw_rider(r.viewed); });
         if (r.shown) save_shot("hud-online-name.png", got);
-        EXPECT_EQ(differing_rows(got, want, H / 30.0f), "") << (r.name ? r.name : "(null)") << " online " << r.online
-                                                            << " own " << r.own_slot;
+        EXPECT_EQ(differing_rows(got, want, H / 30.0f), "")
+            << (r.name ? r.name : "(null)") << " online " << r.online << " own " << r.own_slot;
     }
 }
 
@@ -479,18 +487,24 @@ TEST_F(HudFrames, OnlineNameOfAnotherViewedRiderAtTheFootOfTheWindow)
 TEST_F(HudFrames, MapDotsShowEveryRiderWithTheLeaderOnTop)
 {
     plain_map_texture(0, 0, 128);
-    rider(5, "1");                                  // viewed, in the map's middle
-    rider(1, "2", {}, 256, 256);                    // leader
-    rider(2, "3", {}, 768, 256)->finished = 1;      // finished
-    rider(3, "4", {}, 256, 768);                    // still riding
-    rider(7, "5", {}, 256, 256);                    // on the leader's spot, drawn under him
-    rider(4, "6", {}, 768, 768);                    // not in the order: outline only
+    rider(5, "1");                              // viewed, in the map's middle
+    rider(1, "2", {}, 256, 256);                // leader
+    rider(2, "3", {}, 768, 256)->finished = 1;  // finished
+    rider(3, "4", {}, 256, 768);                // still riding
+    rider(7, "5", {}, 256, 256);                // on the leader's spot, drawn under him
+    rider(4, "6", {}, 768, 768);                // not in the order: outline only
     order(race_order, &race_order_count, { { 1, 5, 900 }, { 2, 4, 800 }, { 3, 4, 850 }, { 7, 3, 700 } });
     auto px = frame([] { hud_draw_rider(5); });
     save_shot("hud-map.png", px);
-    const float side = 0.46680502547313985f * H / 2.0f;       // map side in pixels
-    static const struct { float x, z; uint8_t r, g, b; } dots[] = {
-        { 256, 256, 0, 255, 0 }, { 768, 256, 64, 64, 64 }, { 256, 768, 255, 255, 255 }, { 768, 768, 0, 0, 0 },
+    const float side = 0.46680502547313985f * H / 2.0f;  // map side in pixels
+    static const struct {
+        float x, z;
+        uint8_t r, g, b;
+    } dots[] = {
+        { 256, 256, 0, 255, 0 },
+        { 768, 256, 64, 64, 64 },
+        { 256, 768, 255, 255, 255 },
+        { 768, 768, 0, 0, 0 },
     };
     for (const auto &d : dots) {
         const float cx = W - side + d.x / 1024.0f * side, cy = d.z / 1024.0f * side;
@@ -510,7 +524,8 @@ TEST_F(HudFrames, MapDotsShowEveryRiderWithTheLeaderOnTop)
     auto none = frame([] { hud_draw_rider(5); });
     int ink = 0;
     for (int y = 0; y < (int)side; y++)
-        for (int x = W - (int)side; x < W; x++) ink += at(none, x, y)[0] + at(none, x, y)[1] + at(none, x, y)[2] > 0;
+        for (int x = W - (int)side; x < W; x++)
+            ink += at(none, x, y)[0] + at(none, x, y)[1] + at(none, x, y)[2] > 0;
     EXPECT_EQ(ink, 0);
 }
 
@@ -518,9 +533,11 @@ TEST_F(HudFrames, MapArrowPointsAlongTheBikesHeading)
 {
     plain_map_texture(0, 0, 128);
     Bike *v = rider(5, "1", {}, 512, 512);
-    static const struct { double compass, pitch; } rows[] = {
-        { 0, 0 }, { 90, 0 }, { 180, 0 }, { 225, 0 }, { 300, 0 },
-        { 90, 40 },                                 // nose up: the heading on the ground
+    static const struct {
+        double compass, pitch;
+    } rows[] = {
+        { 0, 0 },   { 90, 0 },  { 180, 0 },
+        { 225, 0 }, { 300, 0 }, { 90, 40 },  // nose up: the heading on the ground
     };
     const float side = 0.46680502547313985f * H / 2.0f;
     const float cx = W - side / 2, cy = side / 2;
@@ -539,4 +556,4 @@ TEST_F(HudFrames, MapArrowPointsAlongTheBikesHeading)
     }
 }
 
-} // namespace
+}  // namespace

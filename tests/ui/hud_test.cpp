@@ -16,8 +16,13 @@ namespace {
 
 TEST(HudArithmetic, NeedleGearCellsTitleFadeAndRaceLength)
 {
-    static const struct { float rpm, degrees; } needle[] = {
-        { 0, -135 }, { 8000, 0 }, { 16000, 135 }, { 20000, 202.5f },
+    static const struct {
+        float rpm, degrees;
+    } needle[] = {
+        { 0, -135 },
+        { 8000, 0 },
+        { 16000, 135 },
+        { 20000, 202.5f },
     };
     for (const auto &n : needle) EXPECT_NEAR(hud_needle_degrees(n.rpm), n.degrees, 1e-3) << n.rpm;
 
@@ -30,22 +35,32 @@ TEST(HudArithmetic, NeedleGearCellsTitleFadeAndRaceLength)
         EXPECT_EQ(r, cells[g][1]) << g;
     }
 
-    static const struct { double t; float alpha; } fade[] = {
+    static const struct {
+        double t;
+        float alpha;
+    } fade[] = {
         { 0.0, 1.0f }, { 1.9, 1.0f }, { 2.5, 0.5f }, { 2.999, 0.001f }, { 3.0, -1.0f }, { 3.1, -1.0f },
     };
     for (const auto &f : fade) EXPECT_NEAR(hud_title_alpha(f.t), f.alpha, 1e-4) << f.t;
 
     char text[64];
-    static const struct { int32_t laps, limit; const char *want; } lengths[] = {
-        { 3, 0, "3 laps" }, { 0, 128 * 60 * 10, "10 minutes" }, { 2, 128 * 60 * 5 + 64 * 60, "6 minutes + 2 laps" },
-        { 1, 0, "1 lap" }, { 0, 128 * 60, "1 minute" }, { 1, 128 * 60 + 128 * 20, "1 minute + 1 lap" },
+    static const struct {
+        int32_t laps, limit;
+        const char *want;
+    } lengths[] = {
+        { 3, 0, "3 laps" },
+        { 0, 128 * 60 * 10, "10 minutes" },
+        { 2, 128 * 60 * 5 + 64 * 60, "6 minutes + 2 laps" },
+        { 1, 0, "1 lap" },
+        { 0, 128 * 60, "1 minute" },
+        { 1, 128 * 60 + 128 * 20, "1 minute + 1 lap" },
         { 0, 0, "0 laps" },
     };
     for (const auto &l : lengths) {
         hud_race_length(text, sizeof text, l.laps, l.limit);
         EXPECT_STREQ(text, l.want);
     }
-    hud_format_lap(text, sizeof text, "Last", 128 * 83 + 64);     // 83.5 s
+    hud_format_lap(text, sizeof text, "Last", 128 * 83 + 64);  // 83.5 s
     EXPECT_STREQ(text, "Last - 1:23.5");
 }
 
@@ -75,8 +90,11 @@ protected:
 
 TEST_F(HudRace, LastAndBestLinesAfterLapsOneTwoAndThree)
 {
-    static const struct { std::initializer_list<int32_t> ticks; const char *last, *best; } rows[] = {
-        { { 1000 }, "", "" },                                   // lap 1 only: neither line
+    static const struct {
+        std::initializer_list<int32_t> ticks;
+        const char *last, *best;
+    } rows[] = {
+        { { 1000 }, "", "" },  // lap 1 only: neither line
         { { 1000, 2000, 3560 }, "Last - 0:20.0", "Best - 0:20.0" },
         { { 1000, 2000, 3560, 4000, 5866 }, "Last - 0:18.0", "Best - 0:18.0" },
         { { 1000, 2000, 3560, 4000, 6200 }, "Last - 0:20.6", "Best - 0:20.0" },
@@ -123,10 +141,13 @@ TEST_F(HudRace, LappingRiderListedAtThreeSecondsGoneAtThreePointOne)
     strcpy(fast->number, "123456");
     bike(1, { 100, 200, 300 });
     char line[1024];
-    static const struct { int32_t tick; const char *want; } rows[] = {
-        { 300 + 384, " 12345 (3.0) " },         // 3.0 s after the viewed rider
-        { 300 + 397, "" },                      // 3.1 s
-        { 300, "" },                            // at the same instant: no gap
+    static const struct {
+        int32_t tick;
+        const char *want;
+    } rows[] = {
+        { 300 + 384, " 12345 (3.0) " },  // 3.0 s after the viewed rider
+        { 300 + 397, "" },               // 3.1 s
+        { 300, "" },                     // at the same instant: no gap
     };
     for (const auto &r : rows) {
         order({ { 0, 5, r.tick }, { 1, 3, 300 } });
@@ -144,8 +165,8 @@ TEST_F(HudRace, LappingRiderListedAtThreeSecondsGoneAtThreePointOne)
 TEST_F(HudRace, ResultsListFinishedRidersUntilTheRaceIsFinalThenEveryone)
 {
     race.final_lap = 1;
-    bike(0, { 300 });                           // finished lap 1
-    bike(1, { 100 });                           // not finished (flag unset below)
+    bike(0, { 300 });  // finished lap 1
+    bike(1, { 100 });  // not finished (flag unset below)
     bike(2, { 320 });
     race.bikes[1]->next_gate = 0;
     order({ { 0, 1, 300 }, { 1, 0, 0 }, { 2, 1, 320 } });
@@ -182,7 +203,7 @@ protected:
         strcpy(b->number, "7");
         race.bikes[5] = b;
         race_order_count = 0;
-        race.tick = 10000;                      // past the title
+        race.tick = 10000;  // past the title
         hud_textures = { tex_load("!@tach.png"), tex_load("!@shifter.png"), tex_load("!@pitboard.png") };
     }
     void TearDown() override
@@ -202,9 +223,11 @@ TEST_F(HudGl, NeedlePointsByTheRpmAndAMissingMapDrawsNothing)
     // Dial: bottom-right square of side 2 x 0.2334 x half height.
     const float side = 2.0f * 0.23340251273656992f * (H / 2.0f);
     const float cx = W - side / 2, cy = H - side / 2;
-    static const struct { float rpm, degrees; } rows[] = { { 0, -135 }, { 8000, 0 }, { 16000, 135 } };
+    static const struct {
+        float rpm, degrees;
+    } rows[] = { { 0, -135 }, { 8000, 0 }, { 16000, 135 } };
     for (const auto &r : rows) {
-        b->engine_speed = (float)(r.rpm * 2.0 * M_PI / 60.0);      // rad/s
+        b->engine_speed = (float)(r.rpm * 2.0 * M_PI / 60.0);  // rad/s
         auto px = frame([] { hud_draw_rider(5); });
         if (r.rpm == 8000) save_shot("hud-instruments.png", px);
         // Half way along the needle (0.5 of the dial radius), clockwise from up.
@@ -212,7 +235,8 @@ TEST_F(HudGl, NeedlePointsByTheRpmAndAMissingMapDrawsNothing)
         const int x = (int)std::lround(cx + rad * std::sin(a)), y = (int)std::lround(cy - rad * std::cos(a));
         EXPECT_TRUE(red(at(px, x, y))) << r.rpm << " at " << x << "," << y;
         // Opposite the needle the dial shows no needle colour.
-        const int ox = (int)std::lround(cx - rad * std::sin(a)), oy = (int)std::lround(cy + rad * std::cos(a));
+        const int ox = (int)std::lround(cx - rad * std::sin(a)),
+                  oy = (int)std::lround(cy + rad * std::cos(a));
         EXPECT_FALSE(red(at(px, ox, oy))) << r.rpm;
     }
     // The map corner (top right) stays clear without a map; a map shows there.
@@ -220,14 +244,16 @@ TEST_F(HudGl, NeedlePointsByTheRpmAndAMissingMapDrawsNothing)
     auto none = frame([] { hud_draw_rider(5); });
     int lit = 0;
     for (int y = 5; y < H / 4; y++)
-        for (int x = W - H / 4; x < W - 5; x++) lit += at(none, x, y)[0] + at(none, x, y)[1] + at(none, x, y)[2] > 0;
+        for (int x = W - H / 4; x < W - 5; x++)
+            lit += at(none, x, y)[0] + at(none, x, y)[1] + at(none, x, y)[2] > 0;
     EXPECT_EQ(lit, 0);
     terrain->world_size = 1024.0f;
     map_texture = tex_load("!@title.ppm");
     auto with = frame([] { hud_draw_rider(5); });
     lit = 0;
     for (int y = 5; y < H / 4; y++)
-        for (int x = W - H / 4; x < W - 5; x++) lit += at(with, x, y)[0] + at(with, x, y)[1] + at(with, x, y)[2] > 0;
+        for (int x = W - H / 4; x < W - 5; x++)
+            lit += at(with, x, y)[0] + at(with, x, y)[1] + at(with, x, y)[2] > 0;
     EXPECT_GT(lit, 1000);
 }
 
@@ -246,9 +272,11 @@ TEST_F(HudGl, PitboardLapTimesLieOnTheBoardsFace)
         hud_draw_rider(5);
     };
     const std::vector<uint8_t> bare = frame([&] { board(0, 0); });
-    static const struct { int32_t last, best; } laps[] = {
-        { 9165, 8947 },                     // "Last - 1:11.6", "Best - 1:09.8"
-        { 128 * 754, 128 * 749 },           // "Last - 12:34.0", "Best - 12:29.0"
+    static const struct {
+        int32_t last, best;
+    } laps[] = {
+        { 9165, 8947 },            // "Last - 1:11.6", "Best - 1:09.8"
+        { 128 * 754, 128 * 749 },  // "Last - 12:34.0", "Best - 12:29.0"
     };
     for (const auto &lap : laps) {
         SCOPED_TRACE(lap.last);
@@ -284,11 +312,11 @@ TEST_F(HudGl, OverlayFpsShowsZeroBeforeTheFirstFrameTime)
     int ink = 0;
     for (int y = 0; y < H / 50; y++)
         for (int x = 0; x < W / 4; x++) ink += at(px, x, y)[0] > 60;
-    EXPECT_GT(ink, 10);                         // "FPS - 0" is drawn, no 1/0
+    EXPECT_GT(ink, 10);  // "FPS - 0" is drawn, no 1/0
     longest = 0.02;
     frame([&] { hud_draw_overlay(5, &longest, &shortest); });
     EXPECT_EQ(longest, 0.0);
     draw_fps = 0;
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ TEST(MenuRace, RotationUsesANonNegativeRemainder)
     for (int i = 0; i < MAX_RIDERS; i++) in[i] = i;
     struct Case {
         int32_t r;
-        int32_t gate1_to;           // where entry 0 lands
+        int32_t gate1_to;  // where entry 0 lands
     } cases[] = { { 0, 0 }, { 1, 1 }, { -1, 159 }, { 160, 0 }, { -161, 159 }, { 321, 1 } };
     for (const Case &c : cases) {
         menu_rotate(in, c.r, out);
@@ -58,17 +58,17 @@ TEST(MenuSeries, ListTravelSkipsHiddenItems)
     menu_reset_for_test();
     menu_open(SCREEN_SERIES_LIST);
     menu_series_list_key(2);
-    EXPECT_EQ(menu_selected, 2);            // over the hidden Prev Page
+    EXPECT_EQ(menu_selected, 2);  // over the hidden Prev Page
     menu_series_list_key(1);
     EXPECT_EQ(menu_selected, 0);
     menu_series_page = 1;
     menu_series_fill_rows();
-    menu_selected = 4;                      // the third row of page 1
+    menu_selected = 4;  // the third row of page 1
     menu_series_list_key(2);
-    EXPECT_EQ(menu_selected, 4);            // empty rows and Next Page hidden: stays
+    EXPECT_EQ(menu_selected, 4);  // empty rows and Next Page hidden: stays
     menu_selected = 0;
     menu_series_list_key(2);
-    EXPECT_EQ(menu_selected, 1);            // Prev Page shows on page 1
+    EXPECT_EQ(menu_selected, 1);  // Prev Page shows on page 1
     series_list = nullptr;
     series_count = 0;
     menu_series_page = 0;
@@ -77,4 +77,4 @@ TEST(MenuSeries, ListTravelSkipsHiddenItems)
     menu_keys = MenuKeys{};
 }
 
-} // namespace
+}  // namespace

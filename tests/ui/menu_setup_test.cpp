@@ -37,7 +37,7 @@ namespace {
 class SetupGl : public UiGlEnv {
 protected:
     Bike *bike = nullptr;
-    GlCaps saved_caps{};                        // the driver texts die with the context
+    GlCaps saved_caps{};  // the driver texts die with the context
 
     void SetUp() override
     {
@@ -55,9 +55,15 @@ protected:
         menu_install_hooks();
         saved_caps = gl_caps;
         open_window(640, 480);
-        struct { int32_t *code; const char *name; } keys[] = {
-            { &menu_keys.up, "up" }, { &menu_keys.down, "down" }, { &menu_keys.esc, "esc" },
-            { &menu_keys.page_up, "page up" }, { &menu_keys.page_down, "page down" },
+        struct {
+            int32_t *code;
+            const char *name;
+        } keys[] = {
+            { &menu_keys.up, "up" },
+            { &menu_keys.down, "down" },
+            { &menu_keys.esc, "esc" },
+            { &menu_keys.page_up, "page up" },
+            { &menu_keys.page_down, "page down" },
         };
         for (auto &k : keys) ASSERT_TRUE(tavi_key_code(window, k.code, k.name)) << k.name;
         menu_setup_hooks = MenuSetupHooks{ window, nullptr, nullptr };
@@ -94,15 +100,17 @@ protected:
         bike_world = dWorldCreate();
         dWorldSetGravity(bike_world, 0, -32, 0);
         bike_contact_group = dJointGroupCreate(0);
-        bike = bike_create(bike_model_names[setting_bike.index], 0, "1", nullptr, nullptr, nullptr,
-                           nullptr);
+        bike = bike_create(bike_model_names[setting_bike.index], 0, "1", nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(bike);
         bike_apply_handling(bike);
         race.bikes[0] = bike;
         race.kinds[0] = RIDER_LOCAL;
         viewed_slot = 0;
     }
-    std::vector<uint8_t> draw() { return frame([] { menu_draw_current(); }); }
+    std::vector<uint8_t> draw()
+    {
+        return frame([] { menu_draw_current(); });
+    }
     void keys(std::initializer_list<SDL_Scancode> scs)
     {
         for (auto sc : scs) tap(sc);
@@ -212,7 +220,7 @@ TEST_F(SetupGl, BikeSetupChangesReachTheLiveBike)
     keys({ SDL_SCANCODE_RIGHT });
     EXPECT_EQ(setting_arcade.index, 1);
     EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
-    select(11);                                 // any handling change keeps it off
+    select(11);  // any handling change keeps it off
     keys({ SDL_SCANCODE_LEFT });
     EXPECT_EQ(bike->options & BIKE_OPT_ARCADE, 0);
     net_no_arcade = 0;
@@ -237,12 +245,10 @@ TEST_F(SetupGl, StabilityPresetTakesTheIntegerPartOfTheValue)
         double from;
         SDL_Scancode key;
         double to;
-        int preset;                     // -1: the rounded value did not change
+        int preset;  // -1: the rounded value did not change
     } rows[] = {
-        { 49.6, SDL_SCANCODE_LEFT, 48.6, 48 },
-        { 49.6, SDL_SCANCODE_RIGHT, 50.6, 50 },
-        { 99.7, SDL_SCANCODE_LEFT, 98.7, 98 },
-        { 0.4, SDL_SCANCODE_RIGHT, 1.4, 1 },
+        { 49.6, SDL_SCANCODE_LEFT, 48.6, 48 }, { 49.6, SDL_SCANCODE_RIGHT, 50.6, 50 },
+        { 99.7, SDL_SCANCODE_LEFT, 98.7, 98 }, { 0.4, SDL_SCANCODE_RIGHT, 1.4, 1 },
         { 99.5, SDL_SCANCODE_RIGHT, 100, -1 },
     };
     menu_open(SCREEN_BIKE_SETUP);
@@ -267,16 +273,25 @@ TEST_F(SetupGl, StabilityStepRewritesTheFifteenAndStarOpensTheAdvancedScreen)
 {
     make_local_bike();
     SettingNumber *const advanced[15] = {
-        &setting_leveling, &setting_roll_damping, &setting_roll_limit_angle,
-        &setting_roll_limit_factor, &setting_steering_damping, &setting_steering_strength,
-        &setting_max_steering_force, &setting_direct_steering, &setting_slow_damping_speed,
-        &setting_slow_damping_factor, &setting_land_damping_falloff,
-        &setting_land_damping_factor, &setting_full_lock_speed, &setting_restricted_lock_speed,
+        &setting_leveling,
+        &setting_roll_damping,
+        &setting_roll_limit_angle,
+        &setting_roll_limit_factor,
+        &setting_steering_damping,
+        &setting_steering_strength,
+        &setting_max_steering_force,
+        &setting_direct_steering,
+        &setting_slow_damping_speed,
+        &setting_slow_damping_factor,
+        &setting_land_damping_falloff,
+        &setting_land_damping_factor,
+        &setting_full_lock_speed,
+        &setting_restricted_lock_speed,
         &setting_restricted_lock,
     };
     setting_stability.value = 100;
     settings_stability_preset(100);
-    for (SettingNumber *n : advanced) n->value = -1;    // marks: every one must be written
+    for (SettingNumber *n : advanced) n->value = -1;  // marks: every one must be written
     menu_open(SCREEN_BIKE_SETUP);
     draw();
     select(10);
@@ -294,7 +309,7 @@ TEST_F(SetupGl, StabilityStepRewritesTheFifteenAndStarOpensTheAdvancedScreen)
 
     // At the same integer nothing is rewritten.
     setting_roll_damping.value = 12;
-    keys({ SDL_SCANCODE_HOME });                // a key the slider ignores
+    keys({ SDL_SCANCODE_HOME });  // a key the slider ignores
     EXPECT_EQ(setting_roll_damping.value, 12);
 
     // "*" opens the advanced screen and leaves the value.
@@ -307,8 +322,7 @@ TEST_F(SetupGl, StabilityStepRewritesTheFifteenAndStarOpensTheAdvancedScreen)
     // Advanced sliders go to the bike: the roll limit angle in radians.
     select(3);
     keys({ SDL_SCANCODE_LEFT });
-    EXPECT_FLOAT_EQ(bike->roll_limit_angle,
-                    (float)setting_roll_limit_angle.value * 0.017453292519943295f);
+    EXPECT_FLOAT_EQ(bike->roll_limit_angle, (float)setting_roll_limit_angle.value * 0.017453292519943295f);
     select(0);
     keys({ SDL_SCANCODE_RETURN });
     EXPECT_EQ(menu_screen, SCREEN_BIKE_SETUP);
@@ -332,7 +346,7 @@ TEST_F(SetupGl, BikeChoiceResetsGraphicsAndOpensTheChooser)
     EXPECT_STREQ(menu_chooser.title, "Choose Bike");
     EXPECT_EQ(menu_chooser.target, &setting_bike);
     save_shot("bike-chooser.png", draw());
-    keys({ SDL_SCANCODE_RETURN });              // Cancel
+    keys({ SDL_SCANCODE_RETURN });  // Cancel
     EXPECT_EQ(menu_screen, SCREEN_BIKE_SETUP);
 
     // The appearance rows open their choosers too; the name takes typed text.
@@ -369,7 +383,8 @@ TEST_F(SetupGl, SuspensionShowsDerivedValuesAndReachesTheBike)
     auto changed_in = [&](const UiRect &r) {
         int n = 0;
         for (int y = r.y0; y < r.y1; y++)
-            for (int x = (r.x0 + r.x1) / 2; x < r.x1; x++) n += memcmp(at(shown, x, y), at(bare, x, y), 3) != 0;
+            for (int x = (r.x0 + r.x1) / 2; x < r.x1; x++)
+                n += memcmp(at(shown, x, y), at(bare, x, y), 3) != 0;
         return n;
     };
     EXPECT_GT(changed_in(setting_fork_spring_rate_adjustment.rect), 50);
@@ -378,7 +393,8 @@ TEST_F(SetupGl, SuspensionShowsDerivedValuesAndReachesTheBike)
     // Readable on the bar whatever its fill: the slider full (light fill) and the row
     // selected (black fill). In the middle of the value the glyphs stand out from the
     // colour most of the box has by a contrast ratio of at least 4.5.
-    SettingNumber *const full_rows[2] = { &setting_fork_spring_rate_adjustment, &setting_front_sprocket_adjustment };
+    SettingNumber *const full_rows[2] = { &setting_fork_spring_rate_adjustment,
+                                          &setting_front_sprocket_adjustment };
     double kept[2];
     for (int i = 0; i < 2; i++) kept[i] = full_rows[i]->value, full_rows[i]->value = full_rows[i]->maximum;
     select(10);
@@ -405,18 +421,18 @@ TEST_F(SetupGl, SuspensionShowsDerivedValuesAndReachesTheBike)
 
 TEST_F(SetupGl, PresetStatusAndTheRoostBudget)
 {
-    glcaps_detect();                            // the driver texts at the bottom
+    glcaps_detect();  // the driver texts at the bottom
     menu_open(SCREEN_GRAPHICS);
     settings_apply_graphics_preset(PRESET_NORMAL);
     EXPECT_STREQ(menu_graphics_status_text(), "Current Settings: Normal");
     run_options.roost_count = 1000;
     draw();
     select(3);
-    keys({ SDL_SCANCODE_RETURN });              // "Use High FPS Settings"
+    keys({ SDL_SCANCODE_RETURN });  // "Use High FPS Settings"
     EXPECT_EQ(menu_screen, SCREEN_GRAPHICS);
     EXPECT_STREQ(menu_graphics_status_text(), "Current Settings: High FPS");
     EXPECT_EQ(setting_roost_density.value, 0);
-    EXPECT_EQ(run_options.roost_count, 1000);   // the budget waits for the next start
+    EXPECT_EQ(run_options.roost_count, 1000);  // the budget waits for the next start
     save_shot("graphics.png", draw());
 
     select(1);
@@ -424,7 +440,7 @@ TEST_F(SetupGl, PresetStatusAndTheRoostBudget)
     ASSERT_EQ(menu_screen, SCREEN_ADV_GRAPHICS);
     draw();
     select(10);
-    keys({ SDL_SCANCODE_RIGHT });               // Roost Density one step up
+    keys({ SDL_SCANCODE_RIGHT });  // Roost Density one step up
     EXPECT_GT(setting_roost_density.value, 0);
     EXPECT_EQ(run_options.roost_count, (int32_t)setting_roost_density.value);
     EXPECT_STREQ(menu_graphics_status_text(), "Current Settings: Custom");
@@ -457,7 +473,7 @@ TEST_F(SetupGl, AvailabilityBoxesFollowTheDriver)
     // Choosing another method through the screen makes it available.
     draw();
     select(6);
-    keys({ SDL_SCANCODE_RIGHT });               // wraps to Software
+    keys({ SDL_SCANCODE_RIGHT });  // wraps to Software
     EXPECT_EQ(setting_render_texture.index, RENDER_SOFTWARE);
     EXPECT_EQ(box_colour(setting_render_texture), "green");
     keys({ SDL_SCANCODE_RIGHT });
@@ -495,7 +511,7 @@ TEST_F(SetupGl, SwitchingToWindowedReopensAtTheNewSizeAndKeepsTheRace)
     ASSERT_LT(y0, start_y - 1.0);
     s_switched_to = -1;
     menu_setup_hooks.video_mode_switched = [](int32_t i) { s_switched_to = i; };
-    setting_video_mode.index = 1;               // "Windowed"
+    setting_video_mode.index = 1;  // "Windowed"
     run_options.xres = 800;
     run_options.yres = 600;
     menu_open(SCREEN_GRAPHICS);
@@ -544,7 +560,7 @@ TEST_F(SetupGl, ServerHistoryPushesAndPagesAsThePlayerTypes)
         keys({ SDL_SCANCODE_RETURN });
         EXPECT_EQ(menu_screen, SCREEN_NONE);
         EXPECT_STREQ(net_client.server_address_text, name);
-        net_client.server_address_text = nullptr;       // no connection is made here
+        net_client.server_address_text = nullptr;  // no connection is made here
     };
     connect_with("alpha.example:21323");
     connect_with("alpha.example:21323");
@@ -566,14 +582,14 @@ TEST_F(SetupGl, ServerHistoryPushesAndPagesAsThePlayerTypes)
     EXPECT_STREQ(setting_server_name.buffer, "beta.example");
     keys({ SDL_SCANCODE_PAGEUP });
     EXPECT_STREQ(setting_server_name.buffer, "alpha.example:21323");
-    keys({ SDL_SCANCODE_PAGEUP });              // no older name: the text stays
+    keys({ SDL_SCANCODE_PAGEUP });  // no older name: the text stays
     EXPECT_EQ(server_history_index, 2);
     EXPECT_STREQ(setting_server_name.buffer, "alpha.example:21323");
     keys({ SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_PAGEDOWN });
     EXPECT_EQ(server_history_index, 0);
     EXPECT_STREQ(setting_server_name.buffer, "gamma.example");
     EXPECT_LE(setting_server_name.cursor, (int32_t)strlen("gamma.example"));
-    keys({ SDL_SCANCODE_PAGEDOWN });            // from entry 0: own text, unchanged
+    keys({ SDL_SCANCODE_PAGEDOWN });  // from entry 0: own text, unchanged
     EXPECT_EQ(server_history_index, -1);
     EXPECT_STREQ(setting_server_name.buffer, "gamma.example");
     keys({ SDL_SCANCODE_PAGEDOWN });
@@ -603,7 +619,7 @@ struct LoopbackPeer {
     int receive(uint8_t *buf, int size)
     {
         pollfd p{ fd, POLLIN, 0 };
-        if (poll(&p, 1, 60000) != 1) return -1;         // a guard against a hang only
+        if (poll(&p, 1, 60000) != 1) return -1;  // a guard against a hang only
         return (int)recv(fd, buf, (size_t)size, 0);
     }
 };
@@ -632,10 +648,10 @@ TEST_F(SetupGl, RiderTableRestartRequestAndDisconnect)
     ping_ticks[4] = 13;
     ping_ticks[9] = 40;
     RemoteRiderInfo saved4 = race_net.riders[4], saved9 = race_net.riders[9];
-    race_net.riders[4] = RemoteRiderInfo{ "tcf450(2011)", "7", "Local Rider", nullptr, nullptr,
-                                          nullptr, nullptr };
-    race_net.riders[9] = RemoteRiderInfo{ "vk250(2006)", "42", "Remote Rider", nullptr, nullptr,
-                                          nullptr, nullptr };
+    race_net.riders[4] = RemoteRiderInfo{ "tcf450(2011)", "7",     "Local Rider", nullptr,
+                                          nullptr,        nullptr, nullptr };
+    race_net.riders[9] = RemoteRiderInfo{ "vk250(2006)", "42",    "Remote Rider", nullptr,
+                                          nullptr,       nullptr, nullptr };
     EXPECT_EQ(menu_ping_ms(13), 101);
     EXPECT_EQ(menu_ping_ms(40), 312);
 
@@ -722,7 +738,7 @@ TEST_F(SetupGl, RiderInformationGoesOnceWhenBikeSetupIsLeft)
     steps(2);
     EXPECT_EQ(net_client.out_head, nullptr);
     draw();
-    keys({ SDL_SCANCODE_RETURN });              // a variant chosen: back on Bike Setup
+    keys({ SDL_SCANCODE_RETURN });  // a variant chosen: back on Bike Setup
     ASSERT_EQ(menu_screen, SCREEN_BIKE_SETUP);
     steps(2);
     EXPECT_EQ(net_client.out_head, nullptr);

@@ -25,8 +25,13 @@ protected:
         if (IsSkipped()) return;
         menu_reset_for_test();
         open_window(640, 480);
-        struct { int32_t *code; const char *name; } keys[] = {
-            { &menu_keys.up, "up" }, { &menu_keys.down, "down" }, { &menu_keys.esc, "esc" },
+        struct {
+            int32_t *code;
+            const char *name;
+        } keys[] = {
+            { &menu_keys.up, "up" },
+            { &menu_keys.down, "down" },
+            { &menu_keys.esc, "esc" },
         };
         for (auto &k : keys) ASSERT_TRUE(tavi_key_code(window, k.code, k.name)) << k.name;
         for (int i = 0; i < 45; i++) names.push_back("Track " + std::to_string(i));
@@ -40,7 +45,10 @@ protected:
         menu_reset_for_test();
         UiGlEnv::TearDown();
     }
-    std::vector<uint8_t> draw() { return frame([] { menu_draw_current(); }); }
+    std::vector<uint8_t> draw()
+    {
+        return frame([] { menu_draw_current(); });
+    }
     // Taps keys through the pump and hands every press to the menu dispatcher.
     void keys(std::initializer_list<SDL_Scancode> scs)
     {
@@ -62,17 +70,17 @@ TEST_F(MenuGl, ChooserOfFortyFiveTracksPagesSkipsEmptyRowsAndStopsOnTheLastPage)
     menu_chooser_open(&tracks, "Choose Track", menu_chooser_store_index);
     EXPECT_EQ(menu_screen, SCREEN_CHOOSER);
     EXPECT_EQ(menu_chooser.return_screen, SCREEN_NEW_RACE);
-    EXPECT_EQ(menu_chooser.page, 0);            // even with option 25 current
+    EXPECT_EQ(menu_chooser.page, 0);  // even with option 25 current
     EXPECT_STREQ(menu_chooser.rows[0].label, "Track 0");
     EXPECT_STREQ(menu_chooser.rows[19].label, "Track 19");
     draw();
     const UiRect row0 = menu_chooser.rows[0].rect, row10 = menu_chooser.rows[10].rect;
     EXPECT_GT(row10.y0, row0.y1);
 
-    press_down(22);                             // a full page: every row is visited
+    press_down(22);  // a full page: every row is visited
     EXPECT_EQ(menu_selected, 22);
     for (int page : { 1, 2, 2 }) {
-        keys({ SDL_SCANCODE_RETURN });          // Next Page; on the last page it stays
+        keys({ SDL_SCANCODE_RETURN });  // Next Page; on the last page it stays
         EXPECT_EQ(menu_chooser.page, page);
         EXPECT_EQ(menu_selected, 22);
     }
@@ -89,11 +97,11 @@ TEST_F(MenuGl, ChooserOfFortyFiveTracksPagesSkipsEmptyRowsAndStopsOnTheLastPage)
     for (int c = 0; c < 3; c++) EXPECT_EQ(empty[c], backdrop[c]) << c;
     EXPECT_NE(filled[0], backdrop[0]);
 
-    keys({ SDL_SCANCODE_UP });                  // from Next Page up to the last filled row
+    keys({ SDL_SCANCODE_UP });  // from Next Page up to the last filled row
     EXPECT_EQ(menu_selected, 6);
     keys({ SDL_SCANCODE_UP, SDL_SCANCODE_DOWN });
-    EXPECT_EQ(menu_selected, 6);                // the fifth row
-    keys({ SDL_SCANCODE_DOWN });                // straight to Next Page
+    EXPECT_EQ(menu_selected, 6);  // the fifth row
+    keys({ SDL_SCANCODE_DOWN });  // straight to Next Page
     EXPECT_EQ(menu_selected, 22);
 
     // Hover: a filled row is selected, an empty row changes nothing and its click
@@ -125,12 +133,12 @@ TEST_F(MenuGl, PrevPageAndCancel)
     menu_open(SCREEN_BIKE_SETUP);
     menu_chooser_open(&tracks, "Choose", menu_chooser_store_index);
     menu_chooser.page = 1;
-    keys({ SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN });      // Prev Page
+    keys({ SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN });  // Prev Page
     EXPECT_EQ(menu_chooser.page, 0);
     EXPECT_STREQ(menu_chooser.rows[0].label, "Track 0");
-    keys({ SDL_SCANCODE_RETURN });                         // stays on page 0
+    keys({ SDL_SCANCODE_RETURN });  // stays on page 0
     EXPECT_EQ(menu_chooser.page, 0);
-    keys({ SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN });   // Cancel
+    keys({ SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN });  // Cancel
     EXPECT_EQ(menu_screen, SCREEN_BIKE_SETUP);
     EXPECT_EQ(tracks.index, 0);
 }
@@ -143,7 +151,7 @@ TEST_F(MenuGl, HoverNeedsAMovedMouseAndTheExitScreenQuitsOnAnyKey)
     menu_hover_select();
     EXPECT_EQ(menu_selected, 2);
     menu_selected = 0;
-    menu_hover_select();                        // the mouse did not move
+    menu_hover_select();  // the mouse did not move
     EXPECT_EQ(menu_selected, 0);
 
     menu_blocked = 1;
@@ -210,8 +218,8 @@ class MenuVariants : public GameDataEnv {};
 
 TEST_F(MenuVariants, ListsFollowThePrefixAndSkipMapsAndFolders)
 {
-    const char *files[] = { "testgear-red.png", "testgear-red_norm.png", "testgear-red_spec.png",
-                            "gear/testgear-blue.png", "testgear-x.jpg", "xtestgear-y.png",
+    const char *files[] = { "testgear-red.png",       "testgear-red_norm.png", "testgear-red_spec.png",
+                            "gear/testgear-blue.png", "testgear-x.jpg",        "xtestgear-y.png",
                             "testgear-.png" };
     for (const char *f : files) put(data, f, "x");
     vfs_reset_for_test();
@@ -224,8 +232,10 @@ TEST_F(MenuVariants, ListsFollowThePrefixAndSkipMapsAndFolders)
         got.push_back({ p ? p : "(null)", *grow_item<const char *>(&names, i) });
     }
     std::vector<std::pair<std::string, std::string>> want = {
-        { "(null)", "default" }, { "@gear/testgear-blue.png", "blue" },
-        { "@testgear-.png", "" }, { "@testgear-red.png", "red" },
+        { "(null)", "default" },
+        { "@gear/testgear-blue.png", "blue" },
+        { "@testgear-.png", "" },
+        { "@testgear-red.png", "red" },
     };
     // Data files come in byte order, so the folder sorts first.
     EXPECT_EQ(got, want);
@@ -261,4 +271,4 @@ TEST_F(MenuVariants, ChoosingTheSameBikeChangesNothingAndAnotherResetsItsGraphic
     menu_free_variants();
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,7 @@ std::vector<Cell> scan_cells(const char *name)
 
 class FontSheets : public GameDataEnv {};
 
-} // namespace
+}  // namespace
 
 TEST_F(FontSheets, GeneratedSheetsHoldExactlyOneCellPerCharacter)
 {
@@ -96,7 +96,9 @@ TEST_F(FontSheets, WidthsFollowTheCutAdvances)
         { "abc\r", 0 },
         { "ab\r\nW", a[(unsigned char)'W'] },
         { long_text, long_width },
-        { "a\xe9" "b", a[(unsigned char)'a'] + 2.0f / 3.0f + a[(unsigned char)'b'] },
+        { "a\xe9"
+          "b",
+          a[(unsigned char)'a'] + 2.0f / 3.0f + a[(unsigned char)'b'] },
         { "\x01", 2.0f / 3.0f },
     };
     for (const Case &c : cases) EXPECT_NEAR(text_width(c.text.c_str()), c.width, 1e-4) << c.text;
@@ -113,14 +115,14 @@ TEST_F(FontSheets, ASheetWithFewerCellsThanCharactersWrapsToTheTopBand)
     auto px = [&](int x, int y) { return &rgb[((size_t)(h - 1 - y) * w + x) * 3]; };
     auto mark = [&](int x, int y) { px(x, y)[0] = 255, px(x, y)[2] = 255; };
     mark(0, 0), mark(4, 0), mark(0, 4);
-    px(2, 2)[1] = 200;                                      // ink in the first cell
+    px(2, 2)[1] = 200;  // ink in the first cell
     ASSERT_EQ(img_write_png_rgb((data + "/sheet.png").c_str(), rgb.data(), w, h), 1);
     Font f;
     ASSERT_EQ(text_font_load(&f, "@sheet.png", "ab-cd"), 1);
     EXPECT_FLOAT_EQ(f.advance[(unsigned char)'a'], 1.0f);
     EXPECT_FLOAT_EQ(f.advance[(unsigned char)'b'], 2.0f);
     EXPECT_FLOAT_EQ(f.advance[(unsigned char)'-'], 3.0f);
-    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'c'], 1.0f);                 // the top band again
+    EXPECT_FLOAT_EQ(f.advance[(unsigned char)'c'], 1.0f);  // the top band again
     EXPECT_FLOAT_EQ(f.advance[(unsigned char)'d'], 2.0f);
     EXPECT_FLOAT_EQ(f.advance[(unsigned char)' '], 3.0f);
     EXPECT_FLOAT_EQ(f.uv[(unsigned char)'-'][1], 0.5f);
@@ -170,7 +172,7 @@ TEST_F(FontSheets, PlateDigitsAreCentredCondensedWhenWideAndClippedAtTheEdges)
     EXPECT_GT(runs[0], 1);
     // Five condensed digits overflow both sides by the same amount.
     ink_columns("88888", &runs);
-    ASSERT_EQ(runs.size(), 3u);                          // the outer two cut to padding
+    ASSERT_EQ(runs.size(), 3u);  // the outer two cut to padding
     EXPECT_LT(runs.front(), 12);
     int last = S - 1;
     {
@@ -185,7 +187,7 @@ TEST_F(FontSheets, PlateDigitsAreCentredCondensedWhenWideAndClippedAtTheEdges)
         }
     }
     EXPECT_GT(last, S - 12);
-    EXPECT_NEAR(runs.front(), S - 1 - last, 3);          // centred: both sides cut alike
+    EXPECT_NEAR(runs.front(), S - 1 - last, 3);  // centred: both sides cut alike
     // Without the condensed sheet three digits are clipped, not squeezed.
     text_font_free(&text_numbers_condensed_font);
     const int normal_ink = ink_columns("123", &runs);
@@ -194,7 +196,7 @@ TEST_F(FontSheets, PlateDigitsAreCentredCondensedWhenWideAndClippedAtTheEdges)
     text_font_free(&text_numbers_font);
     std::vector<uint8_t> img((size_t)S * S * 4, 0);
     img.assign(img.size(), 7);
-    text_render_plate_digits(img.data(), S, S, 1, 1, 1, 1, "123");   // no font: untouched
+    text_render_plate_digits(img.data(), S, S, 1, 1, 1, 1, "123");  // no font: untouched
     for (uint8_t b : img) ASSERT_EQ(b, 7);
 }
 
@@ -220,7 +222,7 @@ TEST_F(TextGl, InkLiesWhereTheWidthSaysAndNowhereElse)
     open_window(480, 96);
     const char *text = "Skarvo {W}";
     const float w = text_width(text) * 32;
-    const int x0 = 40, yb = 30;                    // bottom-left of the line, GL pixels
+    const int x0 = 40, yb = 30;  // bottom-left of the line, GL pixels
     std::vector<uint8_t> px = frame([&] {
         line_transform(W, H, (float)x0, (float)yb);
         text_draw_white(text);
@@ -233,11 +235,11 @@ TEST_F(TextGl, InkLiesWhereTheWidthSaysAndNowhereElse)
                 miny = std::min(miny, y), maxy = std::max(maxy, y);
             }
     ASSERT_GE(maxx, 0);
-    const int top = H - (yb + 32), bottom = H - yb;     // rows, top first
+    const int top = H - (yb + 32), bottom = H - yb;  // rows, top first
     EXPECT_GE(minx, x0);
     EXPECT_LE(maxx, x0 + w);
-    EXPECT_LT(minx, x0 + 8);                          // 'S' starts near the pen
-    EXPECT_GT(maxx, x0 + w - 10);                     // '}' ends near the advance
+    EXPECT_LT(minx, x0 + 8);       // 'S' starts near the pen
+    EXPECT_GT(maxx, x0 + w - 10);  // '}' ends near the advance
     EXPECT_GE(miny, top);
     EXPECT_LE(maxy, bottom);
 }
@@ -256,7 +258,7 @@ TEST_F(TextGl, BlankTextsTouchNoStateAndLongTextsDrawInBatches)
         EXPECT_EQ(text_draw_calls, before);
         std::string t(300, 'x');
         text_draw(1, 1, 1, 1, t.c_str());
-        EXPECT_EQ(text_draw_calls, before + 2);           // 256 + 44 glyphs
+        EXPECT_EQ(text_draw_calls, before + 2);  // 256 + 44 glyphs
         std::string u(256, 'x');
         text_draw(1, 1, 1, 1, u.c_str());
         EXPECT_EQ(text_draw_calls, before + 3);
@@ -314,5 +316,5 @@ TEST_F(TextGl, NumberPlateShowsThreeDigitsInTheForegroundColour)
     for (int x = 0; x < 128; x++) runs += column[x] && (x == 0 || !column[x - 1]);
     EXPECT_EQ(runs, 3);
     EXPECT_GT(opaque, 600);
-    EXPECT_EQ(img[3], 0);                               // edges stay transparent
+    EXPECT_EQ(img[3], 0);  // edges stay transparent
 }

@@ -66,13 +66,18 @@ protected:
         tex_generation = 1;
         gpu = &gpu_gl_driver;
         text_init_fonts();
-        tex_hooks.plate_digits = text_render_plate_digits;   // as start-up installs it
+        tex_hooks.plate_digits = text_render_plate_digits;  // as start-up installs it
         ASSERT_NE(text_font.texture, 0u);
         cursor_x = tavi_axis_open(window, "cursor-x");
         cursor_y = tavi_axis_open(window, "cursor-y");
-        struct { int32_t *code; const char *name; } keys[] = {
-            { &menu_keys.left, "left" }, { &menu_keys.right, "right" },
-            { &menu_keys.enter, "enter" }, { &menu_keys.keypad_enter, "keypad enter" },
+        struct {
+            int32_t *code;
+            const char *name;
+        } keys[] = {
+            { &menu_keys.left, "left" },
+            { &menu_keys.right, "right" },
+            { &menu_keys.enter, "enter" },
+            { &menu_keys.keypad_enter, "keypad enter" },
             { &menu_keys.cursor_left, "cursor-left" },
         };
         for (auto &k : keys) ASSERT_TRUE(tavi_key_code(window, k.code, k.name)) << k.name;
@@ -106,8 +111,15 @@ protected:
         for (int tries = 0; tries < 300; tries++) {
             tavi_pump_messages(window);
             TaviFrame *f = tavi_frame_begin(window);
-            if (!f) { SDL_Delay(10); continue; }
-            if (f->width != W || f->height != H) { tavi_frame_end(window); SDL_Delay(10); continue; }
+            if (!f) {
+                SDL_Delay(10);
+                continue;
+            }
+            if (f->width != W || f->height != H) {
+                tavi_frame_end(window);
+                SDL_Delay(10);
+                continue;
+            }
             render_set_projection((float)W, (float)H, 60.0f);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -160,8 +172,7 @@ protected:
         if (!dir || !*dir) return;
         std::vector<uint8_t> rgb((size_t)W * H * 3);
         for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
-                memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
+            for (int x = 0; x < W; x++) memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
         const std::string out = std::string(dir) + "/" + name;
         EXPECT_EQ(img_write_png_rgb(out.c_str(), rgb.data(), W, H), 1) << out;
     }

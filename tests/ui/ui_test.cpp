@@ -32,14 +32,14 @@ Box lit_box(const UiGlEnv &, const std::vector<uint8_t> &px, int W, int H)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(UiGl, ButtonRectMatchesItsBoxInFourByThreeWideAndNarrowWindows)
 {
     const float lines = 24, bx = 3, by = -6, bw = 6;
     struct Case {
         int w, h;
-        float x0, y0, unit;              // expected rect corner and pixels per unit
+        float x0, y0, unit;  // expected rect corner and pixels per unit
     } cases[] = {
         { 640, 480, 3 * 640 / 32.f, 5 * 480 / 24.f, 480 / 24.f },
         { 800, 400, (800 - 400 * 4 / 3.f) / 2 + 3 * 400 / 24.f, 5 * 400 / 24.f, 400 / 24.f },
@@ -69,7 +69,7 @@ TEST_F(UiGl, ButtonRectMatchesItsBoxInFourByThreeWideAndNarrowWindows)
         EXPECT_NEAR(b.y0, r.y0 - border, 1.5);
         EXPECT_NEAR(b.y1 + 1, r.y1 + border, 1.5);
         const uint8_t *mid = at(px, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-        EXPECT_NEAR(mid[0], 0.5 * 0.25 * 255, 2);      // the normal box colour over black
+        EXPECT_NEAR(mid[0], 0.5 * 0.25 * 255, 2);  // the normal box colour over black
         EXPECT_EQ(mid[0], mid[2]);
     }
 }
@@ -155,13 +155,13 @@ TEST_F(UiGl, ChoiceCyclesWithWrapBothWaysFromKeysAndClicks)
             if (r != before || c->index != before) returned.push_back(r);
         });
     };
-    tap(SDL_SCANCODE_RIGHT);                              // last -> wraps to the first
+    tap(SDL_SCANCODE_RIGHT);  // last -> wraps to the first
     step(&choice);
     EXPECT_EQ(choice.index, 0);
-    tap(SDL_SCANCODE_LEFT);                               // first -> wraps to the last
+    tap(SDL_SCANCODE_LEFT);  // first -> wraps to the last
     step(&choice);
     EXPECT_EQ(choice.index, 2);
-    tap(SDL_SCANCODE_RETURN);                             // last -> first again
+    tap(SDL_SCANCODE_RETURN);  // last -> first again
     step(&choice);
     EXPECT_EQ(choice.index, 0);
     EXPECT_EQ(returned, (std::vector<int32_t>{ 3, -1, 3 }));
@@ -169,11 +169,11 @@ TEST_F(UiGl, ChoiceCyclesWithWrapBothWaysFromKeysAndClicks)
     click();
     step(&choice);
     EXPECT_EQ(choice.index, 1);
-    move_mouse(choice.rect.x1 + 5, choice.rect.y0 - 5);   // a click outside does nothing
+    move_mouse(choice.rect.x1 + 5, choice.rect.y0 - 5);  // a click outside does nothing
     click();
     step(&choice);
     EXPECT_EQ(choice.index, 1);
-    tap(SDL_SCANCODE_A);                                   // other keys do nothing
+    tap(SDL_SCANCODE_A);  // other keys do nothing
     step(&choice);
     EXPECT_EQ(choice.index, 1);
 
@@ -187,7 +187,7 @@ TEST_F(UiGl, ChoiceCyclesWithWrapBothWaysFromKeysAndClicks)
     const int value_x = empty.rect.x0 + (empty.rect.x1 - empty.rect.x0) * 3 / 4;
     for (int y = empty.rect.y0 + 1; y < empty.rect.y1; y++)
         for (int x = value_x - 20; x < value_x + 20; x++)
-            ASSERT_LT(at(px, x, y)[0], 50) << x << "," << y;   // box colour only, no ink
+            ASSERT_LT(at(px, x, y)[0], 50) << x << "," << y;  // box colour only, no ink
 }
 
 TEST_F(UiGl, SliderTakesClicksAlongTheBarAndAShortWayLeftOfIt)
@@ -209,13 +209,13 @@ TEST_F(UiGl, SliderTakesClicksAlongTheBarAndAShortWayLeftOfIt)
         deliver([&](int32_t code) { ui_slider_key(&n, code); });
     };
     click_at(n.bar_x0 + (int)lrint(0.37 * (n.bar_x1 - n.bar_x0)));
-    EXPECT_DOUBLE_EQ(n.value, 3.5);                       // 3.7 to the nearest half
-    click_at(n.bar_x1 - 1);                               // the last pixel inside
+    EXPECT_DOUBLE_EQ(n.value, 3.5);  // 3.7 to the nearest half
+    click_at(n.bar_x1 - 1);          // the last pixel inside
     EXPECT_DOUBLE_EQ(n.value, 10.0);
-    click_at(n.bar_x0 - 10);                              // still counts: the minimum
+    click_at(n.bar_x0 - 10);  // still counts: the minimum
     EXPECT_DOUBLE_EQ(n.value, 0.0);
     n.value = 5.0;
-    click_at(n.bar_x0 - 20);                              // too far left: nothing
+    click_at(n.bar_x0 - 20);  // too far left: nothing
     EXPECT_DOUBLE_EQ(n.value, 5.0);
     click_at(n.bar_x0);
     EXPECT_DOUBLE_EQ(n.value, 0.0);
@@ -227,7 +227,7 @@ TEST_F(UiGl, SliderTakesClicksAlongTheBarAndAShortWayLeftOfIt)
     tap(SDL_SCANCODE_LEFT);
     tap(SDL_SCANCODE_LEFT);
     deliver([&](int32_t code) { ui_slider_key(&n, code); });
-    EXPECT_DOUBLE_EQ(n.value, 0.0);                       // clamped at the minimum
+    EXPECT_DOUBLE_EQ(n.value, 0.0);  // clamped at the minimum
     // A drag over the bar sets the value like a click.
     move_mouse(n.bar_x0 + (n.bar_x1 - n.bar_x0) / 2, y);
     ui_slider_key(&n, UI_KEY_DRAG);
@@ -243,11 +243,11 @@ TEST_F(UiGl, TextFieldEditsAndNeverGrowsPastItsMaximum)
     SettingText t = { "Name", 8, buffer.data(), 3, 1, {} };
     // One step: a typed text or a key pressed `times` times, then the text and cursor.
     struct Step {
-        const char  *typed;
+        const char *typed;
         SDL_Scancode key;
-        int          times;
-        const char  *text;
-        int32_t      cursor;
+        int times;
+        const char *text;
+        int32_t cursor;
     };
     auto run = [&](std::initializer_list<Step> steps) {
         for (const Step &st : steps) {
@@ -260,22 +260,22 @@ TEST_F(UiGl, TextFieldEditsAndNeverGrowsPastItsMaximum)
     };
     const SDL_Scancode none = SDL_SCANCODE_UNKNOWN;
     run({
-        { "defghij", none, 0, "abcdefgh", 8 },                  // stops at the maximum
+        { "defghij", none, 0, "abcdefgh", 8 },  // stops at the maximum
         { nullptr, SDL_SCANCODE_BACKSPACE, 1, "abcdefg", 7 },
         { nullptr, SDL_SCANCODE_LEFT, 3, "abcdefg", 4 },
         { nullptr, SDL_SCANCODE_DELETE, 1, "abcdfg", 4 },
         { nullptr, SDL_SCANCODE_BACKSPACE, 1, "abcfg", 3 },
-        { "XYZW", none, 0, "abcXYZWf", 7 },                     // inserting drops the last
+        { "XYZW", none, 0, "abcXYZWf", 7 },  // inserting drops the last
         { "Q", none, 0, "abcXYZWQ", 8 },
         { "R", none, 0, "abcXYZWQ", 8 },
-        { nullptr, SDL_SCANCODE_DELETE, 1, "abcXYZWQ", 8 },     // nothing at the end
+        { nullptr, SDL_SCANCODE_DELETE, 1, "abcXYZWQ", 8 },  // nothing at the end
     });
-    t.insert_mode = 0;                                          // overwrite mode replaces
+    t.insert_mode = 0;  // overwrite mode replaces
     t.cursor = 0;
     run({
         { "z", none, 0, "zbcXYZWQ", 1 },
         { nullptr, SDL_SCANCODE_RIGHT, 1, "zbcXYZWQ", 2 },
-        { "\xc3\xa9", none, 0, "zbcXYZWQ", 2 },                  // not printable here
+        { "\xc3\xa9", none, 0, "zbcXYZWQ", 2 },  // not printable here
         { nullptr, SDL_SCANCODE_BACKSPACE, 12, "cXYZWQ", 0 },
     });
     for (size_t i = 6; i < buffer.size(); i++) EXPECT_EQ(buffer[i], 0) << i;
@@ -296,7 +296,7 @@ TEST_F(UiGl, AButtonIsPressedByEnterBlankOrAClickInside)
     auto count = [&] { deliver([&](int32_t code) { presses += ui_button_pressed(&button, code); }); };
     tap(SDL_SCANCODE_RETURN);
     tap(SDL_SCANCODE_KP_ENTER);
-    push_key(SDL_SCANCODE_SPACE, true);                     // a key press and its typed blank
+    push_key(SDL_SCANCODE_SPACE, true);  // a key press and its typed blank
     type(" ");
     push_key(SDL_SCANCODE_SPACE, false);
     tap(SDL_SCANCODE_B);
@@ -307,7 +307,7 @@ TEST_F(UiGl, AButtonIsPressedByEnterBlankOrAClickInside)
     click();
     count();
     EXPECT_EQ(presses, 4);
-    move_mouse(button.rect.x0, button.rect.y0 + 4);         // on the border: outside
+    move_mouse(button.rect.x0, button.rect.y0 + 4);  // on the border: outside
     click();
     count();
     EXPECT_EQ(presses, 4);
@@ -329,8 +329,7 @@ TEST_F(UiGl, WidgetPage)
     std::vector<uint8_t> px = frame([&] {
         UiLayout l;
         ui_begin_menu(24, 0, 0, &l);
-        ui_fill_quad(ui_dim_colour[0], ui_dim_colour[1], ui_dim_colour[2], ui_dim_colour[3], 0, -24,
-                     32, 0);
+        ui_fill_quad(ui_dim_colour[0], ui_dim_colour[1], ui_dim_colour[2], ui_dim_colour[3], 0, -24, 32, 0);
         ui_cursor_move(&l, 1, -2);
         ui_label(&caption, 0, &l, 30, 0.5f, ui_colour_pairs[UI_PAIR_STRONG_CAPTION].text,
                  ui_colour_pairs[UI_PAIR_STRONG_CAPTION].box);
@@ -363,8 +362,7 @@ TEST_F(UiGl, WidgetPage)
     });
     std::vector<uint8_t> rgb((size_t)W * H * 3);
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
+        for (int x = 0; x < W; x++) memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
     const std::string out = std::string(SKARVO_BINARY_DIR) + "/tests/ui/widget_page.png";
     EXPECT_EQ(img_write_png_rgb(out.c_str(), rgb.data(), W, H), 1);
     // The selected button is the light inverted box; the caret sits in the text field.

@@ -23,7 +23,7 @@ void count_job(void *context, int32_t i)
 std::vector<int32_t> s_order;
 void order_job(void *, int32_t i) { s_order.push_back(i); }
 
-} // namespace
+}  // namespace
 
 // No workers: every job on the calling thread, in index order.
 TEST(Pool, NoWorkersRunsJobsInOrderOnTheCaller)
@@ -74,11 +74,11 @@ namespace {
 
 struct Assist {
     std::atomic<bool> work_done{ false };
-    std::atomic<int>  helpers_in{ 0 };
-    std::atomic<int>  late{ 0 };          // helpers that ran on after the work was done
-    std::atomic<int>  handed{ 0 };        // items the helpers took from the work
-    std::atomic<int>  items{ 0 };         // items the work put out
-    int               work_on_worker = -1;
+    std::atomic<int> helpers_in{ 0 };
+    std::atomic<int> late{ 0 };    // helpers that ran on after the work was done
+    std::atomic<int> handed{ 0 };  // items the helpers took from the work
+    std::atomic<int> items{ 0 };   // items the work put out
+    int work_on_worker = -1;
 };
 
 // The work puts out items one by one and waits until each is taken: by a helper, or,
@@ -108,7 +108,7 @@ void assist_helper(void *context)
     a->late++;
 }
 
-} // namespace
+}  // namespace
 
 // pool_assist: the work on the calling thread, helpers beside it on the workers, and
 // nothing left running when it returns (every helper that started has returned), in
@@ -149,7 +149,7 @@ void nothing(void *) {}
 void nested_assist_job(void *, int32_t) { pool_assist(nothing, nothing, nullptr); }
 void flag_job(void *context, int32_t) { *(int *)context = pool_in_run(); }
 
-} // namespace
+}  // namespace
 
 // A run or an assist started from inside a run would wait for itself on a worker (the
 // deadlock these asserts stand for): the mistake stops the program, with and without

@@ -48,7 +48,7 @@ TEST(MessageLog, LongTextIsCutInTheRingButLoggedWhole)
     std::string text = read_file(log);
     EXPECT_NE(text.find("] " + longtext + "\n"), std::string::npos);
     EXPECT_NE(text.find("] ends with newline\n"), std::string::npos);
-    EXPECT_EQ(text.find("\n\n"), std::string::npos);                 // one newline, not two
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);  // one newline, not two
 }
 
 TEST(MessageLog, ShownLinesExpireTwoThenEveryFiveSeconds)
@@ -57,7 +57,7 @@ TEST(MessageLog, ShownLinesExpireTwoThenEveryFiveSeconds)
     game_clock = 100.0;
     for (int i = 0; i < 3; i++) con_print("x");
     std::vector<double> gone;
-    for (int t = 0; t <= 20 * 128; t++) {            // one pass per tick for 20 s
+    for (int t = 0; t <= 20 * 128; t++) {  // one pass per tick for 20 s
         game_clock = 100.0 + t * TICK_SECONDS;
         int before = message_log.visible_count;
         con_expire();
@@ -67,7 +67,7 @@ TEST(MessageLog, ShownLinesExpireTwoThenEveryFiveSeconds)
     EXPECT_NEAR(gone[0], 2.0, TICK_SECONDS * 1.01);
     EXPECT_NEAR(gone[1], 7.0, TICK_SECONDS * 2.01);
     EXPECT_NEAR(gone[2], 12.0, TICK_SECONDS * 3.01);
-    EXPECT_GT(gone[0], 2.0);                          // strictly after the deadline
+    EXPECT_GT(gone[0], 2.0);  // strictly after the deadline
     game_clock = 0;
 }
 
@@ -79,7 +79,7 @@ TEST(Str, InternReturnsOneCopyAndSuffixSwaps)
     const char *empty = str_intern("");
     EXPECT_STREQ(empty, "");
     EXPECT_EQ(empty, str_intern(""));
-    for (int i = 0; i < 100; i++) str_intern(std::to_string(i).c_str());   // grows past 16
+    for (int i = 0; i < 100; i++) str_intern(std::to_string(i).c_str());  // grows past 16
     EXPECT_EQ(str_intern("42"), str_intern(std::string("42").c_str()));
     // Many names: each one stored once and found again, the table growing under them.
     const int32_t before = str_intern_count();
@@ -103,7 +103,10 @@ TEST(Str, InternReturnsOneCopyAndSuffixSwaps)
     EXPECT_EQ(str_replace_suffix("a.jpg", ".png", ""), nullptr);
 }
 
-template <int N> struct Blob { uint32_t key; unsigned char pad[N]; };
+template <int N> struct Blob {
+    uint32_t key;
+    unsigned char pad[N];
+};
 template <int N> static int32_t cmp_blob(const void *a, const void *b)
 {
     uint32_t x = ((const Blob<N> *)a)->key, y = ((const Blob<N> *)b)->key;
@@ -113,14 +116,17 @@ template <int N> static void check_sort(size_t count, uint32_t seed)
 {
     std::mt19937 gen(seed);
     std::vector<Blob<N>> v(count);
-    for (auto &e : v) { e.key = gen() % 1000; memset(e.pad, (int)(e.key & 0xff), N); }
+    for (auto &e : v) {
+        e.key = gen() % 1000;
+        memset(e.pad, (int)(e.key & 0xff), N);
+    }
     std::vector<uint32_t> want;
     for (auto &e : v) want.push_back(e.key);
     std::sort(want.begin(), want.end());
     sort_heap(v.data(), v.size(), sizeof(Blob<N>), cmp_blob<N>);
     for (size_t i = 0; i < count; i++) {
         ASSERT_EQ(v[i].key, want[i]);
-        ASSERT_EQ(v[i].pad[N - 1], (unsigned char)(v[i].key & 0xff));   // moved whole
+        ASSERT_EQ(v[i].pad[N - 1], (unsigned char)(v[i].key & 0xff));  // moved whole
     }
 }
 
@@ -154,7 +160,10 @@ TEST(GrowArray, DoublesFromSixteenAndChecksIndexes)
     GrowArray a;
     ASSERT_EQ(grow_init(&a, (int32_t)sizeof(double)), 1);
     EXPECT_EQ(a.capacity, 16);
-    for (int i = 0; i < 33; i++) { double d = i; ASSERT_EQ(grow_append(&a, &d), 1); }
+    for (int i = 0; i < 33; i++) {
+        double d = i;
+        ASSERT_EQ(grow_append(&a, &d), 1);
+    }
     EXPECT_EQ(a.capacity, 64);
     EXPECT_EQ(*grow_item<double>(&a, 32), 32.0);
     EXPECT_EQ(grow_at(&a, 33), nullptr);

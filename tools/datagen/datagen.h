@@ -11,8 +11,8 @@
 // Where the files go. Names given to the writers are data names without the "@",
 // relative to one of these folders ("font.png", "stonebrook/terrain.hf").
 struct DgOutput {
-    std::string global;     // global assets (packed into zzzz.saf)
-    std::string tracks;     // track folders (packed into their own archive)
+    std::string global;  // global assets (packed into zzzz.saf)
+    std::string tracks;  // track folders (packed into their own archive)
 };
 
 // Full path of a name under a folder; the folders of the path are created.
@@ -30,10 +30,10 @@ bool dg_failed(void);
 struct DgRng {
     uint64_t state;
 };
-DgRng    dg_rng(uint64_t seed);
+DgRng dg_rng(uint64_t seed);
 uint32_t dg_next(DgRng *r);
-float    dg_uniform(DgRng *r);                    // [0, 1)
-float    dg_range(DgRng *r, float lo, float hi);  // [lo, hi)
+float dg_uniform(DgRng *r);                    // [0, 1)
+float dg_range(DgRng *r, float lo, float hi);  // [lo, hi)
 
 // Smooth value noise in 2-D: lattice values hashed from the seed, quintic blend,
 // about -1 .. 1. dg_fbm sums octaves (each twice the frequency, half the amplitude).
@@ -53,15 +53,15 @@ inline float dg_smoothstep(float e0, float e1, float x)
 constexpr float DG_PI = 3.14159265358979f;
 
 // The modules, in the order the generator runs them.
-void dg_fonts(const DgOutput &out);       // font sheets
-void dg_hud(const DgOutput &out);         // tachometer, shifter, pitboard, title
-void dg_sky(const DgOutput &out);         // sky faces, environment map, lens flares
-void dg_particles(const DgOutput &out);   // roost
-void dg_bikes(const DgOutput &out);       // bike parts, textures, shapes
-void dg_riders(const DgOutput &out);      // rider body, head, plate, gear textures
-void dg_props(const DgOutput &out);       // start gate, statues, billboards
-void dg_sounds(const DgOutput &out);      // engine sound definitions
+void dg_fonts(const DgOutput &out);      // font sheets
+void dg_hud(const DgOutput &out);        // tachometer, shifter, pitboard, title
+void dg_sky(const DgOutput &out);        // sky faces, environment map, lens flares
+void dg_particles(const DgOutput &out);  // roost
+void dg_bikes(const DgOutput &out);      // bike parts, textures, shapes
+void dg_riders(const DgOutput &out);     // rider body, head, plate, gear textures
+void dg_props(const DgOutput &out);      // start gate, statues, billboards
+void dg_sounds(const DgOutput &out);     // engine sound definitions
 void dg_track_stonebrook(const DgOutput &out);
-void dg_series(const DgOutput &out);      // the two example points series
-void dg_track_test(const std::string &folder);   // the small test track, "testtrack"
-void dg_icon(int size, const std::string &path); // the desktop icon, size x size pixels
+void dg_series(const DgOutput &out);              // the two example points series
+void dg_track_test(const std::string &folder);    // the small test track, "testtrack"
+void dg_icon(int size, const std::string &path);  // the desktop icon, size x size pixels

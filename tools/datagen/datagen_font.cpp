@@ -65,13 +65,13 @@ static void paint_band(DgImage &img, const Band &b, float pad, int font, float x
         dg_char(img, font, b.size, pen, baseline, ch, INK, xscale, x0 + 1, b.y0 + 1, x1, b.y1);
         if (i > 0) dg_set(img, x0, b.y0, MARKER);
     }
-    dg_set(img, 0, b.y0, MARKER);   // pixel (0, 0), and the separator row of later bands
+    dg_set(img, 0, b.y0, MARKER);  // pixel (0, 0), and the separator row of later bands
 }
 
 // Glyph size at which the characters' advances plus padding fill the width.
 static float fitting_size(const std::vector<unsigned> &chars, int font, float width, float pad, float xscale)
 {
-    float unit = 0;                 // advances at size 1
+    float unit = 0;  // advances at size 1
     for (unsigned ch : chars) unit += dg_char_advance(font, 100.0f, ch, xscale) / 100.0f;
     return (width - pad * chars.size()) / unit;
 }

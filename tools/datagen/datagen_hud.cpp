@@ -17,8 +17,8 @@ static void tach(const DgOutput &out)
 {
     const float S = 256, c = 128;
     DgImage img = dg_image(256, 256, 4, CLEAR);
-    dg_fill_ellipse(img, c, c, 126, 126, dg_rgb8(150, 155, 165));          // bezel
-    dg_fill_ellipse(img, c, c, 119, 119, dg_rgb8(18, 20, 26, 235));        // face
+    dg_fill_ellipse(img, c, c, 126, 126, dg_rgb8(150, 155, 165));    // bezel
+    dg_fill_ellipse(img, c, c, 119, 119, dg_rgb8(18, 20, 26, 235));  // face
     const float deg = DG_PI / 180.0f;
     auto angle = [&](float rpm) { return (rpm * 0.016875f - 135.0f) * deg; };
     dg_fill_sector(img, c, c, 96, 112, angle(12000), angle(16000), dg_rgb8(200, 30, 25));
@@ -91,7 +91,8 @@ static void title(const DgOutput &out)
         float base = 300.0f + layer * 45.0f;
         for (int x = 0; x <= S; x += 8) {
             poly.push_back((float)x);
-            poly.push_back(base - 40.0f * (1.0f + dg_fbm2(11u + layer, x / 140.0f, 0.5f, 3)) * (1.0f - 0.25f * layer));
+            poly.push_back(base - 40.0f * (1.0f + dg_fbm2(11u + layer, x / 140.0f, 0.5f, 3)) *
+                                      (1.0f - 0.25f * layer));
         }
         poly.push_back((float)S);
         poly.push_back((float)S);
@@ -119,7 +120,8 @@ static void title(const DgOutput &out)
     // The name.
     for (int k = 0; k < 8; k++) {
         float a = k * DG_PI / 4;
-        dg_text(img, DG_FONT_BOLD, 92, 256 + 4 * cosf(a), 110 + 4 * sinf(a), "SKARVO", dg_rgb8(20, 20, 30), 1);
+        dg_text(img, DG_FONT_BOLD, 92, 256 + 4 * cosf(a), 110 + 4 * sinf(a), "SKARVO", dg_rgb8(20, 20, 30),
+                1);
     }
     dg_text(img, DG_FONT_BOLD, 92, 256, 110, "SKARVO", dg_rgb8(255, 250, 235), 1);
     dg_text(img, DG_FONT_SANS, 26, 256, 148, "motocross", dg_rgb8(255, 235, 200), 1);

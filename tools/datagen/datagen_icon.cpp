@@ -12,11 +12,20 @@ namespace {
 // The picture is laid out on a 256 x 256 grid; s scales it to the icon's size.
 struct IconPen {
     DgImage &img;
-    float    s;
+    float s;
 
-    void rect(float x0, float y0, float x1, float y1, DgColour c) { dg_fill_rect(img, x0 * s, y0 * s, x1 * s, y1 * s, c); }
-    void disc(float cx, float cy, float r, DgColour c) { dg_fill_ellipse(img, cx * s, cy * s, r * s, r * s, c); }
-    void ring(float cx, float cy, float r0, float r1, DgColour c) { dg_fill_ring(img, cx * s, cy * s, r0 * s, r1 * s, c); }
+    void rect(float x0, float y0, float x1, float y1, DgColour c)
+    {
+        dg_fill_rect(img, x0 * s, y0 * s, x1 * s, y1 * s, c);
+    }
+    void disc(float cx, float cy, float r, DgColour c)
+    {
+        dg_fill_ellipse(img, cx * s, cy * s, r * s, r * s, c);
+    }
+    void ring(float cx, float cy, float r0, float r1, DgColour c)
+    {
+        dg_fill_ring(img, cx * s, cy * s, r0 * s, r1 * s, c);
+    }
     // Lines keep at least one pixel of width at the smallest size.
     void line(float x0, float y0, float x1, float y1, float w, DgColour c)
     {
@@ -53,7 +62,9 @@ void draw_icon(DgImage &img)
     // landing falling away on the right.
     const float hills[] = { 0, 178, 40, 150, 92, 166, 150, 138, 210, 158, 256, 146, 256, 256, 0, 256 };
     pen.polygon(hills, 8, dg_rgb8(92, 146, 78));
-    const float dirt[] = { 0, 212, 40, 206, 86, 182, 104, 178, 112, 190, 170, 214, 256, 222, 256, 256, 0, 256 };
+    const float dirt[] = {
+        0, 212, 40, 206, 86, 182, 104, 178, 112, 190, 170, 214, 256, 222, 256, 256, 0, 256
+    };
     pen.polygon(dirt, 9, dg_rgb8(150, 96, 52));
     const float lit[] = { 0, 212, 40, 206, 86, 182, 104, 178, 106, 184, 86, 190, 40, 214, 0, 220 };
     pen.polygon(lit, 8, dg_rgb8(186, 128, 74));
@@ -63,8 +74,8 @@ void draw_icon(DgImage &img)
 
     // Roost thrown from the lip.
     const DgColour clod = dg_rgb8(124, 80, 44);
-    const float clods[][3] = { { 96, 166, 5 }, { 84, 156, 4 }, { 74, 170, 3.5f }, { 70, 150, 3 },
-                               { 60, 162, 2.5f }, { 88, 146, 2.5f } };
+    const float clods[][3] = { { 96, 166, 5 }, { 84, 156, 4 },    { 74, 170, 3.5f },
+                               { 70, 150, 3 }, { 60, 162, 2.5f }, { 88, 146, 2.5f } };
     for (const auto &c : clods) pen.disc(c[0], c[1], c[2], clod);
 
     // The bike, nose up in the air over the landing.
@@ -81,34 +92,36 @@ void draw_icon(DgImage &img)
     // Swingarm, frame, fork.
     pen.line(f.x(rear_x, axle_y), f.y(rear_x, axle_y), f.x(-6, 4), f.y(-6, 4), 6, frame_col);
     pen.line(f.x(-6, 4), f.y(-6, 4), f.x(24, -16), f.y(24, -16), 6, frame_col);
-    pen.line(f.x(front_x, axle_y), f.y(front_x, axle_y), f.x(26, -26), f.y(26, -26), 6, dg_rgb8(200, 170, 60));
+    pen.line(f.x(front_x, axle_y), f.y(front_x, axle_y), f.x(26, -26), f.y(26, -26), 6,
+             dg_rgb8(200, 170, 60));
     // Engine block.
-    const float engine[] = { f.x(-10, -4), f.y(-10, -4), f.x(14, -6), f.y(14, -6), f.x(12, 12), f.y(12, 12),
-                             f.x(-8, 12), f.y(-8, 12) };
+    const float engine[] = { f.x(-10, -4), f.y(-10, -4), f.x(14, -6), f.y(14, -6),
+                             f.x(12, 12),  f.y(12, 12),  f.x(-8, 12), f.y(-8, 12) };
     pen.polygon(engine, 4, frame_col);
     // Rear fender, seat and tank, front fender, number plate.
-    const float body[] = { f.x(-52, -8), f.y(-52, -8), f.x(-20, -14), f.y(-20, -14), f.x(20, -24), f.y(20, -24),
-                           f.x(30, -18), f.y(30, -18), f.x(12, -8), f.y(12, -8), f.x(-30, -4), f.y(-30, -4) };
+    const float body[] = { f.x(-52, -8), f.y(-52, -8), f.x(-20, -14), f.y(-20, -14),
+                           f.x(20, -24), f.y(20, -24), f.x(30, -18),  f.y(30, -18),
+                           f.x(12, -8),  f.y(12, -8),  f.x(-30, -4),  f.y(-30, -4) };
     pen.polygon(body, 6, plastic);
-    const float seat[] = { f.x(-40, -12), f.y(-40, -12), f.x(-8, -18), f.y(-8, -18), f.x(-6, -13), f.y(-6, -13),
-                           f.x(-38, -7), f.y(-38, -7) };
+    const float seat[] = { f.x(-40, -12), f.y(-40, -12), f.x(-8, -18), f.y(-8, -18),
+                           f.x(-6, -13),  f.y(-6, -13),  f.x(-38, -7), f.y(-38, -7) };
     pen.polygon(seat, 4, dg_rgb8(28, 28, 32));
-    const float fender[] = { f.x(32, -2), f.y(32, -2), f.x(62, -6), f.y(62, -6), f.x(58, 0), f.y(58, 0),
-                             f.x(34, 4), f.y(34, 4) };
+    const float fender[] = { f.x(32, -2), f.y(32, -2), f.x(62, -6), f.y(62, -6),
+                             f.x(58, 0),  f.y(58, 0),  f.x(34, 4),  f.y(34, 4) };
     pen.polygon(fender, 4, plastic);
     pen.line(f.x(28, -30), f.y(28, -30), f.x(34, -18), f.y(34, -18), 7, dg_rgb8(250, 250, 250));
 
     // The rider standing on the pegs: legs, body leaning over the bars, arms, helmet.
     const DgColour gear = dg_rgb8(30, 76, 168), boot = dg_rgb8(240, 240, 240);
-    pen.line(f.x(-4, 6), f.y(-4, 6), f.x(-14, -16), f.y(-14, -16), 9, gear);      // shin
-    pen.line(f.x(-14, -16), f.y(-14, -16), f.x(-18, -38), f.y(-18, -38), 10, gear); // thigh
-    pen.line(f.x(-18, -38), f.y(-18, -38), f.x(4, -60), f.y(4, -60), 12, gear);     // back
-    pen.line(f.x(2, -56), f.y(2, -56), f.x(22, -40), f.y(22, -40), 7, gear);        // arm
-    pen.line(f.x(22, -40), f.y(22, -40), f.x(26, -30), f.y(26, -30), 6, gear);      // forearm
+    pen.line(f.x(-4, 6), f.y(-4, 6), f.x(-14, -16), f.y(-14, -16), 9, gear);         // shin
+    pen.line(f.x(-14, -16), f.y(-14, -16), f.x(-18, -38), f.y(-18, -38), 10, gear);  // thigh
+    pen.line(f.x(-18, -38), f.y(-18, -38), f.x(4, -60), f.y(4, -60), 12, gear);      // back
+    pen.line(f.x(2, -56), f.y(2, -56), f.x(22, -40), f.y(22, -40), 7, gear);         // arm
+    pen.line(f.x(22, -40), f.y(22, -40), f.x(26, -30), f.y(26, -30), 6, gear);       // forearm
     pen.line(f.x(-6, 8), f.y(-6, 8), f.x(4, 6), f.y(4, 6), 6, boot);
     pen.disc(f.x(10, -70), f.y(10, -70), 11, dg_rgb8(250, 250, 250));
-    pen.line(f.x(14, -72), f.y(14, -72), f.x(24, -70), f.y(24, -70), 5, plastic);     // visor
-    pen.disc(f.x(14, -68), f.y(14, -68), 4, dg_rgb8(30, 30, 34));                      // goggles
+    pen.line(f.x(14, -72), f.y(14, -72), f.x(24, -70), f.y(24, -70), 5, plastic);  // visor
+    pen.disc(f.x(14, -68), f.y(14, -68), 4, dg_rgb8(30, 30, 34));                  // goggles
 }
 
 // Cuts the corners round: alpha times the coverage of the rounded square (4 x 4
@@ -133,7 +146,7 @@ void round_corners(DgImage &img, float radius)
     }
 }
 
-} // namespace
+}  // namespace
 
 void dg_icon(int size, const std::string &path)
 {

@@ -14,8 +14,7 @@
 
 DgColour dg_mix(DgColour a, DgColour b, float t)
 {
-    return DgColour{ dg_lerp(a.r, b.r, t), dg_lerp(a.g, b.g, t), dg_lerp(a.b, b.b, t),
-                     dg_lerp(a.a, b.a, t) };
+    return DgColour{ dg_lerp(a.r, b.r, t), dg_lerp(a.g, b.g, t), dg_lerp(a.b, b.b, t), dg_lerp(a.a, b.a, t) };
 }
 
 DgColour dg_shade(DgColour c, float f)
@@ -144,7 +143,7 @@ void dg_fill_sector(DgImage &img, float cx, float cy, float r0, float r1, float 
         float dx = x - cx, dy = y - cy;
         float d2 = dx * dx + dy * dy;
         if (d2 > r1 * r1 || d2 < r0 * r0) return false;
-        float a = atan2f(dx, -dy);          // 0 up, clockwise
+        float a = atan2f(dx, -dy);  // 0 up, clockwise
         return a >= a0 && a <= a1;
     });
 }
@@ -168,8 +167,8 @@ void dg_rounded_rect(DgImage &img, float x0, float y0, float x1, float y1, float
     });
 }
 
-void dg_grain(DgImage &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t seed,
-              float scale, float amount)
+void dg_grain(DgImage &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t seed, float scale,
+              float amount)
 {
     int period = (int)lrintf((float)img.w / scale);
     if (period < 1) period = 1;
@@ -209,7 +208,7 @@ bool dg_write_png(const std::string &path, const DgImage &img, const char *text)
     if (text) {
         memset(&chunk, 0, sizeof chunk);
         chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = (png_charp)"Comment";
+        chunk.key = (png_charp) "Comment";
         chunk.text = (png_charp)text;
         chunk.text_length = strlen(text);
         png_set_text(png, info, &chunk, 1);
@@ -249,8 +248,7 @@ bool dg_write_ppm(const std::string &path, const DgImage &img)
 {
     std::string out = dg_format("P6\n%d %d\n255\n", img.w, img.h);
     out.reserve(out.size() + (size_t)img.w * img.h * 3);
-    for (size_t i = 0; i < (size_t)img.w * img.h; i++)
-        out.append((const char *)&img.px[i * img.bpp], 3);
+    for (size_t i = 0; i < (size_t)img.w * img.h; i++) out.append((const char *)&img.px[i * img.bpp], 3);
     return dg_write_text(path, out);
 }
 
@@ -295,8 +293,8 @@ float dg_text_width(int font, float size_px, const char *text, float xscale)
 
 // Renders one glyph with its origin at (x, y); the whole pixels place the bitmap,
 // the fraction goes through the transform. The slot holds the bitmap afterwards.
-static FT_GlyphSlot render_glyph(FT_Face face, float size_px, float x, float y, unsigned ch,
-                                 float xscale, float *fx, float *fy)
+static FT_GlyphSlot render_glyph(FT_Face face, float size_px, float x, float y, unsigned ch, float xscale,
+                                 float *fx, float *fy)
 {
     FT_Set_Char_Size(face, 0, (FT_F26Dot6)lrintf(size_px * 64.0f), 72, 72);
     *fx = floorf(x);
@@ -309,8 +307,8 @@ static FT_GlyphSlot render_glyph(FT_Face face, float size_px, float x, float y, 
     return err ? nullptr : face->glyph;
 }
 
-float dg_char(DgImage &img, int font, float size_px, float x, float y, unsigned ch, DgColour c,
-              float xscale, int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1)
+float dg_char(DgImage &img, int font, float size_px, float x, float y, unsigned ch, DgColour c, float xscale,
+              int32_t cx0, int32_t cy0, int32_t cx1, int32_t cy1)
 {
     FT_Face face = face_for(font);
     if (!face) return 0;
@@ -334,8 +332,8 @@ float dg_char_advance(int font, float size_px, unsigned ch, float xscale)
     return face ? advance_of(face, size_px, ch, xscale) : 0;
 }
 
-void dg_char_ink(int font, float size_px, unsigned ch, float xscale, float *left, float *right,
-                 float *top, float *bottom)
+void dg_char_ink(int font, float size_px, unsigned ch, float xscale, float *left, float *right, float *top,
+                 float *bottom)
 {
     *left = *right = *top = *bottom = 0;
     FT_Face face = face_for(font);
@@ -356,8 +354,8 @@ void dg_font_extent(int font, float size_px, float *ascender, float *descender)
     *descender = face ? -face->descender * size_px / face->units_per_EM : 0;
 }
 
-float dg_text(DgImage &img, int font, float size_px, float x, float y, const char *text,
-              DgColour c, int align, float xscale)
+float dg_text(DgImage &img, int font, float size_px, float x, float y, const char *text, DgColour c,
+              int align, float xscale)
 {
     float w = dg_text_width(font, size_px, text, xscale);
     float pen = align == 1 ? x - w * 0.5f : align == 2 ? x - w : x;
@@ -381,7 +379,8 @@ DgImage dg_normal_map(const DgImage &picture, float relief)
             const float dv = brightness(picture, x, y + 1) - brightness(picture, x, y - 1);
             float n[3] = { -du * relief, dv * relief, 1.0f };
             const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            dg_set(out, x, y, dg_rgb(n[0] / len * 0.5f + 0.5f, n[1] / len * 0.5f + 0.5f, n[2] / len * 0.5f + 0.5f));
+            dg_set(out, x, y,
+                   dg_rgb(n[0] / len * 0.5f + 0.5f, n[1] / len * 0.5f + 0.5f, n[2] / len * 0.5f + 0.5f));
         }
     return out;
 }

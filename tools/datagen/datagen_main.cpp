@@ -179,7 +179,8 @@ int main(int argc, char **argv)
         dg_track_stonebrook(out);
         dg_series(out);
     } else {
-        fprintf(stderr, "usage: datagen GLOBAL_DIR TRACK_DIR | datagen --fixtures DIR | datagen --icon SIZE FILE\n");
+        fprintf(stderr,
+                "usage: datagen GLOBAL_DIR TRACK_DIR | datagen --fixtures DIR | datagen --icon SIZE FILE\n");
         return 2;
     }
     return dg_failed() ? 1 : 0;

@@ -7,7 +7,10 @@
 #include <cstring>
 
 float dg_dot(DgVec a, DgVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-DgVec dg_cross(DgVec a, DgVec b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+DgVec dg_cross(DgVec a, DgVec b)
+{
+    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
+}
 float dg_length(DgVec a) { return sqrtf(dg_dot(a, a)); }
 DgVec dg_normalise(DgVec a)
 {
@@ -91,8 +94,8 @@ void dg_box(DgPart &p, DgVec c, DgVec h, DgUv uv)
     dg_box_axes(p, c, h, { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, uv);
 }
 
-void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> &radii, int segs,
-             bool caps, DgUv uv)
+void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> &radii, int segs, bool caps,
+             DgUv uv)
 {
     float thickest = 0;
     for (float r : radii) thickest = r > thickest ? r : thickest;
@@ -110,9 +113,12 @@ void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> 
     for (size_t i = 1; i < n; i++) total += dg_length(pts[i] - pts[i - 1]);
     for (size_t i = 0; i < n; i++) {
         DgVec t;
-        if (i == 0) t = pts[1] - pts[0];
-        else if (i == n - 1) t = pts[n - 1] - pts[n - 2];
-        else t = dg_normalise(pts[i + 1] - pts[i]) + dg_normalise(pts[i] - pts[i - 1]);
+        if (i == 0)
+            t = pts[1] - pts[0];
+        else if (i == n - 1)
+            t = pts[n - 1] - pts[n - 2];
+        else
+            t = dg_normalise(pts[i + 1] - pts[i]) + dg_normalise(pts[i] - pts[i - 1]);
         t = dg_normalise(t);
         u = dg_normalise(u - t * dg_dot(u, t));
         w = dg_cross(t, u);
@@ -145,8 +151,10 @@ void dg_tube(DgPart &p, const std::vector<DgVec> &pts, const std::vector<float> 
             }
             for (int k = 0; k < segs; k++) {
                 DgVec nn = dg_cross(p.v[first + k].p - p.v[centre].p, p.v[first + k + 1].p - p.v[centre].p);
-                if (dg_dot(nn, nrm) >= 0) tri(p, centre, first + k, first + k + 1);
-                else tri(p, centre, first + k + 1, first + k);
+                if (dg_dot(nn, nrm) >= 0)
+                    tri(p, centre, first + k, first + k + 1);
+                else
+                    tri(p, centre, first + k + 1, first + k);
             }
         }
 }
@@ -196,13 +204,14 @@ void dg_ellipsoid(DgPart &p, DgVec c, DgVec r, DgVec ax, DgVec ay, DgVec az, int
     rings = detail_segments(rings, 3);
     int32_t first = (int32_t)p.v.size();
     for (int j = 0; j <= rings; j++) {
-        float phi = DG_PI * j / rings;          // 0 at the top (+ay)
+        float phi = DG_PI * j / rings;  // 0 at the top (+ay)
         for (int i = 0; i <= segs; i++) {
             float th = 2 * DG_PI * i / segs;
             float sx = sinf(phi) * cosf(th), sy = cosf(phi), sz = sinf(phi) * sinf(th);
             DgVec pos = c + ax * (r.x * sx) + ay * (r.y * sy) + az * (r.z * sz);
             DgVec n = ax * (sx / r.x) + ay * (sy / r.y) + az * (sz / r.z);
-            vertex(p, pos, n, dg_lerp(uv.u0, uv.u1, (float)i / segs), dg_lerp(uv.v0, uv.v1, (float)j / rings));
+            vertex(p, pos, n, dg_lerp(uv.u0, uv.u1, (float)i / segs),
+                   dg_lerp(uv.v0, uv.v1, (float)j / rings));
         }
     }
     const int row = segs + 1;
@@ -212,10 +221,16 @@ void dg_ellipsoid(DgPart &p, DgVec c, DgVec r, DgVec ax, DgVec ay, DgVec az, int
             DgVec out = p.v[a].p + p.v[cc].p - c * 2.0f;
             if (j == 0) {
                 DgVec n = dg_cross(p.v[d].p - p.v[a].p, p.v[cc].p - p.v[a].p);
-                if (dg_dot(n, out) >= 0) tri(p, a, d, cc); else tri(p, a, cc, d);
+                if (dg_dot(n, out) >= 0)
+                    tri(p, a, d, cc);
+                else
+                    tri(p, a, cc, d);
             } else if (j == rings - 1) {
                 DgVec n = dg_cross(p.v[b].p - p.v[a].p, p.v[d].p - p.v[a].p);
-                if (dg_dot(n, out) >= 0) tri(p, a, b, d); else tri(p, a, d, b);
+                if (dg_dot(n, out) >= 0)
+                    tri(p, a, b, d);
+                else
+                    tri(p, a, d, b);
             } else {
                 quad_facing(p, a, b, cc, d, out);
             }
@@ -250,8 +265,10 @@ static void put_number(std::string &s, float v, int decimals)
 bool dg_write_zm(const std::string &path, const DgModel &m)
 {
     std::string s;
-    if (m.bones > 0) s += dg_format("ZM2\n%d %s\n", m.bones, m.bone_name.c_str());
-    else s += "ZM1\n";
+    if (m.bones > 0)
+        s += dg_format("ZM2\n%d %s\n", m.bones, m.bone_name.c_str());
+    else
+        s += "ZM1\n";
     for (const DgPart &p : m.parts) {
         s += dg_format("%g %g %g %g %g %d %d\n", (double)p.shininess, (double)p.brightness, (double)p.r,
                        (double)p.g, (double)p.b, (int)p.v.size(), (int)p.tri.size() / 3);
@@ -302,8 +319,9 @@ bool dg_write_zm_levels(const std::string &path, const std::function<DgModel()> 
     static const struct {
         const char *suffix;
         float detail, min_thickness;
-    } levels[] = { { "", 1.0f, 0.0f }, { "_lod4", 0.4f, 0.036f }, { "_lod5", 0.25f, 0.07f },
-                   { "_lod6", 0.15f, 0.14f } };
+    } levels[] = {
+        { "", 1.0f, 0.0f }, { "_lod4", 0.4f, 0.036f }, { "_lod5", 0.25f, 0.07f }, { "_lod6", 0.15f, 0.14f }
+    };
     const std::string base = path.size() > 3 ? path.substr(0, path.size() - 3) : path;
     bool ok = true;
     for (const auto &l : levels) {

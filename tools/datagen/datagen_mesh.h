@@ -35,7 +35,7 @@ struct DgVertex {
 };
 
 struct DgPart {
-    float shininess = 24;       // >= 0 exponent; -1 reflective; -2 self-lit
+    float shininess = 24;  // >= 0 exponent; -1 reflective; -2 self-lit
     float brightness = 1;
     float r = 1, g = 1, b = 1;
     std::vector<DgVertex> v;
@@ -43,7 +43,7 @@ struct DgPart {
 };
 
 struct DgModel {
-    int32_t bones = 0;          // 0: version 1; otherwise version 2 with this many bones
+    int32_t bones = 0;  // 0: version 1; otherwise version 2 with this many bones
     std::string bone_name = "skeleton";
     std::vector<DgPart> parts;
 };
@@ -71,8 +71,8 @@ void dg_tube(DgPart &p, const std::vector<DgVec> &points, const std::vector<floa
 void dg_torus(DgPart &p, DgVec centre, DgVec axis, float R, float radial, float axial, int ring_segments,
               int tube_segments, DgUv uv, float repeats = 1);
 // An ellipsoid with semi-axes along ax, ay, az (unit) of lengths radii.
-void dg_ellipsoid(DgPart &p, DgVec centre, DgVec radii, DgVec ax, DgVec ay, DgVec az, int segments,
-                  int rings, DgUv uv);
+void dg_ellipsoid(DgPart &p, DgVec centre, DgVec radii, DgVec ax, DgVec ay, DgVec az, int segments, int rings,
+                  DgUv uv);
 inline void dg_ellipsoid(DgPart &p, DgVec centre, DgVec radii, int segments, int rings, DgUv uv)
 {
     dg_ellipsoid(p, centre, radii, { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, segments, rings, uv);

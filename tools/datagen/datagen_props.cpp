@@ -30,12 +30,14 @@ static void start_gate(const std::string &g)
     DgPart p;
     p.shininess = 16;
     const float half_w = 1.55f, from = 0.1f, to = 2.5f, t = 0.05f;
-    dg_box(p, { 0, t + 0.01f, (from + to) * 0.5f }, { half_w, t, (to - from) * 0.5f }, PLATE);   // the gate plate
+    dg_box(p, { 0, t + 0.01f, (from + to) * 0.5f }, { half_w, t, (to - from) * 0.5f },
+           PLATE);  // the gate plate
     dg_cylinder(p, { -half_w, 0.07f, 0.03f }, { half_w, 0.07f, 0.03f }, 0.07f, 0.07f, 10, true, HINGE);
     // The hinge brackets, ribs along both sides of the plate and a bar along its top edge.
     for (float s = -1; s <= 1; s += 2) {
         dg_box(p, { s * (half_w - 0.1f), 0.1f, -0.02f }, { 0.06f, 0.1f, 0.12f }, FRAME);
-        dg_box(p, { s * (half_w - 0.1f), 0.13f, (from + to) * 0.5f }, { 0.05f, 0.03f, (to - from) * 0.5f }, FRAME);
+        dg_box(p, { s * (half_w - 0.1f), 0.13f, (from + to) * 0.5f }, { 0.05f, 0.03f, (to - from) * 0.5f },
+               FRAME);
     }
     dg_box(p, { 0, 0.13f, to - 0.08f }, { half_w - 0.05f, 0.03f, 0.06f }, FRAME);
     m.parts.push_back(std::move(p));
@@ -73,7 +75,8 @@ static void hay_bale(const std::string &g)
     DgPart p;
     p.shininess = 2;
     dg_box(p, { 0, 1.0f, 0 }, { 2.0f, 0.98f, 0.98f }, { 0, 0, 1, 0.8f });
-    for (float x : { -1.2f, 1.2f }) dg_box(p, { x, 1.0f, 0 }, { 0.04f, 1.0f, 1.0f }, { 0, 0.85f, 1, 1 });   // twine
+    for (float x : { -1.2f, 1.2f })
+        dg_box(p, { x, 1.0f, 0 }, { 0.04f, 1.0f, 1.0f }, { 0, 0.85f, 1, 1 });  // twine
     m.parts.push_back(std::move(p));
     dg_write_zm(dg_path(g, "haybale.zm"), m);
     DgImage img = dg_image(128, 128, 3, dg_rgb(0.78f, 0.66f, 0.34f));
@@ -100,7 +103,7 @@ static void lettered_half(DgPart &p, float half_len, float r, float cy, float si
 {
     const int32_t first = (int32_t)p.v.size();
     for (int j = 0; j <= segs; j++) {
-        const float phi = DG_PI * j / segs;     // 0 at the top
+        const float phi = DG_PI * j / segs;  // 0 at the top
         const DgVec n = { 0, cosf(phi), side * sinf(phi) };
         for (int e = 0; e < 2; e++) {
             const float x = e ? half_len : -half_len;

@@ -69,7 +69,7 @@ struct Skeleton {
 static Skeleton skeleton(const BikeDef *d)
 {
     Skeleton s;
-    const float (*r)[3] = d->skin_rest_points;
+    const float(*r)[3] = d->skin_rest_points;
     for (int k = 0; k < 2; k++) {
         s.elbow[k] = { r[k][0], r[k][1], r[k][2] };
         s.shoulder[k] = { r[2 + k][0], r[2 + k][1], r[2 + k][2] };
@@ -101,7 +101,7 @@ static DgModel body_model(const BikeDef *d, bool first_person)
     dg_ellipsoid(p, { 0, -0.35f, z }, { 0.45f, 0.6f, 0.3f }, 18, 10, JERSEY);
     dg_ellipsoid(p, { 0, -0.86f, z + 0.02f }, { 0.43f, 0.3f, 0.33f }, 18, 8, PANTS);
     bind_bones(p, from, one(8));
-    const float hand = d->forearm;              // hand centre beyond the elbow, on the grip
+    const float hand = d->forearm;  // hand centre beyond the elbow, on the grip
     for (int k = 0; k < 2; k++) {
         const float sx = k ? 1.0f : -1.0f;
         const int fore = k, upper = 2 + k, shin = 4 + k, thigh = 6 + k;
@@ -114,7 +114,8 @@ static DgModel body_model(const BikeDef *d, bool first_person)
         from = p.v.size();
         DgVec wrist = s.elbow[k] + DgVec{ (hand - 0.2f) * sx, 0, 0 };
         dg_cylinder(p, s.elbow[k], wrist, 0.13f, 0.1f, 12, false, SLEEVE);
-        dg_ellipsoid(p, s.elbow[k] + DgVec{ (hand - 0.05f) * sx, 0, 0 }, { 0.16f, 0.1f, 0.09f }, 10, 6, GLOVES);
+        dg_ellipsoid(p, s.elbow[k] + DgVec{ (hand - 0.05f) * sx, 0, 0 }, { 0.16f, 0.1f, 0.09f }, 10, 6,
+                     GLOVES);
         bind_bones(p, from, one(fore));
         // Thigh from the hip to the knee, blending into the pelvis and the shin.
         from = p.v.size();
@@ -145,7 +146,7 @@ static DgModel rider_plate_model(const BikeDef *d)
     m.bones = 9;
     m.bone_name = "rider";
     DgPart p;
-    dg_plate(p, { 0, 0.38f, s.pelvis.z + 0.36f }, { 0.3f, 0, 0 }, { 0, 0.27f, 0 });   // faces the rear
+    dg_plate(p, { 0, 0.38f, s.pelvis.z + 0.36f }, { 0.3f, 0, 0 }, { 0, 0.27f, 0 });  // faces the rear
     bind_bones(p, 0, one(8));
     m.parts.push_back(std::move(p));
     return m;
@@ -159,10 +160,11 @@ static DgModel helmet_model()
     DgPart p;
     p.shininess = 64;
     dg_ellipsoid(p, { 0, 0.22f, 0.03f }, { 0.42f, 0.44f, 0.5f }, 20, 12, SHELL);
-    dg_ellipsoid(p, { 0, -0.04f, -0.34f }, { 0.3f, 0.16f, 0.19f }, 14, 6, SHELL);     // chin bar
+    dg_ellipsoid(p, { 0, -0.04f, -0.34f }, { 0.3f, 0.16f, 0.19f }, 14, 6, SHELL);  // chin bar
     const DgVec up = { 0, 1, 0 }, tilt = dg_normalise({ 0, 0.3f, -1 });
-    dg_box_axes(p, { 0, 0.53f, -0.5f }, { 0.3f, 0.02f, 0.17f }, { 1, 0, 0 }, dg_cross(tilt, { 1, 0, 0 }), tilt, PEAK);
-    dg_box(p, { 0, 0.24f, -0.43f }, { 0.27f, 0.08f, 0.05f }, LENS);                  // goggles
+    dg_box_axes(p, { 0, 0.53f, -0.5f }, { 0.3f, 0.02f, 0.17f }, { 1, 0, 0 }, dg_cross(tilt, { 1, 0, 0 }),
+                tilt, PEAK);
+    dg_box(p, { 0, 0.24f, -0.43f }, { 0.27f, 0.08f, 0.05f }, LENS);  // goggles
     dg_torus(p, { 0, 0.24f, 0.02f }, up, 0.42f, 0.03f, 0.035f, 24, 4, STRAP);
     m.parts.push_back(std::move(p));
     return m;
@@ -208,7 +210,8 @@ static void gear_texture(const std::string &global, const std::string &name, DgC
     dg_write_png_game(dg_path(global, name), img);
 }
 
-static void helmet_texture(const std::string &global, const std::string &name, DgColour shell, DgColour stripe)
+static void helmet_texture(const std::string &global, const std::string &name, DgColour shell,
+                           DgColour stripe)
 {
     using namespace helmet_uv;
     DgImage img = dg_image(256, 256, 3, dg_rgb(0, 0, 0));

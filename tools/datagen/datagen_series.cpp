@@ -31,7 +31,8 @@ std::string series_text(const SeriesExample &s)
 {
     std::string t = "# A points series: name, robots and skill, race numbers, events.\n";
     t += dg_format("\"%s\"\n%d %s\n", s.name, s.robots, s.skill);
-    for (int r = 0; r < s.robots; r++) t += dg_format("%d%s", s.first_number + r, r + 1 < s.robots ? " " : "\n");
+    for (int r = 0; r < s.robots; r++)
+        t += dg_format("%d%s", s.first_number + r, r + 1 < s.robots ? " " : "\n");
     t += dg_format("%d\n", s.meetings * 2);
     for (int m = 0; m < s.meetings; m++) {
         for (int moto = 1; moto <= 2; moto++) {
@@ -45,7 +46,7 @@ std::string series_text(const SeriesExample &s)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 void dg_series(const DgOutput &out)
 {

@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-const float DG_SUN_DIRECTION[3] = { -0.42f, 0.72f, 0.55f };    // toward the sun, unnormalised
+const float DG_SUN_DIRECTION[3] = { -0.42f, 0.72f, 0.55f };  // toward the sun, unnormalised
 const float DG_FOG_COLOUR[3] = { 0.74f, 0.80f, 0.86f };
 // The sun's disc in the sky pictures. The lens flare shows only where the frame is
 // brighter than 223 in every channel at the sun, so its blue stays above 0.88 (237).
@@ -69,11 +69,31 @@ static void face(const DgOutput &out, const char *name, int which)
             float u = ((x + 0.5f) / S * 2 - 1) * wide, v = (1 - (y + 0.5f) / S * 2) * wide;
             float d[3];
             switch (which) {
-            case 0: d[0] = u;  d[1] = v; d[2] = -1; break;   // north, right is east
-            case 1: d[0] = 1;  d[1] = v; d[2] = u;  break;   // east, right is south
-            case 2: d[0] = -u; d[1] = v; d[2] = 1;  break;   // south, right is west
-            case 3: d[0] = -1; d[1] = v; d[2] = -u; break;   // west, right is north
-            default: d[0] = u; d[1] = 1; d[2] = v; break;    // up, top edge south, right east
+            case 0:
+                d[0] = u;
+                d[1] = v;
+                d[2] = -1;
+                break;  // north, right is east
+            case 1:
+                d[0] = 1;
+                d[1] = v;
+                d[2] = u;
+                break;  // east, right is south
+            case 2:
+                d[0] = -u;
+                d[1] = v;
+                d[2] = 1;
+                break;  // south, right is west
+            case 3:
+                d[0] = -1;
+                d[1] = v;
+                d[2] = -u;
+                break;  // west, right is north
+            default:
+                d[0] = u;
+                d[1] = 1;
+                d[2] = v;
+                break;  // up, top edge south, right east
             }
             dg_set(img, x, y, dg_sky_colour(d));
         }
@@ -136,8 +156,9 @@ void dg_particles(const DgOutput &out)
             float edge = 0.72f + 0.22f * dg_fbm2(5u, atan2f(dy, dx) * 1.5f + 3, 1.0f, 3);
             float a = dg_smoothstep(edge, edge - 0.25f, r);
             float shade = 0.75f + 0.25f * dg_fbm2(9u, dx * 4 + 5, dy * 4 + 5, 3) - 0.15f * dy;
-            dg_set(img, x, y, dg_rgb(dg_clamp(shade, 0, 1), dg_clamp(shade * 0.97f, 0, 1),
-                                     dg_clamp(shade * 0.93f, 0, 1), a));
+            dg_set(img, x, y,
+                   dg_rgb(dg_clamp(shade, 0, 1), dg_clamp(shade * 0.97f, 0, 1), dg_clamp(shade * 0.93f, 0, 1),
+                          a));
         }
     dg_write_png(dg_path(out.global, "roost.png"), img);
 }

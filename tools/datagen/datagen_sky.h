@@ -3,7 +3,7 @@
 #pragma once
 #include "datagen_image.h"
 
-extern const float DG_SUN_DIRECTION[3];     // toward the sun, not normalised
+extern const float DG_SUN_DIRECTION[3];  // toward the sun, not normalised
 extern const float DG_FOG_COLOUR[3];
 // Colour of the sky in a direction (any length; y up).
 DgColour dg_sky_colour(const float dir[3]);

@@ -22,8 +22,8 @@ void dg_sounds(const DgOutput &out)
           "0 60 -50 30", "1 1.006 0.995" },
         { "default125.braap", "125 cc two-strokes", "1.75 0.3 -0.75 0 15", "1300", "-3.5", "3.0",
           "0 70 -60 40", "1 1.008 0.994" },
-        { "default50.braap", "50 cc two-strokes", "1.2 0.25 -0.7 0 15", "1500", "-3.5", "1.5",
-          "0 80 -70", "1 1.01 0.992" },
+        { "default50.braap", "50 cc two-strokes", "1.2 0.25 -0.7 0 15", "1500", "-3.5", "1.5", "0 80 -70",
+          "1 1.01 0.992" },
     };
     for (const Class &c : classes) {
         std::string s = dg_format("# Engine sound of the %s.\n", c.what);

@@ -35,25 +35,25 @@ enum ElementKind { EL_TABLE, EL_DOUBLE, EL_WHOOPS, EL_RHYTHM, EL_STEP };
 
 struct Element {
     ElementKind kind;
-    float at;           // distance along the loop from its start, ft
-    float height;       // ft
-    int count;          // bumps (whoops, rhythm)
+    float at;      // distance along the loop from its start, ft
+    float height;  // ft
+    int count;     // bumps (whoops, rhythm)
 };
 
 struct TrackPlan {
     const char *folder, *name;
     int32_t grid_log2;
     float spacing;
-    std::vector<V2> control;        // closed loop, in riding order
+    std::vector<V2> control;  // closed loop, in riding order
     float half_width;
-    float relief;                   // amplitude of the rolling ground, ft
+    float relief;  // amplitude of the rolling ground, ft
     float base_height;
-    float start_at;                 // distance of the start line along the loop
+    float start_at;  // distance of the start line along the loop
     int start_gates;
     float gate_spacing;
     float checkpoint_every;
     std::vector<Element> elements;
-    float berm;                     // berm height at a tight corner, ft
+    float berm;  // berm height at a tight corner, ft
     int trees, hay_bales, tuff_blocks;
     uint32_t seed;
     // The course lies `offset` ft into the field in x and z (control points and the
@@ -73,14 +73,14 @@ struct Layout {
     const TrackPlan *plan;
     int32_t N, S;
     float world;
-    std::vector<V2> p, t;           // samples every DS ft: point, unit tangent
-    std::vector<float> curvature;   // signed, 1/ft (positive turns left: toward +n)
-    std::vector<float> centre;      // track surface height at the centre
-    std::vector<float> width;       // half width
+    std::vector<V2> p, t;          // samples every DS ft: point, unit tangent
+    std::vector<float> curvature;  // signed, 1/ft (positive turns left: toward +n)
+    std::vector<float> centre;     // track surface height at the centre
+    std::vector<float> width;      // half width
     float length;
-    std::vector<float> h;           // N x N heights
-    std::vector<int32_t> nearest;   // per vertex: nearest sample, or -1 beyond the track's reach
-    std::vector<float> lateral;     // per vertex: signed distance from the line (+ to the left normal)
+    std::vector<float> h;          // N x N heights
+    std::vector<int32_t> nearest;  // per vertex: nearest sample, or -1 beyond the track's reach
+    std::vector<float> lateral;    // per vertex: signed distance from the line (+ to the left normal)
     // The border field on a coarse lattice (BORDER_CELL ft): distance beyond the track's
     // edge, and 1 where the point lies outside the loop (reached from the field's edge
     // without crossing the track), 0 on the track and in the infield.
@@ -93,8 +93,10 @@ static const float DS = 1.0f;
 static V2 catmull(V2 a, V2 b, V2 c, V2 d, float t)
 {
     float t2 = t * t, t3 = t2 * t;
-    return { 0.5f * (2 * b.x + (-a.x + c.x) * t + (2 * a.x - 5 * b.x + 4 * c.x - d.x) * t2 + (-a.x + 3 * b.x - 3 * c.x + d.x) * t3),
-             0.5f * (2 * b.z + (-a.z + c.z) * t + (2 * a.z - 5 * b.z + 4 * c.z - d.z) * t2 + (-a.z + 3 * b.z - 3 * c.z + d.z) * t3) };
+    return { 0.5f * (2 * b.x + (-a.x + c.x) * t + (2 * a.x - 5 * b.x + 4 * c.x - d.x) * t2 +
+                     (-a.x + 3 * b.x - 3 * c.x + d.x) * t3),
+             0.5f * (2 * b.z + (-a.z + c.z) * t + (2 * a.z - 5 * b.z + 4 * c.z - d.z) * t2 +
+                     (-a.z + 3 * b.z - 3 * c.z + d.z) * t3) };
 }
 
 static float ground(const TrackPlan &s, float x, float z)
@@ -106,17 +108,17 @@ static float ground(const TrackPlan &s, float x, float z)
 
 // ---- Layout -------------------------------------------------------------------------------
 
-static float element_height(const Element &e, float u)   // u: ft from the element's start
+static float element_height(const Element &e, float u)  // u: ft from the element's start
 {
     const float H = e.height;
     switch (e.kind) {
-    case EL_TABLE: {        // take-off 22 ft, table 30 ft, landing 30 ft
+    case EL_TABLE: {  // take-off 22 ft, table 30 ft, landing 30 ft
         if (u < 0 || u > 82) return 0;
         if (u < 22) return H * (1 - cosf(DG_PI * 0.5f * u / 22)) * 1.0f;
         if (u < 52) return H;
         return H * 0.5f * (1 + cosf(DG_PI * (u - 52) / 30));
     }
-    case EL_DOUBLE: {       // take-off 18 ft with a steep back, a short gap, landing 50 ft
+    case EL_DOUBLE: {  // take-off 18 ft with a steep back, a short gap, landing 50 ft
         // The landing's face rises close behind the lip and its downslope runs long, so
         // that a bike comes down on the downslope from a slow jump as from a fast one.
         if (u < 0 || u > 80) return 0;
@@ -126,18 +128,18 @@ static float element_height(const Element &e, float u)   // u: ft from the eleme
         if (u < 30) return H * (u - 24) / 6;
         return H * 0.5f * (1 + cosf(DG_PI * (u - 30) / 50));
     }
-    case EL_WHOOPS: {       // low bumps 18 ft apart: the wheels stay on the ground at riding pace
+    case EL_WHOOPS: {  // low bumps 18 ft apart: the wheels stay on the ground at riding pace
         const float period = 18;
         if (u < 0 || u > period * e.count) return 0;
         return H * 0.5f * (1 - cosf(2 * DG_PI * u / period));
     }
-    case EL_RHYTHM: {       // rounded rollers 34 ft apart
+    case EL_RHYTHM: {  // rounded rollers 34 ft apart
         const float period = 34;
         if (u < 0 || u > period * e.count) return 0;
         float k = fmodf(u, period) / period;
         return H * powf(sinf(DG_PI * k), 1.6f);
     }
-    case EL_STEP: {         // a step up 30 ft long, then a plateau that rolls down
+    case EL_STEP: {  // a step up 30 ft long, then a plateau that rolls down
         if (u < 0 || u > 110) return 0;
         if (u < 30) return H * (1 - cosf(DG_PI * 0.5f * u / 30));
         if (u < 60) return H;
@@ -210,7 +212,7 @@ static void lay_out(Layout &L, const TrackPlan &s)
     const float grid_half = (s.start_gates - 1) * s.gate_spacing * 0.5f + 8;
     L.width.assign(m, s.half_width);
     for (size_t k = 0; k < m; k++) {
-        float u = fmodf(k * DS - s.start_at + L.length + 30, L.length);   // from 30 ft behind the line
+        float u = fmodf(k * DS - s.start_at + L.length + 30, L.length);  // from 30 ft behind the line
         float wide = u < 80 ? dg_smoothstep(0, 20, u) : u < 330 ? 1.0f - dg_smoothstep(80, 330, u) : 0.0f;
         L.width[k] = dg_lerp(s.half_width, grid_half > s.half_width ? grid_half : s.half_width, wide);
     }
@@ -248,7 +250,8 @@ static void border_field(Layout &L)
         for (int32_t i = 0; i < n; i++) {
             const float x = i * BORDER_CELL, z = j * BORDER_CELL;
             float best = 1e30f;
-            for (int32_t k = 0; k < m; k += 2) best = fminf(best, hypotf(x - L.p[k].x, z - L.p[k].z) - L.width[k]);
+            for (int32_t k = 0; k < m; k += 2)
+                best = fminf(best, hypotf(x - L.p[k].x, z - L.p[k].z) - L.width[k]);
             L.border_distance[(size_t)j * n + i] = best;
         }
     std::vector<int32_t> todo;
@@ -279,8 +282,10 @@ static void border_field(Layout &L)
 static float border_lerp(const Layout &L, const std::vector<float> &f, float x, float z)
 {
     const int32_t n = L.border_n;
-    const float u = dg_clamp(x / BORDER_CELL, 0, (float)(n - 1)), v = dg_clamp(z / BORDER_CELL, 0, (float)(n - 1));
-    const int32_t i = (int32_t)fminf(floorf(u), (float)(n - 2)), j = (int32_t)fminf(floorf(v), (float)(n - 2));
+    const float u = dg_clamp(x / BORDER_CELL, 0, (float)(n - 1)),
+                v = dg_clamp(z / BORDER_CELL, 0, (float)(n - 1));
+    const int32_t i = (int32_t)fminf(floorf(u), (float)(n - 2)),
+                  j = (int32_t)fminf(floorf(v), (float)(n - 2));
     const float fx = u - i, fz = v - j;
     const float a = f[(size_t)j * n + i], b = f[(size_t)j * n + i + 1];
     const float c = f[(size_t)(j + 1) * n + i], d = f[(size_t)(j + 1) * n + i + 1];
@@ -303,8 +308,10 @@ static float border_rise(const Layout &L, float x, float z)
     if (u <= 0) return 0;
     float r = u < 150 ? 0.0066f * u * u : 148.5f + 1.98f * (u - 150);
     const float H = s.bank_height, knee = 24;
-    if (r > H + knee) r = H;
-    else if (r > H - knee) r = H - (H + knee - r) * (H + knee - r) / (4 * knee);
+    if (r > H + knee)
+        r = H;
+    else if (r > H - knee)
+        r = H - (H + knee - r) * (H + knee - r) / (4 * knee);
     return r * dg_clamp(outside, 0, 1);
 }
 
@@ -320,8 +327,10 @@ static void carve(Layout &L)
     const int32_t m = (int32_t)L.p.size();
     for (int32_t k = 0; k < m; k++) {
         const float reach = L.width[k] + blend;
-        int32_t i0 = (int32_t)floorf((L.p[k].x - reach) / s.spacing), i1 = (int32_t)ceilf((L.p[k].x + reach) / s.spacing);
-        int32_t j0 = (int32_t)floorf((L.p[k].z - reach) / s.spacing), j1 = (int32_t)ceilf((L.p[k].z + reach) / s.spacing);
+        int32_t i0 = (int32_t)floorf((L.p[k].x - reach) / s.spacing),
+                i1 = (int32_t)ceilf((L.p[k].x + reach) / s.spacing);
+        int32_t j0 = (int32_t)floorf((L.p[k].z - reach) / s.spacing),
+                j1 = (int32_t)ceilf((L.p[k].z + reach) / s.spacing);
         for (int32_t j = j0 < 0 ? 0 : j0; j <= j1 && j < N; j++)
             for (int32_t i = i0 < 0 ? 0 : i0; i <= i1 && i < N; i++) {
                 float dx = i * s.spacing - L.p[k].x, dz = j * s.spacing - L.p[k].z;
@@ -329,16 +338,18 @@ static void carve(Layout &L)
                 size_t v = (size_t)j * N + i;
                 // Only the samples a vertex lies square beside: the line's ends (the
                 // wide start) get a square edge instead of a round bulge.
-                if (d2 > reach * reach || d2 >= best[v] || fabsf(dx * L.t[k].x + dz * L.t[k].z) > 1.5f) continue;
+                if (d2 > reach * reach || d2 >= best[v] || fabsf(dx * L.t[k].x + dz * L.t[k].z) > 1.5f)
+                    continue;
                 best[v] = d2;
                 L.nearest[v] = k;
-                L.lateral[v] = -dx * L.t[k].z + dz * L.t[k].x;    // along the left normal (-t.z, t.x)
+                L.lateral[v] = -dx * L.t[k].z + dz * L.t[k].x;  // along the left normal (-t.z, t.x)
             }
     }
     for (int32_t j = 0; j < N; j++)
         for (int32_t i = 0; i < N; i++) {
             size_t v = (size_t)j * N + i;
-            float base = ground(s, i * s.spacing, j * s.spacing) + border_rise(L, i * s.spacing, j * s.spacing);
+            float base = ground(s, i * s.spacing, j * s.spacing) +
+                         border_rise(L, i * s.spacing, j * s.spacing);
             int32_t k = L.nearest[v];
             if (k < 0) {
                 L.h[v] = base;
@@ -385,7 +396,7 @@ static const TransitionPair PAIRS[3] = {
     { T_TRACK, T_GRASS, "track-grass-" },
 };
 
-static int transition_index(int pair, int bits)   // pair: an index of PAIRS; bits 1..14
+static int transition_index(int pair, int bits)  // pair: an index of PAIRS; bits 1..14
 {
     return T_FIRST_TRANSITION + pair * 14 + (bits - 1);
 }
@@ -409,11 +420,11 @@ static std::vector<uint8_t> tile_map(const Layout &L)
             uint8_t type;
             if (lo == hi) {
                 type = (uint8_t)(lo == 2 ? T_TRACK : lo == 1 ? T_DIRT : T_GRASS);
-            } else if (hi == 2) {           // track against dirt (grass corners count as dirt)
+            } else if (hi == 2) {  // track against dirt (grass corners count as dirt)
                 int bits = 0;
                 for (int c = 0; c < 4; c++) bits |= cls[c] < 2 ? bit[c] : 0;
                 type = (uint8_t)transition_index(0, bits);
-            } else {                        // dirt against grass
+            } else {  // dirt against grass
                 int bits = 0;
                 for (int c = 0; c < 4; c++) bits |= cls[c] == 0 ? bit[c] : 0;
                 type = (uint8_t)transition_index(1, bits);
@@ -588,7 +599,8 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
             shadows[(size_t)j * N + i] = (uint8_t)lrintf(dg_clamp(occl, 0, 1) * 200.0f);
         }
     shading.assign((size_t)N * N * 3, 0);
-    static const int ring[8][2] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 } };
+    static const int ring[8][2] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 },
+                                    { 1, 1 },   { 0, 1 },  { -1, 1 }, { -1, 0 } };
     for (int32_t j = 0; j < N; j++)
         for (int32_t i = 0; i < N; i++) {
             float p0[3] = { i * sp, H(i, j), j * sp };
@@ -603,7 +615,8 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
                 const float *a = pts[(k + 1) % 8], *b = pts[k];
                 float e1[3] = { a[0] - p0[0], a[1] - p0[1], a[2] - p0[2] };
                 float e2[3] = { b[0] - p0[0], b[1] - p0[1], b[2] - p0[2] };
-                float c[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0] };
+                float c[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                               e1[0] * e2[1] - e1[1] * e2[0] };
                 float l = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
                 for (int q = 0; q < 3; q++) n[q] += l > 0 ? c[q] / l : 0;
             }
@@ -621,8 +634,8 @@ static void shade(const Layout &L, const float sun_in[3], const float sun_colour
 
 // ---- Objects ------------------------------------------------------------------------------
 
-static float angle_facing(V2 dir) { return atan2f(-dir.x, -dir.z); }      // a bike heading along dir
-static float angle_along(V2 dir) { return atan2f(-dir.z, dir.x); }        // a model's x along dir
+static float angle_facing(V2 dir) { return atan2f(-dir.x, -dir.z); }  // a bike heading along dir
+static float angle_along(V2 dir) { return atan2f(-dir.z, dir.x); }    // a model's x along dir
 
 static int32_t sample_at(const Layout &L, float s)
 {
@@ -633,7 +646,8 @@ static int32_t sample_at(const Layout &L, float s)
 static float height_at(const Layout &L, float x, float z)
 {
     const float sp = L.plan->spacing;
-    int32_t i = (int32_t)dg_clamp(lrintf(x / sp), 0, L.N - 1), j = (int32_t)dg_clamp(lrintf(z / sp), 0, L.N - 1);
+    int32_t i = (int32_t)dg_clamp(lrintf(x / sp), 0, L.N - 1),
+            j = (int32_t)dg_clamp(lrintf(z / sp), 0, L.N - 1);
     return L.h[(size_t)j * L.N + i];
 }
 
@@ -648,7 +662,7 @@ static void timing_gates_file(const Layout &L, const std::string &folder)
     for (int g = 0; g < s.start_gates; g++) {
         float off = (g - (s.start_gates - 1) * 0.5f) * s.gate_spacing;
         timing_gates.start_x[g] = L.p[k0].x + nrm.x * off;
-        timing_gates.start_y[g] = 0;            // the gate statue's height above the ground
+        timing_gates.start_y[g] = 0;  // the gate statue's height above the ground
         timing_gates.start_z[g] = L.p[k0].z + nrm.z * off;
         timing_gates.start_angle[g] = angle_facing(t);
         timing_gates.start_statue[g] = -1;
@@ -721,13 +735,13 @@ static void objects(const Layout &L, const std::string &folder)
     for (int32_t k = 0; k < m && bales < s.hay_bales; k += 9) {
         float c = L.curvature[k];
         if (fabsf(c) < 0.012f) continue;
-        float side = c > 0 ? -1.0f : 1.0f;      // the outside of the turn
+        float side = c > 0 ? -1.0f : 1.0f;  // the outside of the turn
         V2 n = { -L.t[k].z * side, L.t[k].x * side };
         float off = L.width[k] + 9;
         float x = L.p[k].x + n.x * off, z = L.p[k].z + n.z * off;
         if (off_track(L, x, z) < 6) continue;
-        statues += dg_format("[%.2f 0 %.2f] %.4f @haybale.zm @haybale.png @haybale.shp\n", (double)x, (double)z,
-                             (double)(angle_along(L.t[k]) - 4 * DG_PI));
+        statues += dg_format("[%.2f 0 %.2f] %.4f @haybale.zm @haybale.png @haybale.shp\n", (double)x,
+                             (double)z, (double)(angle_along(L.t[k]) - 4 * DG_PI));
         bales++;
     }
     // Along the border: a hay bale at the foot of the bank every 24 ft where the bank
@@ -739,7 +753,8 @@ static void objects(const Layout &L, const std::string &folder)
                 const V2 n = { -L.t[k].z * side, L.t[k].x * side };
                 const float off = L.width[k] + s.bank_from - 6;
                 const float x = L.p[k].x + n.x * off, z = L.p[k].z + n.z * off;
-                if (border_lerp(L, L.border_outside, x, z) < 1 || off_track(L, x, z) < s.bank_from - 12) continue;
+                if (border_lerp(L, L.border_outside, x, z) < 1 || off_track(L, x, z) < s.bank_from - 12)
+                    continue;
                 statues += dg_format("[%.2f 0 %.2f] %.4f @haybale.zm @haybale.png @haybale.shp\n", (double)x,
                                      (double)z, (double)(angle_along(L.t[k]) - 4 * DG_PI));
                 // And every other one a tree up the bank behind it.
@@ -761,7 +776,8 @@ static void objects(const Layout &L, const std::string &folder)
     dg_write_text(dg_path(folder, "statues"), statues);
     // Banners beside the start line, then trees in the grass away from the track.
     if (s.trees > 0) {
-        const char *const banners[3] = { "@banner-skarvo.png", "@banner-stonebrook.png", "@banner-finish.png" };
+        const char *const banners[3] = { "@banner-skarvo.png", "@banner-stonebrook.png",
+                                         "@banner-finish.png" };
         for (int b = 0; b < 6; b++) {
             int32_t k = sample_at(L, s.start_at + 40 + b * 70.0f);
             float side = b % 2 ? 1.0f : -1.0f;
@@ -774,8 +790,8 @@ static void objects(const Layout &L, const std::string &folder)
         const char *const kinds[3] = { "@tree-oak.png", "@tree-pine.png", "@tree-birch.png" };
         for (const V2 &q : border_trees) {
             const int kind = (int)(dg_next(&r) % 3);
-            boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 %s\n", (double)q.x, (double)q.z, (double)dg_range(&r, 28, 44),
-                                kinds[kind]);
+            boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 %s\n", (double)q.x, (double)q.z,
+                                (double)dg_range(&r, 28, 44), kinds[kind]);
         }
         int placed = 0;
         std::vector<V2> trees = border_trees;
@@ -791,9 +807,12 @@ static void objects(const Layout &L, const std::string &folder)
             int kind = (int)(dg_next(&r) % 3);
             float size = dg_range(&r, 24, 42);
             int tint = 200 + (int)(dg_next(&r) % 56);
-            if (tint > 250) boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 %s\n", (double)x, (double)z, (double)size, kinds[kind]);
-            else boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 #%02x%02xff#%s\n", (double)x, (double)z, (double)size, tint,
-                                     tint, kinds[kind]);
+            if (tint > 250)
+                boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 %s\n", (double)x, (double)z, (double)size,
+                                    kinds[kind]);
+            else
+                boards += dg_format("[%.2f -0.5 %.2f] %.2f 1 #%02x%02xff#%s\n", (double)x, (double)z,
+                                    (double)size, tint, tint, kinds[kind]);
             placed++;
         }
     }
@@ -815,10 +834,12 @@ static void objects(const Layout &L, const std::string &folder)
 static void lighting_file(const std::string &folder, const float sun_colour[3], const float ambient[3])
 {
     std::string s;
-    s += dg_format("sun_vector [ %.3f %.3f %.3f ]\n", (double)DG_SUN_DIRECTION[0], (double)DG_SUN_DIRECTION[1],
-                   (double)DG_SUN_DIRECTION[2]);
-    s += dg_format("sun_color [ %.3f %.3f %.3f ]\n", (double)sun_colour[0], (double)sun_colour[1], (double)sun_colour[2]);
-    s += dg_format("ambient [ %.3f %.3f %.3f ]\n", (double)ambient[0], (double)ambient[1], (double)ambient[2]);
+    s += dg_format("sun_vector [ %.3f %.3f %.3f ]\n", (double)DG_SUN_DIRECTION[0],
+                   (double)DG_SUN_DIRECTION[1], (double)DG_SUN_DIRECTION[2]);
+    s += dg_format("sun_color [ %.3f %.3f %.3f ]\n", (double)sun_colour[0], (double)sun_colour[1],
+                   (double)sun_colour[2]);
+    s += dg_format("ambient [ %.3f %.3f %.3f ]\n", (double)ambient[0], (double)ambient[1],
+                   (double)ambient[2]);
     s += "global_ambient [ 0.25 0.25 0.28 ]\n";
     s += "sky_n @sky-n.ppm\nsky_e @sky-e.ppm\nsky_s @sky-s.ppm\nsky_w @sky-w.ppm\nsky_u @sky-u.ppm\n";
     s += "sky_env @sky-env.ppm\n";
@@ -831,22 +852,24 @@ static void lighting_file(const std::string &folder, const float sun_colour[3], 
     s += "flare_element [ 0 0.6 ] [ 0.5 0.6 1 ] 0.12 @flare-ring.png\n";
     s += "flare_element [ 0 0.2 ] [ 1 0.7 0.4 ] 0.06 @flare-glow.png\n";
     s += "flare_element [ 0 -0.4 ] [ 0.4 1 0.5 ] 0.18 @flare-ring.png\n";
-    s += dg_format("flare_vector [ %.3f %.3f %.3f ]\n", (double)DG_SUN_DIRECTION[0], (double)DG_SUN_DIRECTION[1],
-                   (double)DG_SUN_DIRECTION[2]);
+    s += dg_format("flare_vector [ %.3f %.3f %.3f ]\n", (double)DG_SUN_DIRECTION[0],
+                   (double)DG_SUN_DIRECTION[1], (double)DG_SUN_DIRECTION[2]);
     dg_write_text(dg_path(folder, "lighting"), s);
 }
 
 // The map: one pixel per tile, x across and z down, the track brown on the green.
-static void map_picture(const Layout &L, const std::vector<uint8_t> &tiles, const std::vector<uint8_t> &shading,
-                        const std::string &folder)
+static void map_picture(const Layout &L, const std::vector<uint8_t> &tiles,
+                        const std::vector<uint8_t> &shading, const std::string &folder)
 {
     const int32_t S = L.S;
     DgImage img = dg_image(S, S, 3, dg_rgb(0, 0, 0));
     for (int32_t tz = 0; tz < S; tz++)
         for (int32_t tx = 0; tx < S; tx++) {
             int type = tiles[(size_t)tz * S + tx];
-            DgColour c = type == T_GRASS ? dg_rgb(0.28f, 0.45f, 0.2f) : type == T_DIRT ? dg_rgb(0.55f, 0.44f, 0.3f)
-                       : type == T_TRACK ? dg_rgb(0.62f, 0.46f, 0.3f) : dg_rgb(0.5f, 0.42f, 0.28f);
+            DgColour c = type == T_GRASS   ? dg_rgb(0.28f, 0.45f, 0.2f)
+                         : type == T_DIRT  ? dg_rgb(0.55f, 0.44f, 0.3f)
+                         : type == T_TRACK ? dg_rgb(0.62f, 0.46f, 0.3f)
+                                           : dg_rgb(0.5f, 0.42f, 0.28f);
             if (type == T_TRACK || (type >= T_FIRST_TRANSITION && type < T_FIRST_TRANSITION + 14))
                 c = dg_rgb(0.86f, 0.7f, 0.5f);
             float sh = shading[((size_t)(2 * tz + 1) * L.N + 2 * tx + 1) * 3 + 1] / 128.0f;
@@ -913,10 +936,10 @@ void dg_track_stonebrook(const DgOutput &out)
     s.bank_from = 70;
     s.bank_height = 500;
     s.markers = true;
-    s.control = { { 200, 140 }, { 500, 140 }, { 760, 150 }, { 880, 250 }, { 885, 420 }, { 790, 505 },
-                  { 590, 470 }, { 430, 380 }, { 300, 420 }, { 330, 560 }, { 560, 625 }, { 800, 650 },
-                  { 905, 760 }, { 830, 890 }, { 570, 905 }, { 320, 880 }, { 150, 770 }, { 120, 530 },
-                  { 135, 270 } };
+    s.control = { { 200, 140 }, { 500, 140 }, { 760, 150 }, { 880, 250 }, { 885, 420 },
+                  { 790, 505 }, { 590, 470 }, { 430, 380 }, { 300, 420 }, { 330, 560 },
+                  { 560, 625 }, { 800, 650 }, { 905, 760 }, { 830, 890 }, { 570, 905 },
+                  { 320, 880 }, { 150, 770 }, { 120, 530 }, { 135, 270 } };
     s.half_width = 15;
     s.relief = 14;
     s.base_height = 40;
@@ -927,12 +950,12 @@ void dg_track_stonebrook(const DgOutput &out)
     s.elements = {
         // Bumpy elements and the double sit on straights, with room to settle before
         // the next corner: a bike leaning into a turn as it leaves the ground lands leaning.
-        { EL_TABLE, 820, 5.5f, 0 },     // on the climb after the first corner
-        { EL_WHOOPS, 1080, 0.8f, 8 },   // across the middle
-        { EL_RHYTHM, 1890, 2.0f, 5 },   // on the straight after the left-hander
-        { EL_STEP, 2740, 4.5f, 0 },     // a step-up along the bottom of the map
+        { EL_TABLE, 820, 5.5f, 0 },    // on the climb after the first corner
+        { EL_WHOOPS, 1080, 0.8f, 8 },  // across the middle
+        { EL_RHYTHM, 1890, 2.0f, 5 },  // on the straight after the left-hander
+        { EL_STEP, 2740, 4.5f, 0 },    // a step-up along the bottom of the map
         { EL_TABLE, 3020, 4.0f, 0 },
-        { EL_DOUBLE, 3420, 5.0f, 0 },   // the double on the long straight back to the start
+        { EL_DOUBLE, 3420, 5.0f, 0 },  // the double on the long straight back to the start
     };
     s.berm = 4.0f;
     s.trees = 700;

@@ -10,15 +10,15 @@
 
 static const Uint32 WAIT_STEP_MS = 15;
 static const Uint64 STALL_TIMEOUT_MS = 1000;
-enum { DEVICE_MIN_FRAMES = 64 };             // the smallest device buffer asked of SDL
+enum { DEVICE_MIN_FRAMES = 64 };  // the smallest device buffer asked of SDL
 
 struct TaviAudioDevice {
     SDL_AudioDeviceID id;
-    TaviMixer         mixer;
-    TaviMutex        *mutex;          // guards the mixer and every voice
-    SDL_Thread       *thread;
-    std::atomic<int>  stop;           // set by close, cleared by the thread at its end
-    int32_t           queued_max;     // fragments kept queued (the mix-ahead)
+    TaviMixer mixer;
+    TaviMutex *mutex;  // guards the mixer and every voice
+    SDL_Thread *thread;
+    std::atomic<int> stop;  // set by close, cleared by the thread at its end
+    int32_t queued_max;     // fragments kept queued (the mix-ahead)
 };
 
 static TaviAudioDevice s_dev;
@@ -61,7 +61,7 @@ static int audio_thread(void *)
         if (SDL_QueueAudio(dev->id, dev->mixer.output, bytes) != 0) {
             if (!write_error) tavi_log("Audio thread: Write error\n");
             write_error = true;
-            SDL_Delay(WAIT_STEP_MS);      // a failing device must not turn this into a spin
+            SDL_Delay(WAIT_STEP_MS);  // a failing device must not turn this into a spin
             continue;
         }
         if (count < dev->queued_max) continue;
@@ -134,8 +134,7 @@ static TaviAudioDevice *sdl_open(TaviWindow *)
     int32_t lowest = sdl_audio_lowest_rate(queued);
     if (rate > SDL_AUDIO_MAX_RATE) {
         // Beyond what any sound device plays: the mixer's buffers grow with the rate.
-        tavi_log("Waveout rate %d is too high for the device: using %d\n", rate,
-                 (int)SDL_AUDIO_MAX_RATE);
+        tavi_log("Waveout rate %d is too high for the device: using %d\n", rate, (int)SDL_AUDIO_MAX_RATE);
         rate = SDL_AUDIO_MAX_RATE;
         sdl_audio_fragment_plan(rate, mixahead, &frames, &queued);
     }
@@ -155,7 +154,7 @@ static TaviAudioDevice *sdl_open(TaviWindow *)
     want.format = AUDIO_U8;
     want.channels = (Uint8)(stereo ? 2 : 1);
     want.samples = device_buffer_frames(frames);
-    want.callback = nullptr;               // fragments are pushed with SDL_QueueAudio
+    want.callback = nullptr;  // fragments are pushed with SDL_QueueAudio
     // No allowed changes: SDL converts our unsigned 8-bit stream to whatever the
     // hardware takes, so the mixer's format is fixed.
     if (frames < 1 || (dev->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) == 0) {
@@ -229,14 +228,47 @@ static TaviSound *sdl_sound_duplicate(TaviSound *s)
     return tavi_audio_sound(tavi_mix_sound_duplicate(tavi_audio_voice(s)));
 }
 
-static void sdl_sound_free(TaviSound *s) { MixerLock lock; tavi_mix_sound_free(tavi_audio_voice(s)); }
-static int sdl_sound_play(TaviSound *s) { MixerLock lock; tavi_mix_play(tavi_audio_voice(s)); return 1; }
-static void sdl_sound_stop(TaviSound *s) { MixerLock lock; tavi_mix_stop(tavi_audio_voice(s)); }
-static void sdl_sound_set_rate(TaviSound *s, int32_t hz) { MixerLock lock; tavi_mix_set_rate(tavi_audio_voice(s), hz); }
-static void sdl_sound_set_volume(TaviSound *s, int32_t v) { MixerLock lock; tavi_mix_set_volume(tavi_audio_voice(s), v); }
-static void sdl_sound_set_pan(TaviSound *s, int32_t pan) { MixerLock lock; tavi_mix_set_pan(tavi_audio_voice(s), pan); }
-static void sdl_sound_set_loop(TaviSound *s, int loop) { MixerLock lock; tavi_mix_set_loop(tavi_audio_voice(s), loop); }
-static int32_t sdl_sound_position(TaviSound *s) { MixerLock lock; return tavi_mix_position(tavi_audio_voice(s)); }
+static void sdl_sound_free(TaviSound *s)
+{
+    MixerLock lock;
+    tavi_mix_sound_free(tavi_audio_voice(s));
+}
+static int sdl_sound_play(TaviSound *s)
+{
+    MixerLock lock;
+    tavi_mix_play(tavi_audio_voice(s));
+    return 1;
+}
+static void sdl_sound_stop(TaviSound *s)
+{
+    MixerLock lock;
+    tavi_mix_stop(tavi_audio_voice(s));
+}
+static void sdl_sound_set_rate(TaviSound *s, int32_t hz)
+{
+    MixerLock lock;
+    tavi_mix_set_rate(tavi_audio_voice(s), hz);
+}
+static void sdl_sound_set_volume(TaviSound *s, int32_t v)
+{
+    MixerLock lock;
+    tavi_mix_set_volume(tavi_audio_voice(s), v);
+}
+static void sdl_sound_set_pan(TaviSound *s, int32_t pan)
+{
+    MixerLock lock;
+    tavi_mix_set_pan(tavi_audio_voice(s), pan);
+}
+static void sdl_sound_set_loop(TaviSound *s, int loop)
+{
+    MixerLock lock;
+    tavi_mix_set_loop(tavi_audio_voice(s), loop);
+}
+static int32_t sdl_sound_position(TaviSound *s)
+{
+    MixerLock lock;
+    return tavi_mix_position(tavi_audio_voice(s));
+}
 
 static int sdl_sound_write(TaviSound *s, int32_t n, const uint8_t *bytes, int32_t offset)
 {

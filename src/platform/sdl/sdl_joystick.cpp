@@ -21,8 +21,7 @@ static bool instance_taken(TaviStickDevice *dev, SDL_JoystickID id)
 {
     for (TaviInputDevice *d = dev->base.window->devices; d; d = d->next) {
         TaviStickDevice *s = tavi_stick_of(d);
-        if (s && s != dev && s->backend == dev->backend && SDL_JoystickInstanceID(joy(s)) == id)
-            return true;
+        if (s && s != dev && s->backend == dev->backend && SDL_JoystickInstanceID(joy(s)) == id) return true;
     }
     return false;
 }
@@ -37,8 +36,7 @@ static int joy_acquire(TaviStickDevice *dev)
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; i++) {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (id < 0 || !same_guid(SDL_JoystickGetDeviceGUID(i), guid) || instance_taken(dev, id))
-            continue;
+        if (id < 0 || !same_guid(SDL_JoystickGetDeviceGUID(i), guid) || instance_taken(dev, id)) continue;
         SDL_Joystick *j = SDL_JoystickOpen(i);
         if (!j) continue;
         tavi_log("Found %s again\n", dev->base.name);
@@ -64,10 +62,9 @@ static int joy_read_state(TaviStickDevice *dev, int32_t *axes, uint8_t *buttons)
     SDL_Joystick *j = joy(dev);
     for (int i = 0; i < dev->base.axis_count; i++) {
         int32_t v = SDL_JoystickGetAxis(j, i);
-        axes[i] = v < -32767 ? -32767 : v;     // the same range both ways
+        axes[i] = v < -32767 ? -32767 : v;  // the same range both ways
     }
-    for (int i = 0; i < dev->base.button_count; i++)
-        buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
+    for (int i = 0; i < dev->base.button_count; i++) buttons[i] = SDL_JoystickGetButton(j, i) ? 0x80 : 0;
     return 1;
 }
 
@@ -106,8 +103,7 @@ static void add_joystick(TaviWindow *w, int index)
     }
     tavi_log("%d axes, %d keys\n", axes, buttons);
     if (axes > TAVI_STICK_MAX_AXES) {
-        tavi_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
-                 "axis 100");
+        tavi_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n", "axis 100");
         axes = TAVI_STICK_MAX_AXES;
     }
     if (buttons > TAVI_STICK_MAX_BUTTONS) {

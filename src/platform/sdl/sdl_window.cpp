@@ -24,7 +24,7 @@ static int32_t mode_bits(Uint32 format)
 
 static TaviHostMode host_mode(const SDL_DisplayMode &m)
 {
-    return TaviHostMode{m.w, m.h, mode_bits(m.format), m.refresh_rate};
+    return TaviHostMode{ m.w, m.h, mode_bits(m.format), m.refresh_rate };
 }
 
 // SDL falls back to its offscreen driver when it cannot reach the display, and that
@@ -32,7 +32,7 @@ static TaviHostMode host_mode(const SDL_DisplayMode &m)
 // and refuses connections for a moment, so a program started right after another one
 // ended may find it so: unless the driver was asked for by name, or there is no
 // display to reach, try again for about two seconds.
-enum { VIDEO_TRIES = 40 };                   // 1/20 s apart
+enum { VIDEO_TRIES = 40 };  // 1/20 s apart
 
 static bool video_driver_invisible(const char *driver)
 {
@@ -68,8 +68,8 @@ static bool s_video_held;
 // for the run: two separate readings can disagree (an X server may answer the second
 // with another of its modes while it is busy), and the desktop size must be the list's.
 static TaviDisplayMode *s_modes;
-static TaviHostMode     s_desktop;
-static bool             s_have_desktop;
+static TaviHostMode s_desktop;
+static bool s_have_desktop;
 
 const TaviDisplayMode *tavi_display_modes(void)
 {
@@ -136,8 +136,8 @@ static void go_fullscreen(TaviWindow *w, int32_t want_w, int32_t want_h)
     if (!(w->state & TAVI_WINDOW_OPENGL)) return;
     w->state &= ~TAVI_WINDOW_FULLSCREEN;
     if (!enter_fullscreen_mode(w, want_w, want_h))
-        tavi_log("Can't switch to %dx%d full screen (%s)\n", w->fullscreen_width,
-                 w->fullscreen_height, SDL_GetError());
+        tavi_log("Can't switch to %dx%d full screen (%s)\n", w->fullscreen_width, w->fullscreen_height,
+                 SDL_GetError());
     SDL_ShowWindow(native(w));
     w->state |= TAVI_WINDOW_FULLSCREEN;
 }
@@ -214,8 +214,8 @@ static void restore_signals(void)
 // ---- the pump
 
 struct PumpClock {
-    int64_t now_us;       // platform time at the pump
-    Uint32  sdl_ms;       // SDL's tick count at the same moment
+    int64_t now_us;  // platform time at the pump
+    Uint32 sdl_ms;   // SDL's tick count at the same moment
 };
 
 // SDL stamps events with its own millisecond tick count; move that onto the platform
@@ -250,10 +250,16 @@ static int32_t utf8_next(const unsigned char **p)
     const unsigned char *s = *p;
     int32_t c = s[0];
     int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0) { *p = s + 1; return -1; }
+    if (more < 0) {
+        *p = s + 1;
+        return -1;
+    }
     if (more) c &= 0x3F >> more;
     for (int i = 1; i <= more; i++) {
-        if ((s[i] & 0xC0) != 0x80) { *p = s + i; return -1; }
+        if ((s[i] & 0xC0) != 0x80) {
+            *p = s + i;
+            return -1;
+        }
         c = (c << 6) | (s[i] & 0x3F);
     }
     *p = s + 1 + more;
@@ -299,23 +305,22 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.windowID == w->native_id) track_pointer(w, e.button.x, e.button.y);
-        int32_t code = e.button.button == SDL_BUTTON_LEFT ? TAVI_MOUSE_LEFT
-                     : e.button.button == SDL_BUTTON_MIDDLE ? TAVI_MOUSE_MIDDLE
-                     : e.button.button == SDL_BUTTON_RIGHT ? TAVI_MOUSE_RIGHT : 0;
+        int32_t code = e.button.button == SDL_BUTTON_LEFT     ? TAVI_MOUSE_LEFT
+                       : e.button.button == SDL_BUTTON_MIDDLE ? TAVI_MOUSE_MIDDLE
+                       : e.button.button == SDL_BUTTON_RIGHT  ? TAVI_MOUSE_RIGHT
+                                                              : 0;
         if (!code) break;
         event_time(clock, e.button.timestamp, &s, &us);
         tavi_post_event(w, code, e.type == SDL_MOUSEBUTTONDOWN, s, us);
         break;
     }
-    case SDL_QUIT:
-        tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1);
-        break;
+    case SDL_QUIT: tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1); break;
     case SDL_WINDOWEVENT:
         if (e.window.windowID != w->native_id) break;
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1);     // the window stays open
+            tavi_post_event_now(w, TAVI_EVENT_CLOSE, 1);  // the window stays open
         } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
-            w->pointer_known = 0;       // outside, the screen's pointer position again
+            w->pointer_known = 0;  // outside, the screen's pointer position again
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             tavi_mutex_lock(w->frame_mutex);
             w->width = e.window.data1;
@@ -324,8 +329,7 @@ static void translate(TaviWindow *w, const SDL_Event &e, const PumpClock &clock)
             tavi_log("WM_SIZE message %dx%d\n", e.window.data1, e.window.data2);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -413,7 +417,7 @@ void *tavi_gl_proc_address(const char *name) { return SDL_GL_GetProcAddress(name
 
 static TaviWindow *s_open_window;
 static bool s_options_read;
-static int  s_option_threaded;
+static int s_option_threaded;
 
 static void close_open_window(void)
 {
@@ -435,7 +439,7 @@ static void destroy(TaviWindow *w)
     if (w->native) {
         tavi_log("Destroying window\n");
         SDL_StopTextInput();
-        SDL_DestroyWindow(native(w));       // leaves full screen as it goes
+        SDL_DestroyWindow(native(w));  // leaves full screen as it goes
         w->native = nullptr;
     }
     // SDL puts the default signal handling back only when it finds its own handler.
@@ -491,9 +495,8 @@ static TaviWindow *open_failed(TaviWindow *w)
     return nullptr;
 }
 
-TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height,
-                                uint32_t flags, int alpha_bits, int depth_bits,
-                                int stencil_bits, int accum_bits)
+TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height, uint32_t flags,
+                                int alpha_bits, int depth_bits, int stencil_bits, int accum_bits)
 {
     TaviWindow *w = (TaviWindow *)calloc(1, sizeof *w);
     if (!w) return nullptr;
@@ -526,7 +529,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     }
     w->events_inited |= SDL_INIT_VIDEO;
     if (s_video_held) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);        // the window's own count keeps it up
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);  // the window's own count keeps it up
         s_video_held = false;
     }
     if (w->width == 0 || w->height == 0) tavi_desktop_size(&w->width, &w->height);
@@ -535,8 +538,8 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     tavi_log("Choosing pixel format\n");
     set_gl_attributes(w->colour_bits, alpha_bits, depth_bits, stencil_bits, accum_bits);
     Uint32 wflags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    SDL_Window *win = SDL_CreateWindow(w->title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                       w->width, w->height, wflags);
+    SDL_Window *win = SDL_CreateWindow(w->title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w->width,
+                                       w->height, wflags);
     if (!win) {
         tavi_error("Can't create window!");
         return open_failed(w);
@@ -556,8 +559,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     tavi_dinput_start(w);
     tavi_cursor_device_add(w);
     if (w->axis_array.count > 0) {
-        void *shrunk = realloc(w->axis_array.items,
-                               (size_t)w->axis_array.count * sizeof(const char *));
+        void *shrunk = realloc(w->axis_array.items, (size_t)w->axis_array.count * sizeof(const char *));
         if (shrunk) {
             w->axis_array.items = shrunk;
             w->axis_array.capacity = w->axis_array.count;
@@ -580,7 +582,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
         snprintf(s_open_error, sizeof s_open_error, "%s", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
         w->gl_context = nullptr;
-        SDL_SetError("%s", s_open_error);       // SDL keeps its own copy
+        SDL_SetError("%s", s_open_error);  // SDL keeps its own copy
         return open_failed(w);
     }
     install_signals();

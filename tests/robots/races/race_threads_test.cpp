@@ -56,9 +56,9 @@ uint64_t hash_bodies(void)
 }
 
 struct RaceRecord {
-    std::vector<uint64_t> hashes;     // one per tick
-    std::string           state, order, results;
-    int32_t               moved = 0;  // bikes through their first gate
+    std::vector<uint64_t> hashes;  // one per tick
+    std::string state, order, results;
+    int32_t moved = 0;  // bikes through their first gate
 };
 
 void record_tick(void *context) { ((RaceRecord *)context)->hashes.push_back(hash_bodies()); }
@@ -153,10 +153,10 @@ void start_robots_beside_demo(void)
 // One field raced for every worker count.
 struct Field {
     const char *name;
-    void (*prepare)(void);    // once in a process, in a fresh world, before its runs; may be null
-    void (*start)(void);      // sets the race up in a fresh world
-    int32_t cap;              // ticks to run; 0: to AFTER_DROP ticks after the gate drop
-    bool results;             // raced to its end: the results file is compared too
+    void (*prepare)(void);  // once in a process, in a fresh world, before its runs; may be null
+    void (*start)(void);    // sets the race up in a fresh world
+    int32_t cap;            // ticks to run; 0: to AFTER_DROP ticks after the gate drop
+    bool results;           // raced to its end: the results file is compared too
 };
 
 const Field FIELDS[] = {
@@ -236,7 +236,7 @@ TEST_P(RaceThreadsRun, Records)
     const std::string path = record_path(dir, field, threads);
     if (!dir.empty()) {
         std::filesystem::create_directories(dir);
-        std::filesystem::remove(path);      // no record of an earlier build is left
+        std::filesystem::remove(path);  // no record of an earlier build is left
     }
     prepare(field);
     const RaceRecord r = run(field, threads);
@@ -280,7 +280,8 @@ protected:
                 }
             } else {
                 const std::string path = record_path(dir, field, threads);
-                ASSERT_TRUE(read_record(path, &r)) << path << ": not recorded (RaceThreadsRun.Records writes it)";
+                ASSERT_TRUE(read_record(path, &r))
+                    << path << ": not recorded (RaceThreadsRun.Records writes it)";
             }
             if (threads == 0) {
                 first = std::move(r);
@@ -294,12 +295,16 @@ protected:
             EXPECT_TRUE(r.order == first.order);
             EXPECT_EQ(r.results, first.results);
         }
-        printf("%zu ticks alike for %zu thread counts\n", first.hashes.size(), sizeof THREADS / sizeof THREADS[0]);
+        printf("%zu ticks alike for %zu thread counts\n", first.hashes.size(),
+               sizeof THREADS / sizeof THREADS[0]);
     }
 };
 
 // One robot raced to the end of its one lap: the results file too.
-TEST_F(RaceThreads, OneRobotRacedToTheFinishIsTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[0]); }
+TEST_F(RaceThreads, OneRobotRacedToTheFinishIsTheSameForAnyThreads)
+{
+    expect_same_for_all_threads(FIELDS[0]);
+}
 
 TEST_F(RaceThreads, TenRobotsAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[1]); }
 
@@ -311,4 +316,4 @@ TEST_F(RaceThreads, HundredSixtyRobotsAreTheSameForAnyThreads) { expect_same_for
 // riders pass gates but get no contacts and no forces of their own.
 TEST_F(RaceThreads, RobotsBesideDemoRidersAreTheSameForAnyThreads) { expect_same_for_all_threads(FIELDS[4]); }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,8 @@ protected:
     static double lap_length(int first)
     {
         const TimingGates &g = timing_gates;
-        return first ? path_length(0, g.first_lap_count, 0) : path_length(g.first_lap_count, g.normal_lap_count, 1);
+        return first ? path_length(0, g.first_lap_count, 0)
+                     : path_length(g.first_lap_count, g.normal_lap_count, 1);
     }
     // The time the lap's sections should take, s: the recommended chain of mode 0 (the
     // average credited time of each of its lines) when every section has one; else,
@@ -71,8 +72,10 @@ protected:
                 if (id != 0 && l->line_id == id) pick = l;
             }
             slowest += worst * TICK_SECONDS;
-            if (pick && pick->completions > 0) chain += (double)pick->sum_a / pick->completions * TICK_SECONDS;
-            else chained = false;
+            if (pick && pick->completions > 0)
+                chain += (double)pick->sum_a / pick->completions * TICK_SECONDS;
+            else
+                chained = false;
         }
         return chained ? chain : slowest;
     }
@@ -134,10 +137,11 @@ protected:
         EXPECT_EQ(rescues, 0);
         EXPECT_LT(recoveries, 6 * LAPS);
         const double mean = laps ? sum / laps : 0.0;
-        printf("skill %d: %.1f s of race, mean lap %.1f s (normal lap: %.1f ... %.1f s), slowest lap %.2f of "
-               "its 1.5 budget, %d recoveries, %d rescues, longest recovery %.1f s\n", skill, ticks * TICK_SECONDS,
-               mean, lap_length(0) / w.top_speed, 1.5 * lap_budget(0), worst, recoveries, rescues,
-               longest * TICK_SECONDS);
+        printf(
+            "skill %d: %.1f s of race, mean lap %.1f s (normal lap: %.1f ... %.1f s), slowest lap %.2f of "
+            "its 1.5 budget, %d recoveries, %d rescues, longest recovery %.1f s\n",
+            skill, ticks * TICK_SECONDS, mean, lap_length(0) / w.top_speed, 1.5 * lap_budget(0), worst,
+            recoveries, rescues, longest * TICK_SECONDS);
         return mean;
     }
 };
@@ -164,7 +168,7 @@ TEST_F(StonebrookRaces, FortyRobotsRideTheSameWayTwice)
         race_harness_run(nullptr, 0, race.drop_tick + 20 * SEC - race.tick, robot_race_watch, &w);
         int32_t moved = 0;
         for (int s = 0; s < 40; s++) moved += race.bikes[s] && race.bikes[s]->next_gate >= 1;
-        EXPECT_GT(moved, 0) << "run " << run;           // the field is under way
+        EXPECT_GT(moved, 0) << "run " << run;  // the field is under way
         std::string &st = states[run];
         st.resize(race_harness_state(nullptr, 0));
         race_harness_state((uint8_t *)st.data(), st.size());
@@ -193,10 +197,13 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
             for (int s = 0; s < 40; s++) {
                 const Bike *b = race.bikes[s];
                 if (!b) continue;
-                if (b->finished) finished++;
-                else left += " " + std::to_string(s) + "@" + std::to_string(b->next_gate);
+                if (b->finished)
+                    finished++;
+                else
+                    left += " " + std::to_string(s) + "@" + std::to_string(b->next_gate);
             }
-            printf("  %.0f s: %d finished;%s\n", race.tick * TICK_SECONDS, finished, finished > 30 ? left.c_str() : "");
+            printf("  %.0f s: %d finished;%s\n", race.tick * TICK_SECONDS, finished,
+                   finished > 30 ? left.c_str() : "");
             fflush(stdout);
         };
         const int32_t ticks = race_harness_run(nullptr, 0, 30 * 60 * SEC, watch, &w);
@@ -209,9 +216,11 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
             longest = w.longest_recovery[s] > longest ? w.longest_recovery[s] : longest;
         }
         EXPECT_EQ(finished, 40) << "run " << run;
-        printf("run %d: %.1f s of race, %d of 40 finished, %d recoveries, %d rescues (per 50 laps: %.0f, %.0f), "
-               "longest recovery %.1f s\n", run, ticks * TICK_SECONDS, finished, recoveries, rescues,
-               recoveries * 50.0 / 40, rescues * 50.0 / 40, longest * TICK_SECONDS);
+        printf(
+            "run %d: %.1f s of race, %d of 40 finished, %d recoveries, %d rescues (per 50 laps: %.0f, %.0f), "
+            "longest recovery %.1f s\n",
+            run, ticks * TICK_SECONDS, finished, recoveries, rescues, recoveries * 50.0 / 40,
+            rescues * 50.0 / 40, longest * TICK_SECONDS);
         std::string text = slurp("@results.txt");
         const size_t date = text.find("|Date=");
         if (date != std::string::npos) text.erase(date, text.find('\r', date) - date);
@@ -221,4 +230,4 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
     EXPECT_EQ(results[0], results[1]);
 }
 
-} // namespace
+}  // namespace

@@ -95,10 +95,12 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
     for (int g = 0; g < timing_gates.checkpoint_count; g += 3) {
         const Checkpoint &c = timing_gates.checkpoints[g];
         for (float side : { -10.0f, 0.0f, 10.0f }) {
-            const float px = c.position[0] - c.direction[2] * side, pz = c.position[2] + c.direction[0] * side;
+            const float px = c.position[0] - c.direction[2] * side,
+                        pz = c.position[2] + c.direction[0] * side;
             for (int a = 0; a < 8; a++) {
                 const double heading = a * M_PI / 4 + 0.3, dx = -std::sin(heading), dz = -std::cos(heading);
-                SCOPED_TRACE(testing::Message() << "gate " << g << " side " << side << " heading " << heading);
+                SCOPED_TRACE(testing::Message()
+                             << "gate " << g << " side " << side << " heading " << heading);
                 race_place_bike(b, px, pz, (float)heading);
                 dJointGroupEmpty(bike_contact_group);
                 launch(b, vmax, dx, dz);
@@ -114,7 +116,8 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
                     race_tick();
                     const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
                     const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-                    const double edge = std::fmin(std::fmin(p[0], world - p[0]), std::fmin(p[2], world - p[2]));
+                    const double edge = std::fmin(std::fmin(p[0], world - p[0]),
+                                                  std::fmin(p[2], world - p[2]));
                     closest = std::fmin(closest, edge);
                     if (p[0] < 0 || p[2] < 0 || p[0] > world || p[2] > world) {
                         left = true;
@@ -136,8 +139,10 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
             }
         }
     }
-    printf("%s at %.1f ft/s (%.0f mph): %d runs, %d turned back, %d stopped; closest to the terrain's edge "
-           "%.0f ft\n", fastest->name, vmax, vmax * 3600 / 5280, runs, turned, stopped, closest);
+    printf(
+        "%s at %.1f ft/s (%.0f mph): %d runs, %d turned back, %d stopped; closest to the terrain's edge "
+        "%.0f ft\n",
+        fastest->name, vmax, vmax * 3600 / 5280, runs, turned, stopped, closest);
 }
 
-} // namespace
+}  // namespace

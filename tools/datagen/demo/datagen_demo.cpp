@@ -31,7 +31,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::error_code ec;
-    const std::filesystem::path scratch = std::filesystem::absolute(argv[1]).parent_path() / "datagen_demo.home";
+    const std::filesystem::path scratch = std::filesystem::absolute(argv[1]).parent_path() /
+                                          "datagen_demo.home";
     std::filesystem::remove_all(scratch, ec);
     std::filesystem::create_directories(scratch / "Skarvo", ec);
     setenv("SK_HOME", argv[1], 1);
@@ -53,8 +54,10 @@ int main(int argc, char **argv)
         std::filesystem::create_directories(std::filesystem::path(argv[3]).parent_path(), ec);
         ok = std::filesystem::copy_file(demo, argv[3], std::filesystem::copy_options::overwrite_existing, ec);
     }
-    if (!ok) fprintf(stderr, "datagen_demo: can't record the demo on '%s' into '%s'\n", argv[2], argv[3]);
-    else printf("datagen_demo: %d ticks on '%s'\n", ticks, argv[2]);
+    if (!ok)
+        fprintf(stderr, "datagen_demo: can't record the demo on '%s' into '%s'\n", argv[2], argv[3]);
+    else
+        printf("datagen_demo: %d ticks on '%s'\n", ticks, argv[2]);
     std::filesystem::remove_all(scratch, ec);
     return ok ? 0 : 1;
 }

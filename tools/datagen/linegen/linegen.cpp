@@ -46,7 +46,7 @@ const float PACE[3][2][2] = {
     { { 30.0f, 32.0f }, { 28.0f, 31.0f } },
     { { 36.0f, 38.0f }, { 34.0f, 37.0f } },
 };
-const int32_t CAP_TICKS = 128 * 60 * 12;        // 12 minutes of race time per race
+const int32_t CAP_TICKS = 128 * 60 * 12;  // 12 minutes of race time per race
 // Off the start the robots launch at full throttle for 2 s, whatever their skill. The
 // teaching rider does the same, so the first section's line carries the speed a robot
 // leaves the grid with and slows from it the way the bike does, instead of asking for
@@ -75,9 +75,10 @@ int32_t teach(int skill, int race_number)
         race_harness_control(&rider, b);
         race_tick();
         if (getenv("LINEGEN_VERBOSE") && race.tick % (128 * 10) == 0) {
-            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]), *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-            printf("t=%d gate %d at %.0f %.0f speed %.1f crash %d\n", race.tick / 128, b->next_gate, p[0], p[2],
-                   std::sqrt(v[0] * v[0] + v[2] * v[2]), b->crash_timer);
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]),
+                        *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+            printf("t=%d gate %d at %.0f %.0f speed %.1f crash %d\n", race.tick / 128, b->next_gate, p[0],
+                   p[2], std::sqrt(v[0] * v[0] + v[2] * v[2]), b->crash_timer);
             fflush(stdout);
         }
     }
@@ -99,7 +100,7 @@ int32_t lines_in_store(int32_t *completions)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
