@@ -2,10 +2,10 @@
 # make test  — what CI runs (.ci/run): installs what is missing, then runs its parts one
 #              after the other and prints the time each took (scripts/test-parts):
 #                test-asan   the ASan/UBSan build (build/test), every test;
+#                format-check  the sources as clang-format formats them;
 #                test-clang  the program, tests and benchmarks built with clang (build/clang);
 #                tsan        the ThreadSanitizer tests of the code on the worker threads;
-#                fuzz-short  every fuzz target for FUZZ_SECONDS from its seeds;
-#                format-check  once the tree is formatted (FORMAT_CHECK below).
+#                fuzz-short  every fuzz target for FUZZ_SECONDS from its seeds.
 #              Each is also a target of its own. The builds of make test fail on any
 #              compiler warning (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 # make bench — release build of the benchmarks, run.
@@ -52,10 +52,8 @@ package: build-release
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 # The parts of make test, in order: the ASan/UBSan tests first, so that their failures
-# show first. The formatting check joins once the whole tree has been formatted (make
-# format, in a commit of its own): then set FORMAT_CHECK = format-check.
-FORMAT_CHECK =
-TEST_PARTS = test-asan $(FORMAT_CHECK) test-clang tsan fuzz-short
+# show first, then the formatting check (make format formats the tree).
+TEST_PARTS = test-asan format-check test-clang tsan fuzz-short
 test:
 	@scripts/test-parts deps-all $(TEST_PARTS)
 
