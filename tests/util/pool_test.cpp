@@ -156,6 +156,9 @@ void flag_job(void *context, int32_t) { *(int *)context = pool_in_run(); }
 // workers, whichever thread the inner call comes from.
 TEST(PoolDeathTest, ARunInsideARunIsStopped)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build leaves its asserts out";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int32_t workers : { 0, 3 }) {
         SCOPED_TRACE(workers);
