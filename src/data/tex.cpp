@@ -576,8 +576,10 @@ int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int3
     e.bytes_per_pixel = 4;
     e.pixels = pixels;
     e.generation = tex_generation;
-    e.bytes = (uint32_t)w * (uint32_t)h * 4u;
-    count_against_budget(img_mip_chain_size(w, h, 4));
+    // The whole chain stays in memory, and a later track that uses the image is charged
+    // the same again.
+    e.bytes = (uint32_t)img_mip_chain_size(w, h, 4);
+    count_against_budget(e.bytes);
     e.name = mem_strdup_or_die(name);
     if (!grow_append(&s_images, &e)) {
         // Not kept: the caller's pointer must stay valid, so the chain leaks rather

@@ -210,8 +210,8 @@ TEST_F(TexEnv, HitsOfAnOlderTrackCountAgainInTheNewOne)
     tex_generation = 2;
     tex_memory = 0;
     tex_budget_begin(TEX_TRACK_BUDGET);
-    const uint32_t image_bytes = 64 * 64 * 4;  // what the image's entry records: level 0
-    for (int pass = 0; pass < 2; pass++) {     // the second pass hits this generation's entries
+    const uint32_t image_bytes = (uint32_t)img_mip_chain_size(64, 64, 4);  // the image's whole chain
+    for (int pass = 0; pass < 2; pass++) {  // the second pass hits this generation's entries
         EXPECT_EQ(tex_load(red.c_str()), red_id) << pass;
         ASSERT_TRUE(img_load_cached(tile.c_str(), &px, &w, &h)) << pass;
         EXPECT_EQ(tex_load(font.c_str()), font_id) << pass;
