@@ -44,5 +44,8 @@ function(skarvo_subsystem_tests sub)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(sources)
     skarvo_test(test_${sub} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${sub})
+    # The test tracks that tests/data/datagen_fixture.h writes take their riding lines
+    # from these, so a binary built alone has them too.
+    add_dependencies(test_${sub} datagen_fixture_lines)
   endif()
 endfunction()

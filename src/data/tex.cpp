@@ -290,6 +290,149 @@ uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
     return remember_texture(a.id, name, nullptr, before, (uint32_t)held);
 }
 
+// The texture and image caches open a picture the same way; these are their shared steps.
+
+// The name without a leading "!", which keeps full detail (drop 0) where the name would
+// otherwise lose tex_detail levels.
+const char *picture_name(const char *name, int32_t *drop)
+{
+    *drop = tex_detail;
+    if (name[0] == '!') {
+        *drop = 0;
+        name++;
+    }
+    return name;
+}
+
+// A hit of an older generation is in use again: its bytes count against this load's
+// budget as a fresh load's would (a texture's also in the texture memory, which the
+// track change zeroed, and an animation's with the images it holds).
+void take_again(TextureEntry *e)
+{
+    tex_memory += e->bytes;
+    count_against_budget(e->bytes + (uint64_t)e->held);
+}
+
+void take_again(ImageEntry *e) { count_against_budget(e->bytes); }
+
+// The cached entry of `name`, or null; a hit of an older generation joins this one.
+template <typename Entry> Entry *cache_take(GrowArray *a, const char *name)
+{
+    Entry *e = cache_find<Entry>(a, name);
+    if (e && stale(e->generation)) {
+        take_again(e);
+        e->generation = tex_generation;
+    }
+    return e;
+}
+
+enum PictureFormat { PICTURE_NONE, PICTURE_DELTA, PICTURE_PPM, PICTURE_PNG, PICTURE_SEQ };
+
+// Where the two caches read a picture file differently. The texture cache takes
+// ".seq" animations and the PNG's text, and tries as PNG a delta or PPM file that does
+// not decode; the image cache reads as PNG whatever is not delta or PPM, a file without
+// a first token included.
+struct PictureReading {
+    bool seq;               // "ANIM1" comes back open as PICTURE_SEQ; else it is tried as PNG
+    bool png_text;          // the PNG's image text comes back
+    bool png_if_no_token;   // a file without a first token is tried as PNG; else not read
+    bool png_if_undecoded;  // a delta or PPM file that fails to decode is tried as PNG
+};
+constexpr PictureReading TEXTURE_READING = {
+    .seq = true, .png_text = true, .png_if_no_token = false, .png_if_undecoded = true
+};
+constexpr PictureReading IMAGE_READING = {
+    .seq = false, .png_text = false, .png_if_no_token = true, .png_if_undecoded = false
+};
+
+// A picture file decoded to a mip chain (the caller's to free, with the text), or for
+// PICTURE_SEQ the file left open after its first token for the animation reader.
+struct Picture {
+    uint8_t *pixels;
+    int32_t width, height, bytes_per_pixel;
+    char *text;
+    VFile *seq_file;
+    char token[16];
+};
+
+// Reads a picture file by its first token: "Z7" / "Z6" delta (4 or 3 bytes per pixel),
+// "P3" / "P6" PPM, "ANIM1" as `how` says, else PNG. PICTURE_NONE when the picture is
+// refused (said by picture_allowed), cannot be opened (said at the debug level) or not read.
+PictureFormat read_picture(const char *name, int32_t drop, const PictureReading &how, Picture *pic)
+{
+    *pic = {};
+    if (!picture_allowed(name, drop)) return PICTURE_NONE;
+    VFile *f = vfs_open(name, "rb");
+    if (!f) {
+        if (asset_debug_level > 0) con_printf("Can't open texture \"%.900s\"", name);
+        return PICTURE_NONE;
+    }
+    char *token = pic->token;
+    const bool has_token = vfs_scanf(f, "%15s", token) == 1;
+    if (!has_token && !how.png_if_no_token) {
+        vfs_close(f);
+        return PICTURE_NONE;
+    }
+    PictureFormat format = PICTURE_PNG;
+    int ok = 0;
+    if (has_token && (strcmp(token, "Z7") == 0 || strcmp(token, "Z6") == 0)) {
+        format = PICTURE_DELTA;
+        pic->bytes_per_pixel = token[1] == '7' ? 4 : 3;
+        ok = img_read_delta(token, f, &pic->pixels, &pic->width, &pic->height, pic->bytes_per_pixel);
+    } else if (has_token && (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0)) {
+        format = PICTURE_PPM;
+        pic->bytes_per_pixel = 3;
+        ok = img_read_ppm(token, f, &pic->pixels, &pic->width, &pic->height);
+    } else if (has_token && how.seq && strcmp(token, "ANIM1") == 0) {
+        pic->seq_file = f;
+        return PICTURE_SEQ;
+    }
+    vfs_close(f);
+    if (format != PICTURE_PNG) {
+        if (ok) return format;
+        if (!how.png_if_undecoded) return PICTURE_NONE;
+    }
+    if (!img_read_png(name, &pic->pixels, &pic->width, &pic->height, &pic->bytes_per_pixel,
+                      how.png_text ? &pic->text : nullptr))
+        return PICTURE_NONE;
+    return PICTURE_PNG;
+}
+
+// Wrapping from the name: "-hrepeat." across, "-vrepeat." down, "-repeat." both.
+int32_t wrap_flags(const char *name)
+{
+    int32_t flags = 0;
+    if (strstr(name, "-hrepeat.")) flags |= TEX_REPEAT_S;
+    if (strstr(name, "-vrepeat.")) flags |= TEX_REPEAT_T;
+    if (strstr(name, "-repeat.")) flags |= TEX_REPEAT_S | TEX_REPEAT_T;
+    return flags;
+}
+
+// A PNG texture is compressed when its text asks ("[compress]"), unless the "Compress
+// Textures" choice is No; on Always every PNG texture is.
+int32_t png_compress_flags(int32_t flags, const char *text)
+{
+    if (text && strstr(text, "[compress]")) flags |= TEX_COMPRESS;
+    if (tex_compress_mode == TEX_COMPRESS_NO)
+        flags &= ~TEX_COMPRESS;
+    else if (tex_compress_mode == TEX_COMPRESS_ALWAYS)
+        flags |= TEX_COMPRESS;
+    return flags;
+}
+
+// An RGB chain widened to RGBA with alpha 255 over every level (the RGB chain is freed).
+uint8_t *widen_to_rgba(uint8_t *pixels, int32_t w, int32_t h)
+{
+    size_t texels = img_mip_chain_size(w, h, 3) / 3;
+    uint8_t *wide = (uint8_t *)mem_alloc_or_die(texels * 4);
+    for (size_t i = 0; i < texels; i++) {
+        memcpy(wide + i * 4, pixels + i * 3, 3);
+        wide[i * 4 + 3] = 255;
+    }
+    free(pixels);
+    return wide;
+}
+
 }  // namespace
 
 int32_t tex_side_limit(void)
@@ -390,134 +533,53 @@ uint32_t tex_load(const char *name)
 {
     if (!name) return 0;
     caches_init();
-    int32_t drop = tex_detail;
-    if (name[0] == '!') {
-        drop = 0;
-        name++;
-    }
-    if (TextureEntry *e = cache_find<TextureEntry>(&s_textures, name)) {
-        if (stale(e->generation)) {
-            tex_memory += e->bytes;
-            count_against_budget(e->bytes + (uint64_t)e->held);
-            e->generation = tex_generation;
-        }
-        return e->id;
-    }
-    if (!picture_allowed(name, drop)) return 0;
-
-    VFile *f = vfs_open(name, "rb");
-    if (!f) {
-        if (asset_debug_level > 0) con_printf("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
-    char token[16] = "";
-    if (vfs_scanf(f, "%15s", token) != 1) {
-        vfs_close(f);
-        return 0;
-    }
-    int32_t flags = 0;
-    if (strstr(name, "-hrepeat.")) flags |= TEX_REPEAT_S;
-    if (strstr(name, "-vrepeat.")) flags |= TEX_REPEAT_T;
-    if (strstr(name, "-repeat.")) flags |= TEX_REPEAT_S | TEX_REPEAT_T;
-
-    uint32_t before = tex_memory;
-    uint8_t *pixels = nullptr;
-    int32_t w = 0, h = 0, bpp = 0;
-    int ok = 0;
-    if (strcmp(token, "Z7") == 0 || strcmp(token, "Z6") == 0) {
-        bpp = token[1] == '7' ? 4 : 3;
-        ok = img_read_delta(token, f, &pixels, &w, &h, bpp);
-    } else if (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0) {
-        bpp = 3;
-        ok = img_read_ppm(token, f, &pixels, &w, &h);
-    } else if (strcmp(token, "ANIM1") == 0) {
-        const uint32_t id = load_anim(name, token, f, flags);
-        vfs_close(f);
+    int32_t drop;
+    name = picture_name(name, &drop);
+    if (TextureEntry *e = cache_take<TextureEntry>(&s_textures, name)) return e->id;
+    Picture pic;
+    const PictureFormat format = read_picture(name, drop, TEXTURE_READING, &pic);
+    if (format == PICTURE_NONE) return 0;
+    int32_t flags = wrap_flags(name);
+    if (format == PICTURE_SEQ) {
+        const uint32_t id = load_anim(name, pic.token, pic.seq_file, flags);
+        vfs_close(pic.seq_file);
         return id;
     }
-    vfs_close(f);
-    if (ok) {
-        uint32_t id = tex_create_pow2(pixels, w, h, bpp, drop, flags);
-        free(pixels);
-        warn_pow2(name, w, h);
-        return remember_texture(id, name, nullptr, before);
-    }
-
-    char *text = nullptr;
-    if (!img_read_png(name, &pixels, &w, &h, &bpp, &text)) return 0;
-    if (text && strstr(text, "[compress]")) flags |= TEX_COMPRESS;
-    if (tex_compress_mode == TEX_COMPRESS_NO)
-        flags &= ~TEX_COMPRESS;
-    else if (tex_compress_mode == TEX_COMPRESS_ALWAYS)
-        flags |= TEX_COMPRESS;
-    uint32_t id = tex_create_pow2(pixels, w, h, bpp, drop, flags);
-    free(pixels);
-    warn_pow2(name, w, h);
-    return remember_texture(id, name, text, before);
+    if (format == PICTURE_PNG) flags = png_compress_flags(flags, pic.text);
+    uint32_t before = tex_memory;
+    uint32_t id = tex_create_pow2(pic.pixels, pic.width, pic.height, pic.bytes_per_pixel, drop, flags);
+    free(pic.pixels);
+    warn_pow2(name, pic.width, pic.height);
+    return remember_texture(id, name, pic.text, before);
 }
 
 int img_load_cached(const char *name, uint8_t **out_pixels, int32_t *out_w, int32_t *out_h)
 {
     if (!name) return 0;
     caches_init();
-    int32_t drop = tex_detail;
-    if (name[0] == '!') {
-        drop = 0;
-        name++;
-    }
-    if (ImageEntry *e = cache_find<ImageEntry>(&s_images, name)) {
-        if (stale(e->generation)) {
-            count_against_budget(e->bytes);
-            e->generation = tex_generation;
-        }
+    int32_t drop;
+    name = picture_name(name, &drop);
+    if (ImageEntry *e = cache_take<ImageEntry>(&s_images, name)) {
         *out_pixels = e->pixels;
         *out_w = e->width;
         *out_h = e->height;
         return 1;
     }
-    if (!picture_allowed(name, drop)) return 0;
-    VFile *f = vfs_open(name, "rb");
-    if (!f) {
-        if (asset_debug_level > 0) con_printf("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
-    char token[16] = "";
-    int got = vfs_scanf(f, "%15s", token);
-    uint8_t *pixels = nullptr;
-    int32_t w = 0, h = 0, bpp = 0;
-    int ok = 0;
-    if (got == 1 && (strcmp(token, "Z7") == 0 || strcmp(token, "Z6") == 0)) {
-        bpp = token[1] == '7' ? 4 : 3;
-        ok = img_read_delta(token, f, &pixels, &w, &h, bpp);
-        vfs_close(f);
-    } else if (got == 1 && (strcmp(token, "P3") == 0 || strcmp(token, "P6") == 0)) {
-        bpp = 3;
-        ok = img_read_ppm(token, f, &pixels, &w, &h);
-        vfs_close(f);
-    } else {
-        vfs_close(f);
-        ok = img_read_png(name, &pixels, &w, &h, &bpp, nullptr);
-    }
-    if (!ok) return 0;
-    pixels = img_pow2_rescale(pixels, &w, &h, bpp, drop);
-    if (bpp == 3) {
-        size_t texels = img_mip_chain_size(w, h, 3) / 3;
-        uint8_t *wide = (uint8_t *)mem_alloc_or_die(texels * 4);
-        for (size_t i = 0; i < texels; i++) {
-            memcpy(wide + i * 4, pixels + i * 3, 3);
-            wide[i * 4 + 3] = 255;
-        }
-        free(pixels);
-        pixels = wide;
-    }
+    Picture pic;
+    if (read_picture(name, drop, IMAGE_READING, &pic) == PICTURE_NONE) return 0;
+    int32_t w = pic.width, h = pic.height;
+    uint8_t *pixels = img_pow2_rescale(pic.pixels, &w, &h, pic.bytes_per_pixel, drop);
+    if (pic.bytes_per_pixel == 3) pixels = widen_to_rgba(pixels, w, h);
     ImageEntry e;
     e.width = w;
     e.height = h;
     e.bytes_per_pixel = 4;
     e.pixels = pixels;
     e.generation = tex_generation;
-    e.bytes = (uint32_t)w * (uint32_t)h * 4u;
-    count_against_budget(img_mip_chain_size(w, h, 4));
+    // The whole chain stays in memory, and a later track that uses the image is charged
+    // the same again.
+    e.bytes = (uint32_t)img_mip_chain_size(w, h, 4);
+    count_against_budget(e.bytes);
     e.name = mem_strdup_or_die(name);
     if (!grow_append(&s_images, &e)) {
         // Not kept: the caller's pointer must stay valid, so the chain leaks rather

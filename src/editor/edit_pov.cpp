@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 enum { IDENT_SIZE = 256 };
 
 const char HEIGHT_IMAGE[] = "track_terrain.png";
+const char HEIGHT_IMAGE_TEMP[] = "track_terrain.png.tmp";
 
 // Identifiers the export declares itself; a model must not take one of them.
 const char *const RESERVED[] = { "statues", "billboards", "ground" };
@@ -158,28 +160,30 @@ int edit_pov_export(void)
 {
     const Terrain *t = editor.terrain;
     if (!t || !t->heights || !track_dir) return fail("track.pov");
-    char name[1024], temp[1040];
     float lo, hi;
     terrain_height_range(t, &lo, &hi);
 
-    snprintf(name, sizeof name, "@%s/%s", track_dir, HEIGHT_IMAGE);
-    snprintf(temp, sizeof temp, "%s.tmp", name);
-    if (!terrain_write_height_png(t, temp, lo, hi) || !terrain_replace_file(temp, name)) {
-        terrain_remove_file(temp);
-        return fail(HEIGHT_IMAGE);
-    }
+    char *name = track_file(HEIGHT_IMAGE);
+    char *temp = track_file(HEIGHT_IMAGE_TEMP);
+    int ok = terrain_write_height_png(t, temp, lo, hi) && terrain_replace_file(temp, name);
+    if (!ok) terrain_remove_file(temp);
+    free(name);
+    free(temp);
+    if (!ok) return fail(HEIGHT_IMAGE);
 
-    snprintf(name, sizeof name, "@%s/track.pov", track_dir);
-    snprintf(temp, sizeof temp, "%s.tmp", name);
+    name = track_file("track.pov");
+    temp = track_file("track.pov.tmp");
     VFile *f = vfs_open(temp, "wb");
-    if (!f) return fail("track.pov");
-    write_scene(f, t, lo, hi);
-    const int ok = vfs_flush(f) == 0 && !ferror(f->stream);
-    vfs_close(f);
-    if (!ok || !terrain_replace_file(temp, name)) {
-        terrain_remove_file(temp);
-        return fail("track.pov");
+    if (f) {
+        write_scene(f, t, lo, hi);
+        ok = vfs_flush(f) == 0 && !ferror(f->stream);
+        vfs_close(f);
+        ok = ok && terrain_replace_file(temp, name);
+        if (!ok) terrain_remove_file(temp);
     }
+    free(name);
+    free(temp);
+    if (!f || !ok) return fail("track.pov");
     editor.status = "Pov!";
     return 1;
 }

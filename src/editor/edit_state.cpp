@@ -136,9 +136,9 @@ void edit_init(Terrain *t)
     edit_panel_reset_tile(editor.tile_max);
 
     if (track_dir) {
-        char name[1100];
-        snprintf(name, sizeof name, "@%s/edinfo", track_dir);
+        char *name = track_file("edinfo");
         VFile *f = vfs_open(name, "rb");
+        free(name);
         if (f) {
             edit_edinfo_read(f);
             vfs_close(f);
@@ -289,12 +289,14 @@ int edit_edinfo_write(void)
         con_print("Can't open 'edinfo'\n");
         return 0;
     }
-    char name[1100], temp[1200];
-    snprintf(name, sizeof name, "@%s/edinfo", track_dir);
-    snprintf(temp, sizeof temp, "%s.tmp", name);
+    char *name = track_file("edinfo"), *temp = track_file("edinfo.tmp");
     VFile *f = vfs_open(temp, "wb");
     if (!f) {
+        const int e = errno;
+        free(name);
+        free(temp);
         con_print("Can't open 'edinfo'\n");
+        errno = e;
         return 0;
     }
     int ok = 1;
@@ -312,14 +314,16 @@ int edit_edinfo_write(void)
     ok = ok && vfs_flush(f) == 0;
     vfs_close(f);
     // The track's edinfo is replaced only by a complete file.
-    if (!ok || !terrain_replace_file(temp, name)) {
-        const int e = errno;
-        terrain_remove_file(temp);
+    ok = ok && terrain_replace_file(temp, name);
+    const int e = errno;
+    if (!ok) terrain_remove_file(temp);
+    free(name);
+    free(temp);
+    if (!ok) {
         con_print("Can't write 'edinfo'\n");
         errno = e;
-        return 0;
     }
-    return 1;
+    return ok;
 }
 
 // ---- Save ------------------------------------------------------------------------------

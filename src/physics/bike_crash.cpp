@@ -6,6 +6,7 @@
 #include "physics/bike.h"
 #include "physics/bike_control.h"
 #include "physics/contact.h"
+#include "physics/ode_vec.h"
 #include "physics/physics_pose.h"
 #include "physics/physics_race.h"
 #include "util/con.h"
@@ -14,22 +15,13 @@
 
 static const double H = TICK_SECONDS;
 
-static void point_velocity(dBodyID body, const float p[3], float out[3])
-{
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
-
 void bike_crash_start(Bike *bike)
 {
     if (bike->crash_timer != 0) return;
     dJointAttach(bike->joints[JOINT_RIDER], nullptr, nullptr);
     physics_pose_rider_foot_targets(bike, bike->feet[0].position, nullptr, bike->feet[1].position, nullptr);
     for (int f = 0; f < 2; f++)
-        point_velocity(bike->bodies[BIKE_RIDER], bike->feet[f].position, bike->feet[f].velocity);
+        ode_vec_point_velocity(bike->bodies[BIKE_RIDER], bike->feet[f].position, bike->feet[f].velocity);
     bike->crash_timer = BIKE_CRASH_TICKS;
 }
 
@@ -133,7 +125,7 @@ void bike_limb_rope(dBodyID body, const float a[3], float R, float p[3], float v
     const float u[3] = { d[0] / l, d[1] / l, d[2] / l };
     for (int k = 0; k < 3; k++) p[k] = a[k] + R * u[k];
     float w[3];
-    point_velocity(body, p, w);
+    ode_vec_point_velocity(body, p, w);
     const float uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
     const float uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
     for (int k = 0; k < 3; k++) v[k] = v[k] - u[k] * uv + u[k] * uw;
@@ -145,7 +137,7 @@ void bike_limb_plane(dBodyID body, const float q[3], const float n[3], float p[3
     if (!(s < 0.0f)) return;
     for (int k = 0; k < 3; k++) p[k] -= s * n[k];
     float w[3];
-    point_velocity(body, p, w);
+    ode_vec_point_velocity(body, p, w);
     const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
     const float nw = n[0] * w[0] + n[1] * w[1] + n[2] * w[2];
     for (int k = 0; k < 3; k++) v[k] = v[k] - n[k] * nv + n[k] * nw;

@@ -9,6 +9,7 @@
 #include "physics/bike_engine.h"
 #include "physics/physics_race.h"
 #include "util/con.h"
+#include "physics/ode_vec.h"
 
 int bike_step_is_local(const Bike *bike, int simulate)
 {
@@ -72,9 +73,5 @@ void bike_step(Bike *bike, int simulate)
 
     // 15., 16.
     bike_limbs_step(bike);
-    const dReal *rv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
-    float *ring = bike->rider_velocity_ring[((tick % 4) + 4) % 4];
-    ring[0] = (float)rv[0];
-    ring[1] = (float)rv[1];
-    ring[2] = (float)rv[2];
+    ode_vec_body_velocity(bike->bodies[BIKE_RIDER], bike->rider_velocity_ring[((tick % 4) + 4) % 4]);
 }

@@ -1,5 +1,8 @@
-// contact: tires and sphere shapes against the height field, statues and other bikes.
+// contact: tires and sphere shapes against the height field, against statues and against
+// any shape; the parts of a bike against a shape, which the bike pairs (contact_pairs.cpp)
+// are made of.
 #include "physics/contact.h"
+#include "physics/contact_local.h"
 #include "physics/ode_vec.h"
 #include "util/vec3.h"
 
@@ -16,7 +19,6 @@
 #include "util/con.h"
 #include "util/grow.h"
 #include "util/mem.h"
-#include "util/pool.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -353,9 +355,7 @@ int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
     memcpy(wc->point, p, sizeof p);
     memcpy(wc->normal, n, sizeof n);
     wc->depth = depth;
-    dVector3 pv;
-    dBodyGetPointVel(body, p[0], p[1], p[2], pv);
-    ode_vec_to_float(wc->point_velocity, pv);
+    ode_vec_point_velocity(body, p, wc->point_velocity);
 
     const int type = contact_tile_type(t, p[0], p[2]);
     const float w = sqrtf(dot3(wc->point_velocity, wc->point_velocity));
@@ -404,8 +404,7 @@ int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
 
 // ---- shapes ----------------------------------------------------------------------
 
-// World centres of a copy's spheres from its master's body-local ones.
-static void place_shape(CollisionShape *s, const float pos[3], const float rot[9])
+void contact_place_shape(CollisionShape *s, const float pos[3], const float rot[9])
 {
     const CollisionShape *m = s->master ? s->master : nullptr;
     if (!m) return;  // a master holds body coordinates and is never moved
@@ -418,50 +417,19 @@ static void place_shape(CollisionShape *s, const float pos[3], const float rot[9
     }
 }
 
-// place_shape, skipped when *placed says the copy already stands at this pose (the pair
-// tests place each part once per pair; null places every time).
+// contact_place_shape, skipped when *placed says the copy already stands at this pose
+// (the pair tests place each part once per pair; null places every time).
 static void place_once(CollisionShape *s, const float pos[3], const float rot[9], int *placed)
 {
     if (placed && *placed) return;
-    place_shape(s, pos, rot);
+    contact_place_shape(s, pos, rot);
     if (placed) *placed = 1;
-}
-
-// ---- Pair tests on worker threads ----------------------------------------------------
-// A pair test run on a worker makes no joint, adds no force and writes no wheel: it
-// records each of those effects, in the order the test meets them, for the game thread
-// to make in the pairs' order once it knows the pair's contact mode. The geometry of a
-// pair test is the same in every mode; only these effects differ.
-
-struct PairEffect {
-    WheelContact *wc;  // non-null: a tire resting on the other bike
-    dBodyID body_a, body_b;
-    float point[3], point_velocity[3], normal[3], depth, mu;
-    double kp, kd;
-};
-
-struct PairRecord {
-    GrowArray effects;  // PairEffect
-    int failed;         // an effect could not be kept: the pair is run again
-};
-
-static thread_local PairRecord *s_pair_record;
-
-static void record_effect(const PairEffect &e)
-{
-    PairRecord *r = s_pair_record;
-    if (r->failed) return;
-    if (r->effects.element_size == 0 && !grow_init(&r->effects, (int32_t)sizeof(PairEffect))) {
-        r->failed = 1;
-        return;
-    }
-    if (!grow_append(&r->effects, &e)) r->failed = 1;
 }
 
 int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain *t)
 {
-    place_shape(shape, pos, rot);
+    contact_place_shape(shape, pos, rot);
     int hit = 0;
     for (int32_t i = 0; i < shape->count; i++) {
         const CollisionSphere &s = shape->spheres[i];
@@ -472,37 +440,6 @@ int contact_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3
         if (body) contact_make(body, nullptr, p, n, depth, s.mu, 2500.0, 250.0, nullptr, nullptr);
     }
     return hit;
-}
-
-static void body_point_velocity(dBodyID body, const float p[3], float out[3])
-{
-    if (!body) {
-        out[0] = out[1] = out[2] = 0.0f;
-        return;
-    }
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    ode_vec_to_float(out, v);
-}
-
-// What two touching spheres do in a joint or penalty mode: a contact joint, or a spring
-// and damper force on both bodies.
-static void sphere_effect(dBodyID body_a, dBodyID body_b, const float P[3], const float n[3], float depth,
-                          float mu, double kp, double kd, int mode)
-{
-    if (mode == CONTACT_JOINT) {
-        contact_make(body_b, body_a, P, n, depth, mu, kp, kd, nullptr, nullptr);
-        return;
-    }
-    float va[3], vb[3];
-    body_point_velocity(body_a, P, va);
-    body_point_velocity(body_b, P, vb);
-    const float rel[3] = { va[0] - vb[0], va[1] - vb[1], va[2] - vb[2] };
-    const float F = clampf((float)(dot3(rel, n) * kd + depth * kp), -1000.0f, 1000.0f);
-    if (body_b && dBodyIsEnabled(body_b))
-        dBodyAddForceAtPos(body_b, F * n[0], F * n[1], F * n[2], P[0], P[1], P[2]);
-    if (body_a && dBodyIsEnabled(body_a))
-        dBodyAddForceAtPos(body_a, -F * n[0], -F * n[1], -F * n[2], P[0], P[1], P[2]);
 }
 
 int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const CollisionSphere *b, dBodyID body_b,
@@ -528,7 +465,7 @@ int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const Collis
     const float P[3] = { a->x + n[0] * along, a->y + n[1] * along, a->z + n[2] * along };
     if (hit) {
         memcpy(hit->point, P, sizeof P);
-        body_point_velocity(body_a, P, hit->point_velocity);
+        contact_point_velocity(body_a, P, hit->point_velocity);
         memcpy(hit->normal, n, sizeof n);
         hit->depth = depth;
         memset(&hit->feedback, 0, sizeof hit->feedback);
@@ -537,21 +474,7 @@ int contact_sphere_sphere(const CollisionSphere *a, dBodyID body_a, const Collis
     const double kp = a->stiffness < b->stiffness ? a->stiffness : b->stiffness;
     const double kd = a->damping < b->damping ? a->damping : b->damping;
     const float mu = a->mu < b->mu ? a->mu : b->mu;
-    if (s_pair_record) {
-        PairEffect e;
-        memset(&e, 0, sizeof e);
-        e.body_a = body_a;
-        e.body_b = body_b;
-        memcpy(e.point, P, sizeof P);
-        memcpy(e.normal, n, sizeof n);
-        e.depth = depth;
-        e.mu = mu;
-        e.kp = kp;
-        e.kd = kd;
-        record_effect(e);
-        return 1;
-    }
-    sphere_effect(body_a, body_b, P, n, depth, mu, kp, kd, mode);
+    contact_sphere_touch(body_a, body_b, P, n, depth, mu, kp, kd, mode);
     return 1;
 }
 
@@ -604,18 +527,6 @@ int contact_shape_shape(CollisionShape *a, dBodyID body_a, const float pos_a[3],
     return shape_shape(a, body_a, pos_a, rot_a, nullptr, b, body_b, pos_b, rot_b, nullptr, mode);
 }
 
-// The first object a tire rests on in a tick stands in for the ground under it.
-static void wheel_rests(WheelContact *wc, const float point[3], const float point_velocity[3],
-                        const float normal[3], float depth)
-{
-    if (wc->depth != 0.0f) return;
-    memcpy(wc->point, point, sizeof wc->point);
-    memcpy(wc->point_velocity, point_velocity, sizeof wc->point_velocity);
-    memcpy(wc->normal, normal, sizeof wc->normal);
-    wc->depth = depth;
-    memset(&wc->feedback, 0, sizeof wc->feedback);
-}
-
 static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
                        int *placed, WheelContact *wc, int mode)
 {
@@ -648,20 +559,7 @@ static int wheel_shape(CollisionShape *shape, dBodyID body, const float pos[3], 
         if (h.depth > best.depth) best = h;
     }
     // A tire resting on an object looks to the bike step like a tire on the ground.
-    if (best.depth > 0.0f) {
-        if (s_pair_record) {
-            PairEffect e;
-            memset(&e, 0, sizeof e);
-            e.wc = wc;
-            memcpy(e.point, best.point, sizeof e.point);
-            memcpy(e.point_velocity, best.point_velocity, sizeof e.point_velocity);
-            memcpy(e.normal, best.normal, sizeof e.normal);
-            e.depth = best.depth;
-            record_effect(e);
-        } else {
-            wheel_rests(wc, best.point, best.point_velocity, best.normal, best.depth);
-        }
-    }
+    if (best.depth > 0.0f) contact_wheel_touch(wc, &best);
     return hit;
 }
 
@@ -713,30 +611,16 @@ int contact_bike_terrain(Bike *bike)
     return w | p;
 }
 
-struct BikePart {
-    CollisionShape *shape;
-    int body;
-};
-
-// Poses of a bike's bodies read once for a pair test (pose and placement flags: the
-// pair moves no body, so every read and placement gives the same values).
-struct PartPoses {
-    float pos[BIKE_BODY_COUNT][3], rot[BIKE_BODY_COUNT][9];
-    int posed[BIKE_BODY_COUNT], placed[BIKE_BODY_COUNT];
-};
-
-static void part_pose(const Bike *bike, PartPoses *pp, int body)
+void contact_part_pose(const Bike *bike, PartPoses *pp, int body)
 {
     if (pp->posed[body]) return;
     contact_body_pose(bike->bodies[body], pp->pos[body], pp->rot[body]);
     pp->posed[body] = 1;
 }
 
-// contact_bike_shape_contacts; with poses (pp, placed) the bike's part poses and the
-// shape's placement are each done once over a pair test.
-static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape, dBodyID body,
-                               const float pos[3], const float rot[9], int *placed, int mode,
-                               int front_assembly_only)
+int contact_bike_shape_posed(Bike *bike, PartPoses *pp, CollisionShape *shape, dBodyID body,
+                             const float pos[3], const float rot[9], int *placed, int mode,
+                             int front_assembly_only)
 {
     const int front_mode = front_assembly_only ? CONTACT_TEST : mode;
     int mask = 0;
@@ -763,7 +647,7 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
         const float *bp = own_pos, *br = own_rot;
         int *part_placed = nullptr;
         if (pp) {
-            part_pose(bike, pp, p.body);
+            contact_part_pose(bike, pp, p.body);
             bp = pp->pos[p.body];
             br = pp->rot[p.body];
             part_placed = &pp->placed[p.body];
@@ -779,14 +663,14 @@ static int bike_shape_contacts(Bike *bike, PartPoses *pp, CollisionShape *shape,
 int contact_bike_shape_contacts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
                                 const float rot[9], int mode, int front_assembly_only)
 {
-    return bike_shape_contacts(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
+    return contact_bike_shape_posed(bike, nullptr, shape, body, pos, rot, nullptr, mode, front_assembly_only);
 }
 
 // contact_bike_shape; *placed says whether the shape copy already stands at its pose.
 static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3], const float rot[9],
                       int *placed)
 {
-    const int mask = bike_shape_contacts(bike, nullptr, shape, body, pos, rot, placed, CONTACT_JOINT, 0);
+    const int mask = contact_bike_shape_posed(bike, nullptr, shape, body, pos, rot, placed, CONTACT_JOINT, 0);
     if ((mask & CONTACT_BIT_RIDER) && bike->crash_timer == 0) {
         const dReal *rv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
         double v[3] = { rv[0], rv[1], rv[2] };
@@ -820,7 +704,7 @@ void contact_place_statues(void)
         Statue *s = grow_item<Statue>(&statues, i);
         if (!s || !s->shape) continue;
         const float pos[3] = { s->x, s->y, s->z };
-        place_shape(s->shape, pos, statue_rotation(s));
+        contact_place_shape(s->shape, pos, statue_rotation(s));
     }
 }
 
@@ -870,244 +754,3 @@ void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touch
 }
 
 int contact_bike_none(Bike *bike) { return 0; }
-
-// A sphere round the frame holding every part's own test sphere (shape bound, or the
-// tire's reach for a wheel). Bikes whose spheres are apart cannot touch, so the pair
-// test can stop before its 49 part tests without changing any result.
-static void bike_bound(const Bike *bike, float centre[3], float *radius)
-{
-    ode_vec_to_float(centre, dBodyGetPosition(bike->bodies[BIKE_FRAME]));
-    CollisionShape *const shapes[BIKE_BODY_COUNT] = { bike->frame_shape,      bike->front_wheel_shape,
-                                                      bike->rear_wheel_shape, bike->fork_upper_shape,
-                                                      bike->fork_lower_shape, bike->swingarm_shape,
-                                                      bike->rider_shape };
-    float r = 0.0f;
-    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-        float reach = shapes[i] ? shape_get_radius(shapes[i]) : 0.0f;
-        if (i == BIKE_FRONT_WHEEL || i == BIKE_REAR_WHEEL) {
-            const WheelContact &wc = i == BIKE_FRONT_WHEEL ? bike->front_contact : bike->rear_contact;
-            reach = fmaxf(reach, wc.ring_radius + wc.tire_radius);
-        }
-        float p[3];
-        ode_vec_to_float(p, dBodyGetPosition(bike->bodies[i]));
-        const float d[3] = { p[0] - centre[0], p[1] - centre[1], p[2] - centre[2] };
-        r = fmaxf(r, sqrtf(dot3(d, d)) + reach);
-    }
-    *radius = r;
-}
-
-struct BikeBound {
-    float centre[3], radius;
-};
-
-// 1 when two bikes' bounds are apart. A little slack covers the rounding of the part
-// tests' own bounds.
-static int bounds_apart(const BikeBound &a, const BikeBound &b)
-{
-    const float d[3] = { b.centre[0] - a.centre[0], b.centre[1] - a.centre[1], b.centre[2] - a.centre[2] };
-    const float reach = (a.radius + b.radius) * 1.001f + 0.01f;
-    return !(dot3(d, d) < reach * reach) && std::isfinite(dot3(d, d));
-}
-
-// Each part shape of a bike with its body, as a pair test takes them.
-struct PairPart {
-    CollisionShape *shape;
-    int body;
-};
-
-static void pair_part_table(const Bike *a, PairPart parts[7])
-{
-    const PairPart table[7] = {
-        { a->front_wheel_shape, BIKE_FRONT_WHEEL },
-        { a->rear_wheel_shape, BIKE_REAR_WHEEL },
-        { a->frame_shape, BIKE_FRAME },
-        { a->fork_upper_shape, BIKE_FORK_UPPER },
-        { a->fork_lower_shape, BIKE_FORK_LOWER },
-        { a->swingarm_shape, BIKE_SWINGARM },
-        { a->rider_shape, BIKE_RIDER },
-    };
-    memcpy(parts, table, sizeof table);
-}
-
-// The contact mode of a pair: a bike's first pair of the tick makes joints, later ones
-// exchange penalty forces.
-static int pair_mode_now(const Bike *a, const Bike *b)
-{
-    const int32_t tick = physics_race.tick;
-    return (a->last_pair_tick == tick || b->last_pair_tick == tick) ? CONTACT_PENALTY : CONTACT_JOINT;
-}
-
-// The part tests of a pair in contact mode q, with the parts' poses and placements in
-// pa and pb; *s_out gets which parts of a touched. Returns which parts of b did.
-static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, PartPoses *pb_, int *s_out)
-{
-    PartPoses &pa = *pa_, &pb = *pb_;
-    PairPart parts[7];
-    pair_part_table(a, parts);
-    int r = 0, s = 0;
-    for (const auto &p : parts) {
-        if (!p.shape) continue;
-        dBodyID body = a->bodies[p.body];
-        part_pose(a, &pa, p.body);
-        // a's front wheel and forks meet the other bike in full; its other parts pass the
-        // pair mode on, which keeps the other bike's front end to a test.
-        const int front = p.body == BIKE_FRONT_WHEEL || p.body == BIKE_FORK_UPPER ||
-                          p.body == BIKE_FORK_LOWER;
-        const int m = bike_shape_contacts(b, &pb, p.shape, body, pa.pos[p.body], pa.rot[p.body],
-                                          &pa.placed[p.body], q, front ? 0 : pair_mode);
-        r |= m;
-        if (m) s |= 1 << p.body;
-    }
-    *s_out = s;
-    return r;
-}
-
-// What a pair that touched does to its bikes (r and s as pair_parts gives them): the
-// knocks, the pair tick and the credit rings.
-static void pair_touched(Bike *a, Bike *b, int r, int s)
-{
-    const int32_t tick = physics_race.tick;
-    const float va = bike_frame_speed_f32(a), vb = bike_frame_speed_f32(b);
-    if (((s & CONTACT_BIT_FRONT_WHEEL) && (r & CONTACT_BIT_FRONT_WHEEL)) ||
-        ((s & CONTACT_BIT_FORK_LOWER) && (r & CONTACT_BIT_FORK_LOWER))) {
-        if (va >= 10.0f && a->knock < 192.0f) a->knock = 192.0f;
-        if (vb >= 10.0f && b->knock < 192.0f) b->knock = 192.0f;
-    } else if (s & CONTACT_FRONT_END) {
-        if (b->crash_timer <= 0 && vb >= 5.0f && va >= 10.0f && a->knock < 256.0f) a->knock = 256.0f;
-    } else if (r & CONTACT_FRONT_END) {
-        if (a->crash_timer <= 0 && va >= 5.0f && vb >= 10.0f && b->knock < 256.0f) b->knock = 256.0f;
-    }
-    a->last_pair_tick = b->last_pair_tick = tick;
-    memset(a->credit_ring, 0, sizeof a->credit_ring);
-    memset(b->credit_ring, 0, sizeof b->credit_ring);
-}
-
-// The part tests of a pair whose bounds meet, their effects made at once.
-static int pair_contacts(Bike *a, Bike *b, int pair_mode)
-{
-    PartPoses pa, pb;
-    memset(pa.posed, 0, sizeof pa.posed);
-    memset(pa.placed, 0, sizeof pa.placed);
-    memset(pb.posed, 0, sizeof pb.posed);
-    memset(pb.placed, 0, sizeof pb.placed);
-    int s = 0;
-    const int r = pair_parts(a, b, pair_mode, pair_mode_now(a, b), &pa, &pb, &s);
-    if (r) pair_touched(a, b, r, s);
-    return r;
-}
-
-int contact_bike_pair(Bike *a, Bike *b, int pair_mode)
-{
-    BikeBound ba, bb;
-    bike_bound(a, ba.centre, &ba.radius);
-    bike_bound(b, bb.centre, &bb.radius);
-    if (bounds_apart(ba, bb)) return 0;
-    return pair_contacts(a, b, pair_mode);
-}
-
-// ---- The pairs of a tick on the worker pool -----------------------------------------
-// Each pair's tests run on a worker with its effects recorded (every shape is placed
-// beforehand, so the workers only read shapes and bodies); the game thread then takes
-// the pairs in their order, works out each one's contact mode from the pairs before
-// it, and makes the recorded effects in that mode: the joints, forces, wheel contacts,
-// knocks and pair ticks of the one-thread pass, in its order.
-
-enum { PAIR_JOBS_MAX = 4096 };
-
-struct PairJob {
-    Bike *a, *b;
-};
-
-struct PairWork {
-    PairRecord record;
-    int r, s;
-};
-
-static PairJob s_pair_jobs[PAIR_JOBS_MAX];
-static PairWork s_pair_work[PAIR_JOBS_MAX];
-
-static void pair_job(void *, int32_t k)
-{
-    const PairJob &job = s_pair_jobs[k];
-    PairWork *w = &s_pair_work[k];
-    w->record.effects.count = 0;
-    w->record.failed = 0;
-    PartPoses pa, pb;
-    memset(pa.posed, 0, sizeof pa.posed);
-    memset(pb.posed, 0, sizeof pb.posed);
-    for (int i = 0; i < BIKE_BODY_COUNT; i++) pa.placed[i] = pb.placed[i] = 1;
-    s_pair_record = &w->record;
-    w->r = pair_parts(job.a, job.b, 0, CONTACT_JOINT, &pa, &pb, &w->s);
-    s_pair_record = nullptr;
-}
-
-// Every part shape of the bike placed at its pose, as a pair test places it (no body
-// moves during the pair tests, so the placement is the one every test of it makes).
-static void place_pair_parts(Bike *bike)
-{
-    PairPart parts[7];
-    pair_part_table(bike, parts);
-    for (const PairPart &p : parts) {
-        if (!p.shape) continue;
-        float pos[3], rot[9];
-        contact_body_pose(bike->bodies[p.body], pos, rot);
-        place_shape(p.shape, pos, rot);
-    }
-}
-
-static void pairs_on_workers(int32_t count)
-{
-    pool_run(count, pair_job, nullptr);
-    for (int32_t k = 0; k < count; k++) {
-        Bike *a = s_pair_jobs[k].a, *b = s_pair_jobs[k].b;
-        const PairWork *w = &s_pair_work[k];
-        if (w->record.failed) {
-            pair_contacts(a, b, 0);
-            continue;
-        }
-        const int q = pair_mode_now(a, b);
-        for (int32_t e = 0; e < w->record.effects.count; e++) {
-            const PairEffect *x = grow_item<PairEffect>(&w->record.effects, e);
-            if (x->wc)
-                wheel_rests(x->wc, x->point, x->point_velocity, x->normal, x->depth);
-            else
-                sphere_effect(x->body_a, x->body_b, x->point, x->normal, x->depth, x->mu, x->kp, x->kd, q);
-        }
-        if (w->r) pair_touched(a, b, w->r, w->s);
-    }
-}
-
-void contact_bike_pairs(Bike *const *list, int n)
-{
-    // The pair tests move no body and change no shape, so each bike's bound is the
-    // same for all its pairs and is worked out once.
-    enum { MAX_BOUNDS = 256 };
-    if (n > MAX_BOUNDS) {
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) contact_bike_pair(list[i], list[j], 0);
-        return;
-    }
-    BikeBound bound[MAX_BOUNDS];
-    for (int i = 0; i < n; i++) bike_bound(list[i], bound[i].centre, &bound[i].radius);
-    if (pool_threads() > 0 && !pool_on_worker()) {
-        // The pairs whose bounds meet, in the order they are tested.
-        bool in_pair[MAX_BOUNDS] = {};
-        int32_t count = 0;
-        for (int i = 0; i < n && count <= PAIR_JOBS_MAX; i++)
-            for (int j = i + 1; j < n && count <= PAIR_JOBS_MAX; j++)
-                if (!bounds_apart(bound[i], bound[j])) {
-                    if (count < PAIR_JOBS_MAX) s_pair_jobs[count] = { list[i], list[j] };
-                    in_pair[i] = in_pair[j] = true;
-                    count++;
-                }
-        if (count >= 2 && count <= PAIR_JOBS_MAX) {
-            for (int i = 0; i < n; i++)
-                if (in_pair[i]) place_pair_parts(list[i]);
-            pairs_on_workers(count);
-            return;
-        }
-    }
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            if (!bounds_apart(bound[i], bound[j])) pair_contacts(list[i], list[j], 0);
-}

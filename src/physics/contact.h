@@ -9,6 +9,8 @@
 // seconds, lbf. Game thread, but for the tests that physics_collide_world and
 // contact_bike_pairs share out over the worker pool (each writes its own records,
 // applied on the game thread in order; see src/race/race_tick.cpp).
+// contact.cpp holds the ground, statue and shape tests, contact_pairs.cpp the bike
+// pairs and the effects of a touch (contact_local.h: what the two share).
 #pragma once
 #include <cstdint>
 #include <ode/ode.h>

@@ -8,14 +8,13 @@
 #include "physics/bike_control.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "physics/ode_vec.h"
 
 static void to_world(dBodyID body, const float local[3], float out[3])
 {
     dVector3 p;
     dBodyGetRelPointPos(body, local[0], local[1], local[2], p);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
+    ode_vec_to_float(out, p);
 }
 
 void physics_pose_rider_foot_targets(const Bike *bike, float left[3], float *left_weight, float right[3],

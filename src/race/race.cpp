@@ -35,6 +35,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "physics/ode_vec.h"
 
 RaceState race = { 0, 640, 0, 0, 0, RACE_LAP_UNKNOWN, RACE_LAP_UNKNOWN, {}, {} };
 int32_t viewed_slot;
@@ -304,10 +305,7 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
     if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_tex);
     place_on_grid(b, s);
     if (kind == RIDER_LOCAL) {
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
-        start_spot[0] = (float)p[0];
-        start_spot[1] = (float)p[1];
-        start_spot[2] = (float)p[2];
+        ode_vec_body_position(b->bodies[BIKE_FRAME], start_spot);
         false_start_hold = 0;
     }
     if (kind == RIDER_EXTERNAL)

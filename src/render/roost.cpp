@@ -9,6 +9,7 @@
 
 #include "physics/bike.h"
 #include "physics/contact.h"
+#include "physics/ode_vec.h"
 #include "race/race.h"
 #include "settings/settings.h"
 #include "terrain/clod.h"
@@ -20,13 +21,6 @@ namespace {
 
 float u24(void) { return (float)(rng_next() & 0xffffffu) * (1.0f / 16777216.0f); }
 float u31(void) { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
-
-void point_velocity(dBodyID body, const float p[3], float out[3])
-{
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = (float)v[0], out[1] = (float)v[1], out[2] = (float)v[2];
-}
 
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
 void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
@@ -89,7 +83,7 @@ void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt
         const float ct = cosf(theta), st = sinf(theta);
         float p[3], vel[3], pos[3];
         for (int k = 0; k < 3; k++) p[k] = (float)c[k] + r[k] * ct + axr[k] * st + ax[k] * ar * (1 - ct);
-        point_velocity(body, p, vel);
+        ode_vec_point_velocity(body, p, vel);
         const float f = (float)(i * TICK_SECONDS) / (float)m;
         for (int k = 0; k < 3; k++) pos[k] = p[k] + vel[k] * f;
         const float j0 = u24(), j1 = u24(), j2 = u24();
@@ -115,7 +109,7 @@ void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spre
         memcpy(w->point, point, sizeof point);
         memcpy(w->normal, normal, sizeof normal);
         w->depth = depth;
-        point_velocity(w->wheel_body, w->point, w->point_velocity);
+        ode_vec_point_velocity(w->wheel_body, w->point, w->point_velocity);
     }
     if (!(w->depth > 0)) return;
     const int type = contact_tile_type(t, w->point[0], w->point[2]);

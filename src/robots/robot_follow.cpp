@@ -25,9 +25,7 @@ void robot_forward_axis(const Bike *bike, float out[3])
 {
     dVector3 f;
     dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
-    out[0] = (float)f[0];
-    out[1] = (float)f[1];
-    out[2] = (float)f[2];
+    ode_vec_to_float(out, f);
 }
 
 static const LineSample *sample(const Bike *bike, int32_t i)

@@ -169,6 +169,17 @@ int cfg_setup_parse_key(const char *key, const char *value)
     return 0;
 }
 
+// A binding to nothing: no key, no axis, the full axis range.
+static void unbind(KeyBinding *binding)
+{
+    binding->key_name = nullptr;
+    binding->key_code = 0;
+    binding->axis_name = nullptr;
+    binding->axis = nullptr;
+    binding->range_low = 0.0f;
+    binding->range_high = 1.0f;
+}
+
 int cfg_parse_binding(KeyBinding *binding, const char *value)
 {
     while (isspace((unsigned char)*value)) value++;
@@ -180,12 +191,7 @@ int cfg_parse_binding(KeyBinding *binding, const char *value)
             tavi_log("Binding %s: range '%s' is not finite, binding kept\n", binding->label, value);
             return 0;
         }
-        binding->key_name = nullptr;
-        binding->key_code = 0;
-        binding->axis_name = nullptr;
-        binding->axis = nullptr;
-        binding->range_low = 0.0f;
-        binding->range_high = 1.0f;
+        unbind(binding);
         // The axis reading is divided by high - low: an empty range binds nothing.
         if (low == high) {
             tavi_log("Binding %s: axis range (%f,%f) is empty, left unbound\n", binding->label, (double)low,
@@ -198,12 +204,7 @@ int cfg_parse_binding(KeyBinding *binding, const char *value)
         return 1;
     }
 
-    binding->key_name = nullptr;
-    binding->key_code = 0;
-    binding->axis_name = nullptr;
-    binding->axis = nullptr;
-    binding->range_low = 0.0f;
-    binding->range_high = 1.0f;
+    unbind(binding);
     if (strncmp(value, "(k)", 3) == 0) value += 3;
     binding->key_name = str_intern(value);
     return 1;

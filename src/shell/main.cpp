@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     startup_detect_mmx();
     settings_stability_preset((int)setting_stability.value);
     settings_apply_graphics_preset(PRESET_COMPATIBILITY);
-    menu_install_hooks();
+    startup_install_hooks();
     menu_build_all_variants();
     cfg_read();
     settings_derive_run_options();
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         if (command_line.open_home) vfs_open_home_folder();
         return status;
     }
-    startup_install_hooks();
+    startup_apply_run_options();
     ls->warp = command_line.warp;
     ls->lock_fps = command_line.lock_fps;
     ls->record_video = command_line.record_video;

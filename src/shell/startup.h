@@ -69,11 +69,14 @@ void startup_physics_destroy_world(void);
 // freed by the shutdown.
 void startup_scratch_create(void);
 
-// The asset values the command line may have changed (texture detail and
-// compression, model levels of detail, immediate-mode drawing, the first ground
-// texture window level), then every hook table the layers below call up through:
-// the one place they are filled, before the first track load.
+// Every hook table the layers below call up through: the one place they are filled,
+// once, before the config is read.
 void startup_install_hooks(void);
+// What the config and the command line decided, applied before the first track load:
+// the asset values (texture detail and compression, model levels of detail,
+// immediate-mode drawing, the first ground texture window level), the editor's track
+// hooks with "--editor", and the views' start state.
+void startup_apply_run_options(void);
 
 // The main loop's race side: the track loaded, the viewed rider (race control's
 // viewed_slot) local or with a bike, its controls through control_drive_bike (and

@@ -68,29 +68,18 @@ static void video_mode_switched(int32_t index) { window_mode_index = index; }
 
 void startup_install_hooks(void)
 {
-    // The asset settings the command line may have changed.
-    tex_detail = run_options.model_texture_reduction;
-    tex_compress_mode = run_options.texture_compression;
-    asset_debug_level = run_options.debug_level;
-    model_lod_bias = run_options.model_lod_bias;
-    model_lod_scale = run_options.model_lod_scale;
-    model_immediate_mode = run_options.no_vertex_arrays;
-    terrain_first_window_level = run_options.ground_texture_reduction;
-
-    // Every hook table of the layers below is filled here, once, before the first
-    // track load: the statues' collision shapes, the track's clod billboards, the
-    // ground textures, the robots' lines store and the number plates' digits. (The
-    // menus' Bike Graphics rebuild is installed by main before the config is read,
-    // since reading it may change the bike.)
+    // Every hook table of the layers below is filled here, once, before the config is
+    // read (reading it may change the bike, which rebuilds the menus' Bike Graphics
+    // list through its hook) and before the first track load: the statues' collision
+    // shapes, the track's clod billboards, the ground textures, the robots' lines
+    // store, the number plates' digits, the views, the race's calls up, the loading
+    // screen and quit check, the console and setup screens and the engine sounds.
+    menu_install_hooks();
     shape_track_hooks_install();
     track_install_hooks();
     ground_tex_install_hooks();
     lines_install_hooks();
     tex_hooks.plate_digits = text_render_plate_digits;
-    // With --editor every track loads with editor state and frees it first.
-    if (command_line.editor) edit_track_hooks_install();
-
-    view_init();
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
     race_hooks.player_texture = menu_variant_path;
@@ -103,6 +92,21 @@ void startup_install_hooks(void)
     menu_setup_hooks.video_mode_size = video_mode_size;
     menu_setup_hooks.video_mode_switched = video_mode_switched;
     engsnd_install_race_hooks();
+}
+
+void startup_apply_run_options(void)
+{
+    // The asset settings the command line may have changed.
+    tex_detail = run_options.model_texture_reduction;
+    tex_compress_mode = run_options.texture_compression;
+    asset_debug_level = run_options.debug_level;
+    model_lod_bias = run_options.model_lod_bias;
+    model_lod_scale = run_options.model_lod_scale;
+    model_immediate_mode = run_options.no_vertex_arrays;
+    terrain_first_window_level = run_options.ground_texture_reduction;
+    // With --editor every track loads with editor state and frees it first.
+    if (command_line.editor) edit_track_hooks_install();
+    view_init();
 }
 
 // ---- The main loop's race side -----------------------------------------------------

@@ -63,15 +63,23 @@ void decal_invalidate_area(Terrain *t, int32_t i)
                                   to_cell(d->z + ez));
 }
 
-void decal_grid_insert(Terrain *t, int32_t i)
+// The grid cells decal i covers, its area marked for redrawing on the way; 0 for a
+// decal without a footprint, which is kept for saving but never indexed or drawn.
+static int footprint_cells(Terrain *t, int32_t i, CellRange *r)
 {
     const Decal *d = grow_item<Decal>(&t->decals, i);
-    // A decal without a footprint is kept for saving but never indexed or drawn.
-    if (!decal_is_valid(d)) return;
+    if (!decal_is_valid(d)) return 0;
     decal_invalidate_area(t, i);
     float ex, ez;
     half_extents(d, &ex, &ez);
-    const CellRange r = range_of(t, d->x - ex, d->z - ez, d->x + ex, d->z + ez);
+    *r = range_of(t, d->x - ex, d->z - ez, d->x + ex, d->z + ez);
+    return 1;
+}
+
+void decal_grid_insert(Terrain *t, int32_t i)
+{
+    CellRange r;
+    if (!footprint_cells(t, i, &r)) return;
     for (int32_t z = r.z0; z <= r.z1; z++)
         for (int32_t x = r.x0; x <= r.x1; x++) {
             GrowArray *c = cell(t, x, z);
@@ -89,12 +97,8 @@ void decal_grid_insert(Terrain *t, int32_t i)
 
 void decal_grid_remove(Terrain *t, int32_t i)
 {
-    const Decal *d = grow_item<Decal>(&t->decals, i);
-    if (!decal_is_valid(d)) return;
-    decal_invalidate_area(t, i);
-    float ex, ez;
-    half_extents(d, &ex, &ez);
-    const CellRange r = range_of(t, d->x - ex, d->z - ez, d->x + ex, d->z + ez);
+    CellRange r;
+    if (!footprint_cells(t, i, &r)) return;
     for (int32_t z = r.z0; z <= r.z1; z++)
         for (int32_t x = r.x0; x <= r.x1; x++) {
             GrowArray *c = cell(t, x, z);

@@ -188,6 +188,39 @@ TEST_F(TexEnv, GenerationsKeepStartupTexturesAndCollectOldTrackOnes)
     EXPECT_NE(log_text().find("(@e/old.png)"), std::string::npos);
 }
 
+// A texture or cached image of an older track that a later track uses again counts as
+// if loaded afresh: the texture's bytes return to the texture memory (which the track
+// change zeroes) and both are charged to the new track's budget, once; one loaded at
+// start-up is never charged again.
+TEST_F(TexEnv, HitsOfAnOlderTrackCountAgainInTheNewOne)
+{
+    const std::string font = picture("g/font.png", "-size 64x64 xc:white");
+    const std::string red = picture("g/red.png", "-size 64x64 xc:red");
+    const std::string tile = picture("g/tile.png", "-size 64x64 xc:blue");
+    const uint32_t font_id = tex_load(font.c_str());  // generation 0
+    tex_generation = 1;
+    const uint32_t before = tex_memory;
+    const uint32_t red_id = tex_load(red.c_str());
+    const uint32_t upload = tex_memory - before;
+    ASSERT_GT(upload, 0u);
+    uint8_t *px;
+    int32_t w, h;
+    ASSERT_TRUE(img_load_cached(tile.c_str(), &px, &w, &h));
+
+    tex_generation = 2;
+    tex_memory = 0;
+    tex_budget_begin(TEX_TRACK_BUDGET);
+    const uint32_t image_bytes = (uint32_t)img_mip_chain_size(64, 64, 4);  // the image's whole chain
+    for (int pass = 0; pass < 2; pass++) {  // the second pass hits this generation's entries
+        EXPECT_EQ(tex_load(red.c_str()), red_id) << pass;
+        ASSERT_TRUE(img_load_cached(tile.c_str(), &px, &w, &h)) << pass;
+        EXPECT_EQ(tex_load(font.c_str()), font_id) << pass;
+        EXPECT_EQ(tex_memory, upload) << pass;
+        EXPECT_EQ(tex_budget_used(), upload + image_bytes) << pass;
+    }
+    tex_budget_end();
+}
+
 TEST_F(TexEnv, CachedImagesAreRgbaPowerOfTwoChains)
 {
     uint8_t *px, *again;

@@ -41,6 +41,7 @@ protected:
         saved_terrain = terrain_hooks;
         saved_camera = camera_hooks;
         startup_install_hooks();
+        startup_apply_run_options();
         demo_reset_for_test();
         cam_keyframes_init();
         keyframe_playback = 0;

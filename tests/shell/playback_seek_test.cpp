@@ -41,6 +41,7 @@ protected:
         saved_track = track_hooks;
         saved_terrain = terrain_hooks;
         startup_install_hooks();
+        startup_apply_run_options();
         demo_reset_for_test();
         w = tavi_gl_window_open("playback seek", 64, 48, 24, 0, 16, 0, 0);
         ASSERT_TRUE(w);

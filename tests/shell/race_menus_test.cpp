@@ -103,12 +103,12 @@ protected:
         con_clear();
         settings_stability_preset((int)setting_stability.value);
         settings_apply_graphics_preset(PRESET_COMPATIBILITY);
-        menu_install_hooks();
+        startup_install_hooks();
         menu_build_all_variants();
         cfg_read();
         settings_derive_run_options();
         command_line.track = "stonebrook";
-        startup_install_hooks();
+        startup_apply_run_options();
         ASSERT_GT(startup_build_track_list(), 0);
         startup_build_demo_list();
         series_load_all();

@@ -39,6 +39,7 @@ protected:
         argv.insert(argv.end(), args);
         ASSERT_EQ(cmdline_parse((int)argv.size(), argv.data()), CMDLINE_RUN);
         startup_install_hooks();
+        startup_apply_run_options();
         track_dir = "testtrack";
         ASSERT_EQ(race_track_load(), 1) << read_file(log);
     }
