@@ -228,8 +228,6 @@ struct RecordFile {
     // Records before the capped ones (the flaggers file's start and lap board
     // flaggers): no cap drops them, and the cap's line does not count them as kept.
     int32_t fixed;
-    // The flaggers file says what it dropped even when a quit request ended it.
-    bool dropped_said_on_quit;
     // Reads record number `record` (from 0) and adds what it holds; *scan is left the
     // result of the last scan, which for RECORD_END is the one that failed.
     RecordRead (*read)(VFile *f, int32_t record, int *scan);
@@ -259,9 +257,11 @@ void read_records(const RecordFile &file)
             if (record >= file.fixed) capped_kept++;
         }
     }
-    const bool quit = load_cancelled();
-    if (!quit || file.dropped_said_on_quit) say_dropped(file.name, dropped, capped_kept);
-    if (!quit) records_done(f, file.name, kept + dropped, refused, scan);
+    // A quit request abandons the load: what the file would have said does not matter.
+    if (!load_cancelled()) {
+        say_dropped(file.name, dropped, capped_kept);
+        records_done(f, file.name, kept + dropped, refused, scan);
+    }
     vfs_close(f);
 }
 
@@ -338,9 +338,7 @@ RecordRead read_flagger(VFile *f, int32_t record, int *scan)
     return read_corner_flagger(f, scan);
 }
 
-const RecordFile FLAGGERS = {
-    .name = "flaggers", .fixed = 2, .dropped_said_on_quit = true, .read = read_flagger
-};
+const RecordFile FLAGGERS = { .name = "flaggers", .fixed = 2, .read = read_flagger };
 
 void read_flaggers(void)
 {
@@ -380,12 +378,8 @@ RecordRead read_statue(VFile *f, int32_t, int *scan)
     return RECORD_KEPT;
 }
 
-const RecordFile BILLBOARDS = {
-    .name = "billboards", .fixed = 0, .dropped_said_on_quit = false, .read = read_billboard
-};
-const RecordFile STATUES = {
-    .name = "statues", .fixed = 0, .dropped_said_on_quit = false, .read = read_statue
-};
+const RecordFile BILLBOARDS = { .name = "billboards", .fixed = 0, .read = read_billboard };
+const RecordFile STATUES = { .name = "statues", .fixed = 0, .read = read_statue };
 
 // A map candidate is only a guess at a name: one that is not there is passed over
 // quietly, and only one that is there goes to the texture cache (which reports a file

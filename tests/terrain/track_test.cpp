@@ -525,8 +525,8 @@ TEST_F(TrackLoadEnv, StatuesAndBillboardsAreCappedAndAQuitStopsTheirReading)
 // Corner flaggers take billboards too: once the billboards are at their cap the rest of
 // them are dropped, and the line says how many of the corner flaggers were kept (not
 // counting the start and lap board flaggers before them), ahead of the file's other
-// lines. A quit request ends the file, and the line on what was dropped is still said.
-TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitStillSaysWhatWasDropped)
+// lines. A quit request ends the file without a word, as it does the other object files.
+TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitEndsTheirFileQuietly)
 {
     const int corners = TRACK_BILLBOARDS_MAX - 2;  // the start and lap board flaggers' come first
     std::string fl =
@@ -563,8 +563,7 @@ TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitStillSaysWhatWasDropped)
     track_hooks.load_cancelled = nullptr;
     EXPECT_EQ(loaded, 0);
     const std::string logged = read_file(log).substr(logged_before);
-    EXPECT_EQ(occurrences(logged, "Too many flaggers: 3 dropped, only the first 8190 are kept\n"), 1)
-        << logged;
+    EXPECT_EQ(occurrences(logged, "Too many flaggers"), 0) << logged;
     EXPECT_EQ(occurrences(logged, "flaggers warning"), 0) << logged;
     EXPECT_EQ(occurrences(logged, "Track load stopped: the program is quitting"), 1);
 }
