@@ -1,6 +1,7 @@
 // Track load and free, the track objects and their files, lighting and the digest.
 #include "terrain/track.h"
 
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -213,6 +214,132 @@ const char *lookup_longname(const char *dir)
     return dir;
 }
 
+// What one record of an object file came to.
+enum RecordRead {
+    RECORD_KEPT,     // read and added
+    RECORD_REFUSED,  // read, but its numbers are out of range: skipped
+    RECORD_DROPPED,  // read, but its objects are at their cap: skipped
+    RECORD_END,      // could not be read: the file ends here
+};
+
+// An object file of the track folder, read one record at a time by read_records.
+struct RecordFile {
+    const char *name;  // the file's name in the folder, also what its lines call it
+    // Records before the capped ones (the flaggers file's start and lap board
+    // flaggers): no cap drops them, and the cap's line does not count them as kept.
+    int32_t fixed;
+    // Reads record number `record` (from 0) and adds what it holds; *scan is left the
+    // result of the last scan, which for RECORD_END is the one that failed.
+    RecordRead (*read)(VFile *f, int32_t record, int *scan);
+};
+
+// Reads the records of one object file until one cannot be read or a quit request
+// comes (it is answered before each record), then says what was dropped at the cap,
+// refused or left unread, unless the quit request came.
+void read_records(const RecordFile &file)
+{
+    char *name = track_file(file.name);
+    VFile *f = vfs_open(name, "rb");
+    free(name);
+    if (!f) return;
+    int32_t kept = 0, capped_kept = 0, refused = 0, dropped = 0;
+    int scan = -1;
+    for (int32_t record = 0; !load_cancelled(); record++) {
+        const RecordRead got = file.read(f, record, &scan);
+        if (got == RECORD_END) break;
+        if (got == RECORD_REFUSED) {
+            refused++;
+        } else if (got == RECORD_DROPPED) {
+            assert(record >= file.fixed && "the fixed records have no cap");
+            dropped++;
+        } else {
+            kept++;
+            if (record >= file.fixed) capped_kept++;
+        }
+    }
+    // A quit request abandons the load: what the file would have said does not matter.
+    if (!load_cancelled()) {
+        say_dropped(file.name, dropped, capped_kept);
+        records_done(f, file.name, kept + dropped, refused, scan);
+    }
+    vfs_close(f);
+}
+
+// The flaggers file's texture names, read before the record they belong to is added.
+char flagger_names[5][NAME_SIZE];
+
+// The start flagger: walk start, walk end, size, aspect, walk time, then five textures,
+// the first also the billboard's, which stands at the walk start.
+RecordRead read_start_flagger(VFile *f, int *scan)
+{
+    float v[9];
+    if ((*scan = vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
+                           &v[5], &v[6], &v[7], &v[8])) != 9)
+        return RECORD_END;
+    for (int k = 0; k < 5; k++)
+        if ((*scan = vfs_scanf(f, " %1023s ", flagger_names[k])) != 1) return RECORD_END;
+    if (!track_values_in_range(v, 9)) return RECORD_REFUSED;
+    StartFlagger &s = start_flagger;
+    memcpy(s.walk_start, v, sizeof s.walk_start);
+    memcpy(s.walk_end, v + 3, sizeof s.walk_end);
+    s.walk_time = v[8];
+    s.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], flagger_names[0]);
+    for (int k = 0; k < 5; k++) s.textures[k] = load_texture(flagger_names[k]);
+    return RECORD_KEPT;
+}
+
+// The lap board flagger: position, size, aspect, then four textures, the first also
+// the billboard's.
+RecordRead read_lap_board_flagger(VFile *f, int *scan)
+{
+    float p[5];
+    if ((*scan = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4])) != 5)
+        return RECORD_END;
+    for (int k = 0; k < 4; k++)
+        if ((*scan = vfs_scanf(f, " %1023s ", flagger_names[k])) != 1) return RECORD_END;
+    if (!track_values_in_range(p, 5)) return RECORD_REFUSED;
+    lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], p[3], p[4], flagger_names[0]);
+    for (int k = 0; k < 4; k++) lap_board_flagger.textures[k] = load_texture(flagger_names[k]);
+    return RECORD_KEPT;
+}
+
+// A corner flagger: position, size, aspect, four checkpoints (-1 none), the billboard's
+// and normal texture, the flag texture.
+RecordRead read_corner_flagger(VFile *f, int *scan)
+{
+    float p[5];
+    int32_t cp[4];
+    if ((*scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3], &p[4], &cp[0],
+                           &cp[1], &cp[2], &cp[3])) != 9 ||
+        (*scan = vfs_scanf(f, " %1023s ", flagger_names[0])) != 1 ||
+        (*scan = vfs_scanf(f, " %1023s ", flagger_names[1])) != 1)
+        return RECORD_END;
+    if (!track_values_in_range(p, 5)) return RECORD_REFUSED;
+    if (billboards_full()) return RECORD_DROPPED;
+    const float size = p[3], aspect = p[4];
+    Flagger fl;
+    fl.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, flagger_names[0]);
+    fl.normal_texture = load_texture(flagger_names[0]);
+    fl.flag_texture = load_texture(flagger_names[1]);
+    int32_t count = timing_gates.checkpoint_count;
+    for (int k = 0; k < 4; k++) {
+        int32_t c = cp[k] < -1 ? -1 : cp[k];
+        if (c >= count) c = count - 1;
+        fl.checkpoints[k] = c;
+    }
+    grow_append(&flaggers, &fl);
+    return RECORD_KEPT;
+}
+
+RecordRead read_flagger(VFile *f, int32_t record, int *scan)
+{
+    if (record == 0) return read_start_flagger(f, scan);
+    if (record == 1) return read_lap_board_flagger(f, scan);
+    return read_corner_flagger(f, scan);
+}
+
+const RecordFile FLAGGERS = { .name = "flaggers", .fixed = 2, .read = read_flagger };
+
 void read_flaggers(void)
 {
     start_flagger = StartFlagger{};
@@ -220,151 +347,39 @@ void read_flaggers(void)
     start_flagger.walk_time = 1.0f;
     lap_board_flagger = LapBoardFlagger{};
     lap_board_flagger.billboard = -1;
-    char *name = track_file("flaggers");
-    VFile *f = vfs_open(name, "rb");
-    free(name);
-    if (!f) return;
-    static char names[5][NAME_SIZE];
-    StartFlagger &s = start_flagger;
-    // The records read whole, and the result of the scan that ended the file.
-    int32_t records = 0, refused = 0, dropped = 0;
-    int scan = -1;
-    {
-        // v: walk start, walk end, size, aspect, walk time.
-        float v[9];
-        if ((scan = vfs_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
-                              &v[5], &v[6], &v[7], &v[8])) != 9)
-            goto done;
-        for (int k = 0; k < 5; k++)
-            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1) goto done;
-        if (track_values_in_range(v, 9)) {
-            records++;
-            memcpy(s.walk_start, v, sizeof s.walk_start);
-            memcpy(s.walk_end, v + 3, sizeof s.walk_end);
-            s.walk_time = v[8];
-            s.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], names[0]);
-            for (int k = 0; k < 5; k++) s.textures[k] = load_texture(names[k]);
-        } else {
-            refused++;
-        }
-    }
-
-    {
-        float p[5];
-        if ((scan = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4])) != 5) goto done;
-        for (int k = 0; k < 4; k++)
-            if ((scan = vfs_scanf(f, " %1023s ", names[k])) != 1) goto done;
-        if (track_values_in_range(p, 5)) {
-            records++;
-            lap_board_flagger.billboard = track_add_billboard(p[0], p[1], p[2], p[3], p[4], names[0]);
-            for (int k = 0; k < 4; k++) lap_board_flagger.textures[k] = load_texture(names[k]);
-        } else {
-            refused++;
-        }
-    }
-
-    for (;;) {
-        float p[5];
-        int32_t cp[4];
-        if (load_cancelled() ||
-            (scan = vfs_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3], &p[4], &cp[0],
-                              &cp[1], &cp[2], &cp[3])) != 9 ||
-            (scan = vfs_scanf(f, " %1023s ", names[0])) != 1 ||
-            (scan = vfs_scanf(f, " %1023s ", names[1])) != 1) {
-            say_dropped("flaggers", dropped, flaggers.count);
-            break;
-        }
-        if (!track_values_in_range(p, 5)) {
-            refused++;
-            continue;
-        }
-        if (billboards_full()) {
-            dropped++;
-            continue;
-        }
-        records++;
-        const float size = p[3], aspect = p[4];
-        Flagger fl;
-        fl.billboard = track_add_billboard(p[0], p[1], p[2], size, aspect, names[0]);
-        fl.normal_texture = load_texture(names[0]);
-        fl.flag_texture = load_texture(names[1]);
-        int32_t count = timing_gates.checkpoint_count;
-        for (int k = 0; k < 4; k++) {
-            int32_t c = cp[k] < -1 ? -1 : cp[k];
-            if (c >= count) c = count - 1;
-            fl.checkpoints[k] = c;
-        }
-        grow_append(&flaggers, &fl);
-    }
-done:
-    if (!load_cancelled()) records_done(f, "flaggers", records + dropped, refused, scan);
-    vfs_close(f);
+    read_records(FLAGGERS);
 }
 
-void read_billboards(void)
+// A billboard: x, y offset, z, size, aspect, then its picture (colour prefix and texture).
+RecordRead read_billboard(VFile *f, int32_t, int *scan)
 {
-    char *name = track_file("billboards");
-    VFile *f = vfs_open(name, "rb");
-    free(name);
-    if (!f) return;
-    static char picture[NAME_SIZE];  // colour prefix and texture name
+    static char picture[NAME_SIZE];
     float v[5];
-    int32_t records = 0, refused = 0, dropped = 0;
-    int scan = -1;
-    while (!load_cancelled() && (scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3],
-                                                  &v[4], picture)) == 6) {
-        if (!track_values_in_range(v, 5)) {
-            refused++;
-            continue;
-        }
-        if (billboards_full()) {
-            dropped++;
-            continue;
-        }
-        records++;
-        track_add_billboard(v[0], v[1], v[2], v[3], v[4], picture);
-    }
-    if (load_cancelled()) {
-        vfs_close(f);
-        return;
-    }
-    say_dropped("billboards", dropped, records);
-    records_done(f, "billboards", records + dropped, refused, scan);
-    vfs_close(f);
+    if ((*scan = vfs_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], picture)) != 6)
+        return RECORD_END;
+    if (!track_values_in_range(v, 5)) return RECORD_REFUSED;
+    if (billboards_full()) return RECORD_DROPPED;
+    track_add_billboard(v[0], v[1], v[2], v[3], v[4], picture);
+    return RECORD_KEPT;
 }
 
-void read_statues(void)
+// A statue: x, y offset, z, angle, then model, texture and shape ("null" for none).
+RecordRead read_statue(VFile *f, int32_t, int *scan)
 {
-    char *name = track_file("statues");
-    VFile *f = vfs_open(name, "rb");
-    free(name);
-    if (!f) return;
     static char model[NAME_SIZE], texture[NAME_SIZE], shape[NAME_SIZE];
     float v[4];
-    int32_t records = 0, refused = 0, dropped = 0;
-    int scan = -1;
-    while (!load_cancelled() && (scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1],
-                                                  &v[2], &v[3], model, texture, shape)) == 7) {
-        // A camera-facing statue's distance is 2^angle: from 128 on that is infinite.
-        if (!track_values_in_range(v, 4) || v[3] >= 128.0f) {
-            refused++;
-            continue;
-        }
-        if (statues.count >= TRACK_STATUES_MAX) {
-            dropped++;
-            continue;
-        }
-        records++;
-        track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture), null_word(shape));
-    }
-    if (load_cancelled()) {
-        vfs_close(f);
-        return;
-    }
-    say_dropped("statues", dropped, records);
-    records_done(f, "statues", records + dropped, refused, scan);
-    vfs_close(f);
+    if ((*scan = vfs_scanf(f, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model,
+                           texture, shape)) != 7)
+        return RECORD_END;
+    // A camera-facing statue's distance is 2^angle: from 128 on that is infinite.
+    if (!track_values_in_range(v, 4) || v[3] >= 128.0f) return RECORD_REFUSED;
+    if (statues.count >= TRACK_STATUES_MAX) return RECORD_DROPPED;
+    track_add_statue(v[0], v[1], v[2], v[3], null_word(model), null_word(texture), null_word(shape));
+    return RECORD_KEPT;
 }
+
+const RecordFile BILLBOARDS = { .name = "billboards", .fixed = 0, .read = read_billboard };
+const RecordFile STATUES = { .name = "statues", .fixed = 0, .read = read_statue };
 
 // A map candidate is only a guess at a name: one that is not there is passed over
 // quietly, and only one that is there goes to the texture cache (which reports a file
@@ -914,10 +929,10 @@ int track_load(void)
     log_memory("flagger creation");
     first_file_statue = statues.count;
     first_file_billboard = billboards.count;
-    read_billboards();
+    read_records(BILLBOARDS);
     log_memory("billboard creation");
     digest_file(&digest, folder, "statues");
-    read_statues();
+    read_records(STATUES);
     log_memory("statue creation");
 
     name = track_file("lighting");

@@ -522,6 +522,52 @@ TEST_F(TrackLoadEnv, StatuesAndBillboardsAreCappedAndAQuitStopsTheirReading)
     EXPECT_EQ(occurrences(read_file(log), "Track load stopped: the program is quitting"), 1);
 }
 
+// Corner flaggers take billboards too: once the billboards are at their cap the rest of
+// them are dropped, and the line says how many of the corner flaggers were kept (not
+// counting the start and lap board flaggers before them), ahead of the file's other
+// lines. A quit request ends the file without a word, as it does the other object files.
+TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitEndsTheirFileQuietly)
+{
+    const int corners = TRACK_BILLBOARDS_MAX - 2;  // the start and lap board flaggers' come first
+    std::string fl =
+        "[ 1 0 1 ] [ 2 0 2 ] 3 0.5 2  @flag.png @f1.png @f2.png @f3.png @f4.png\n"
+        "[ 5 1 5 ] 2 1  @board.png @b1.png @b2.png @b3.png\n"
+        "[ 1e30 0 6 ] 2 1 0 0 0 1  @corner.png @cornerflag.png\n";
+    for (int i = 0; i < corners + 5; i++) fl += "[ 6 0 6 ] 2 1 0 0 0 1  @corner.png @cornerflag.png\n";
+    put(dir, "flaggers", fl + "[ 6 0 6 ] 2 1 0 0\n");
+    ASSERT_EQ(track_load(), 1) << read_file(log);
+    EXPECT_EQ(flaggers.count, corners);
+    const std::string text = read_file(log);
+    size_t at = 0;
+    for (const char *line :
+         { "Too many flaggers: 5 dropped, only the first 8190 are kept\n",
+           "flaggers warning: 1 records with numbers out of range skipped\n",
+           "flaggers warning: record 8199 cannot be read, the rest of the file is skipped\n" }) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << text;
+    }
+    track_free();
+
+    // The quit request comes after three were dropped.
+    track_dir = "tracks/t1";
+    const size_t logged_before = read_file(log).size();
+    static int asked_when_full;
+    asked_when_full = 0;
+    track_hooks.load_cancelled = [] {
+        return billboards.count >= (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX &&
+                       ++asked_when_full > 3
+                   ? 1
+                   : 0;
+    };
+    const int loaded = track_load();
+    track_hooks.load_cancelled = nullptr;
+    EXPECT_EQ(loaded, 0);
+    const std::string logged = read_file(log).substr(logged_before);
+    EXPECT_EQ(occurrences(logged, "Too many flaggers"), 0) << logged;
+    EXPECT_EQ(occurrences(logged, "flaggers warning"), 0) << logged;
+    EXPECT_EQ(occurrences(logged, "Track load stopped: the program is quitting"), 1);
+}
+
 // The load's pictures are held to the side limit and to the track's texture budget,
 // which the load opens and closes (the debug line says what the pictures took).
 TEST_F(TrackLoadEnv, PicturesAreHeldToTheSideLimitDuringTheLoad)
