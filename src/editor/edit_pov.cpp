@@ -173,8 +173,8 @@ int edit_pov_export(void)
 
     name = track_file("track.pov");
     temp = track_file("track.pov.tmp");
-    VFile *f = vfs_open(temp, "wb");
-    if (f) {
+    ok = 0;
+    if (VFile *f = vfs_open(temp, "wb")) {
         write_scene(f, t, lo, hi);
         ok = vfs_flush(f) == 0 && !ferror(f->stream);
         vfs_close(f);
@@ -183,7 +183,7 @@ int edit_pov_export(void)
     }
     free(name);
     free(temp);
-    if (!f || !ok) return fail("track.pov");
+    if (!ok) return fail("track.pov");
     editor.status = "Pov!";
     return 1;
 }
