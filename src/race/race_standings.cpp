@@ -227,13 +227,22 @@ static int write_results(VFile *f)
 {
     int ok = vfs_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.time_limit * TICK_SECONDS,
                         race.laps, track_dir ? track_dir : "", (long)time(nullptr)) > 0;
-    ok = ok && vfs_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
-                          "BLap", "Best Time") > 0;
+    // The bike column is 12 wide, or as wide as the longest listed name: a longer one
+    // ("gy250f_se(2006)") would push its row's later columns out of line.
+    int bike_width = 12;
+    for (int32_t i = 0; i < race_order_count; i++) {
+        const Bike *b = race.bikes[race_final_order[i].slot];
+        const int n = b->finished && b->def.name ? (int)strlen(b->def.name) : 0;
+        if (n > bike_width) bike_width = n;
+    }
+    ok = ok && vfs_printf(f, "%4s | %*s | %4s | %10s | %4s | %10s\r\n", "No.", bike_width, "Bike", "Laps",
+                          "Total Time", "BLap", "Best Time") > 0;
     for (int32_t i = 0; ok && i < race_order_count; i++) {
         const Standing *e = &race_final_order[i];
         const Bike *b = race.bikes[e->slot];
         if (!b->finished) continue;
-        ok = vfs_printf(f, "%4s | %12s | %4d | ", b->number, b->def.name, gates_laps_at(e->gates)) > 0;
+        ok = vfs_printf(f, "%4s | %*s | %4d | ", b->number, bike_width, b->def.name,
+                        gates_laps_at(e->gates)) > 0;
         ok = ok && print_time(f, (float)(((double)e->tick - race.drop_tick) * TICK_SECONDS));
         int32_t best_ticks = 0;
         const int32_t best = race_best_lap(b, &best_ticks);

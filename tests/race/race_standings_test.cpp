@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "race_env.h"
 #include "util/con.h"
@@ -96,6 +97,46 @@ TEST_F(Standings, PenaltyBeyondTheBestLapCostsALapAndResultsAreWritten)
         "   0.703    1.484    2.266\r\n"
         "   3.047       -1    3.281    4.062\r\n";
     EXPECT_EQ(text.substr(header), expect);
+}
+
+// A bike name longer than the column ("gy250f_se(2006)", 15 characters) widens the
+// column for every row: the header and each rider's row have their bars at the same
+// places, and the name is printed whole.
+TEST_F(Standings, ResultsColumnsLineUpWithALongBikeName)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.final_lap = 3;
+    race.laps = 3;
+    track_dir = "tracks/ring";
+    static const char *const names[] = { "gy250f_se(2006)", "tc125", "vk250f(2008)" };
+    for (int32_t slot = 0; slot < 3; slot++) {
+        Bike *b = bike(slot, { 100 + slot, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 + slot });
+        b->def.name = names[slot];
+        snprintf(b->number, sizeof b->number, "%d", 10 + slot);
+        b->finished = 1;
+    }
+    race_update_standings();
+    track_dir = nullptr;
+    ASSERT_EQ(race_final, 1);
+
+    const std::string text = slurp("@results.txt");
+    std::vector<std::string> lines;
+    for (size_t at = text.find("\r\n") + 2, end;
+         (end = text.find("\r\n", at)) != std::string::npos && end > at; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << text;  // the header and three riders
+    auto bars = [](const std::string &line) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < line.size(); i++)
+            if (line[i] == '|') at.push_back(i);
+        return at;
+    };
+    const std::vector<size_t> header = bars(lines[0]);
+    ASSERT_EQ(header.size(), 5u) << lines[0];
+    for (size_t i = 1; i < lines.size(); i++)
+        EXPECT_EQ(bars(lines[i]), header) << lines[0] << "\n" << lines[i];
+    EXPECT_NE(text.find("| gy250f_se(2006) |"), std::string::npos) << text;
+    EXPECT_NE(text.find("|" + std::string(11, ' ') + "tc125 |"), std::string::npos) << text;
 }
 
 // Results written on a full disk (here: the process's file-size limit, so writes past
