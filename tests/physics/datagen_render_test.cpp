@@ -224,7 +224,7 @@ protected:
         std::vector<uint8_t> px(W * H * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-        std::string path = std::string(SKARVO_BINARY_DIR) + "/" + file;
+        const std::string path = root.file(file);  // this run's own folder
         EXPECT_TRUE(img_write_png_rgb(path.c_str(), px.data(), W, H));
         return px;
     }

@@ -363,7 +363,8 @@ TEST_F(UiGl, WidgetPage)
     std::vector<uint8_t> rgb((size_t)W * H * 3);
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) memcpy(&rgb[((size_t)(H - 1 - y) * W + x) * 3], at(px, x, y), 3);
-    const std::string out = std::string(SKARVO_BINARY_DIR) + "/tests/ui/widget_page.png";
+    // Written under the test's own folder: two runs side by side must not share a file.
+    const std::string out = root.file("widget_page.png");
     EXPECT_EQ(img_write_png_rgb(out.c_str(), rgb.data(), W, H), 1);
     // The selected button is the light inverted box; the caret sits in the text field.
     const uint8_t *sel = at(px, ok.rect.x0 + 3, ok.rect.y0 + 3);
