@@ -40,7 +40,11 @@ NetClient net_client = {
     nullptr,
     0,
     0,
+    0,
+    0,
 };
+char net_connect_failure[NET_FAILURE_TEXT_SIZE];
+void (*net_connect_failed)(void);
 LineupKind server_lineup[MAX_RIDERS];
 int32_t ping_ticks[MAX_RIDERS];
 int32_t rider_info_changed;
@@ -99,13 +103,18 @@ int32_t net_put_header(uint8_t *packet, int32_t type)
     return 9;
 }
 
+// Each hello is a try: the first few are logged one by one; the rest are counted in
+// the line that gives up, so a server that never answers leaves a short log.
 static int send_hello(void)
 {
     uint8_t p[13] = {};
     p[0] = NET_PKT_HELLO;
     p[1] = net_client.password ? 1 : 0;
     net_put_u32(p + 9, NET_CLIENT_VERSION);
-    return send_packet(p, sizeof p, "Contacting server\n");
+    net_client.hellos_sent++;
+    net_client.hellos_unanswered++;
+    const bool logged = net_client.hellos_sent <= NET_CONTACT_TRIES_LOGGED;
+    return send_packet(p, sizeof p, logged ? "Contacting server\n" : nullptr);
 }
 
 // Header, race id and an optional fourth field: the acknowledgments.
@@ -155,6 +164,7 @@ void net_reset_client(void)
     net_client.gates_reported = 0;
     net_client.time_limit = net_client.laps = net_client.gate_drop_tick = 0;
     net_client.last_send_time = 0.0;
+    net_client.hellos_sent = net_client.hellos_unanswered = 0;
     rider_info_changed = 0;
     net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
@@ -349,6 +359,8 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
 {
     if (!data || length < 1 || length > NET_PACKET_MAX || !sender) return;
     if (!udp_same_address(sender, &net_client.server_address)) return;
+    // The server is there (a full one, too, answers every hello): keep trying.
+    net_client.hellos_unanswered = 0;
     // The type byte is signed on the wire: 128..255 are negative and ignored.
     const int32_t type = (int8_t)data[0];
     const int32_t need = minimum_length(type);
@@ -391,17 +403,42 @@ void net_receive(void) { net_receive_datagrams(); }
 
 // ---- The client step -----------------------------------------------------------------
 
+// An attempt to connect ended: the reason is kept for the multiplayer screen, the
+// client reset (no address, so nothing is retried) and the menus told.
+static void connect_failed(const char *reason)
+{
+    snprintf(net_connect_failure, sizeof net_connect_failure, "%s", reason);
+    net_reset_client();
+    if (net_connect_failed) net_connect_failed();
+}
+
+// The server gave no sign of life to any of the hellos: give up, naming the host as
+// the player typed it and the port the address resolved to.
+static void give_up_contacting(void)
+{
+    const char *text = net_client.server_address_text;
+    // A resolved name holds no ":", so one names the port the player gave.
+    const char *colon = strrchr(text, ':');
+    const int host_length = (int)(colon ? colon - text : (ptrdiff_t)strlen(text));
+    char reason[NET_FAILURE_TEXT_SIZE];
+    snprintf(reason, sizeof reason, "No answer from %.*s:%u", host_length < 128 ? host_length : 128, text,
+             (unsigned)ntohs(net_client.server_address.in.sin_port));
+    con_printf("%s (%d tries)\n", reason, net_client.hellos_unanswered);
+    connect_failed(reason);
+}
+
 static void open_connection(void)
 {
+    net_connect_failure[0] = 0;
     if (!udp_resolve(&net_client.server_address, net_client.server_address_text, NET_DEFAULT_PORT)) {
         con_print("Can't resolve address\n");
-        net_client.server_address_text = nullptr;
+        connect_failed("Can't resolve address");
         return;
     }
     const int s = udp_open();
     if (s < 0) {
         con_print("Can't create socket\n");
-        net_client.server_address_text = nullptr;
+        connect_failed("Can't create socket");
         return;
     }
     net_client.socket = s;
@@ -426,7 +463,12 @@ void net_tick(void)
     net_client.last_send_time = game_clock;
     char text[64];
     switch (net_client.state) {
-    case NET_CONTACTING: send_hello(); break;
+    case NET_CONTACTING:
+        if (net_client.hellos_unanswered >= NET_CONTACT_TRIES)
+            give_up_contacting();
+        else
+            send_hello();
+        break;
     case NET_WELCOMED: net_send_client_info(); break;
     case NET_TRACK_KNOWN: send_ack(NET_PKT_TRACK_ACK, 13, 0, "Sending track acknowledgment\n"); break;
     case NET_RIDERS_KNOWN:

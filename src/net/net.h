@@ -79,6 +79,11 @@ enum {
     NET_TICK_LIMIT = 1 << 30,
     NET_PING_LIMIT = 0xFFFF,  // longest own ping taken, in ticks (the range of
                               // the pings the server reports for the others)
+    // Hellos (one a second of game time) that go unanswered before the client gives
+    // up on the server, and how many of them are logged one by one.
+    NET_CONTACT_TRIES = 10,
+    NET_CONTACT_TRIES_LOGGED = 3,
+    NET_FAILURE_TEXT_SIZE = 192,
 };
 
 enum NetMessageType : int32_t {
@@ -125,8 +130,17 @@ struct NetClient {
     ReliableMessage *in_head;              // server messages ahead of their turn, by number
     int32_t in_count;                      // nodes on the incoming list
     int32_t clock_known;                   // 1 once this race's first clock arrived
+    int32_t hellos_sent;                   // hellos of this connection
+    int32_t hellos_unanswered;             // hellos since the server last said anything
 };
 extern NetClient net_client;
+
+// Why the last connection attempt ended without one, for the player ("No answer from
+// localhost:21323"); empty while none failed. Cleared when the next attempt starts.
+extern char net_connect_failure[NET_FAILURE_TEXT_SIZE];
+// The menus fill this: called once when an attempt to connect has failed (the reason
+// in net_connect_failure), so the player gets the multiplayer screen back. Null: none.
+extern void (*net_connect_failed)(void);
 
 // Per slot: LINEUP_REMOTE for a slot whose information arrived, LINEUP_PLAYER for the
 // own slot, LINEUP_EMPTY otherwise. race_start knows the online race by this array.

@@ -76,6 +76,14 @@ void menu_screen_multiplayer(void)
     ui_button(&s_restart, s == 2, &l, UI_MENU_COLUMN_WIDTH, 0.0f);
     ui_cursor_move(&l, 5.3333335f, -2.875f);
     ui_text_field(&setting_server_name, s == 3, &l, 32.0f, 0.0f, 0.1875f);
+    // Why the last connect failed, under the name it was tried with, until the next try.
+    if (net_client.socket == -1 && net_connect_failure[0]) {
+        ui_cursor_move(&l, 0.0f, -1.375f);
+        // Light text on the red box: the red pair's black text is hard to read on the
+        // dim backdrop.
+        ui_draw_text_box(net_connect_failure, ui_colour_pairs[UI_PAIR_LABEL].text,
+                         ui_colour_pairs[UI_PAIR_RED].box, 32.0f, 0.0f);
+    }
     if (net_client.socket != -1 && net_client.state == NET_RUNNING) {
         ui_cursor_move(&l, 1.3333335f - 5.3333335f, -2.375f);
         glPushMatrix();
@@ -83,6 +91,14 @@ void menu_screen_multiplayer(void)
         glPopMatrix();
     }
     ui_end();
+}
+
+void menu_multiplayer_connect_failed(void)
+{
+    // Only when no other screen is open: one the player went on to stays.
+    if (menu_screen != SCREEN_NONE && menu_screen != SCREEN_MULTIPLAYER) return;
+    menu_open(SCREEN_MULTIPLAYER);
+    menu_selected = 1;  // Connect, to try again
 }
 
 static void disconnect(void)

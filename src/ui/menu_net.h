@@ -17,6 +17,10 @@ extern int32_t server_history_index;
 // A ping in milliseconds from ticks (truncated toward zero).
 int32_t menu_ping_ms(int32_t ticks);
 
+// A connect that failed (net_connect_failed): the screen opens again, Connect
+// selected, and shows the reason; a menu open on another screen is left as it is.
+void menu_multiplayer_connect_failed(void);
+
 void menu_screen_multiplayer(void);
 void menu_multiplayer_key(int32_t code);
 extern const UiRect *const menu_multiplayer_items[MULTIPLAYER_ITEMS + 1];

@@ -30,6 +30,7 @@ static int rider_setup_open(void)
 void menu_setup_install(void)
 {
     net_rider_setup_open = rider_setup_open;
+    net_connect_failed = menu_multiplayer_connect_failed;
     menu_register_screen(SCREEN_BIKE_SETUP,
                          { menu_screen_bike_setup, menu_bike_setup_key, menu_bike_setup_items });
     menu_register_screen(SCREEN_SUSPENSION,

@@ -336,6 +336,51 @@ TEST_F(NetClientEnv, HelloEverySecondAndClientInfoRightAfterTheWelcome)
     EXPECT_GE(net_client.socket, 0);
 }
 
+// A server that answers, if only to say it is full, is tried for as long as it does;
+// the tries are counted from its last answer, and the ten after it end the attempt:
+// one line with the address and the count, the client reset, the menus told once.
+TEST_F(NetClientEnv, AnAnsweringServerIsTriedOnASilentOneIsGivenUp)
+{
+    static int failed_calls;
+    failed_calls = 0;
+    net_connect_failed = [] { failed_calls++; };
+    auto count = [](const char *text) {
+        int n = 0;
+        for (int i = 0; i < 1000; i++) n += strcmp(con_line(i), text) == 0;
+        return n;
+    };
+    net_client.server_address_text = "127.0.0.1:9";  // nothing there answers
+    int32_t steps = 0;
+    auto tick = [&] {
+        game_clock += TICK_SECONDS;
+        net_tick();
+        steps++;
+    };
+    // 30 s with a "server full" half-way between the hellos.
+    while (steps < 30 * 128) {
+        tick();
+        if (steps % 128 == 64) from_server({ 1 });
+    }
+    EXPECT_GE(net_client.socket, 0);
+    EXPECT_EQ(net_client.state, NET_CONTACTING);
+    EXPECT_EQ(failed_calls, 0);
+    EXPECT_EQ(net_client.hellos_sent, 30);
+    EXPECT_EQ(count("Contacting server\n"), NET_CONTACT_TRIES_LOGGED);
+
+    // Silent from the last answer (step 3776) on: hellos at steps 3841 ... 4993, the
+    // give-up when the next one is due.
+    while (net_client.socket >= 0 && steps < 60 * 128) tick();
+    EXPECT_EQ(steps, 1 + (30 + NET_CONTACT_TRIES) * 128);
+    EXPECT_EQ(failed_calls, 1);
+    EXPECT_EQ(net_client.server_address_text, nullptr);
+    EXPECT_STREQ(net_connect_failure, "No answer from 127.0.0.1:9");
+    EXPECT_STREQ(con_line(0), "No answer from 127.0.0.1:9 (10 tries)\n");
+    EXPECT_EQ(count("Contacting server\n"), NET_CONTACT_TRIES_LOGGED);
+    for (int i = 0; i < 10 * 128; i++) tick();
+    EXPECT_EQ(failed_calls, 1);
+    net_connect_failed = nullptr;
+}
+
 TEST_F(NetClientEnv, OtherProtocolVersionDisconnects)
 {
     TestServerConfig c = config();

@@ -708,6 +708,78 @@ TEST_F(SetupGl, RiderTableRestartRequestAndDisconnect)
     for (int32_t s = 0; s < MAX_RIDERS; s++) server_lineup[s] = LINEUP_EMPTY, ping_ticks[s] = 0;
 }
 
+// Connect to a name whose port has no server (a bound socket that never answers, so
+// the port stays ours): the menu closes, a hello goes every second of game time, and
+// after ten unanswered ones the client gives up. The log has the first three tries and
+// one line naming the host and port with the count; the Multiplayer screen is back
+// with Connect selected and the reason under the Server field. Counted in steps.
+TEST_F(SetupGl, ConnectWithoutAServerGivesUpAndShowsWhy)
+{
+    LoopbackPeer silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string name = "localhost:" + std::to_string(silent.port);
+    const std::string reason = "No answer from " + name;
+    settings_text_set(&setting_server_name, name.c_str());
+    game_clock = 100.0;
+    auto step = [] {
+        game_clock += TICK_SECONDS;
+        net_tick();
+    };
+    auto hellos = [&] {
+        int n = 0;
+        uint8_t b[64];
+        while (recv(silent.fd, b, sizeof b, MSG_DONTWAIT) == 13 && b[0] == NET_PKT_HELLO) n++;
+        return n;
+    };
+    auto red_below_field = [&](const std::vector<uint8_t> &px) {
+        const UiRect field = setting_server_name.rect;
+        int n = 0;
+        for (int y = field.y1; y < field.y1 + 3 * (field.y1 - field.y0); y++)
+            for (int x = field.x0; x < field.x1; x++) n += at(px, x, y)[0] > at(px, x, y)[1] + 60;
+        return n;
+    };
+
+    menu_open(SCREEN_MULTIPLAYER);
+    const int red_before = red_below_field(draw());
+    select(1);
+    con_clear();
+    keys({ SDL_SCANCODE_RETURN });
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    int steps = 0;
+    while (menu_screen == SCREEN_NONE && steps < 60 * 128) step(), steps++;
+    // Hellos at steps 1, 129, ..., 1153; the give-up a second after the last.
+    EXPECT_EQ(steps, 1 + NET_CONTACT_TRIES * 128);
+    EXPECT_EQ(hellos(), NET_CONTACT_TRIES);
+    EXPECT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    EXPECT_EQ(menu_selected, 1);
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(net_client.server_address_text, nullptr);
+    EXPECT_EQ(std::string(net_connect_failure), reason);
+    EXPECT_EQ(std::string(con_line(0)), reason + " (10 tries)\n");
+    for (int i = 1; i <= NET_CONTACT_TRIES_LOGGED; i++) EXPECT_STREQ(con_line(i), "Contacting server\n") << i;
+    EXPECT_STREQ(con_line(NET_CONTACT_TRIES_LOGGED + 1), "");
+
+    // On screen: the button reads Connect again and the reason is in a red box.
+    const std::vector<uint8_t> shown = draw();
+    save_shot("multiplayer-no-answer.png", shown);
+    EXPECT_EQ(red_before, 0);
+    EXPECT_GT(red_below_field(shown), 200);
+
+    // Given up for good: nothing more is sent or logged.
+    for (int i = 0; i < 20 * 128; i++) step();
+    EXPECT_EQ(hellos(), 0);
+    EXPECT_EQ(std::string(con_line(0)), reason + " (10 tries)\n");
+
+    // Connect again: a new attempt, without the old reason.
+    keys({ SDL_SCANCODE_RETURN });
+    EXPECT_EQ(menu_screen, SCREEN_NONE);
+    step();
+    EXPECT_EQ(hellos(), 1);
+    EXPECT_STREQ(net_connect_failure, "");
+    menu_open(SCREEN_MULTIPLAYER);
+    EXPECT_EQ(red_below_field(draw()), 0);
+}
+
 TEST_F(SetupGl, RiderInformationGoesOnceWhenBikeSetupIsLeft)
 {
     LoopbackPeer server;
