@@ -501,6 +501,28 @@ int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows
     return n;
 }
 
+// The penalty line of final-order entry i ("  7 penalized 1 lap 0.50 seconds for
+// cutting track"): 1 when the rider was penalized, the text then in the buffer.
+static int penalty_line(const Standing *order, int32_t i, char *text, size_t size)
+{
+    const Bike *b = bike_of(order[i].slot);
+    if (!b) return 0;
+    const int32_t real_gates = race_gates_passed(b);
+    const int32_t real_tick = real_gates > 0 ? race_gate_time(b, real_gates - 1) : 0;
+    if (order[i].tick <= real_tick) return 0;
+    int n = snprintf(text, size, "%3s penalized ", b->number);
+    const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
+    if (lost > 0) n += snprintf(text + n, size - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
+    snprintf(text + n, size - (size_t)n, "%.2f seconds for cutting track",
+             (double)(order[i].tick - real_tick) * TICK_SECONDS);
+    return 1;
+}
+
+// The results table's own backing, under every line it draws: over a pale sky the
+// white and grey text needs the dark behind it to be read.
+constexpr float RESULTS_BACKING_ALPHA = 0.7f;
+constexpr float RESULTS_WIDTH = 19.0f;
+
 // Results table; returns 1 when it was drawn.
 static int draw_results(int32_t slot)
 {
@@ -509,27 +531,38 @@ static int draw_results(int32_t slot)
     const int32_t row_count = hud_results_rows(&order, rows, MAX_RIDERS);
     if (row_count == 0) return 0;  // the leader has not finished
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
+    char text[96];
+    // The lines under the title: the header, the rows, and once final the total, a
+    // blank line and the penalty lines.
+    int32_t penalties = 0;
+    if (race_final)
+        for (int32_t i = 0; i < race_order_count; i++) penalties += penalty_line(order, i, text, sizeof text);
+    const float below = 1.0f + (float)row_count + (race_final ? 1.0f : 0.0f) +
+                        (penalties ? 1.0f + (float)penalties : 0.0f);
     glTranslatef(0.25f, -0.25f, 0.0f);
-    ui_fill_quad(0, 0, 0, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
-    text_draw_centered(1, 1, 1, 1, 0.0f, 19.0f, race_final ? "Final Results" : "Unofficial Results");
+    ui_fill_quad(0, 0, 0, RESULTS_BACKING_ALPHA, 0.0f, 1.0f, RESULTS_WIDTH, -below);
+    text_draw_centered(1, 1, 1, 1, 0.0f, RESULTS_WIDTH, race_final ? "Final Results" : "Unofficial Results");
+    // The header at the rows' size, each title centred over its column.
     glTranslatef(0.0f, -1.0f, 0.0f);
-    glPushMatrix();
-    glScalef(0.5f, 0.5f, 0.5f);
     static const struct {
         const char *text;
         float x0, x1;
     } heads[] = {
-        { "Pos.", 0, 4 },     { "No.", 4, 8 },         { "Lap", 8, 12.5f },
-        { "Gap", 12.5f, 23 }, { "Best Time", 23, 33 }, { "BLap", 33, 38 },
+        { "Pos.", 0, 2 },
+        { "No.", 2, 4 },
+        { "Lap", 4, 6.25f },
+        { "Gap", 6.25f, 11.5f },
+        { "Best Time", 11.5f, 16.5f },
+        { "BLap", 16.5f, RESULTS_WIDTH },
     };
-    for (const auto &hd : heads) text_draw_centered(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
-    glPopMatrix();
-    char text[96];
+    for (const auto &hd : heads) text_draw_centered_shadow(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
+    // The last column ends a border inside the table, clear of its edge.
+    const float last_right = RESULTS_WIDTH - UI_BORDER * 2.0f;
     for (int32_t row = 0; row < row_count; row++) {
         const int32_t i = rows[row];
         const Bike *b = bike_of(order[i].slot);
         glTranslatef(0.0f, -1.0f, 0.0f);
-        if (row % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, 19.0f, 1.0f);
+        if (row % 2 == 1) ui_fill_quad(1, 1, 1, 0.25f, 0.0f, 0.0f, RESULTS_WIDTH, 1.0f);
         const float c = order[i].slot == slot ? 1.0f : 0.75f;
         snprintf(text, sizeof text, "%d", i + 1);
         text_draw_right_shadow(c, c, c, 1, 1.5f, text);
@@ -551,7 +584,7 @@ static int draw_results(int32_t slot)
             snprintf(text, sizeof text, "-");
         text_draw_right_shadow(c, c, c, 1, 16.5f, text);
         if (best > 0 && best_ticks > 0) snprintf(text, sizeof text, "(%d)", best);
-        text_draw_right_shadow(c, c, c, 1, 19.0f, text);
+        text_draw_right_shadow(c, c, c, 1, last_right, text);
     }
     if (race_final) {
         glTranslatef(0.0f, -1.0f, 0.0f);
@@ -562,17 +595,7 @@ static int draw_results(int32_t slot)
         glTranslatef(0.0f, -2.0f, 0.0f);
         glPushMatrix();
         for (int32_t i = 0; i < race_order_count; i++) {
-            const Bike *b = bike_of(order[i].slot);
-            if (!b) continue;
-            const int32_t real_gates = race_gates_passed(b);
-            const int32_t real_tick = real_gates > 0 ? race_gate_time(b, real_gates - 1) : 0;
-            if (order[i].tick <= real_tick) continue;
-            int n = snprintf(text, sizeof text, "%3s penalized ", b->number);
-            const int32_t lost = gates_laps_at(real_gates) - gates_laps_at(order[i].gates);
-            if (lost > 0)
-                n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", lost, plural(lost, "lap", "laps"));
-            snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
-                     (double)(order[i].tick - real_tick) * TICK_SECONDS);
+            if (!penalty_line(order, i, text, sizeof text)) continue;
             text_draw_shadow(1, 0, 0, 1, text);
             glTranslatef(0.0f, -1.0f, 0.0f);
         }

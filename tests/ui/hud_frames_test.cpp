@@ -7,9 +7,11 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -239,9 +241,9 @@ TEST_F(HudFrames, LeanArcGrowsOnTheLeaningSideAndTurnsRedPast36Degrees)
 
 // ---- Results ----------------------------------------------------------------------------
 
-// The table as the layout puts it, at 50 lines a window: a dark box under the title,
-// the half-size headers, then one row a line with every other row lit, the total and
-// the red penalty lines at the rows' size.
+// The table as the layout puts it, at 50 lines a window: a dark backing under all of
+// it, the title, the headers at the rows' size, then one row a line with every other
+// row lit, the total and the red penalty lines at the rows' size.
 struct TableRow {
     const char *cells[6];
     bool viewed;
@@ -249,21 +251,20 @@ struct TableRow {
 void draw_expected_table(const char *title, std::initializer_list<TableRow> rows, const char *total,
                          std::initializer_list<const char *> penalties)
 {
-    static const float right_edges[6] = { 1.5f, 4.0f, 6.25f, 11.0f, 16.5f, 19.0f };
+    static const float right_edges[6] = { 1.5f, 4.0f, 6.25f, 11.0f, 16.5f, 18.75f };
+    const float below = 1.0f + (float)rows.size() + (total ? 1.0f : 0.0f) +
+                        (penalties.size() ? 1.0f + (float)penalties.size() : 0.0f);
     ui_begin_overlay(50.0f);
     glTranslatef(0.25f, -0.25f, 0.0f);
-    ui_fill_quad(0, 0, 0, 0.25f, 0.0f, 1.0f, 19.0f, -0.5f);
+    ui_fill_quad(0, 0, 0, 0.7f, 0.0f, 1.0f, 19.0f, -below);
     text_draw_centered(1, 1, 1, 1, 0.0f, 19.0f, title);
     glTranslatef(0.0f, -1.0f, 0.0f);
-    glPushMatrix();
-    glScalef(0.5f, 0.5f, 0.5f);
-    text_draw_centered(1, 1, 1, 1, 0, 4, "Pos.");
-    text_draw_centered(1, 1, 1, 1, 4, 8, "No.");
-    text_draw_centered(1, 1, 1, 1, 8, 12.5f, "Lap");
-    text_draw_centered(1, 1, 1, 1, 12.5f, 23, "Gap");
-    text_draw_centered(1, 1, 1, 1, 23, 33, "Best Time");
-    text_draw_centered(1, 1, 1, 1, 33, 38, "BLap");
-    glPopMatrix();
+    text_draw_centered_shadow(1, 1, 1, 1, 0, 2, "Pos.");
+    text_draw_centered_shadow(1, 1, 1, 1, 2, 4, "No.");
+    text_draw_centered_shadow(1, 1, 1, 1, 4, 6.25f, "Lap");
+    text_draw_centered_shadow(1, 1, 1, 1, 6.25f, 11.5f, "Gap");
+    text_draw_centered_shadow(1, 1, 1, 1, 11.5f, 16.5f, "Best Time");
+    text_draw_centered_shadow(1, 1, 1, 1, 16.5f, 19, "BLap");
     int k = 0;
     for (const TableRow &row : rows) {
         glTranslatef(0.0f, -1.0f, 0.0f);
@@ -391,6 +392,99 @@ TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
     ASSERT_EQ(heights.size(), 3u);
     for (int h : heights) EXPECT_GE(h, 10.0 * H / 1024.0);
     EXPECT_EQ(right_of_table, 0);
+}
+
+// The table over a pale sky, as a player meets it at the finish: the header row is as
+// tall as the rows and stands on the table's dark backing, so its text contrasts with
+// what is behind it; and no glyph of the rightmost column (the best lap's number, or
+// a dash without one) reaches the table's right edge. Read back from the real frame.
+TEST_F(HudResults, HeaderReadsOverABrightSkyAndEveryColumnStaysInTheTable)
+{
+    a->finished = b->finished = c->finished = d->finished = 1;
+    order(race_order, &race_order_count,
+          { { 1, 5, 3500 }, { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 5, 3700 }, { 0, 2, 2000 } });
+    order(race_final_order, &race_order_count,
+          { { 2, 5, 3560 }, { 4, 5, 3601 }, { 1, 5, 3500 }, { 0, 2, 2000 }, { 6, 5, 3700 } });
+    // In the race ("Unofficial Results": the four who finished) and at its end (all five).
+    for (int final : { 0, 1 }) {
+        SCOPED_TRACE(final ? "final" : "unofficial");
+        race_final = final;
+        static const float sky[3] = { 170 / 255.0f, 215 / 255.0f, 1.0f };
+        const std::vector<uint8_t> px = frame([] {
+            glDisable(GL_DEPTH_TEST);
+            ui_begin_overlay(50.0f);
+            ui_fill_quad(sky[0], sky[1], sky[2], 1.0f, -1.0f, 1.0f, 100.0f, -51.0f);
+            ui_end();
+            hud_draw_overlay(2, nullptr, nullptr);
+        });
+        save_shot(final ? "hud-results-bright-sky-final.png" : "hud-results-bright-sky-unofficial.png", px);
+
+        // Layout in window pixels: 50 lines a window, the table 0.25 lines in from the
+        // top-left corner and 19 lines wide; the title line, the header line, then a row
+        // a line (the fourth is "99", without a best lap, so its columns show dashes; at
+        // the end only, as he never finished).
+        const float u = H / 50.0f;
+        const int left = (int)std::ceil(0.25f * u), right = (int)std::floor(19.25f * u);
+        auto band = [&](int line) {
+            return std::pair<int, int>{ (int)std::ceil((0.25f + line) * u), (int)((1.25f + line) * u) };
+        };
+        // Text is white or light grey: bright, and without the sky's blue cast (the dark
+        // backing is far below it).
+        auto glyph = [](const uint8_t *p) { return p[0] >= 150 && p[1] >= 150 && p[2] - p[0] < 40; };
+        auto luminance = [](const uint8_t *p) {
+            double l = 0;
+            const double w[3] = { 0.2126, 0.7152, 0.0722 };
+            for (int k = 0; k < 3; k++) {
+                const double v = p[k] / 255.0;
+                l += w[k] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            }
+            return l;
+        };
+        // Ink rows of a line, and the contrast between its brightest glyph pixel and the
+        // commonest pixel (the backing) inside the table.
+        auto ink_rows = [&](int line) {
+            int n = 0;
+            for (int y = band(line).first; y < band(line).second; y++) {
+                bool any = false;
+                for (int x = left; x < right; x++) any = any || glyph(at(px, x, y));
+                n += any;
+            }
+            return n;
+        };
+        auto contrast = [&](int line) {
+            std::map<uint32_t, int> counts;
+            double brightest = 0;
+            for (int y = band(line).first; y < band(line).second; y++)
+                for (int x = left; x < right; x++) {
+                    const uint8_t *p = at(px, x, y);
+                    counts[(uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]]++;
+                    if (glyph(p)) brightest = std::max(brightest, luminance(p));
+                }
+            uint32_t mode = 0;
+            int most = -1;
+            for (const auto &e : counts)
+                if (e.second > most) most = e.second, mode = e.first;
+            const uint8_t m[3] = { (uint8_t)(mode >> 16), (uint8_t)(mode >> 8), (uint8_t)mode };
+            return (brightest + 0.05) / (luminance(m) + 0.05);
+        };
+        const int header_ink = ink_rows(1), row_ink = ink_rows(2);
+        EXPECT_GT(row_ink, 0);
+        EXPECT_GE(header_ink, row_ink * 4 / 5) << "header ink rows " << header_ink << ", a row's " << row_ink;
+        EXPECT_GE(contrast(1), 4.5);
+        EXPECT_GE(contrast(2), 4.5);
+
+        // Every row's glyphs end at least a border (1/8 line) inside the right edge, and
+        // nothing of the table is drawn right of it.
+        const int inner = (int)std::floor((19.25f - 0.125f) * u);
+        for (int line = 0; line < 2 + 4 + final; line++) {
+            int rightmost = -1;
+            for (int y = band(line).first; y < band(line).second; y++)
+                for (int x = left; x < W / 2; x++)
+                    if (glyph(at(px, x, y))) rightmost = std::max(rightmost, x);
+            EXPECT_GE(rightmost, 0) << "line " << line;
+            EXPECT_LT(rightmost, inner) << "line " << line;
+        }
+    }
 }
 
 // ---- Race-start title and online name -----------------------------------------------------
