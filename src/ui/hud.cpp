@@ -556,7 +556,7 @@ static int draw_results(int32_t slot)
         { "BLap", 16.5f, RESULTS_WIDTH },
     };
     for (const auto &hd : heads) text_draw_centered_shadow(1, 1, 1, 1, hd.x0, hd.x1, hd.text);
-    // The last column ends a border inside the table, clear of its edge.
+    // The last column ends a quarter line inside the table, clear of its edge.
     const float last_right = RESULTS_WIDTH - UI_BORDER * 2.0f;
     for (int32_t row = 0; row < row_count; row++) {
         const int32_t i = rows[row];
