@@ -194,6 +194,34 @@ static const char *current_model_name(const char *name)
     return name;
 }
 
+// The local player's race number offline: the "Number" setting, "999" when empty.
+static const char *player_number(void)
+{
+    return setting_number.buffer && setting_number.buffer[0] ? setting_number.buffer : "999";
+}
+
+// The rider of the demo being played back who rode as the local player, taken by the
+// player's race number (as the demo stores it, at most 3 characters), among several
+// the one on the player's bike; -1 when none carries it. A demo does not mark its
+// local rider; offline the player is the one rider carrying his own number.
+static int32_t demo_player_rider(void)
+{
+    char number[DEMO_NUMBER_MAX + 1];
+    snprintf(number, sizeof number, "%s", player_number());
+    const char *bike = setting_bike.options && setting_bike.index >= 0 &&
+                               setting_bike.index < setting_bike.count
+                           ? current_model_name(setting_bike.options[setting_bike.index])
+                           : nullptr;
+    int32_t found = -1;
+    for (int32_t i = 0; i < demo_rider_count; i++) {
+        const DemoRider *r = &demo_riders[i];
+        if (strcmp(r->number, number) != 0) continue;
+        if (bike && r->bike && strcmp(current_model_name(r->bike), bike) == 0) return i;
+        if (found < 0) found = i;
+    }
+    return found;
+}
+
 static const char *player_texture(int which, const SettingChoice *choice)
 {
     if (!race_hooks.player_texture || choice->index < 0 || choice->index >= choice->count) return nullptr;
@@ -250,7 +278,7 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         wheel_tex = info->wheel_graphics;
     } else if (entry == LINEUP_PLAYER) {
         kind = RIDER_LOCAL;
-        number = setting_number.buffer && setting_number.buffer[0] ? setting_number.buffer : "999";
+        number = player_number();
         def = setting_bike.options[setting_bike.index];
         gear = player_texture(0, &setting_rider_texture);
         helmet = player_texture(1, &setting_head_texture);
@@ -430,10 +458,13 @@ static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDE
     int32_t first = RACE_NO_SLOT;
     for (int32_t s = 0; s < MAX_RIDERS && first == RACE_NO_SLOT; s++)
         if (copy[s] != LINEUP_EMPTY) first = s;
-    // Without demo riders an empty lineup still shows one robot.
-    if (demo_play_file && demo_rider_count > 0)
-        viewed_slot = first == RACE_NO_SLOT ? 0 : first;
-    else if (first == RACE_NO_SLOT)
+    // Without demo riders an empty lineup still shows one robot. Watching a demo (an
+    // empty lineup: demo rider i rides in slot i) opens on the rider who was the local
+    // player, when one of them was.
+    if (demo_play_file && demo_rider_count > 0) {
+        const int32_t player = first == RACE_NO_SLOT ? demo_player_rider() : -1;
+        viewed_slot = first != RACE_NO_SLOT ? first : player >= 0 ? player : 0;
+    } else if (first == RACE_NO_SLOT)
         copy[0] = LINEUP_ROBOT;
     else
         viewed_slot = first;

@@ -206,7 +206,11 @@ int race_warp_restart(void);
 // local, or connected to a race server while warming up (own start gate RACE_NO_SLOT),
 // or in spy mode. Nothing with an empty running order.
 void race_view_neighbour(int32_t delta, int server_connected);
-// The false-start rule for the local bike in an online race (before its bike step).
+// The false-start rule for the local bike (before its bike step): a bike that leaves
+// its place on the grid before the drop is held, brakes on, until 15 s after it, and
+// "15 second false start penalty" is printed. Online leaving is moving 3 ft from the
+// grid spot; offline, where the start gates hold the grid, it is moving 3 ft and
+// getting past the line of the own start gate (round the end of the row).
 void race_false_start_rule(Bike *bike);
 
 // Copies what the lower layers read of the race into their records: the race clock,

@@ -27,10 +27,8 @@ void slot_in_turn(int32_t s)
     Bike *b = race.bikes[s];
     const RiderKind kind = race.kinds[s];
     if (kind == RIDER_ROBOT) robot_update(b);
-    if (race_online) {
-        if (kind == RIDER_EXTERNAL) bike_disable(b);
-        if (kind == RIDER_LOCAL) race_false_start_rule(b);
-    }
+    if (race_online && kind == RIDER_EXTERNAL) bike_disable(b);
+    if (kind == RIDER_LOCAL) race_false_start_rule(b);
     bike_step(b, kind != RIDER_EXTERNAL);
     if (!race_online || kind == RIDER_LOCAL) race_gates_step(b);
 }
@@ -73,6 +71,10 @@ void race_riders_step(void)
         for (int32_t i = 0; i < n; i++) slot_in_turn(s_slots[i]);
         return;
     }
+    // The false-start rule may print and holds a global count: it runs here, before
+    // the local bike's step on a worker (no body moves until the next world step).
+    for (int32_t i = 0; i < n; i++)
+        if (race.kinds[s_slots[i]] == RIDER_LOCAL) race_false_start_rule(race.bikes[s_slots[i]]);
     pool_run(n, rider_job, nullptr);
     const double t = race_profile_clock();
     // In slot order, as each slot's turn would have come: its joints, what it left for

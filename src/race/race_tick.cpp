@@ -94,6 +94,25 @@ int race_out_of_contention(const Bike *bike)
     return 0;
 }
 
+// Whether a bike that has moved 3 ft or more from its grid spot before the drop has
+// left its place on the grid. Online every such move does. Offline the start gates
+// hold the grid: a bike revving against its gate, or turned at full lock against its
+// own or a neighbour's, shifts a few feet about its spot and stays behind the row
+// (its frame some 1.7 ft short of the gate's line at the most); but one at an end gate
+// can slide along its gate and round the end of the row onto the course. So offline,
+// on a track with start gates, the move counts once the frame is past the line of its
+// own start gate.
+static bool left_the_grid(const Bike *bike, const dReal *p)
+{
+    if (race_online || timing_gates.start_count < 1) return true;
+    const int32_t gate = bike->slot % timing_gates.start_count;
+    const double a = timing_gates.start_angle[gate];
+    // The grid lies behind the gate along (sin a, cos a); the bike faces the other way.
+    const double ahead = (timing_gates.start_x[gate] - p[0]) * std::sin(a) +
+                         (timing_gates.start_z[gate] - p[2]) * std::cos(a);
+    return ahead >= 0.0;
+}
+
 void race_false_start_rule(Bike *bike)
 {
     if (false_start_hold >= 1) {
@@ -109,7 +128,7 @@ void race_false_start_rule(Bike *bike)
     if (race.tick > race.drop_tick) return;
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
     const double dx = p[0] - start_spot[0], dy = p[1] - start_spot[1], dz = p[2] - start_spot[2];
-    if (dx * dx + dy * dy + dz * dz >= 9.0) {
+    if (dx * dx + dy * dy + dz * dz >= 9.0 && left_the_grid(bike, p)) {
         false_start_hold = FALSE_START_TICKS + (race.drop_tick - race.tick);
         con_print("15 second false start penalty\n");
     }

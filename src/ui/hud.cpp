@@ -63,6 +63,12 @@ void hud_lap_ticks(const Bike *bike, int32_t *last, int32_t *best)
     race_best_lap(bike, best);
 }
 
+int32_t hud_pitboard_lap(const Bike *bike)
+{
+    const int32_t laps = race_lap_number(bike);
+    return bike->finished ? laps : laps + 1;
+}
+
 void hud_format_lap(char *out, size_t size, const char *label, int32_t ticks)
 {
     const int32_t tenths = (int32_t)((double)ticks * TICK_SECONDS * 10.0);
@@ -280,7 +286,7 @@ static void draw_pitboard(int32_t slot, const Bike *b)
     if (time_trial)
         snprintf(text, sizeof text, "P%d", position + 1);
     else
-        snprintf(text, sizeof text, "L%d P%d", race_lap_number(b) + 1, position + 1);
+        snprintf(text, sizeof text, "L%d P%d", hud_pitboard_lap(b), position + 1);
     text_draw(0, 0, 0, 1, text);
     glTranslatef(0.0f, -1.0f, 0.0f);
     snprintf(text, sizeof text, "%+.1f ", hud_gap_seconds(race_order, race_order_count, i));

@@ -36,6 +36,9 @@ void hud_gear_cell(int32_t gear, int32_t *column, int32_t *row);
 // done, the best of laps 2 .. completed (lap 1 never counts); in a time trial the
 // time-trial clocks.
 void hud_lap_ticks(const Bike *bike, int32_t *last, int32_t *best);
+// The lap on the pitboard: the lap being ridden (laps completed + 1), and once the
+// rider has finished the laps he rode, so the board never reads a lap beyond the race.
+int32_t hud_pitboard_lap(const Bike *bike);
 // "<label> - %d:%02d.%d" of a time in ticks (minutes, seconds, tenths).
 void hud_format_lap(char *out, size_t size, const char *label, int32_t ticks);
 // The gap of the rider at index i of the order, in seconds: positive for the

@@ -207,6 +207,39 @@ TEST_F(DemoTest, SeekingIsRefusedWhileSomeoneRidesOrRecords)
     EXPECT_EQ(race.tick, 1);
 }
 
+// The player's own race watched back (Playback Only: every slot left to the demo's
+// riders) opens on the rider who was the player, not on the first recorded rider:
+// here two robots ride the first gates and the player the third. Once the player's
+// number is another one, no recorded rider carries it and the first is shown.
+TEST_F(DemoTest, WatchingTheLocalRidersRaceOpensOnThatRider)
+{
+    fresh_world();
+    race.tick = 0;
+    lineup.assign(MAX_RIDERS, LINEUP_EMPTY);
+    lineup[0] = lineup[1] = LINEUP_ROBOT;
+    lineup[2] = LINEUP_PLAYER;
+    race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+    ASSERT_EQ(viewed_slot, 2);
+    ASSERT_EQ(race.kinds[2], RIDER_LOCAL);
+    const std::string number = race.bikes[2]->number;
+    EXPECT_EQ(number, "999");  // the Number setting left empty
+    race_harness_run(nullptr, 0, 256, nullptr, nullptr);
+    demo_record_stop();
+
+    play();
+    ASSERT_TRUE(demo_play_file);
+    ASSERT_EQ(riders_present(), 3);
+    ASSERT_TRUE(race.bikes[viewed_slot]);
+    EXPECT_EQ(viewed_slot, 2);
+    EXPECT_EQ(race.kinds[viewed_slot], RIDER_EXTERNAL);
+    EXPECT_EQ(race.bikes[viewed_slot]->number, number);
+
+    settings_text_set(&setting_number, "7");
+    play();
+    EXPECT_EQ(viewed_slot, 0);
+    settings_text_set(&setting_number, "");
+}
+
 // A version-4 file made from a recording: bytes 0-19 kept, the rider's slide
 // position mid-travel, then wheels, gear byte and engine speed.
 std::string to_version4(const std::string &v5, int64_t header, int riders)

@@ -120,15 +120,29 @@ TEST_F(RaceRide, SameScriptSameStatesEveryTick)
     EXPECT_GT(race.bikes[2]->next_gate, 0);  // the bikes did ride
 }
 
-TEST_F(RaceRide, FalseStartHoldsTheRiderOnline)
+// Online a move of 3 ft from the grid spot before the drop is a false start; offline,
+// where the start gates hold the grid, only one that also takes the bike past the line
+// of its own start gate.
+TEST_F(RaceRide, FalseStartHoldsTheRiderWhoLeavesTheGrid)
 {
     set_lineup({ LINEUP_PLAYER });
     start(0, 2);
-    // Offline nobody is held.
+    ASSERT_GE(timing_gates.start_count, 1);
     const ScriptedRider early = { 20.0f, 1, 0 };
     const ScriptedRider *riders[1] = { &early };
-    race_harness_run(riders, 1, 400, nullptr, nullptr);
-    EXPECT_EQ(false_start_hold, 0);
+    {
+        Bike *b = race.bikes[0];
+        race.tick = race.drop_tick - 100;
+        // The bike faces (-sin a, -cos a); the row runs across it.
+        const float a = timing_gates.start_angle[0], sa = std::sin(a), ca = std::cos(a);
+        bike_translate(b, 4 * ca, 0, -4 * sa);  // 4 ft along the row: still behind the gate
+        race_false_start_rule(b);
+        EXPECT_EQ(false_start_hold, 0);
+        bike_translate(b, -4 * ca - 5 * sa, 0, 4 * sa - 5 * ca);  // 5 ft ahead: past its gate
+        race_false_start_rule(b);
+        EXPECT_EQ(false_start_hold, 2020);
+        EXPECT_STREQ(con_line(0), "15 second false start penalty\n");
+    }
 
     start(0, 2);
     race_online = 1;  // as when the server lineup started it

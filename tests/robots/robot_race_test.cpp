@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "physics/object_grid.h"
 #include "physics/shape.h"
@@ -254,5 +255,78 @@ INSTANTIATE_TEST_SUITE_P(FullLock, LeaningOnTheGate, ::testing::Values(-1.0f, 1.
                          [](const ::testing::TestParamInfo<float> &i) {
                              return std::string(i.param < 0 ? "Left" : "Right");
                          });
+
+// A rider at an end gate of the row holding the throttle, full lock and lean from the
+// countdown on. Toward the open end the bike slides along its gate and round the end
+// of the row: once it is past its gate's line before the drop it is charged the false
+// start and held, brakes on, until 15 s after the drop, passing no gate meanwhile.
+// Toward the row it leans on the gates like a rider at a middle gate: no false start,
+// and away within 3 s of the drop.
+class PlayerAtTheEndGates : public PlayerAtTheGate {};
+
+TEST_F(PlayerAtTheEndGates, RoundTheEndOfTheRowBeforeTheDropIsAFalseStart)
+{
+    // The track (and its start gates) loads with the first race.
+    race.tick = 0;
+    race_start(nullptr, 0, 0, 0, 1, SKILL_NOVICE);
+    const int32_t n = timing_gates.start_count;
+    ASSERT_GE(n, 2);
+    static const struct {
+        bool last;   // the gate at the far end of the row, else the first
+        bool round;  // steering toward the open end, else toward the row
+    } cases[] = { { false, true }, { false, false }, { true, true }, { true, false } };
+    for (const auto &c : cases) {
+        const int32_t g = c.last ? n - 1 : 0;
+        // The row runs from gate 1 at the rider's right to the last at his left.
+        const float steer = c.last == c.round ? 1.0f : -1.0f;
+        SCOPED_TRACE(testing::Message() << "gate " << g + 1 << (steer < 0 ? " full Left" : " full Right"));
+        race.tick = 0;
+        LineupKind lineup[MAX_RIDERS] = {};
+        lineup[g] = LINEUP_PLAYER;  // the grid index is the slot
+        race_start(lineup, 0, 0, 0, 1, SKILL_NOVICE);
+        Bike *b = race.bikes[g];
+        ASSERT_TRUE(b);
+        con_clear();
+        int32_t charged = -1, hold = 0, gates_then = 0, left = -1;
+        double at_drop[2] = { 0, 0 }, moved_held = 0;
+        const int32_t end = race.drop_tick + (c.round ? 15 : 3) * SEC;
+        while (race.tick < end && left < 0) {
+            throttle_only(b, 1.0f);
+            bike_set_steer(b, steer);
+            bike_set_lean(b, steer);
+            race_tick();
+            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+            if (charged < 0 && false_start_hold > 0) {
+                charged = race.tick - 1;
+                hold = false_start_hold;
+                gates_then = b->next_gate;
+            }
+            if (race.tick == race.drop_tick) at_drop[0] = p[0], at_drop[1] = p[2];
+            if (race.tick > race.drop_tick)
+                moved_held = std::fmax(moved_held, std::hypot(p[0] - at_drop[0], p[2] - at_drop[1]));
+            if (!c.round && std::hypot(p[0] - start_spot[0], p[2] - start_spot[2]) > 10.0) left = race.tick;
+        }
+        int penalties = 0;
+        for (int i = 0; i < 20; i++)
+            penalties += strstr(con_line(i), "15 second false start penalty") != nullptr;
+        if (c.round) {
+            EXPECT_GE(charged, 0) << "rode round the end of the row without a false start";
+            EXPECT_EQ(penalties, 1);
+            if (charged >= 0) {
+                EXPECT_LT(charged, race.drop_tick);
+                // Held from the tick it was charged until 15 s after the drop.
+                EXPECT_EQ(hold, 1920 + race.drop_tick - charged);
+                EXPECT_EQ(b->next_gate, gates_then);
+                EXPECT_LT(moved_held, 10.0) << "rode on while held";
+            }
+        } else {
+            EXPECT_EQ(charged, -1) << "charged at " << charged;
+            EXPECT_EQ(penalties, 0);
+            EXPECT_GE(left, race.drop_tick) << "left the grid before the drop";
+            EXPECT_GE(left, 0) << "still at the grid 3 s after the drop";
+        }
+        race_shutdown();
+    }
+}
 
 }  // namespace

@@ -301,6 +301,40 @@ TEST_F(HudGl, PitboardLapTimesLieOnTheBoardsFace)
     lap_last_ticks = lap_best_ticks = 0;
 }
 
+// The pitboard's lap line as the rider rides a 1-lap race and finishes it: "L1" on the
+// lap, and still "L1" once finished (the board the same as on the lap); a rider who has
+// done lap 1 of a 2-lap race and rides on reads "L2".
+TEST_F(HudGl, PitboardAfterTheFinishShowsTheLapsRidden)
+{
+    ASSERT_NE(hud_textures.pitboard, 0u);
+    int32_t laps[2] = { 0, 1 };
+    timing_gates.laps = laps;
+    timing_gates.first_lap_count = 1;
+    timing_gates.normal_lap_count = 1;
+    time_trial = 0;
+    auto board = [&](int32_t passed, int32_t finished, int32_t race_laps) {
+        b->next_gate = passed;
+        b->finished = finished;
+        race.laps = race.final_lap = race_laps;
+        return frame([] { hud_draw_rider(5); });
+    };
+    // Only the lap line's area (the board's lower left quarter of the window) differs.
+    auto board_area = [&](const std::vector<uint8_t> &px) {
+        std::vector<uint8_t> out;
+        for (int y = H / 2; y < H; y++)
+            for (int x = 0; x < W / 2; x++) out.insert(out.end(), at(px, x, y), at(px, x, y) + 3);
+        return out;
+    };
+    const std::vector<uint8_t> riding = board(0, 0, 1), finished = board(1, 1, 1), on = board(1, 0, 2);
+    save_shot("hud-pitboard-finished.png", finished);
+    EXPECT_EQ(hud_pitboard_lap(b), 2);  // on lap 2 of 2
+    EXPECT_TRUE(board_area(finished) == board_area(riding)) << "the finished board reads another lap than L1";
+    EXPECT_FALSE(board_area(on) == board_area(riding));  // "L2": the area shows the lap
+    b->finished = 1;
+    EXPECT_EQ(hud_pitboard_lap(b), 1);
+    memset(&timing_gates, 0, sizeof timing_gates);
+}
+
 TEST_F(HudGl, OverlayFpsShowsZeroBeforeTheFirstFrameTime)
 {
     draw_fps = 1;
