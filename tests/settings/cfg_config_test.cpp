@@ -1,6 +1,7 @@
 // "@config": exact write format, round trip, tolerant reading, safe replacement.
 #include "settings_fixture.h"
 #include "settings/cfg.h"
+#include "data/vfs_test_env.h"  // occurrences
 
 #include <algorithm>
 #include <cstring>
@@ -345,14 +346,6 @@ TEST_F(CfgConfig, BadLinesAndValuesAreIgnoredOrClamped)
     EXPECT_STREQ(server_name_history[1], "");
     EXPECT_EQ(strlen(server_name_history[2]), 126u);
     EXPECT_EQ(strlen(setting_name.buffer), 63u);
-}
-
-// How often the text holds what.
-static int occurrences(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 // Every numeric setting with a range, walked from the config's own table: a value
