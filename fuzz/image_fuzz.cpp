@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The texture cache's limits: the side limit and a track's budget.
         ImgSeq seq;
         ImgSeqLimits limits = { 4096, uint64_t(256) << 20, 0, 0, 0, 0 };
-        if (img_read_seq(magic, f, &seq, &limits)) {
+        if (img_read_seq(magic, f, "@in.img", &seq, &limits)) {
             if (img_seq_bytes(&seq) > limits.bytes_max) abort();
             img_seq_free(&seq);
         }

@@ -425,7 +425,7 @@ static int seq_image_fits(ImgSeqLimits *limits, int32_t image, int32_t w, int32_
     return limits->refused == IMG_SEQ_FITS;
 }
 
-int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
+int img_read_seq(const char *magic, VFile *f, const char *name, ImgSeq *seq, ImgSeqLimits *limits)
 {
     memset(seq, 0, sizeof *seq);
     limits->refused = IMG_SEQ_FITS;
@@ -448,12 +448,13 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
     seq->frames = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * (size_t)fc);
     for (int32_t i = 0; i < fc; i++) {
         if (vfs_scanf(f, "%d ", &seq->frames[i]) != 1) {
-            con_printf("Error reading .seq frame %d", i);
+            con_printf("Error reading .seq frame %d in '%.900s': no image number", i, name);
             img_seq_free(seq);
             return 0;
         }
         if (seq->frames[i] < 0 || seq->frames[i] >= ic) {
-            con_printf("Error reading .seq frame %d", i);
+            con_printf("Error reading .seq frame %d in '%.900s': image %d, but the images are 0 to %d", i,
+                       name, (int)seq->frames[i], (int)ic - 1);
             img_seq_free(seq);
             return 0;
         }
@@ -475,7 +476,9 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
                 im->bytes_per_pixel = 4;
                 if (scan_size(f, &w, &h) && seq_image_fits(limits, i, w, h, used))
                     ok = read_delta_pixels(f, 4, w, h, 4, &im->pixels, &im->width, &im->height);
-                if (!ok && !limits->refused) con_printf("Error reading .seq frame %d", i);
+                if (!ok && !limits->refused)
+                    con_printf("Error reading .seq frame %d in '%.900s': a broken or short Z7 image", i,
+                               name);
             } else if (!strcmp(token, "PNG")) {
                 char line[1024];
                 if (!vfs_gets(f, line, sizeof line)) {
@@ -492,10 +495,11 @@ int img_read_seq(const char *magic, VFile *f, ImgSeq *seq, ImgSeqLimits *limits)
                     if (!ok && !limits->refused) con_printf("Can't read %.900s", png);
                 }
             } else {
-                con_printf("Error reading .seq frame %d", i);
+                con_printf("Error reading .seq frame %d in '%.900s': '%s' is no image kind (Z7 or PNG)", i,
+                           name, token);
             }
         } else {
-            con_printf("Error reading .seq frame %d", i);
+            con_printf("Error reading .seq frame %d in '%.900s': the file ends before the image", i, name);
         }
         if (ok && i > 0) {
             if (im->width != seq->images[0].width || im->height != seq->images[0].height) {

@@ -97,10 +97,11 @@ struct ImgSeqLimits {
     int32_t refused;               // out: IMG_SEQ_FITS, or why an image was refused
     int32_t image, width, height;  // out: which image, and its sides
 };
-// ".seq" after its first token was read (must be "ANIM1"). 1 with the animation, or 0
-// after the message print named the fault (or limits->refused says it); *seq is empty
-// on failure. A quit request (vfs_quit_requested) is answered between images.
-int img_read_seq(const char *magic, VFile *file, ImgSeq *seq, ImgSeqLimits *limits);
+// ".seq" after its first token was read (must be "ANIM1"); name is the file's, for the
+// messages. 1 with the animation, or 0 after the message print named the fault and
+// the file (or limits->refused says it); *seq is empty on failure. A quit request
+// (vfs_quit_requested) is answered between images.
+int img_read_seq(const char *magic, VFile *file, const char *name, ImgSeq *seq, ImgSeqLimits *limits);
 // Bytes of the images' chains of an animation.
 uint64_t img_seq_bytes(const ImgSeq *seq);
 void img_seq_free(ImgSeq *seq);  // frees everything and empties the record

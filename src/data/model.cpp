@@ -15,8 +15,10 @@
 #include "util/con.h"
 #include "util/grow.h"
 #include "util/mem.h"
+#include "util/str.h"
 
 uint32_t model_generation = 0;
+int64_t model_files_read = 0;
 
 namespace {
 
@@ -102,6 +104,27 @@ bool counts_ok(int32_t V, int32_t T, const char *name)
     return false;
 }
 
+// A count as the one integer rule reads it (str_parse_int32): sign and digits only,
+// within int32. The scanner's "%d" keeps a count modulo 2^32, so 4294967297 would
+// pass as 1.
+bool whole_int32(const char *text, int32_t *out)
+{
+    const char *digits = text + (text[0] == '-' || text[0] == '+');
+    if (!digits[0] || strspn(digits, "0123456789") != strlen(digits)) return false;
+    return str_parse_int32(text, out) != 0;
+}
+
+// The next count of the file (white space first): 0 at the end of the input or on
+// anything but a number; -1, said once, for a number outside int32.
+int scan_count(VFile *f, const char *name, int32_t *out)
+{
+    char text[16];
+    if (vfs_scanf(f, " %15[+0123456789-]", text) != 1) return 0;
+    if (whole_int32(text, out)) return 1;
+    con_printf("Bad count %.15s%s in '%.900s'", text, strlen(text) == 15 ? "..." : "", name);
+    return -1;
+}
+
 // The budget of the track being loaded, and the models it refused.
 bool s_budget_open = false;
 uint64_t s_budget_bytes = 0, s_budget_used = 0;
@@ -124,6 +147,8 @@ Room model_room(void)
     r.bytes = !s_budget_open                   ? UINT64_MAX
               : s_budget_used < s_budget_bytes ? s_budget_bytes - s_budget_used
                                                : 0;
+    // The file's own cost comes first: the parts get what it leaves.
+    r.bytes = r.bytes == UINT64_MAX ? r.bytes : r.bytes > MODEL_FILE_COST ? r.bytes - MODEL_FILE_COST : 0;
     r.refused = false;
     return r;
 }
@@ -163,11 +188,11 @@ bool room_take(Room *r, const char *name, int32_t V, int32_t T, uint64_t bytes)
     return false;
 }
 
-// Bytes of a model's parts and of all its levels of detail.
+// Bytes of a model's parts and of all its levels of detail, each file with its cost.
 uint64_t model_bytes(const Model *m)
 {
     uint64_t total = 0;
-    for (const ModelPart *level = m; level; level = level->lod_next)
+    for (const ModelPart *level = m; level; level = level->lod_next, total += MODEL_FILE_COST)
         for (const ModelPart *p = level; p; p = p->next)
             total += part_bytes(strlen(p->name) + 1, p->vertex_count, p->triangle_count, p->bone_count);
     return total;
@@ -191,7 +216,8 @@ ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
 {
     float shin, bright, red, green, blue;
     int32_t V, T;
-    if (vfs_scanf(f, "%f %f %f %f %f %d %d", &shin, &bright, &red, &green, &blue, &V, &T) != 7)
+    if (vfs_scanf(f, "%f %f %f %f %f", &shin, &bright, &red, &green, &blue) != 5 ||
+        scan_count(f, name, &V) != 1 || scan_count(f, name, &T) != 1)
         return nullptr;
     if (!counts_ok(V, T, name)) return nullptr;
     ModelPart *p = read_part_body(f, name, V, T, K, r);
@@ -244,6 +270,81 @@ void perpendicular(const float n[3], float out[3])
         out[0] = 1;
         out[1] = out[2] = 0;
     }
+}
+
+// The first name of the sorted list that is not before key (the list's end mark
+// when every name is).
+const char *const *lower_bound(const char *const *list, int32_t count, const char *key)
+{
+    int32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (strcmp(list[mid], key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return list + lo;
+}
+
+// The coarser levels beside a model "@base.ext": every data file "base_lodX..." with
+// X a number, read as a model and kept in increasing order of its distance 2^X. The
+// list is sorted, so the candidates are one run of it, found by a binary search; a
+// ".gz" name whose plain name is listed too is the same level. At most
+// MODEL_MAX_LEVELS files are read; the rest are left out with one line.
+void attach_levels(Model *m, const char *name)
+{
+    const char *base = name + 1;
+    const char *dot = strrchr(base, '.');
+    const size_t base_len = dot ? (size_t)(dot - base) : strlen(base);
+    const char *const *list = vfs_list_data_files();
+    if (!list) return;
+    int32_t count = 0;
+    while (list[count]) count++;
+    char *prefix = (char *)mem_alloc_or_die(base_len + 5);
+    memcpy(prefix, base, base_len);
+    memcpy(prefix + base_len, "_lod", 5);
+    int32_t tried = 0;
+    for (const char *const *at = lower_bound(list, count, prefix); *at && !vfs_quit_requested(); at++) {
+        const char *file = *at;
+        if (strncmp(file, prefix, base_len + 4) != 0) break;
+        const char *num = file + base_len + 4;
+        char *end = nullptr;
+        const double x = strtod(num, &end);
+        if (end == num) continue;
+        size_t len = strlen(file);
+        if (len > 3 && strcmp(file + len - 3, ".gz") == 0) {
+            len -= 3;
+            // A plain file and its ".gz" copy name the same level: the plain one is it.
+            char *plain = (char *)mem_alloc_or_die(len + 1);
+            memcpy(plain, file, len);
+            plain[len] = '\0';
+            const char *const *p = lower_bound(list, count, plain);
+            const bool listed = *p && strcmp(*p, plain) == 0;
+            free(plain);
+            if (listed) continue;
+        }
+        if (tried == MODEL_MAX_LEVELS) {
+            con_printf("Model '%.900s': more than %d levels of detail, the rest left out", name,
+                       (int)MODEL_MAX_LEVELS);
+            break;
+        }
+        tried++;
+        char *level_name = (char *)mem_alloc_or_die(len + 2);
+        level_name[0] = '@';
+        memcpy(level_name + 1, file, len);
+        level_name[len + 1] = '\0';
+        Model *level = model_read(level_name);
+        free(level_name);
+        if (!level) continue;
+        level->lod_distance = (float)std::pow(2.0, x);
+        ModelPart **slot = &m->lod_next;
+        while (*slot && (*slot)->lod_distance < level->lod_distance) slot = &(*slot)->lod_next;
+        level->lod_next = *slot;
+        *slot = level;
+        m->radius = std::fmax(m->radius, level->radius);
+    }
+    free(prefix);
 }
 
 }  // namespace
@@ -320,6 +421,7 @@ Model *model_read(const char *name)
     if (!name) return nullptr;
     VFile *f = vfs_open(name, "rb");
     if (!f) return nullptr;
+    model_files_read++;
     char token[16] = "";
     if (vfs_scanf(f, "%15s", token) != 1) {
         vfs_close(f);
@@ -330,17 +432,12 @@ Model *model_read(const char *name)
     Room room = model_room();
     if (token[0] == 'Z' && token[1] == 'M') {
         int32_t version = 0;
-        char *end = nullptr;
-        if (token[2]) {
-            version = (int32_t)strtol(token + 2, &end, 10);
-            if (*end) version = 0;
-        } else if (vfs_scanf(f, "%d", &version) != 1) {
-            version = 0;
-        }
+        if (token[2] ? !whole_int32(token + 2, &version) : scan_count(f, name, &version) != 1) version = 0;
         int32_t K = 0;
         if (version == 2) {
             static char bone_name[1024];
-            if (vfs_scanf(f, "%d %1023s", &K, bone_name) != 2 || K < 0 || K > MODEL_MAX_BONES) {
+            if (scan_count(f, name, &K) != 1 || vfs_scanf(f, "%1023s", bone_name) != 1 || K < 0 ||
+                K > MODEL_MAX_BONES) {
                 if (K < 0 || K > MODEL_MAX_BONES) con_printf("Bad bone count %d in '%.900s'", (int)K, name);
                 vfs_close(f);
                 return nullptr;
@@ -368,14 +465,17 @@ Model *model_read(const char *name)
             return nullptr;
         }
     } else {
-        char *end = nullptr;
-        long V = strtol(token, &end, 10);
-        int32_t T = 0;
-        if (end == token || *end || vfs_scanf(f, "%d", &T) != 1 || !counts_ok((int32_t)V, T, name)) {
+        // The first token is the vertex count: a number past int32 is said, any other
+        // text is no model of this kind.
+        int32_t V = 0, T = 0;
+        const bool number = whole_int32(token, &V);
+        if (!number && strpbrk(token, "0123456789") && token[strspn(token, "-+0123456789")] == 0)
+            con_printf("Bad count %.15s in '%.900s'", token, name);
+        if (!number || scan_count(f, name, &T) != 1 || !counts_ok(V, T, name)) {
             vfs_close(f);
             return nullptr;
         }
-        ModelPart *p = read_part_body(f, name, (int32_t)V, T, 0, &room);
+        ModelPart *p = read_part_body(f, name, V, T, 0, &room);
         if (!p) {
             vfs_close(f);
             return nullptr;
@@ -446,39 +546,7 @@ Model *model_load(const char *name)
     m->lod_next = nullptr;
     m->generation = model_generation;
 
-    if (name[0] == '@') {
-        const char *base = name + 1;
-        const char *dot = strrchr(base, '.');
-        size_t base_len = dot ? (size_t)(dot - base) : strlen(base);
-        const char *const *list = vfs_list_data_files();
-        for (int i = 0; list && list[i] && !vfs_quit_requested(); i++) {
-            const char *file = list[i];
-            if (strncmp(file, base, base_len) != 0 || strncmp(file + base_len, "_lod", 4) != 0) continue;
-            const char *num = file + base_len + 4;
-            char *end = nullptr;
-            double x = strtod(num, &end);
-            if (end == num) continue;
-            size_t len = strlen(file);
-            if (len > 3 && strcmp(file + len - 3, ".gz") == 0) len -= 3;
-            char *level_name = (char *)mem_alloc_or_die(len + 2);
-            level_name[0] = '@';
-            memcpy(level_name + 1, file, len);
-            level_name[len + 1] = '\0';
-            // A plain file and its ".gz" copy name the same level.
-            bool seen = false;
-            for (ModelPart *l = m->lod_next; l; l = l->lod_next)
-                seen = seen || strcmp(l->name, level_name) == 0;
-            Model *level = seen ? nullptr : model_read(level_name);
-            free(level_name);
-            if (!level) continue;
-            level->lod_distance = (float)std::pow(2.0, x);
-            ModelPart **at = &m->lod_next;
-            while (*at && (*at)->lod_distance < level->lod_distance) at = &(*at)->lod_next;
-            level->lod_next = *at;
-            *at = level;
-            m->radius = std::fmax(m->radius, level->radius);
-        }
-    }
+    if (name[0] == '@') attach_levels(m, name);
     if (s_made) grow_append(&s_models, &m);  // when the cache cannot grow the model goes uncached
     return m;
 }

@@ -21,12 +21,23 @@ enum {
     MODEL_MAX_VERTICES = 1 << 20,
     MODEL_MAX_TRIANGLES = 1 << 21,
     MODEL_MAX_BONES = 64,
+    // Coarser levels read beside one model: the shipped models have three; distances
+    // double per level, so sixteen at whole steps reach from 1 ft to 32,768 ft, past
+    // the far side of any track. Further "_lod" files are left out with one line.
+    MODEL_MAX_LEVELS = 16,
 };
+// What one model file (a model or one of its levels) is charged beyond its parts:
+// the allocator's rounding, the name kept, the GL's display-list blocks and the read
+// itself. A file of a few bytes is not free: thousands of them cost seconds.
+constexpr uint32_t MODEL_FILE_COST = 4096;
+// Model files read since the start (models and levels; a measure for tests).
+extern int64_t model_files_read;
 // The model data one track load may take: between model_budget_begin and
-// model_budget_end a model (each level of detail counts) whose parts would take the
-// total past the budget is refused with one line, and so are the rest; at the end one
-// line says how many more were refused. 128 MiB holds two models at the vertex and
-// triangle bounds, or thousands of times what the default track's models take (35 KB).
+// model_budget_end a model (each level of detail counts, each file with its
+// MODEL_FILE_COST) whose parts would take the total past the budget is refused with
+// one line, and so are the rest; at the end one line says how many more were
+// refused. 128 MiB holds two models at the vertex and triangle bounds, or thousands of
+// times what the default track's models take.
 constexpr uint32_t MODEL_TRACK_BUDGET = 128u << 20;
 void model_budget_begin(uint32_t bytes);
 void model_budget_end(void);

@@ -257,7 +257,7 @@ uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
 {
     TextureAnim a = {};
     ImgSeqLimits limits = seq_limits();
-    if (!img_read_seq(magic, f, &a.seq, &limits)) {
+    if (!img_read_seq(magic, f, name, &a.seq, &limits)) {
         if (limits.refused == IMG_SEQ_SIDE) {
             vfs_warn(&s_refused,
                      "Picture '%.900s' image %d is %d x %d: larger than %d on a side, "

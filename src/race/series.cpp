@@ -81,7 +81,9 @@ static int refuse(PointsSeries *s, const char *file_name, const char *why)
     return 0;
 }
 
-int series_read(VFile *f, const char *file_name, PointsSeries *s)
+// series_read with room for at most events_room events: a series of more (but not
+// past its own bound) is left out unsaid, and *over_room is set for the caller to say.
+static int read_series(VFile *f, const char *file_name, PointsSeries *s, int32_t events_room, bool *over_room)
 {
     memset(s, 0, sizeof *s);
     static char text[SERIES_TEXT_MAX + 1];
@@ -106,6 +108,10 @@ int series_read(VFile *f, const char *file_name, PointsSeries *s)
         tavi_log("Series '%.300s' left out: %d events, at most %d\n", file_name, (int)s->event_count,
                  (int)SERIES_EVENTS_MAX);
         return refuse(s, file_name, "too many events");
+    }
+    if (s->event_count > events_room) {
+        if (over_room) *over_room = true;
+        return refuse(s, file_name, "past the events of all series");
     }
     if (s->robot_count + 1 > SERIES_RIDERS_MAX) return refuse(s, file_name, "too many riders");
     if (run_options.debug_level > 0) tavi_log("series %s (%s)\n", file_name, s->name);
@@ -142,6 +148,11 @@ int series_read(VFile *f, const char *file_name, PointsSeries *s)
             if (!read_int(f, &ev->meeting_points[i])) return refuse(s, file_name, "meeting points");
     }
     return 1;
+}
+
+int series_read(VFile *f, const char *file_name, PointsSeries *s)
+{
+    return read_series(f, file_name, s, SERIES_EVENTS_MAX, nullptr);
 }
 
 int32_t series_read_standings(VFile *f, PointsSeries *s)
@@ -190,32 +201,46 @@ void series_compute_meeting_ranks(PointsSeries *s)
     }
 }
 
+static bool is_series_file(const char *name)
+{
+    const size_t len = strlen(name);
+    return len >= 7 && strcmp(name + len - 7, ".series") == 0;
+}
+
 void series_load_all(void)
 {
     series_free_all();
     const char *const *files = vfs_list_data_files();
     int32_t n = 0;
-    for (int32_t i = 0; files && files[i]; i++) {
-        const size_t len = strlen(files[i]);
-        if (len >= 7 && strcmp(files[i] + len - 7, ".series") == 0) n++;
-    }
-    if (n > 0) series_list = (PointsSeries *)mem_alloc_or_die((size_t)n * sizeof(PointsSeries));
-    for (int32_t i = 0; files && files[i]; i++) {
-        const size_t len = strlen(files[i]);
-        if (len < 7 || strcmp(files[i] + len - 7, ".series") != 0) continue;
+    for (int32_t i = 0; files && files[i]; i++) n += is_series_file(files[i]);
+    const int32_t read_max = n < SERIES_FILES_MAX ? n : SERIES_FILES_MAX;
+    if (read_max > 0) series_list = (PointsSeries *)mem_alloc_or_die((size_t)read_max * sizeof(PointsSeries));
+    int32_t tried = 0, events = 0, over_events = 0;
+    for (int32_t i = 0; files && files[i] && tried < read_max && !vfs_quit_requested(); i++) {
+        if (!is_series_file(files[i])) continue;
+        tried++;
         char name[VFS_NAME_MAX + 2];
         if (snprintf(name, sizeof name, "@%s", files[i]) >= (int)sizeof name) continue;
         VFile *f = vfs_open(name, "rb");
         if (!f) continue;
         PointsSeries *s = &series_list[series_count];
-        const int ok = series_read(f, files[i], s);
+        bool over = false;
+        const int ok = read_series(f, files[i], s, SERIES_ALL_EVENTS_MAX - events, &over);
         vfs_close(f);
+        over_events += over;
         if (!ok) continue;
+        events += s->event_count;
         VFile *st = vfs_open(s->standings_name, "rb");
         series_read_standings(st, s);
         vfs_close(st);
         series_count++;
     }
+    if (tried == read_max && n > read_max)
+        tavi_log("Series: %d of %d series files left out (at most %d are read)\n", (int)(n - read_max),
+                 (int)n, (int)SERIES_FILES_MAX);
+    if (over_events > 0)
+        tavi_log("Series: %d series left out (all series together hold at most %d events)\n",
+                 (int)over_events, (int)SERIES_ALL_EVENTS_MAX);
     if (series_count == 0) {
         free(series_list);
         series_list = nullptr;

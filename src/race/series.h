@@ -31,6 +31,14 @@ enum {
     // Events of one series: each takes 2.6 KB, so a file of hundreds of thousands of
     // them would take gigabytes. A series of more is left out, logged.
     SERIES_EVENTS_MAX = 1000,
+    // Series files read at start-up: thirteen pages of the series list. A folder of
+    // thousands would hold start-up for a file open and a parse each; the rest are
+    // left out with one line.
+    SERIES_FILES_MAX = 256,
+    // Events over all series: sixteen for each of those series, 10.6 MB of records. A
+    // series that would take the total past it is left out before its events are
+    // read; one line says how many were.
+    SERIES_ALL_EVENTS_MAX = 4096,
 };
 
 struct SeriesEvent {
@@ -61,7 +69,10 @@ extern int32_t series_count;
 extern int32_t series_in_progress, series_event_in_progress;
 
 // Reads every ".series" data file (sorted by name) and its standings. A file that
-// cannot be read completely is left out (logged at debug level). Clears both markers.
+// cannot be read completely is left out (logged at debug level). At most
+// SERIES_FILES_MAX files are read and SERIES_ALL_EVENTS_MAX events kept over all
+// series (one log line for each bound met); a quit request (vfs_quit_requested) stops
+// the reading between files. Clears both markers.
 void series_load_all(void);
 // Frees every series (shutdown, tests).
 void series_free_all(void);

@@ -114,20 +114,23 @@ static const CfgEntry s_config_records[] = {
     { "playback_mode", E_CHOICE, &setting_playback_mode },
 };
 
-// Config keys read with "%d".
+// Config keys read with "%d", with their range (the window size is fitted to the
+// display when the window opens; the flags take any number). `unset` is a value taken
+// as it is outside the range: the default that the writer leaves out.
 struct IntEntry {
     const char *key;
     int32_t *value;
+    int32_t minimum, maximum, unset;
 };
 static const IntEntry s_config_ints[] = {
-    { "xres", &run_options.xres },
-    { "yres", &run_options.yres },
-    { "draw_fps", &draw_fps },
-    { "draw_time", &draw_time },
-    { "draw_ping", &draw_ping },
-    { "spy", &spy },
-    { "billboard_optimize_lookahead", &billboard_optimize_lookahead },
-    { "worker_threads", &worker_threads },
+    { "xres", &run_options.xres, INT32_MIN, INT32_MAX, 0 },
+    { "yres", &run_options.yres, INT32_MIN, INT32_MAX, 0 },
+    { "draw_fps", &draw_fps, INT32_MIN, INT32_MAX, 0 },
+    { "draw_time", &draw_time, INT32_MIN, INT32_MAX, 0 },
+    { "draw_ping", &draw_ping, INT32_MIN, INT32_MAX, 0 },
+    { "spy", &spy, INT32_MIN, INT32_MAX, 0 },
+    { "billboard_optimize_lookahead", &billboard_optimize_lookahead, 0, BILLBOARD_LOOKAHEAD_MAX, 0 },
+    { "worker_threads", &worker_threads, 0, WORKER_THREADS_MAX, WORKER_THREADS_DEFAULT },
 };
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
@@ -141,18 +144,31 @@ static const char *map_old_model_name(const char *name)
     return name;
 }
 
+// A slider's value, clamped into its range as the slider keeps it; 1 when it parsed.
+// A value outside the range is said with what is used instead.
+static int apply_number(const char *key, SettingNumber *number, const char *value)
+{
+    if (!settings_slider_set(number, value)) return 0;
+    float asked = 0.0f;
+    sscanf(value, "%f", &asked);
+    if ((double)asked != number->value)
+        tavi_log("Setting %s=%s is outside %g..%g: using %g\n", key, value, number->minimum, number->maximum,
+                 number->value);
+    return 1;
+}
+
 static void apply_entry(const CfgEntry &e, const char *value)
 {
     switch (e.kind) {
     case E_CHOICE: settings_choice_set((SettingChoice *)e.record, value); break;
-    case E_NUMBER: settings_slider_set((SettingNumber *)e.record, value); break;
+    case E_NUMBER: apply_number(e.key, (SettingNumber *)e.record, value); break;
     case E_TEXT: settings_text_set((SettingText *)e.record, value); break;
     case E_BIKE:
         settings_choice_set(&setting_bike, map_old_model_name(value));
         settings_bike_changed();
         break;
     case E_STABILITY:
-        if (settings_slider_set(&setting_stability, value))
+        if (apply_number(e.key, &setting_stability, value))
             settings_stability_preset((int)setting_stability.value);
         break;
     }
@@ -226,7 +242,12 @@ static void cfg_apply(const char *key, const char *value)
 
     for (const IntEntry &e : s_config_ints) {
         if (strcmp(key, e.key) == 0) {
-            str_parse_int32(value, e.value);
+            int32_t v;
+            if (!str_parse_int32(value, &v)) return;  // no number: the value is kept
+            *e.value = v < e.minimum && v != e.unset ? e.minimum : v > e.maximum ? e.maximum : v;
+            if (*e.value != v)
+                tavi_log("Setting %s=%s is outside %d..%d: using %d\n", key, value, (int)e.minimum,
+                         (int)e.maximum, (int)*e.value);
             return;
         }
     }
@@ -308,6 +329,60 @@ void cfg_read(void)
     if (!f) return;
     read_pairs(f, "config", cfg_apply);
     vfs_close(f);
+}
+
+// ---- Ranges ------------------------------------------------------------------------------
+// The ranged settings in table order: the sliders of the setup block, those of the
+// config's records, then the integers with a range.
+
+struct RangeAt {
+    const CfgEntry *number;  // a slider, or null
+    const IntEntry *integer;
+};
+
+static bool ranged_int(const IntEntry &e) { return e.minimum != INT32_MIN || e.maximum != INT32_MAX; }
+
+static RangeAt range_at(int32_t i)
+{
+    for (const CfgEntry &e : s_setup_block)
+        if ((e.kind == E_NUMBER || e.kind == E_STABILITY) && i-- == 0) return { &e, nullptr };
+    for (const CfgEntry &e : s_config_records)
+        if (e.kind == E_NUMBER && i-- == 0) return { &e, nullptr };
+    for (const IntEntry &e : s_config_ints)
+        if (ranged_int(e) && i-- == 0) return { nullptr, &e };
+    return { nullptr, nullptr };
+}
+
+int32_t cfg_range_count(void)
+{
+    int32_t n = 0;
+    while (range_at(n).number || range_at(n).integer) n++;
+    return n;
+}
+
+CfgRange cfg_range(int32_t i)
+{
+    const RangeAt r = range_at(i);
+    if (r.number) {
+        const SettingNumber *n = (const SettingNumber *)r.number->record;
+        return { r.number->key, n->minimum, n->maximum, 0 };
+    }
+    if (r.integer) return { r.integer->key, (double)r.integer->minimum, (double)r.integer->maximum, 1 };
+    return { nullptr, 0.0, 0.0, 0 };
+}
+
+double cfg_range_value(int32_t i)
+{
+    const RangeAt r = range_at(i);
+    if (r.number) return ((const SettingNumber *)r.number->record)->value;
+    return r.integer ? (double)*r.integer->value : 0.0;
+}
+
+int cfg_int_in_range(const char *key, int32_t v)
+{
+    for (const IntEntry &e : s_config_ints)
+        if (strcmp(key, e.key) == 0) return v >= e.minimum && v <= e.maximum;
+    return 1;
 }
 
 // ---- Writing -------------------------------------------------------------------------------

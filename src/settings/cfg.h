@@ -30,6 +30,23 @@ int cfg_setup_write(VFile *file);
 int cfg_setup_read_file(const char *name);
 int cfg_setup_write_file(const char *name);
 
+// The numeric settings of the files with a range: every slider (its minimum and
+// maximum) and the integers that have one (billboard_optimize_lookahead,
+// worker_threads). Reading a value outside the range uses the nearest end, says so in
+// one log line ("Setting laps=99 is outside 0..50: using 50") and so writes the used
+// value back. In table order, for the command line and for tests.
+struct CfgRange {
+    const char *key;
+    double minimum, maximum;
+    int32_t integer;  // written with "%d", else "%f"
+};
+int32_t cfg_range_count(void);
+CfgRange cfg_range(int32_t i);
+double cfg_range_value(int32_t i);  // the setting's live value
+// 1 when v lies in the range of the integer setting `key` (or it has none): the
+// command line's rule, which refuses a value outside it.
+int cfg_int_in_range(const char *key, int32_t v);
+
 // Parses a binding value: "(low,high)axis" binds an axis, "(k)name" or a bare name
 // binds a key. Key code and axis handle are cleared (start-up resolves them).
 // 1 when bound as asked; 0 when refused: a range with low = high leaves the

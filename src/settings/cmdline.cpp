@@ -1,5 +1,6 @@
 // cmdline: the option table, the parsing loop, and "--help" / "--version" answered from the table.
 #include "settings/cmdline.h"
+#include "settings/cfg.h"
 #include "util/str.h"
 #include "util/vec3.h"
 #include "settings/settings.h"
@@ -212,7 +213,7 @@ static int opt_worker_threads(const char *v)
     int32_t n;
     // A count outside 0..16 is refused rather than bent into range: the count is kept
     // in the config, and a bent one would be saved as if the player had chosen it.
-    if (!str_parse_int32(v, &n) || n < 0 || n > WORKER_THREADS_MAX) return 0;
+    if (!str_parse_int32(v, &n) || !cfg_int_in_range("worker_threads", n)) return 0;
     worker_threads = n;
     return 1;
 }

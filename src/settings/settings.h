@@ -226,6 +226,9 @@ extern int32_t draw_fps, draw_time;           // HUD overlay flags (default 0)
 extern int32_t draw_ping;                     // default 1
 extern int32_t spy;                           // default 0
 extern int32_t billboard_optimize_lookahead;  // default 8
+// The billboard pass looks this far ahead at most: each billboard is tested against
+// every one in the window, so a window of millions would cost a frame seconds.
+enum { BILLBOARD_LOOKAHEAD_MAX = 32 };
 // Worker threads of the race step (config key worker_threads, --worker-threads):
 // 0 runs everything on the game thread; WORKER_THREADS_DEFAULT (-1, the default, not
 // written to "@config") means the processor's cores less one.

@@ -6,6 +6,7 @@
 #include "shell/loop.h"
 #include "util/mem.h"
 #include "settings/settings.h"
+#include "util/sort.h"
 #include "util/str.h"
 #include "data/vfs.h"
 #include "physics/bike.h"
@@ -141,6 +142,8 @@ char *startup_track_display_name(const char *folder)
     return mem_strdup_or_die(line);
 }
 
+int64_t startup_list_comparisons;
+
 static int compare_ignoring_case(const char *a, const char *b)
 {
     for (;; a++, b++) {
@@ -163,6 +166,34 @@ static void free_text_array(char **texts, int32_t count)
     free(texts);
 }
 
+// 1 when the sorted, end-marked name list holds the name: a binary search.
+static bool sorted_list_has(const char *const *names, int32_t count, const char *name)
+{
+    int32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        startup_list_comparisons++;
+        const int c = strcmp(names[mid], name);
+        if (c == 0) return true;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
+// A track as it is listed: its folder and display name (heap texts).
+struct TrackRow {
+    char *dir, *name;
+};
+
+static int32_t compare_track_rows(const void *a, const void *b)
+{
+    startup_list_comparisons++;
+    return compare_ignoring_case(((const TrackRow *)a)->name, ((const TrackRow *)b)->name);
+}
+
 int32_t startup_build_track_list(void)
 {
     free_text_array(s_track_dirs, track_count);
@@ -171,9 +202,13 @@ int32_t startup_build_track_list(void)
     track_count = 0;
 
     const char *const *names = vfs_list_data_files();
-    int32_t cap = 0;
-    for (const char *const *p = names; p && *p; p++) {
-        const char *name = *p;
+    int32_t name_count = 0;
+    while (names && names[name_count]) name_count++;
+    TrackRow *rows = nullptr;
+    int32_t cap = 0, left_out = 0;
+    bool stopped = false;
+    for (int32_t i = 0; i < name_count; i++) {
+        const char *name = names[i];
         size_t n = strlen(name);
         size_t cut;
         if (ends_with(name, n, "/terrain.hf"))
@@ -183,39 +218,52 @@ int32_t startup_build_track_list(void)
         else
             continue;
         if (cut == 0) continue;  // "terrain.hf" at the top is no folder
-
-        char *folder = (char *)mem_alloc_or_die(cut + 1);
-        memcpy(folder, name, cut);
-        folder[cut] = 0;
-        // A folder holding both terrain.hf and terrain.hf.gz is one track.
-        bool seen = false;
-        for (int32_t i = 0; i < track_count && !seen; i++) seen = strcmp(s_track_dirs[i], folder) == 0;
-        if (seen) {
-            free(folder);
+        // A folder holding both terrain.hf and terrain.hf.gz is one track: the names
+        // are distinct and sorted, so the plain one is looked up, not searched for.
+        if (name[n - 1] == 'z') {
+            char plain[VFS_NAME_MAX + 1];
+            if (n - 3 < sizeof plain) {
+                memcpy(plain, name, n - 3);
+                plain[n - 3] = 0;
+                if (sorted_list_has(names, name_count, plain)) continue;
+            }
+        }
+        if (track_count == STARTUP_TRACKS_MAX) {
+            left_out++;
             continue;
+        }
+        // Each track costs a "desc" read: a quit request stops the listing between
+        // them (after the first, so that start-up still has a track to end with).
+        if (track_count > 0 && vfs_quit_requested()) {
+            stopped = true;
+            break;
         }
         if (track_count == cap) {
             cap = cap ? cap * 2 : 16;
-            s_track_dirs = (char **)mem_realloc_or_die(s_track_dirs, (size_t)cap * sizeof(char *));
-            s_track_names = (char **)mem_realloc_or_die(s_track_names, (size_t)cap * sizeof(char *));
+            rows = (TrackRow *)mem_realloc_or_die(rows, (size_t)cap * sizeof(TrackRow));
         }
-        s_track_dirs[track_count] = folder;
-        s_track_names[track_count] = startup_track_display_name(folder);
+        char *folder = (char *)mem_alloc_or_die(cut + 1);
+        memcpy(folder, name, cut);
+        folder[cut] = 0;
+        rows[track_count].dir = folder;
+        rows[track_count].name = startup_track_display_name(folder);
         track_count++;
     }
+    if (left_out > 0)
+        tavi_log("%d tracks left out: at most %d are listed\n", (int)left_out, (int)STARTUP_TRACKS_MAX);
+    if (stopped) tavi_log("Track list cut short at %d tracks: asked to quit\n", (int)track_count);
 
-    for (int32_t i = 0; i < track_count; i++) {
-        for (int32_t j = i + 1; j < track_count; j++) {
-            if (compare_ignoring_case(s_track_names[i], s_track_names[j]) > 0) {
-                char *t = s_track_names[i];
-                s_track_names[i] = s_track_names[j];
-                s_track_names[j] = t;
-                t = s_track_dirs[i];
-                s_track_dirs[i] = s_track_dirs[j];
-                s_track_dirs[j] = t;
-            }
-        }
+    // By display name ignoring case; names that differ only in case keep no order.
+    sort_heap(rows, (size_t)track_count, sizeof(TrackRow), compare_track_rows);
+    if (track_count > 0) {
+        s_track_dirs = (char **)mem_alloc_or_die((size_t)track_count * sizeof(char *));
+        s_track_names = (char **)mem_alloc_or_die((size_t)track_count * sizeof(char *));
     }
+    for (int32_t i = 0; i < track_count; i++) {
+        s_track_dirs[i] = rows[i].dir;
+        s_track_names[i] = rows[i].name;
+    }
+    free(rows);
     if (run_options.debug_level >= 1)
         for (int32_t i = 0; i < track_count; i++) tavi_log("%s -> %s\n", s_track_dirs[i], s_track_names[i]);
 
@@ -241,6 +289,18 @@ int startup_select_track(const char *folder)
 
 // ---- Demo list ---------------------------------------------------------------------
 
+// The demo candidates of the index, for the duplicate pass: the entries' names in
+// index order, and a permutation of them sorted by name, then position.
+static const char *const *s_demo_sort_names;
+
+static int32_t compare_demo_positions(const void *a, const void *b)
+{
+    startup_list_comparisons++;
+    const int32_t i = *(const int32_t *)a, j = *(const int32_t *)b;
+    const int c = strcmp(s_demo_sort_names[i], s_demo_sort_names[j]);
+    return c != 0 ? c : i - j;
+}
+
 int32_t startup_build_demo_list(void)
 {
     free_text_array(s_demo_paths, demo_count);
@@ -248,18 +308,53 @@ int32_t startup_build_demo_list(void)
     s_demo_paths = s_demo_names = nullptr;
     demo_count = 0;
 
+    // The candidates in index order (source, then name).
     int32_t entries = 0;
     const DataFileEntry *files = vfs_data_files(&entries);
-    int32_t cap = 0;
+    const char **found = nullptr;
+    int32_t found_count = 0, cap = 0;
     for (int32_t e = 0; files && e < entries; e++) {
         const char *name = files[e].name;
-        size_t n = strlen(name);
-        if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, n, ".skdemo")) continue;
-        // The index holds a name once per place it was found; list each demo once.
-        bool seen = false;
-        for (int32_t i = 0; i < demo_count && !seen; i++) seen = strcmp(s_demo_paths[i] + 1, name) == 0;
-        if (seen) continue;
+        if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, strlen(name), ".skdemo")) continue;
+        if (found_count == cap) {
+            cap = cap ? cap * 2 : 16;
+            found = (const char **)mem_realloc_or_die(found, (size_t)cap * sizeof(char *));
+        }
+        found[found_count++] = name;
+    }
+    // The index holds a name once per place it was found; list each demo once, at its
+    // first place. One sort by name (ties by place) puts a name's places together.
+    int32_t *order = (int32_t *)mem_alloc_or_die((size_t)(found_count > 0 ? found_count : 1) *
+                                                 sizeof(int32_t));
+    bool *first = (bool *)mem_calloc_or_die((size_t)(found_count > 0 ? found_count : 1), sizeof(bool));
+    for (int32_t k = 0; k < found_count; k++) order[k] = k;
+    s_demo_sort_names = found;
+    sort_heap(order, (size_t)found_count, sizeof(int32_t), compare_demo_positions);
+    s_demo_sort_names = nullptr;
+    for (int32_t k = 0; k < found_count; k++) {
+        startup_list_comparisons += k > 0;
+        first[order[k]] = k == 0 || strcmp(found[order[k - 1]], found[order[k]]) != 0;
+    }
+    free(order);
 
+    int32_t listed = 0, left_out = 0;
+    for (int32_t k = 0; k < found_count; k++) listed += first[k];
+    if (listed > STARTUP_DEMOS_MAX) {
+        left_out = listed - STARTUP_DEMOS_MAX;
+        listed = STARTUP_DEMOS_MAX;
+    }
+    if (listed > 0) {
+        s_demo_paths = (char **)mem_alloc_or_die((size_t)listed * sizeof(char *));
+        s_demo_names = (char **)mem_alloc_or_die((size_t)listed * sizeof(char *));
+    }
+    for (int32_t k = 0; k < found_count && demo_count < listed; k++) {
+        if (!first[k]) continue;
+        if (vfs_quit_requested()) {
+            tavi_log("Demo list cut short at %d demos: asked to quit\n", (int)demo_count);
+            break;
+        }
+        const char *name = found[k];
+        const size_t n = strlen(name);
         const char *slash = strrchr(name, '/');
         const char *start = slash ? slash + 1 : name;
         const char *dot = strrchr(start, '.');
@@ -270,17 +365,15 @@ int32_t startup_build_demo_list(void)
         char *path = (char *)mem_alloc_or_die(n + 2);
         path[0] = '@';
         memcpy(path + 1, name, n + 1);
-
-        if (demo_count == cap) {
-            cap = cap ? cap * 2 : 16;
-            s_demo_paths = (char **)mem_realloc_or_die(s_demo_paths, (size_t)cap * sizeof(char *));
-            s_demo_names = (char **)mem_realloc_or_die(s_demo_names, (size_t)cap * sizeof(char *));
-        }
         s_demo_paths[demo_count] = path;
         s_demo_names[demo_count] = display;
         demo_count++;
         if (run_options.debug_level >= 1) tavi_log("%s -> %s\n", path, display);
     }
+    free(first);
+    free(found);
+    if (left_out > 0)
+        tavi_log("%d demos left out: at most %d are listed\n", (int)left_out, (int)STARTUP_DEMOS_MAX);
     demo_paths = s_demo_paths;
     demo_names = s_demo_names;
     return demo_count;

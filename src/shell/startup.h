@@ -30,7 +30,18 @@ void startup_detect_mmx(void);
 // The installed tracks: every data folder holding "terrain.hf" or "terrain.hf.gz",
 // named by the first line of its "desc" file (the folder name without one), sorted
 // by display name ignoring case. track_dirs (settings) and track_names are parallel
-// and are the Track choice's options. Returns the number of tracks.
+// and are the Track choice's options. Returns the number of tracks. At most
+// STARTUP_TRACKS_MAX are listed (the first by folder name; one log line says how many
+// were left out), and a quit request (vfs_quit_requested) stops the listing between
+// "desc" reads once one track is listed.
+//
+// The bounds: each track costs start-up a "desc" read and the Track choice is
+// stepped one name at a time, so a thousand is more than a player installs and still
+// lists in moments; the demo list shows 20 a page, so 4096 demos are 205 pages.
+enum { STARTUP_TRACKS_MAX = 1024, STARTUP_DEMOS_MAX = 4096 };
+// Name comparisons made by the list building (sorts and duplicate look-ups), a
+// measure for tests: the lists are built in n log n of them.
+extern int64_t startup_list_comparisons;
 extern const char *const *track_names;
 extern int32_t track_count;
 int32_t startup_build_track_list(void);
@@ -41,7 +52,9 @@ char *startup_track_display_name(const char *folder);
 // no match leaves the choice unchanged. 1 when selected.
 int startup_select_track(const char *folder);
 
-// The installed demos: every data name "demos/...skdemo", in index order.
+// The installed demos: every data name "demos/...skdemo", in index order, each
+// once (at its first place); at most STARTUP_DEMOS_MAX, the rest left out with one
+// log line; a quit request stops the listing.
 // demo_paths are data names ("@demos/x.skdemo"), demo_names the text between the
 // last "/" and the last ".".
 extern const char *const *demo_paths;

@@ -213,7 +213,7 @@ protected:
         if (!f) return 0;
         char magic[16] = "";
         vfs_scanf(f, "%15s", magic);
-        const int ok = img_read_seq(magic, f, seq, limits ? limits : &open);
+        const int ok = img_read_seq(magic, f, ("@" + name).c_str(), seq, limits ? limits : &open);
         vfs_close(f);
         return ok;
     }
@@ -253,11 +253,18 @@ TEST_F(ImageSeq, RefusesBrokenFiles)
         std::string body;
         const char *message;
     } cases[] = {
-        { "index.seq", "ANIM1 2 1 8 0 0 1 " + z, "Error reading .seq frame 1" },
-        { "negative.seq", "ANIM1 1 1 8 0 -1 " + z, "Error reading .seq frame 0" },
+        { "index.seq", "ANIM1 2 1 8 0 0 1 " + z,
+          "Error reading .seq frame 1 in '@index.seq': image 1, but the images are 0 to 0" },
+        { "negative.seq", "ANIM1 1 1 8 0 -1 " + z,
+          "Error reading .seq frame 0 in '@negative.seq': image -1, but the images are 0 to 0" },
         { "duration.seq", "ANIM1 1 1 0 0 0 " + z, "Bad frame duration reading .seq" },
-        { "frames.seq", "ANIM1 2 1 8 0 0 x", "Error reading .seq frame 1" },
-        { "token.seq", "ANIM1 1 1 8 0 0 GIF", "Error reading .seq frame 0" },
+        { "frames.seq", "ANIM1 2 1 8 0 0 x", "Error reading .seq frame 1 in '@frames.seq': no image number" },
+        { "token.seq", "ANIM1 1 1 8 0 0 GIF",
+          "Error reading .seq frame 0 in '@token.seq': 'GIF' is no image kind (Z7 or PNG)" },
+        { "end.seq", "ANIM1 1 1 8 0 0 ",
+          "Error reading .seq frame 0 in '@end.seq': the file ends before the image" },
+        { "short.seq", "ANIM1 1 1 8 0 0 " + z.substr(0, z.size() - 3),
+          "Error reading .seq frame 0 in '@short.seq': a broken or short Z7 image" },
         { "eof.seq", "ANIM1 1 1 8 0 0 PNG", "EOF while reading .seq" },
         { "nopng.seq", "ANIM1 1 1 8 0 0 PNG @none.png\n", "Can't read @none.png" },
         { "unsafe.seq", "ANIM1 1 1 8 0 0 PNG @../rgb.png\n", "Can't read @../rgb.png" },

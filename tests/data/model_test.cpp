@@ -112,6 +112,27 @@ TEST_F(ModelEnv, RefusesCorruptCountsAndIndexes)
         std::string name = "m/bad" + std::to_string(i++) + ".zm";
         EXPECT_EQ(model_read(zm(name, text).c_str()), nullptr) << text;
     }
+
+    // A count past int32 is refused with one line naming it and the file, never
+    // taken modulo 2^32 (where 4294967297 would be a good count of 1).
+    const std::string quad_body = std::string(QUAD_PART).substr(strlen("16 1 1 1 1 4 2\n"));
+    const std::string wrapped[] = {
+        "ZM1\n16 1 1 1 1 4294967297 0\n0 0 0 0 1 0 0 0\n",
+        "ZM1\n16 1 1 1 1 4 4294967298\n" + quad_body,
+        "4294967297 0\n0 0 0 0 1 0 0 0\n",
+        "4 4294967298\n" + quad_body,
+        "ZM4294967297\n" + std::string(QUAD_PART),
+        "ZM 4294967297\n" + std::string(QUAD_PART),
+        "ZM2 4294967298 skeleton\n16 1 1 1 1 1 0\n0 0 0 0 1 0 0 0 1 1\n",
+        "ZM1\n16 1 1 1 1 99999999999999999999 0\n",
+    };
+    for (const std::string &text : wrapped) {
+        const std::string name = "m/wrap" + std::to_string(i++) + ".zm";
+        EXPECT_EQ(model_read(zm(name, text).c_str()), nullptr) << text;
+    }
+    // Every one but the unknown version "ZM4294967297", which is no number to say.
+    EXPECT_EQ(occurrences(read_file(log), "Bad count"), 7);
+    EXPECT_EQ(occurrences(read_file(log), "Bad count 4294967297 in '@m/wrap"), 3);
 }
 
 // A model past its bounds is refused whole, with one line, as soon as a part's header
@@ -169,8 +190,8 @@ TEST_F(ModelEnv, ABudgetBoundsTheModelsOfALoadAndAQuitStopsTheParts)
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->lod_next);
     const uint32_t used = model_budget_used();
-    EXPECT_GT(used, 3 * sizeof(ModelPart) + 3 * 4 * 11 * sizeof(float));
-    EXPECT_LT(used, 3 * 1024u);
+    EXPECT_GT(used, 2 * MODEL_FILE_COST + 3 * sizeof(ModelPart) + 3 * 4 * 11 * sizeof(float));
+    EXPECT_LT(used, 2 * MODEL_FILE_COST + 3 * 1024u);
     EXPECT_EQ(model_load(big.c_str()), nullptr);
     EXPECT_EQ(model_load(a.c_str()), m);
     EXPECT_EQ(model_budget_used(), used);
@@ -254,6 +275,36 @@ TEST_F(ModelEnv, LevelsOfDetailFoundBesideTheModel)
         model_lod_scale = c.scale;
         EXPECT_EQ(model_pick_lod(m, c.d), c.want) << c.bias << " " << c.scale << " " << c.d;
     }
+}
+
+// Level files by the thousand beside one model: at most MODEL_MAX_LEVELS are read
+// (one line for the rest), each charged its file's cost, and a ".gz" copy of a listed
+// level is the same level.
+TEST_F(ModelEnv, LevelsPerModelAreBoundedAndEachIsChargedItsFile)
+{
+    const std::string body = std::string("ZM1\n") + QUAD_PART;
+    zm("s/m.zm", body);
+    const int files = 3 * MODEL_MAX_LEVELS;
+    for (int i = 0; i < files; i++) {
+        char n[32];
+        snprintf(n, sizeof n, "s/m_lod0.%06d.zm", i);
+        zm(n, body);
+    }
+    put(data, "s/m_lod0.000000.zm.gz", "not read: the plain file is this level");
+    const int64_t read_before = model_files_read;
+    model_budget_begin(MODEL_TRACK_BUDGET);
+    Model *m = model_load("@s/m.zm");
+    ASSERT_TRUE(m);
+    int levels = 0;
+    for (const ModelPart *l = m->lod_next; l; l = l->lod_next) levels++;
+    EXPECT_EQ(levels, MODEL_MAX_LEVELS);
+    EXPECT_EQ(model_files_read - read_before, 1 + MODEL_MAX_LEVELS);
+    const uint64_t per_file = MODEL_FILE_COST + sizeof(ModelPart) + 4 * 11 * sizeof(float) + 6 * 4;
+    EXPECT_GE(model_budget_used(), (1 + MODEL_MAX_LEVELS) * per_file);
+    EXPECT_LT(model_budget_used(), (1 + MODEL_MAX_LEVELS) * (per_file + 64));
+    model_budget_end();
+    EXPECT_EQ(
+        occurrences(read_file(log), "Model '@s/m.zm': more than 16 levels of detail, the rest left out"), 1);
 }
 
 TEST_F(ModelEnv, CacheGenerationsAndCaseMismatch)

@@ -135,6 +135,68 @@ TEST_F(Series, ASeriesOfMoreEventsThanTheBoundIsLeftOutAndNamed)
     }
 }
 
+// Many gzipped series files (in the home folder, each listed through an empty file of
+// its plain name in the data folder, which the home's ".gz" stands before): at most
+// SERIES_FILES_MAX are read and SERIES_ALL_EVENTS_MAX events kept over all of them,
+// each bound said in one line; a series that would pass the events' bound is left
+// out at its header, its events never inflated. A quit request stops the reading
+// between files.
+TEST_F(Series, SeriesFilesAndTheirEventsTogetherAreBoundedAndAQuitStopsThem)
+{
+    auto gzipped = [&](const std::string &folder, const std::vector<std::string> &texts) {
+        for (size_t i = 0; i < texts.size(); i++) {
+            char name[64];
+            snprintf(name, sizeof name, "%s/s%04d.series", folder.c_str(), (int)i);
+            put(home, name, texts[i]);
+            put(data, name, "");
+        }
+        ASSERT_EQ(run_command("gzip -n " + home + folder + "/*.series"), 0);
+        vfs_reset_for_test();  // a fresh index, with the files just made
+    };
+    std::vector<std::string> small;
+    for (int i = 0; i < SERIES_FILES_MAX + 6; i++)
+        small.push_back("\"S" + std::to_string(i) + "\" 0 Novice 0\n");
+    gzipped("many", small);
+    size_t logged = read_file(log).size();
+    load();
+    EXPECT_EQ(series_count, SERIES_FILES_MAX);
+    EXPECT_STREQ(series_list[SERIES_FILES_MAX - 1].name, "S255");
+    EXPECT_EQ(occurrences(read_file(log).substr(logged),
+                          "Series: 6 of 262 series files left out (at most 256 are read)"),
+              1);
+    series_free_all();
+
+    static int asked;
+    asked = 0;
+    vfs_hooks.quit_requested = [] { return ++asked > 3 ? 1 : 0; };
+    load();
+    vfs_hooks.quit_requested = nullptr;
+    // The gzip streams ask too: the reading stops within the first few files.
+    EXPECT_GE(series_count, 1);
+    EXPECT_LE(series_count, 3);
+    EXPECT_LE(asked, 8);
+    series_free_all();
+    std::filesystem::remove_all(data + "/many");
+    std::filesystem::remove_all(home + "many");
+
+    // Five series of the most events one may hold: four fit under the events' bound.
+    const int each = SERIES_EVENTS_MAX, kept = SERIES_ALL_EVENTS_MAX / each;
+    ASSERT_LT(kept, 5);
+    const std::string text = series_text("Long", 1, "Novice", { 20 }, each, { 1 }, std::vector<bool>(each));
+    gzipped("long", std::vector<std::string>(5, text));
+    logged = read_file(log).size();
+    const int64_t inflated = vfs_inflated_bytes;
+    load();
+    EXPECT_LT(vfs_inflated_bytes - inflated, kept * (int64_t)text.size() + (int64_t)text.size() / 8);
+    ASSERT_EQ(series_count, kept);
+    int events = 0;
+    for (int i = 0; i < series_count; i++) events += series_list[i].event_count;
+    EXPECT_EQ(events, kept * each);
+    EXPECT_EQ(occurrences(read_file(log).substr(logged),
+                          "Series: 1 series left out (all series together hold at most 4096 events)"),
+              1);
+}
+
 TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
 {
     const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 },

@@ -1,6 +1,7 @@
 // "@config": exact write format, round trip, tolerant reading, safe replacement.
 #include "settings_fixture.h"
 #include "settings/cfg.h"
+#include "data/vfs_test_env.h"  // occurrences
 
 #include <algorithm>
 #include <cstring>
@@ -345,6 +346,56 @@ TEST_F(CfgConfig, BadLinesAndValuesAreIgnoredOrClamped)
     EXPECT_STREQ(server_name_history[1], "");
     EXPECT_EQ(strlen(server_name_history[2]), 126u);
     EXPECT_EQ(strlen(setting_name.buffer), 63u);
+}
+
+// Every numeric setting with a range, walked from the config's own table: a value
+// past either end is bent to that end, said in one line with the value and what is
+// used, and the used value is what the config is written with.
+TEST_F(CfgConfig, EveryRangedSettingIsClampedSaidAndWrittenBackAsUsed)
+{
+    const int32_t n = cfg_range_count();
+    ASSERT_GT(n, 40);
+    bool lookahead = false, threads = false;
+    for (int32_t i = 0; i < n; i++) {
+        const CfgRange r = cfg_range(i);
+        lookahead = lookahead || strcmp(r.key, "billboard_optimize_lookahead") == 0;
+        threads = threads || strcmp(r.key, "worker_threads") == 0;
+        const double span = r.maximum - r.minimum;
+        for (int side = 0; side < 2; side++) {
+            SCOPED_TRACE(std::string(r.key) + (side ? " above" : " below"));
+            const double asked = side ? r.maximum + span + 1 : r.minimum - span - 1;
+            // The end as the setting holds it: a slider's bounds in single precision.
+            const double used = r.integer ? (side ? r.maximum : r.minimum)
+                                          : (double)(float)(side ? r.maximum : r.minimum);
+            char value[64], line[160], written[160];
+            snprintf(value, sizeof value, r.integer ? "%.0f" : "%g", asked);
+            restart();
+            tavi_log_reset_for_test();
+            std::filesystem::remove(dir.file("log.txt"));
+            read_config(std::string(r.key) + "=" + value + "\n");
+            EXPECT_EQ(cfg_range_value(i), used);
+            snprintf(line, sizeof line, "Setting %s=%s is outside %g..%g: using %g\n", r.key, value,
+                     r.minimum, r.maximum, used);
+            EXPECT_EQ(occurrences(log_text(), line), 1) << line << log_text();
+            EXPECT_EQ(occurrences(log_text(), "is outside"), 1);
+            ASSERT_EQ(cfg_write(), 1);
+            if (r.integer)
+                snprintf(written, sizeof written, "\n%s=%d\n", r.key, (int)used);
+            else
+                snprintf(written, sizeof written, "\n%s=%f\n", r.key, used);
+            EXPECT_EQ(occurrences(read_file(config_path()), written), 1) << written;
+        }
+    }
+    EXPECT_TRUE(lookahead);
+    EXPECT_TRUE(threads);
+
+    // Inside the range nothing is said; the thread count's default stays as it is.
+    restart();
+    tavi_log_reset_for_test();
+    std::filesystem::remove(dir.file("log.txt"));
+    read_config("laps=50\nworker_threads=-1\nbillboard_optimize_lookahead=0\n");
+    EXPECT_EQ(worker_threads, WORKER_THREADS_DEFAULT);
+    EXPECT_EQ(occurrences(log_text(), "is outside"), 0);
 }
 
 TEST_F(CfgConfig, TheRestOfAnOverLongLineIsDroppedAndTheNextLineRead)

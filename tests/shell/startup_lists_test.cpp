@@ -1,14 +1,18 @@
 // Start-up's lists (tracks, demos, video modes) over a real data folder, and the
 // shutdown sequence run when start-up made nothing.
 #include "settings/settings_fixture.h"
+#include "data/vfs_test_env.h"  // occurrences
 #include "shell/loop.h"
 #include "shell/startup.h"
 #include "physics/bike.h"
 #include "platform/tavi_core.h"
 #include "platform/tavi_window.h"
+#include "data/vfs.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <filesystem>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,53 @@ TEST_F(StartupLists, DemosKeepIndexOrderAndAreNamedByTheirFile)
         EXPECT_STREQ(demo_paths[i], paths[i]) << i;
         EXPECT_STREQ(demo_names[i], names[i]) << i;
     }
+}
+
+// An archive at the top of the home folder holding thousands of empty track folders
+// and demos: each list is built in n log n comparisons (a sort and look-ups, no
+// search of the list for every name), keeps its order, lists at most its bound and
+// says how many it left out; a quit request stops the listing.
+TEST_F(StartupLists, ManyTracksAndDemosAreListedInNLogNUpToTheirBounds)
+{
+    const int tracks = 4 * STARTUP_TRACKS_MAX, demos = STARTUP_DEMOS_MAX + 100;
+    std::string header;
+    char line[64];
+    for (int i = 0; i < tracks; i++) {
+        // Every eighth folder holds both forms; the letter case mixes the order.
+        snprintf(line, sizeof line, "0 %c%05d/terrain.hf\n", i % 2 ? 'T' : 't', i);
+        header += line;
+        if (i % 8 == 0) header += std::string(line).insert(strlen(line) - 1, ".gz");
+    }
+    for (int i = 0; i < demos; i++) {
+        snprintf(line, sizeof line, "0 demos/d%05d.skdemo\n", i);
+        header += line;
+    }
+    ASSERT_TRUE(write_file(home + "many.saf", header + "-\n"));
+    std::filesystem::create_directories(home + "demos");
+    ASSERT_TRUE(write_file(home + "demos/d00007.skdemo", "x"));  // loose and a member: listed once, first
+
+    startup_list_comparisons = 0;
+    ASSERT_EQ(startup_build_track_list(), STARTUP_TRACKS_MAX);
+    for (int i = 1; i < track_count; i++)
+        EXPECT_LE(strcasecmp(track_names[i - 1], track_names[i]), 0) << track_names[i];
+    EXPECT_EQ(occurrences(log_text(), "3072 tracks left out: at most 1024 are listed"), 1);
+    ASSERT_EQ(startup_build_demo_list(), STARTUP_DEMOS_MAX);
+    EXPECT_STREQ(demo_paths[0], "@demos/d00007.skdemo");  // the home folder's loose file comes first
+    EXPECT_STREQ(demo_paths[1], "@demos/d00000.skdemo");
+    EXPECT_STREQ(demo_paths[8], "@demos/d00008.skdemo");
+    EXPECT_EQ(occurrences(log_text(), "100 demos left out: at most 4096 are listed"), 1);
+    // Names in the index: the members, the loose demo and the archive itself.
+    const double names = tracks + tracks / 8 + demos + 2;
+    EXPECT_LT((double)startup_list_comparisons, 4 * names * std::log2(names));
+
+    static int asked;
+    asked = 0;
+    vfs_hooks.quit_requested = [] { return ++asked > 5 ? 1 : 0; };
+    EXPECT_EQ(startup_build_track_list(), 6);
+    EXPECT_EQ(startup_build_demo_list(), 0);
+    vfs_hooks.quit_requested = nullptr;
+    EXPECT_EQ(occurrences(log_text(), "Track list cut short at 6 tracks: asked to quit"), 1);
+    EXPECT_EQ(occurrences(log_text(), "Demo list cut short at 0 demos: asked to quit"), 1);
 }
 
 TEST_F(StartupLists, VideoModesOfferTheFirstModesDepthOnly)
