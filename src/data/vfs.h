@@ -115,6 +115,51 @@ int vfs_printf(VFile *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 int vfs_vprintf(VFile *f, const char *fmt, va_list args);
 int vfs_flush(VFile *f);  // the runtime's fflush result
 
+// Replacing a file whole. The bytes go to a temporary file with a private random name
+// ("name.XXXXXXXX.tmp"), made in the destination's own folder with
+// O_CREAT|O_EXCL|O_NOFOLLOW, so no link there is ever followed and no file of that name
+// is ever reused; the destination is renamed over only once every byte is on the disk,
+// in that same folder (held open from the start). An "@" name is written in one search
+// folder (the first that is a writable folder) and never falls through to another. A
+// destination that is a symbolic link, a folder or anything but a regular file is
+// refused (ELOOP, EISDIR, EINVAL) with one log line naming it. Functions that fail
+// leave errno from the failure.
+enum {
+    VFS_REPLACE_PART_MAX = 255,  // longest file name within its folder
+    VFS_REPLACE_SET_MAX = 16,    // files that vfs_replace_commit_all puts in place together
+};
+struct VfsReplace {
+    VFile *file;        // the temporary file, open from vfs_replace_open to vfs_replace_close
+    int32_t folder;     // the destination's folder, a descriptor while active is set
+    int32_t active;     // 1 from a successful open until the commit or cancel
+    int32_t complete;   // 1 once closed with every byte on the disk
+    int32_t had_old;    // vfs_replace_commit_all: the old file is kept under `kept`
+    char name[VFS_REPLACE_PART_MAX + 1];  // the destination within the folder
+    char temp[VFS_REPLACE_PART_MAX + 1];  // the temporary file within the folder
+    char kept[VFS_REPLACE_PART_MAX + 1];  // the old file's second name while a set is put in place
+    char path[VFS_PATH_MAX + 1];          // the destination's full path, for messages
+};
+// Opens the temporary file of name ("@" data name or plain path) for writing; the
+// record is filled whatever happens (a zeroed record is also fine to cancel). Null on
+// failure, with nothing left on the disk.
+VFile *vfs_replace_open(VfsReplace *r, const char *name);
+// Flushes, syncs and closes the temporary file: 1 when every write reached the disk.
+// On 0 the temporary file is removed and the record is done with.
+int vfs_replace_close(VfsReplace *r);
+// Renames the complete temporary file over the destination: 1 when it is in place.
+// On 0 the temporary file is removed and the old file stays. Done with the record.
+int vfs_replace_commit(VfsReplace *r);
+// Puts count complete files in place together: either every one replaces its
+// destination, or (a destination became a link, a rename failed) every old file is
+// back as it was and *failed (when given) is the index of the file that failed. Every
+// temporary file is gone afterwards.
+int vfs_replace_commit_all(VfsReplace *r, int32_t count, int32_t *failed);
+// Closes and removes the temporary file, keeping errno; nothing for an inactive record.
+void vfs_replace_cancel(VfsReplace *r);
+// The usual end of a single file: with ok (every write of the caller succeeded) close
+// and commit, else cancel. 1 when the new file is in place.
+int vfs_replace_finish(VfsReplace *r, int ok);
+
 // Formatted reading in the manner of scanf, with the program's own rules (see
 // vfs_scan.cpp): returns the number of assignments, or -1 when the input ended
 // before the first assignment or a literal did not match. Integer targets are
