@@ -129,11 +129,11 @@ enum {
     VFS_REPLACE_SET_MAX = 16,    // files that vfs_replace_commit_all puts in place together
 };
 struct VfsReplace {
-    VFile *file;        // the temporary file, open from vfs_replace_open to vfs_replace_close
-    int32_t folder;     // the destination's folder, a descriptor while active is set
-    int32_t active;     // 1 from a successful open until the commit or cancel
-    int32_t complete;   // 1 once closed with every byte on the disk
-    int32_t had_old;    // vfs_replace_commit_all: the old file is kept under `kept`
+    VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
+    int32_t folder;    // the destination's folder, a descriptor while active is set
+    int32_t active;    // 1 from a successful open until the commit or cancel
+    int32_t complete;  // 1 once closed with every byte on the disk
+    int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`
     char name[VFS_REPLACE_PART_MAX + 1];  // the destination within the folder
     char temp[VFS_REPLACE_PART_MAX + 1];  // the temporary file within the folder
     char kept[VFS_REPLACE_PART_MAX + 1];  // the old file's second name while a set is put in place

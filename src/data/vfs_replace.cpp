@@ -111,7 +111,7 @@ int vfs_replace_close(VfsReplace *r)
     r->file = nullptr;
     // On the disk before it can replace anything.
     int ok = fflush(stream) == 0 && !ferror(stream) && fsync(fileno(stream)) == 0;
-    int e = errno;
+    int e = ok || errno ? errno : EIO;  // a write that failed earlier may have left no errno
     if (fclose(stream) != 0 && ok) ok = 0, e = errno;
     errno = e;
     if (!ok) {
@@ -167,12 +167,15 @@ int vfs_replace_commit_all(VfsReplace *r, int32_t count, int32_t *failed)
     // the old set back: the files belong together, and a failed save leaves the old
     // ones, never a mix of old and new.
     for (int32_t i = 0; bad < 0 && i < count; i++)
-        if (!vfs_check_write_target(r[i].folder, r[i].name, r[i].path) || !keep_old(&r[i])) bad = i, e = errno;
+        if (!vfs_check_write_target(r[i].folder, r[i].name, r[i].path) || !keep_old(&r[i]))
+            bad = i, e = errno;
     for (; bad < 0 && renamed < count; renamed++)
         if (renameat(r[renamed].folder, r[renamed].temp, r[renamed].folder, r[renamed].name) != 0)
             bad = renamed, e = errno;
+    // The files that were renamed before the failure get their old ones back.
+    const int32_t restored = bad < 0 ? 0 : renamed < bad ? renamed : bad;
     if (bad >= 0) {
-        for (int32_t i = 0; i < renamed && i < bad; i++) {
+        for (int32_t i = 0; i < restored; i++) {
             if (r[i].had_old && renameat(r[i].folder, r[i].kept, r[i].folder, r[i].name) == 0)
                 r[i].had_old = 0;
             else if (!r[i].had_old)
@@ -182,7 +185,7 @@ int vfs_replace_commit_all(VfsReplace *r, int32_t count, int32_t *failed)
     for (int32_t i = 0; i < count; i++) {
         if (!r[i].active) continue;
         // A kept file that could not be put back stays under its second name.
-        if (r[i].had_old && (bad < 0 || i >= bad)) unlinkat(r[i].folder, r[i].kept, 0);
+        if (r[i].had_old && (bad < 0 || i >= restored)) unlinkat(r[i].folder, r[i].kept, 0);
         if (bad < 0) fsync(r[i].folder);
         release(&r[i], bad >= 0);
     }

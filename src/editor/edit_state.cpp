@@ -320,13 +320,7 @@ static int edinfo_write(VfsReplace *r)
 int edit_edinfo_write(void)
 {
     VfsReplace r;
-    if (!edinfo_write(&r)) return 0;
-    // The track's edinfo is replaced only by a complete file.
-    if (vfs_replace_commit(&r)) return 1;
-    const int e = errno;
-    con_print("Can't write 'edinfo'\n");
-    errno = e;
-    return 0;
+    return track_save_commit(&r, "edinfo", edinfo_write(&r));
 }
 
 // ---- Save ------------------------------------------------------------------------------

@@ -243,11 +243,5 @@ int gates_write(VfsReplace *r)
 int gates_save(void)
 {
     VfsReplace r;
-    if (!gates_write(&r)) return 0;
-    // The track's file is replaced only by a complete one.
-    if (vfs_replace_commit(&r)) return 1;
-    const int e = errno;
-    con_print("Can't write 'timing_gates'\n");
-    errno = e;
-    return 0;
+    return track_save_commit(&r, "timing_gates", gates_write(&r));
 }

@@ -613,9 +613,7 @@ static int save_end(VfsReplace *r, const char *file, int ok)
     return ok;
 }
 
-// Puts the complete temporary file in place of the track's file, so a failed save
-// leaves the old file whole. 1 on success.
-static int save_commit(VfsReplace *r, const char *file, int written)
+int track_save_commit(VfsReplace *r, const char *file, int written)
 {
     if (!written) return 0;
     if (vfs_replace_commit(r)) return 1;
@@ -661,13 +659,13 @@ int track_write_statues(VfsReplace *r)
 int track_save_billboards(void)
 {
     VfsReplace r;
-    return save_commit(&r, "billboards", track_write_billboards(&r));
+    return track_save_commit(&r, "billboards", track_write_billboards(&r));
 }
 
 int track_save_statues(void)
 {
     VfsReplace r;
-    return save_commit(&r, "statues", track_write_statues(&r));
+    return track_save_commit(&r, "statues", track_write_statues(&r));
 }
 
 // ---- lighting ------------------------------------------------------------------------

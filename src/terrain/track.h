@@ -162,6 +162,10 @@ int track_save_statues(void);
 // complete temporary file in r, 1; or 0 after the message, with nothing left.
 int track_write_billboards(VfsReplace *r);
 int track_write_statues(VfsReplace *r);
+// The second half of a track file's save: when written, the complete temporary file
+// in r replaces the track's file, so a failed save leaves the old file whole. 1, or 0
+// (after "Can't write 'file'" when the rename failed).
+int track_save_commit(VfsReplace *r, const char *file, int written);
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);
 void lighting_read(const char *file_name);
 

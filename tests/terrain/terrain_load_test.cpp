@@ -130,7 +130,7 @@ TEST_F(TerrainLoad, SaveAndLoadAgainGiveTheSameGround)
     ASSERT_EQ(terrain_save(terrain), 1);
     EXPECT_EQ(run_command("pngcheck -q " + home + "tracks/t/terrain.png"), 0);
     EXPECT_TRUE(std::filesystem::exists(home + "tracks/t/shadingx2.ppm"));
-    EXPECT_FALSE(std::filesystem::exists(home + "tracks/t/terrain.hf.tmp"));
+    EXPECT_EQ(temporaries_in(home + "tracks/t"), 0);
     EXPECT_EQ((uint8_t)read_file(home + "tracks/t/shading.ppm")[15], 255);
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(std::vector<float>(terrain->heights, terrain->heights + N * N), heights);
