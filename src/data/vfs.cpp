@@ -960,38 +960,26 @@ static VFile *open_from_index(const char *name)
     return nullptr;
 }
 
-VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size)
+VFile *vfs_open(const char *name, const char *mode)
 {
-    if (opened && size > 0) opened[0] = 0;
     if (!name || !mode || !mode[0]) return nullptr;
     build_index();
-    if (name[0] != '@') {
-        VFile *f = open_path(name, mode, 0);
-        if (f && opened && size > 0) snprintf(opened, size, "%s", name);
-        return f;
-    }
+    if (name[0] != '@') return open_path(name, mode, 0);
     if (!vfs_name_is_safe(name)) return nullptr;
     if (!read_only_mode(mode)) {
         // Written in one search folder only (vfs_write_path): a refused write never
         // falls through to the next one.
         char path[VFS_NAME_MAX + 1];
-        VFile *f = vfs_write_path(name, path, sizeof path) ? open_path(path, mode, 1) : nullptr;
-        if (f && opened && size > 0) snprintf(opened, size, "%s", path);
-        return f;
+        return vfs_write_path(name, path, sizeof path) ? open_path(path, mode, 1) : nullptr;
     }
     const char *rel = name + 1;
     for (int32_t i = 0; i < s_search_count; i++) {
         char path[VFS_NAME_MAX + 1];
         if (snprintf(path, sizeof path, "%s%s", s_search[i], rel) >= (int)sizeof path) continue;
-        if (VFile *f = open_path(path, mode, 1)) {
-            if (opened && size > 0) snprintf(opened, size, "%s", path);
-            return f;
-        }
+        if (VFile *f = open_path(path, mode, 1)) return f;
     }
     return open_from_index(rel);
 }
-
-VFile *vfs_open(const char *name, const char *mode) { return vfs_open_at(name, mode, nullptr, 0); }
 
 int vfs_data_name_present(const char *name)
 {

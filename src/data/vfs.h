@@ -7,10 +7,10 @@
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off
 // stream ends where inflate stops, after the bytes produced so far, or at
-// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand,
-// numbered backups (mode "~wb"), rename and remove, the sorted list of data file
-// names, the home folder opened in the desktop's file manager, and the start-up
-// check that finds the game data.
+// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand, files
+// replaced whole (vfs_replace_*), numbered backups (mode "~wb"), rename and remove,
+// the sorted list of data file names, the home folder opened in the desktop's file
+// manager, and the start-up check that finds the game data.
 // The search paths and the index are built once, at first use, and kept for the
 // run. Game thread only (the index is built lazily without a lock).
 #pragma once
@@ -82,12 +82,12 @@ struct DataFileEntry {
 // to the first free "name.~N~" (N = 1..9999). Null on failure; nothing is logged
 // (callers log). "@" names that vfs_name_is_safe refuses never open. Only regular
 // files open (for writing plain paths: whatever the runtime opens); an "@" name must
-// lie inside the home or data folder once symbolic links are followed.
+// lie inside the home or data folder once symbolic links are followed. An "@" name is
+// written only as itself, never through a symbolic link (one is refused, nothing is
+// created where it points), and in one search folder: the first that is a writable
+// folder, with no fall-through to the next when the file is refused there. A writer
+// that replaces a file whole uses vfs_replace_open (below).
 VFile *vfs_open(const char *name, const char *mode);
-// vfs_open that also gives the path of the file it opened in a search folder (or the
-// plain name), "" for an archive member: a writer that replaces a file by renaming a
-// temporary one renames it in the folder where it was made.
-VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size);
 void vfs_close(VFile *f);  // null is allowed
 
 // Reading. Every read is bounded by the read limit and delivers the look-ahead

@@ -34,7 +34,8 @@ protected:
     static std::set<std::string> entries(const std::string &folder)
     {
         std::set<std::string> out;
-        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it)
             out.insert(it->path().lexically_relative(folder).string());
         return out;
     }
@@ -63,15 +64,17 @@ TEST_F(VfsReplaceEnv, OnlyAMissingOrRegularDestinationIsWritten)
     } cases[] = {
         { "missing", [](const std::string &, const std::string &) {}, 1, 0 },
         { "regular", [](const std::string &d, const std::string &) { write_file(d, "old"); }, 1, 0 },
-        { "dangling link", [](const std::string &d, const std::string &a) { fs::create_symlink(a + "/new", d); },
-          -1, ELOOP },
-        { "link to a file", [](const std::string &d, const std::string &a) { fs::create_symlink(a + "/target", d); },
-          -1, ELOOP },
-        { "link to a folder", [](const std::string &d, const std::string &a) { fs::create_directory_symlink(a, d); },
-          -1, ELOOP },
-        { "link inside the track", [](const std::string &d, const std::string &) { fs::create_symlink("sibling", d); },
-          -1, ELOOP },
-        { "folder", [](const std::string &d, const std::string &) { fs::create_directories(d + "/x"); }, -1, EISDIR },
+        { "dangling link",
+          [](const std::string &d, const std::string &a) { fs::create_symlink(a + "/new", d); }, -1, ELOOP },
+        { "link to a file",
+          [](const std::string &d, const std::string &a) { fs::create_symlink(a + "/target", d); }, -1,
+          ELOOP },
+        { "link to a folder",
+          [](const std::string &d, const std::string &a) { fs::create_directory_symlink(a, d); }, -1, ELOOP },
+        { "link inside the track",
+          [](const std::string &d, const std::string &) { fs::create_symlink("sibling", d); }, -1, ELOOP },
+        { "folder", [](const std::string &d, const std::string &) { fs::create_directories(d + "/x"); }, -1,
+          EISDIR },
         { "fifo", [](const std::string &d, const std::string &) { mkfifo(d.c_str(), 0600); }, -1, EINVAL },
     };
     ASSERT_TRUE(write_file(track + "/sibling", "sibling"));
