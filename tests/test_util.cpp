@@ -37,6 +37,15 @@ bool write_file(const std::string &path, const std::string &bytes)
     return (bool)out;
 }
 
+int temporaries_in(const std::string &folder)
+{
+    std::error_code ec;
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(folder, ec))
+        n += e.path().extension() == ".tmp" && !e.is_symlink();
+    return n;
+}
+
 void test_preload_for_child()
 {
     const char *preload = getenv("SKARVO_TEST_PRELOAD");

@@ -15,6 +15,9 @@ struct TempDir {
 
 std::string read_file(const std::string &path);  // whole file, "" when missing
 bool write_file(const std::string &path, const std::string &bytes);
+// The temporary files a write left in a folder (not below it): entries whose names end
+// in ".tmp" that are not symbolic links (a link is never one of ours).
+int temporaries_in(const std::string &folder);
 
 // For a child that runs this test program again (a death test in the "threadsafe"
 // style): LD_PRELOAD set back to what the test process was started with. The

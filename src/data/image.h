@@ -67,10 +67,13 @@ int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *h
 
 // PNG writers: 16-bit grey (samples little-endian in memory, rows top to bottom) and
 // 8-bit RGB (buffer bottom row first, as read from the frame buffer). The file is
-// written as name + ".tmp" and renamed over the name when whole. 1, or 0 after a
-// libpng or write error with errno from it: nothing is left under either name, and a
-// file that was there before stays.
+// replaced whole (vfs_replace_open) only when every byte was written. 1, or 0 after a
+// libpng or write error with errno from it: no temporary file is left, and a file that
+// was there before stays.
 int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t width, int32_t height);
+// The 16-bit grey PNG written into an open file (a temporary file of a save that puts
+// several files in place together). 1, or 0 with errno from the failure.
+int img_write_png_gray16_file(VFile *f, const uint16_t *samples, int32_t width, int32_t height);
 int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
 
 // One ".seq" animation: frame table and images (each a chain of its own).

@@ -330,37 +330,41 @@ static int write_png_file(VFile *f, png_bytep *rows, int32_t w, int32_t h, int d
     return vfs_flush(f) == 0 && !ferror(f->stream);
 }
 
-// Writes the PNG whole or not at all: into name + ".tmp", renamed over the name only
-// when every byte was written, so a full disk leaves no cut file under the name (and
-// the previous file, if any, stays). 1, or 0 with errno from the failure.
+// Writes the PNG whole or not at all (vfs_replace_open): a full disk leaves no cut
+// file under the name, and the previous file, if any, stays. 1, or 0 with errno from
+// the failure.
 static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
 {
-    char temp[VFS_NAME_MAX + 1], path[VFS_PATH_MAX + 1], target[VFS_PATH_MAX + 1];
-    if (snprintf(temp, sizeof temp, "%s.tmp", name) >= (int)sizeof temp) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    VFile *f = vfs_open_at(temp, "wb", path, sizeof path);
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, name);
     if (!f) return 0;
-    // The file goes under its name beside the temporary one, in the folder it was made in.
-    snprintf(target, sizeof target, "%.*s", (int)(strlen(path) - 4), path);
     errno = 0;
     const int ok = write_png_file(f, rows, w, h, depth, colour, swap);
-    int e = errno;
-    vfs_close(f);
-    if (ok && vfs_rename(path, target)) return 1;
-    if (ok) e = errno;
-    vfs_remove(path);
-    errno = e;
-    return 0;
+    return vfs_replace_finish(&r, ok);
+}
+
+// The rows of a 16-bit grey image, top to bottom (the caller frees the array).
+static png_bytep *gray16_rows(const uint16_t *samples, int32_t w, int32_t h)
+{
+    png_bytep *rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * (size_t)h);
+    for (int32_t y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
+    return rows;
 }
 
 int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t w, int32_t h)
 {
     if (!img_size_ok(w, h)) return 0;
-    png_bytep *rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * (size_t)h);
-    for (int32_t y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
+    png_bytep *rows = gray16_rows(samples, w, h);
     const int ok = write_png(name, rows, w, h, 16, PNG_COLOR_TYPE_GRAY, 1);
+    free(rows);
+    return ok;
+}
+
+int img_write_png_gray16_file(VFile *f, const uint16_t *samples, int32_t w, int32_t h)
+{
+    if (!img_size_ok(w, h)) return 0;
+    png_bytep *rows = gray16_rows(samples, w, h);
+    const int ok = write_png_file(f, rows, w, h, 16, PNG_COLOR_TYPE_GRAY, 1);
     free(rows);
     return ok;
 }

@@ -144,6 +144,9 @@ int vfs_search_path_count(void)
 
 const char *vfs_home_folder(void) { return vfs_search_path(0); }
 
+static void make_folders(const char *path);
+static void build_index(void);
+
 // The resolved search folders, each ending in "/", found once they exist (the home
 // folder may be created after the list is built).
 static char s_real[VFS_SEARCH_MAX][PATH_MAX + 1];
@@ -211,6 +214,98 @@ static int open_file_allowed(int fd, const char *path)
         return 0;
     }
     return real_path_allowed(path, real);
+}
+
+// The folder of a path that is about to be written, opened (O_DIRECTORY) once it is
+// known to lie where real_path_allowed lets a data file lead; *base is the last part
+// of the path. -1 with errno set otherwise: a file is never created in a folder that a
+// link has led out of the search folders, since checking after the create would leave
+// the file behind.
+int vfs_open_write_folder(const char *path, int data_name, const char **base)
+{
+    const char *slash = strrchr(path, '/');
+    *base = slash ? slash + 1 : path;
+    if (!**base || strcmp(*base, ".") == 0 || strcmp(*base, "..") == 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    char dir[VFS_PATH_MAX + 1];
+    const int len = slash ? snprintf(dir, sizeof dir, "%.*s", (int)(slash - path + 1), path)
+                          : snprintf(dir, sizeof dir, ".");
+    if (len < 0 || len >= (int)sizeof dir) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int folder = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || !data_name) return folder;
+    char link[64], real[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    const ssize_t n = readlink(link, real, sizeof real - 1);
+    bool ok = n > 0 && (size_t)n + strlen(*base) + 2 < sizeof real;
+    if (ok) {
+        real[n] = 0;
+        snprintf(real + n, sizeof real - (size_t)n, "%s%s", real[n - 1] == '/' ? "" : "/", *base);
+        ok = real_path_allowed(path, real);
+    }
+    if (!ok) {
+        close(folder);
+        errno = EACCES;
+        return -1;
+    }
+    return folder;
+}
+
+int vfs_check_write_target(int folder, const char *base, const char *path)
+{
+    struct stat st;
+    if (fstatat(folder, base, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return 1;
+    if (S_ISLNK(st.st_mode)) {
+        tavi_log("'%s' is a symbolic link: it is not written through\n", path);
+        errno = ELOOP;
+    } else {
+        tavi_log("'%s' is not a regular file: it is not written over\n", path);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    return 0;
+}
+
+int vfs_write_path(const char *name, char *out, size_t size)
+{
+    if (!name || !size) return 0;
+    out[0] = 0;
+    build_index();  // as every open does: the index is of the files there before the first one
+    if (name[0] != '@') {
+        const int n = snprintf(out, size, "%s", name);
+        if (n < 0 || (size_t)n >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        make_folders(out);
+        return 1;
+    }
+    if (!vfs_name_is_safe(name)) {
+        errno = EINVAL;
+        return 0;
+    }
+    build_search_paths();
+    errno = ENOENT;
+    for (int32_t i = 0; i < s_search_count; i++) {
+        const int n = snprintf(out, size, "%s%s", s_search[i], name + 1);
+        if (n < 0 || (size_t)n >= size || n > VFS_NAME_MAX) {
+            errno = ENAMETOOLONG;
+            continue;
+        }
+        make_folders(out);
+        // The first search folder that is a folder this program may write into takes
+        // the file, whatever then becomes of the write: a file refused there (a link, a
+        // folder in its place, a read-only track folder) is never written elsewhere.
+        struct stat st;
+        if (stat(s_search[i], &st) == 0 && S_ISDIR(st.st_mode) && access(s_search[i], W_OK | X_OK) == 0)
+            return 1;
+    }
+    out[0] = 0;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +797,9 @@ VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip)
 static int make_backup(const char *path)
 {
     struct stat st;
-    if (stat(path, &st) != 0) return 1;
+    // Only a regular file is copied: a link is not written through, so the open after
+    // this refuses it, and its target is never copied into the home folder.
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
     // An existing file that cannot get a backup is not overwritten.
     if (strlen(path) > VFS_BACKUP_MAX) return 0;
     char backup[VFS_BACKUP_MAX + 16];
@@ -758,14 +855,29 @@ static FILE *open_file(const char *path, const char *mode, int data_name)
     // something (rewind a tape, block, wake a driver), so only a regular file, or a
     // name not there yet for writing, is ever opened. The check after the open stays,
     // for a file swapped in between.
-    struct stat before;
-    const bool found = stat(path, &before) == 0;
-    if (found && !S_ISREG(before.st_mode)) {
-        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;  // as an open would say
-        return nullptr;
+    int fd;
+    if (read_only) {
+        struct stat before;
+        if (stat(path, &before) != 0) return nullptr;
+        if (!S_ISREG(before.st_mode)) {
+            errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;  // as an open would say
+            return nullptr;
+        }
+        fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } else {
+        // A data file is written only as itself: never through a link (followed, a
+        // dangling one would create its target wherever it points), and only in a
+        // folder that lies inside the search folders.
+        const char *base;
+        const int folder = vfs_open_write_folder(path, 1, &base);
+        if (folder < 0) return nullptr;
+        fd = vfs_check_write_target(folder, base, path)
+                 ? openat(folder, base, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)
+                 : -1;
+        const int e = errno;
+        close(folder);
+        errno = e;
     }
-    if (!found && (errno != ENOENT || read_only)) return nullptr;
-    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!data_name || open_file_allowed(fd, path));
@@ -848,31 +960,26 @@ static VFile *open_from_index(const char *name)
     return nullptr;
 }
 
-VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size)
+VFile *vfs_open(const char *name, const char *mode)
 {
-    if (opened && size > 0) opened[0] = 0;
     if (!name || !mode || !mode[0]) return nullptr;
     build_index();
-    if (name[0] != '@') {
-        VFile *f = open_path(name, mode, 0);
-        if (f && opened && size > 0) snprintf(opened, size, "%s", name);
-        return f;
-    }
+    if (name[0] != '@') return open_path(name, mode, 0);
     if (!vfs_name_is_safe(name)) return nullptr;
+    if (!read_only_mode(mode)) {
+        // Written in one search folder only (vfs_write_path): a refused write never
+        // falls through to the next one.
+        char path[VFS_NAME_MAX + 1];
+        return vfs_write_path(name, path, sizeof path) ? open_path(path, mode, 1) : nullptr;
+    }
     const char *rel = name + 1;
     for (int32_t i = 0; i < s_search_count; i++) {
         char path[VFS_NAME_MAX + 1];
         if (snprintf(path, sizeof path, "%s%s", s_search[i], rel) >= (int)sizeof path) continue;
-        if (VFile *f = open_path(path, mode, 1)) {
-            if (opened && size > 0) snprintf(opened, size, "%s", path);
-            return f;
-        }
+        if (VFile *f = open_path(path, mode, 1)) return f;
     }
-    if (!read_only_mode(mode)) return nullptr;
     return open_from_index(rel);
 }
-
-VFile *vfs_open(const char *name, const char *mode) { return vfs_open_at(name, mode, nullptr, 0); }
 
 int vfs_data_name_present(const char *name)
 {

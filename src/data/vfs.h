@@ -7,10 +7,10 @@
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off
 // stream ends where inflate stops, after the bytes produced so far, or at
-// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand,
-// numbered backups (mode "~wb"), rename and remove, the sorted list of data file
-// names, the home folder opened in the desktop's file manager, and the start-up
-// check that finds the game data.
+// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand, files
+// replaced whole (vfs_replace_*), numbered backups (mode "~wb"), rename and remove,
+// the sorted list of data file names, the home folder opened in the desktop's file
+// manager, and the start-up check that finds the game data.
 // The search paths and the index are built once, at first use, and kept for the
 // run. Game thread only (the index is built lazily without a lock).
 #pragma once
@@ -82,12 +82,12 @@ struct DataFileEntry {
 // to the first free "name.~N~" (N = 1..9999). Null on failure; nothing is logged
 // (callers log). "@" names that vfs_name_is_safe refuses never open. Only regular
 // files open (for writing plain paths: whatever the runtime opens); an "@" name must
-// lie inside the home or data folder once symbolic links are followed.
+// lie inside the home or data folder once symbolic links are followed. An "@" name is
+// written only as itself, never through a symbolic link (one is refused, nothing is
+// created where it points), and in one search folder: the first that is a writable
+// folder, with no fall-through to the next when the file is refused there. A writer
+// that replaces a file whole uses vfs_replace_open (below).
 VFile *vfs_open(const char *name, const char *mode);
-// vfs_open that also gives the path of the file it opened in a search folder (or the
-// plain name), "" for an archive member: a writer that replaces a file by renaming a
-// temporary one renames it in the folder where it was made.
-VFile *vfs_open_at(const char *name, const char *mode, char *opened, size_t size);
 void vfs_close(VFile *f);  // null is allowed
 
 // Reading. Every read is bounded by the read limit and delivers the look-ahead
@@ -114,6 +114,51 @@ size_t vfs_write(VFile *f, const void *bytes, size_t count);
 int vfs_printf(VFile *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int vfs_vprintf(VFile *f, const char *fmt, va_list args);
 int vfs_flush(VFile *f);  // the runtime's fflush result
+
+// Replacing a file whole. The bytes go to a temporary file with a private random name
+// ("name.XXXXXXXX.tmp"), made in the destination's own folder with
+// O_CREAT|O_EXCL|O_NOFOLLOW, so no link there is ever followed and no file of that name
+// is ever reused; the destination is renamed over only once every byte is on the disk,
+// in that same folder (held open from the start). An "@" name is written in one search
+// folder (the first that is a writable folder) and never falls through to another. A
+// destination that is a symbolic link, a folder or anything but a regular file is
+// refused (ELOOP, EISDIR, EINVAL) with one log line naming it. Functions that fail
+// leave errno from the failure.
+enum {
+    VFS_REPLACE_PART_MAX = 255,  // longest file name within its folder
+    VFS_REPLACE_SET_MAX = 16,    // files that vfs_replace_commit_all puts in place together
+};
+struct VfsReplace {
+    VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
+    int32_t folder;    // the destination's folder, a descriptor while active is set
+    int32_t active;    // 1 from a successful open until the commit or cancel
+    int32_t complete;  // 1 once closed with every byte on the disk
+    int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`
+    char name[VFS_REPLACE_PART_MAX + 1];  // the destination within the folder
+    char temp[VFS_REPLACE_PART_MAX + 1];  // the temporary file within the folder
+    char kept[VFS_REPLACE_PART_MAX + 1];  // the old file's second name while a set is put in place
+    char path[VFS_PATH_MAX + 1];          // the destination's full path, for messages
+};
+// Opens the temporary file of name ("@" data name or plain path) for writing; the
+// record is filled whatever happens (a zeroed record is also fine to cancel). Null on
+// failure, with nothing left on the disk.
+VFile *vfs_replace_open(VfsReplace *r, const char *name);
+// Flushes, syncs and closes the temporary file: 1 when every write reached the disk.
+// On 0 the temporary file is removed and the record is done with.
+int vfs_replace_close(VfsReplace *r);
+// Renames the complete temporary file over the destination: 1 when it is in place.
+// On 0 the temporary file is removed and the old file stays. Done with the record.
+int vfs_replace_commit(VfsReplace *r);
+// Puts count complete files in place together: either every one replaces its
+// destination, or (a destination became a link, a rename failed) every old file is
+// back as it was and *failed (when given) is the index of the file that failed. Every
+// temporary file is gone afterwards.
+int vfs_replace_commit_all(VfsReplace *r, int32_t count, int32_t *failed);
+// Closes and removes the temporary file, keeping errno; nothing for an inactive record.
+void vfs_replace_cancel(VfsReplace *r);
+// The usual end of a single file: with ok (every write of the caller succeeded) close
+// and commit, else cancel. 1 when the new file is in place.
+int vfs_replace_finish(VfsReplace *r, int ok);
 
 // Formatted reading in the manner of scanf, with the program's own rules (see
 // vfs_scan.cpp): returns the number of assignments, or -1 when the input ended

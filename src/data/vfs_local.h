@@ -29,3 +29,16 @@ void vfs_entries_drop(GrowArray *entries, int32_t from);
 // Index entries compared by the data-name lookups of vfs_open since the start (a
 // measure of the work an open costs, for tests).
 extern int64_t vfs_lookup_probes;
+
+// Writing. vfs_write_path: the path a name is written at: a plain name as it is; an
+// "@" name in the first search folder that is a writable folder (its folders made),
+// and only there. 0 with errno set when there is none or the name is refused.
+int vfs_write_path(const char *name, char *out, size_t size);
+// The folder of path opened as a descriptor, *base pointing at the last part of path;
+// for a data name (data_name 1) only when a file made there stays inside the search
+// folders once links are followed. -1 with errno set otherwise.
+int vfs_open_write_folder(const char *path, int data_name, const char **base);
+// 1 when base in the folder may be written: not there yet, or a regular file. A
+// symbolic link (ELOOP) or anything else (EISDIR, EINVAL) is refused with one log line
+// naming path.
+int vfs_check_write_target(int folder, const char *base, const char *path);

@@ -21,7 +21,6 @@ namespace {
 enum { IDENT_SIZE = 256 };
 
 const char HEIGHT_IMAGE[] = "track_terrain.png";
-const char HEIGHT_IMAGE_TEMP[] = "track_terrain.png.tmp";
 
 // Identifiers the export declares itself; a model must not take one of them.
 const char *const RESERVED[] = { "statues", "billboards", "ground" };
@@ -163,26 +162,21 @@ int edit_pov_export(void)
     float lo, hi;
     terrain_height_range(t, &lo, &hi);
 
+    // Each file is replaced whole (vfs_replace_open), or the old one stays.
     char *name = track_file(HEIGHT_IMAGE);
-    char *temp = track_file(HEIGHT_IMAGE_TEMP);
-    int ok = terrain_write_height_png(t, temp, lo, hi) && terrain_replace_file(temp, name);
-    if (!ok) terrain_remove_file(temp);
+    int ok = terrain_write_height_png(t, name, lo, hi);
     free(name);
-    free(temp);
     if (!ok) return fail(HEIGHT_IMAGE);
 
     name = track_file("track.pov");
-    temp = track_file("track.pov.tmp");
-    ok = 0;
-    if (VFile *f = vfs_open(temp, "wb")) {
-        write_scene(f, t, lo, hi);
-        ok = vfs_flush(f) == 0 && !ferror(f->stream);
-        vfs_close(f);
-        ok = ok && terrain_replace_file(temp, name);
-        if (!ok) terrain_remove_file(temp);
-    }
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, name);
     free(name);
-    free(temp);
+    ok = 0;
+    if (f) {
+        write_scene(f, t, lo, hi);
+        ok = vfs_replace_finish(&r, vfs_flush(f) == 0 && !ferror(f->stream));
+    }
     if (!ok) return fail("track.pov");
     editor.status = "Pov!";
     return 1;

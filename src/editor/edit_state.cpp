@@ -283,18 +283,15 @@ void edit_edinfo_read(VFile *f)
     editor.status = "OK";
 }
 
-int edit_edinfo_write(void)
+// Writes the edinfo lines into its temporary file: 1 when complete, else 0 after the
+// message with nothing left.
+static int edinfo_write(VfsReplace *r)
 {
-    if (!track_dir) {
-        con_print("Can't open 'edinfo'\n");
-        return 0;
-    }
-    char *name = track_file("edinfo"), *temp = track_file("edinfo.tmp");
-    VFile *f = vfs_open(temp, "wb");
+    char *name = track_dir ? track_file("edinfo") : nullptr;
+    VFile *f = name ? vfs_replace_open(r, name) : nullptr;
+    free(name);
     if (!f) {
         const int e = errno;
-        free(name);
-        free(temp);
         con_print("Can't open 'edinfo'\n");
         errno = e;
         return 0;
@@ -311,56 +308,68 @@ int edit_edinfo_write(void)
                             (double)p->height) > 0;
         }
     }
-    ok = ok && vfs_flush(f) == 0;
-    vfs_close(f);
-    // The track's edinfo is replaced only by a complete file.
-    ok = ok && terrain_replace_file(temp, name);
-    const int e = errno;
-    if (!ok) terrain_remove_file(temp);
-    free(name);
-    free(temp);
+    ok = ok ? vfs_replace_close(r) : (vfs_replace_cancel(r), 0);
     if (!ok) {
+        const int e = errno;
         con_print("Can't write 'edinfo'\n");
         errno = e;
     }
     return ok;
 }
 
+int edit_edinfo_write(void)
+{
+    VfsReplace r;
+    return track_save_commit(&r, "edinfo", edinfo_write(&r));
+}
+
 // ---- Save ------------------------------------------------------------------------------
 
-static int save_terrain(void) { return terrain_save(editor.terrain); }
+// The status of a failed save: the saver's own message (the last console line) names
+// the file, the system says why.
+static void save_failed(int e)
+{
+    char what[EDIT_STATUS_SIZE];
+    snprintf(what, sizeof what, "%s", con_line(0));
+    what[strcspn(what, "\n")] = 0;
+    if (e)
+        snprintf(editor.save_status, sizeof editor.save_status, "Save failed: %.60s (%.35s)", what,
+                 e == ELOOP ? "a symbolic link" : strerror(e));
+    else
+        snprintf(editor.save_status, sizeof editor.save_status, "Save failed: %.96s", what);
+    editor.status = editor.save_status;
+}
 
 int edit_save_all(void)
 {
-    static const struct {
-        int (*save)(void);
-    } steps[] = {
-        { track_save_billboards }, { gates_save },        { save_terrain },
-        { track_save_statues },    { edit_edinfo_write },
-    };
     if (!editor.terrain || !track_dir) {
         snprintf(editor.save_status, sizeof editor.save_status, "Save failed: no track loaded");
         editor.status = editor.save_status;
         return 0;
     }
-    int ok = 1;
-    for (const auto &step : steps) {
-        errno = 0;
-        if (step.save()) continue;
+    // Every file of the save is written to a temporary file of its own first; only when
+    // all are complete do they replace the track's files, together. So a save that fails
+    // anywhere keeps every old file, and "Saved!" means every new one is in place.
+    enum { FILES = 4 + TERRAIN_SAVE_FILES };
+    VfsReplace files[FILES] = {};  // billboards, timing gates, the terrain's, statues, edinfo
+    errno = 0;
+    const int written = track_write_billboards(&files[0]) && gates_write(&files[1]) &&
+                        terrain_write(editor.terrain, &files[2]) &&
+                        track_write_statues(&files[2 + TERRAIN_SAVE_FILES]) &&
+                        edinfo_write(&files[3 + TERRAIN_SAVE_FILES]);
+    if (!written) {
         const int e = errno;
-        if (ok) {
-            // The saver's own message names the file; the system says why.
-            char what[EDIT_STATUS_SIZE];
-            snprintf(what, sizeof what, "%s", con_line(0));
-            what[strcspn(what, "\n")] = 0;
-            if (e)
-                snprintf(editor.save_status, sizeof editor.save_status, "Save failed: %.60s (%.30s)", what,
-                         strerror(e));
-            else
-                snprintf(editor.save_status, sizeof editor.save_status, "Save failed: %.96s", what);
-        }
-        ok = 0;
+        for (VfsReplace &r : files) vfs_replace_cancel(&r);
+        save_failed(e);
+        return 0;
     }
-    editor.status = ok ? "Saved!" : editor.save_status;
-    return ok;
+    int32_t failed = 0;
+    if (!vfs_replace_commit_all(files, FILES, &failed)) {
+        const int e = errno;
+        con_printf("Can't rename '%s'", files[failed].name);
+        save_failed(e);
+        return 0;
+    }
+    editor.status = "Saved!";
+    return 1;
 }

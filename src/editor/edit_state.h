@@ -110,10 +110,13 @@ void edit_enter(void);
 // Makes a tool current; switching to a different tool commits the stroke first.
 void edit_set_mode(int32_t mode);
 
-// Writes billboards, timing gates, the terrain files, statues and edinfo. 1 when all
-// were written (status "Saved!"), else 0 with the first failure in the status.
+// Writes billboards, timing gates, the terrain files, statues and edinfo: each to a
+// temporary file first, then all put in place together. 1 when every one landed (status
+// "Saved!"), else 0 with the failure, naming its file, in the status and every old file
+// kept.
 int edit_save_all(void);
-// Writes "@" + track_dir + "/edinfo" through a temporary name; 1, or 0 after a message.
+// Writes "@" + track_dir + "/edinfo" whole (through a temporary file); 1, or 0 after a
+// message.
 int edit_edinfo_write(void);
 // Reads edinfo lines from an open file into the gradient list (edit_init's reader).
 void edit_edinfo_read(VFile *f);

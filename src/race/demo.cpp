@@ -57,8 +57,9 @@ static GrowArray s_mark_starts;  // the word each mark starts at, in tick order
 // Whether the open recording is the default demo (only that one is ever renamed).
 static int s_record_is_default;
 // The name the open recording is stored under when it stops, and the temporary file
-// it is written into until then (that name + ".tmp").
-static char *s_record_target, *s_record_temp;
+// (vfs_replace_open) it is written into until then.
+static char *s_record_target;
+static VfsReplace s_record;
 int32_t demo_record_failed;
 
 // "@" + the track folder + "/" + file: a time trial's demos. Null without a track.
@@ -89,9 +90,8 @@ static void record_failed(void)
     const int e = errno;
     con_printf("Can't write '%s' (%s): demo recording stopped, the previous demo is kept", s_record_target,
                e ? strerror(e) : "write failed");
-    vfs_close(demo_record_file);
+    vfs_replace_cancel(&s_record);
     demo_record_file = nullptr;
-    vfs_remove(s_record_temp);
     demo_record_failed = 1;
     demo_record_name[0] = 0;
 }
@@ -122,8 +122,7 @@ static void record_flush(void)
 static void forget_record_names(void)
 {
     free(s_record_target);
-    free(s_record_temp);
-    s_record_target = s_record_temp = nullptr;
+    s_record_target = nullptr;
 }
 
 int demo_record_start(void)
@@ -133,12 +132,9 @@ int demo_record_start(void)
     char *tt_name = time_trial ? track_demo_name("lastlap.skdemo") : nullptr;
     if (time_trial && !tt_name) return 0;
     const char *name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
-    const size_t n = strlen(name) + 5;
     s_record_target = mem_strdup_or_die(name);
-    s_record_temp = (char *)mem_alloc_or_die(n);
-    snprintf(s_record_temp, n, "%s.tmp", name);
     free(tt_name);
-    demo_record_file = vfs_open(s_record_temp, "wb");
+    demo_record_file = vfs_replace_open(&s_record, s_record_target);
     if (!demo_record_file) {
         forget_record_names();
         return 0;
@@ -207,14 +203,12 @@ void demo_record_stop(void)
     if (demo_record_file) {
         // On the disk before it replaces the old demo.
         record_flush();
-        if (demo_record_file && fsync(fileno(demo_record_file->stream)) != 0) record_failed();
+        if (demo_record_file && !vfs_replace_close(&s_record)) record_failed();
     }
     if (demo_record_file) {
-        vfs_close(demo_record_file);
         demo_record_file = nullptr;
-        if (!vfs_rename(s_record_temp, s_record_target)) {
+        if (!vfs_replace_commit(&s_record)) {
             con_printf("Can't store the demo as '%s', the previous demo is kept", s_record_target);
-            vfs_remove(s_record_temp);
             demo_record_failed = 1;
         }
     }
@@ -613,9 +607,8 @@ void demo_seek(float seconds)
 
 void demo_reset_for_test(void)
 {
-    vfs_close(demo_record_file);
+    vfs_replace_cancel(&s_record);
     demo_record_file = nullptr;
-    if (s_record_temp) vfs_remove(s_record_temp);
     forget_record_names();
     demo_record_failed = 0;
     demo_play_close();

@@ -52,23 +52,15 @@ static void copy_lap_to_ghost(const char *from, const char *to)
 {
     VFile *in = vfs_open(from, "rb");
     if (!in) return;
-    const size_t n = strlen(to) + 5;
-    char *scratch = (char *)mem_alloc_or_die(n);
-    snprintf(scratch, n, "%s.tmp", to);
-    VFile *out = vfs_open(scratch, "wb");
+    VfsReplace r;
+    VFile *out = vfs_replace_open(&r, to);
     bool ok = out != nullptr;
     uint8_t block[COPY_BLOCK];
     size_t got;
     while (ok && (got = vfs_read(in, block, sizeof block)) > 0) ok = vfs_write(out, block, got) == got;
-    if (out) ok = vfs_flush(out) == 0 && ok;
     vfs_close(in);
-    vfs_close(out);
-    if (ok) ok = vfs_rename(scratch, to) != 0;
-    if (!ok) {
-        tavi_log("Can't copy the lap to '%s'\n", to);
-        vfs_remove(scratch);
-    }
-    free(scratch);
+    if (out) ok = vfs_replace_finish(&r, ok);
+    if (!ok) tavi_log("Can't copy the lap to '%s'\n", to);
 }
 
 // A ghost starts its lap at the lap line with the gate record the player had there:

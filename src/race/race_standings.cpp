@@ -272,16 +272,13 @@ int race_write_results(void)
     // The results are replaced whole or not at all: the new text goes to a temporary
     // file and is renamed over the old one only when every byte was written, so a full
     // disk keeps the last race's results.
-    static const char *const NAME = "@results.txt", *const TEMP = "@results.txt.tmp";
-    VFile *f = vfs_open(TEMP, "wb");
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, "@results.txt");
     if (!f) {
         con_print("Can't open '@results.txt'\n");
         return 0;
     }
-    int ok = write_results(f);
-    vfs_close(f);
-    if (ok && vfs_rename(TEMP, NAME)) return 1;
-    vfs_remove(TEMP);
+    if (vfs_replace_finish(&r, write_results(f))) return 1;
     con_print("Can't write '@results.txt', previous results kept\n");
     return 0;
 }

@@ -262,9 +262,8 @@ void series_free_all(void)
 int series_write_standings(const PointsSeries *s)
 {
     if (!s->standings_name) return 0;
-    char temp[VFS_NAME_MAX + 2];
-    if (snprintf(temp, sizeof temp, "%s.tmp", s->standings_name) >= (int)sizeof temp) return 0;
-    VFile *f = vfs_open(temp, "wb");
+    VfsReplace rep;
+    VFile *f = vfs_replace_open(&rep, s->standings_name);
     if (!f) return 0;
     int ok = 1;
     for (int32_t e = 0; e < s->completed_events && ok; e++) {
@@ -272,11 +271,7 @@ int series_write_standings(const PointsSeries *s)
             ok = vfs_printf(f, "%d ", s->events[e].finish_position[r] + 1) > 0;
         if (ok) ok = vfs_printf(f, "\n") > 0;
     }
-    if (ok) ok = vfs_flush(f) == 0 && !ferror(f->stream);
-    vfs_close(f);
-    if (ok) ok = vfs_rename(temp, s->standings_name);
-    if (!ok) vfs_remove(temp);
-    return ok;
+    return vfs_replace_finish(&rep, ok);
 }
 
 static void clear_markers(void) { series_in_progress = series_event_in_progress = -1; }

@@ -239,19 +239,10 @@ void lines_save(const char *file_name)
     // run reads: the lines go to a temporary file beside it, which replaces the old
     // file only when every byte reached the disk.
     char *name = track_file(file_name);
-    const size_t n = strlen(name) + 5;
-    char *temp = (char *)mem_alloc_or_die(n);
-    snprintf(temp, n, "%s.tmp", name);
-    VFile *f = vfs_open(temp, "wb");
-    int ok = f != nullptr;
-    if (f) {
-        ok = write_store(f);
-        vfs_close(f);
-        ok = ok && terrain_replace_file(temp, name);
-        if (!ok) terrain_remove_file(temp);
-    }
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, name);
+    const int ok = f && vfs_replace_finish(&r, write_store(f));
     if (!ok) tavi_log("Can't write '%s', previous riding lines kept\n", name);
-    free(temp);
     free(name);
 }
 

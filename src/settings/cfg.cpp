@@ -507,56 +507,30 @@ static int write_config(VFile *file)
     return w.ok;
 }
 
-// Pushes the file's bytes to the disk: 1 when everything written so far is stored.
-static int finish_file(VFile *f)
+// Writes the data file "@" + name (in the first search folder where one can be
+// created, vfs_replace_open) whole or not at all: the text goes to a temporary file
+// beside it and replaces the file only when every write was done and is on the disk, so
+// a full disk or an I/O error keeps the previous file. 1 when written; 0 with errno from
+// the failure.
+static int replace_file(const char *name, const char *kept, int (*write)(VFile *))
 {
-    if (vfs_flush(f) != 0 || ferror(f->stream)) return 0;
-    return fsync(fileno(f->stream)) == 0;
-}
-
-// Writes a file of the first search folder where one can be created (folder + name)
-// whole or not at all: the text goes to folder + temp first and is renamed over the
-// file only when every write was done and is on the disk, so a full disk or an I/O
-// error keeps the previous file. 1 when written; 0 with errno from the failure.
-static int replace_file(const char *name, const char *temp_name, const char *kept, int (*write)(VFile *))
-{
-    for (int i = 0;; i++) {
-        const char *folder = vfs_search_path(i);
-        if (!folder) return 0;  // nowhere to write: nothing is reported
-        char temp[CFG_NAME_SIZE], target[CFG_NAME_SIZE];
-        if (snprintf(temp, sizeof temp, "%s%s", folder, temp_name) >= (int)sizeof temp ||
-            snprintf(target, sizeof target, "%s%s", folder, name) >= (int)sizeof target)
-            continue;
-        VFile *f = vfs_open(temp, "wb");
-        if (!f) continue;
-        errno = 0;
-        int ok = write(f);
-        ok = finish_file(f) && ok;
-        vfs_close(f);
-        if (ok) {
-            // The file's own folders ("setups/") are made when it is first written.
-            char dir[CFG_NAME_SIZE];
-            snprintf(dir, sizeof dir, "%s", target);
-            for (char *at = dir + strlen(folder); (at = strchr(at, '/')); at++) {
-                *at = '\0';
-                mkdir(dir, 0777);
-                *at = '/';
-            }
-            if (vfs_rename(temp, target)) return 1;
-        }
-        const int e = errno;
-        tavi_log("Can't write '%s', previous %s kept\n", target, kept);
-        vfs_remove(temp);
-        errno = e;
-        return 0;
-    }
+    char data_name[CFG_NAME_SIZE + 1];
+    if (snprintf(data_name, sizeof data_name, "@%s", name) >= (int)sizeof data_name) return 0;
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, data_name);
+    if (!f) return 0;  // nowhere to write: nothing is reported
+    errno = 0;
+    if (vfs_replace_finish(&r, write(f))) return 1;
+    const int e = errno;
+    tavi_log("Can't write '%s', previous %s kept\n", r.path, kept);
+    errno = e;
+    return 0;
 }
 
 int cfg_write(void)
 {
-    // "@config" lives in the first search folder where a file can be created; the
-    // new text goes to "config.new" beside it.
-    return replace_file("config", "config.new", "config", write_config);
+    // "@config" lives in the first search folder where a file can be created.
+    return replace_file("config", "config", write_config);
 }
 
 // ---- Setup files -----------------------------------------------------------------------------
@@ -591,7 +565,5 @@ int cfg_setup_write_file(const char *name)
 {
     char path[CFG_NAME_SIZE];
     if (!setup_file_name(name, path, sizeof path) || !vfs_name_is_safe(path)) return 0;
-    // The temporary file lies beside the folder, not in it: no setup's name is
-    // "setups/" + another setup's + a suffix, so none is ever overwritten by it.
-    return replace_file(path + 1, "setup.new", "setup", cfg_setup_write);
+    return replace_file(path + 1, "setup", cfg_setup_write);
 }

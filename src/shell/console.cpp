@@ -64,28 +64,28 @@ static int cmd_savetrackinfo(const char *)
     const char *longname = track_dir;
     for (int32_t i = 0; i < track_count && track_dirs; i++)
         if (strcmp(track_dirs[i], track_dir) == 0) longname = track_names[i];
-    // Written whole or not at all: into name + ".tmp", renamed over the file only when
+    // Written whole or not at all (vfs_replace_open): the file is replaced only when
     // every byte was written, so a full disk keeps the previous file and says so.
-    char temp[1110], path[VFS_PATH_MAX + 1], target[VFS_PATH_MAX + 1];
-    snprintf(temp, sizeof temp, "@%s.trackinfo.tmp", track_dir);
-    VFile *f = vfs_open_at(temp, "wb", path, sizeof path);
-    if (!f) return 1;
-    snprintf(target, sizeof target, "%.*s", (int)(strlen(path) - 4), path);
-    errno = 0;
-    vfs_printf(f, "dir=%s\n", track_dir);
-    vfs_printf(f, "longname=%s\n", longname);
-    vfs_printf(f, "firstlap=%d\n", timing_gates.first_lap_count);
-    vfs_printf(f, "normallap=%d\n", timing_gates.normal_lap_count);
-    vfs_printf(f, "gatecount=%d\n", timing_gates.start_count);
-    vfs_puts(f, "hash=");
-    for (int i = 0; i < 20; i++) vfs_printf(f, "%02x", track_digest[i]);
-    vfs_puts(f, "\n");
-    int ok = vfs_flush(f) == 0 && !ferror(f->stream);
+    char name[1110];
+    snprintf(name, sizeof name, "@%s.trackinfo", track_dir);
+    VfsReplace r;
+    VFile *f = vfs_replace_open(&r, name);
+    int ok = f != nullptr;
     int e = errno;
-    vfs_close(f);
-    if (ok && !vfs_rename(path, target)) ok = 0, e = errno;
+    if (f) {
+        errno = 0;
+        vfs_printf(f, "dir=%s\n", track_dir);
+        vfs_printf(f, "longname=%s\n", longname);
+        vfs_printf(f, "firstlap=%d\n", timing_gates.first_lap_count);
+        vfs_printf(f, "normallap=%d\n", timing_gates.normal_lap_count);
+        vfs_printf(f, "gatecount=%d\n", timing_gates.start_count);
+        vfs_puts(f, "hash=");
+        for (int i = 0; i < 20; i++) vfs_printf(f, "%02x", track_digest[i]);
+        vfs_puts(f, "\n");
+        ok = vfs_replace_finish(&r, vfs_flush(f) == 0 && !ferror(f->stream));
+        e = errno;
+    }
     if (!ok) {
-        vfs_remove(path);
         con_printf("Can't save track info to %.900s.trackinfo (%s)", track_dir, strerror(e ? e : EIO));
         return 1;
     }

@@ -2,6 +2,7 @@
 #include "terrain/gates.h"
 #include "terrain/track.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -221,26 +222,26 @@ static int write_gates(VFile *f)
     return ok;
 }
 
+int gates_write(VfsReplace *r)
+{
+    VFile *f = timing_gates.file_name ? vfs_replace_open(r, timing_gates.file_name) : nullptr;
+    if (!f) {
+        const int e = errno;
+        con_print("Can't open 'timing_gates'\n");
+        errno = e;
+        return 0;
+    }
+    const int ok = write_gates(f) ? vfs_replace_close(r) : (vfs_replace_cancel(r), 0);
+    if (!ok) {
+        const int e = errno;
+        con_print("Can't write 'timing_gates'\n");
+        errno = e;
+    }
+    return ok;
+}
+
 int gates_save(void)
 {
-    const char *name = timing_gates.file_name;
-    char temp[1024];
-    if (!name || snprintf(temp, sizeof temp, "%s.tmp", name) >= (int)sizeof temp) {
-        con_print("Can't open 'timing_gates'\n");
-        return 0;
-    }
-    VFile *f = vfs_open(temp, "wb");
-    if (!f) {
-        con_print("Can't open 'timing_gates'\n");
-        return 0;
-    }
-    const int ok = write_gates(f);
-    vfs_close(f);
-    // The track's file is replaced only by a complete one.
-    if (!ok || !terrain_replace_file(temp, name)) {
-        terrain_remove_file(temp);
-        con_print("Can't write 'timing_gates'\n");
-        return 0;
-    }
-    return 1;
+    VfsReplace r;
+    return track_save_commit(&r, "timing_gates", gates_write(&r));
 }

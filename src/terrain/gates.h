@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/vfs.h"
+
 enum {
     GATE_NO_SEGMENT = 100000,  // added to a lap entry that ends no segment
     MAX_START_GATES = 160,     // MAX_RIDERS
@@ -56,7 +58,10 @@ float gates_normalize_angle(float angle);
 // Reads the file (a data-file name) into timing_gates; a missing file leaves no gates.
 void gates_read(const char *file_name);
 // Writes timing_gates back to the file it was read from; 1, or 0 with
-// "Can't open 'timing_gates'\n" printed. Written to a temporary name and renamed.
+// "Can't open 'timing_gates'\n" printed. Replaced whole (vfs_replace_open) or not at all.
 int gates_save(void);
+// gates_save's first half, for a save of more files put in place together: the
+// complete temporary file in r, 1; or 0 after the message, with nothing left.
+int gates_write(VfsReplace *r);
 // Frees the checkpoints and lap list and empties the record (track free).
 void gates_free(void);

@@ -51,36 +51,6 @@ VFile *track_open_file(const char *folder, const char *name, const char *mode, i
     return f;
 }
 
-// The full path of a data name in the first search folder that holds it; 0 if none.
-static int locate_data_file(const char *name, char *out, size_t size)
-{
-    if (name[0] != '@') {
-        snprintf(out, size, "%s", name);
-        return access(out, F_OK) == 0;
-    }
-    for (int i = 0; vfs_search_path(i); i++) {
-        const int len = snprintf(out, size, "%s%s", vfs_search_path(i), name + 1);
-        if (len > 0 && (size_t)len < size && access(out, F_OK) == 0) return 1;
-    }
-    return 0;
-}
-
-int terrain_replace_file(const char *temporary, const char *name)
-{
-    char from[1024], to[1024];
-    if (!locate_data_file(temporary, from, sizeof from)) return 0;
-    // The real name goes beside the temporary file, in the same folder.
-    const size_t folder = strlen(from) - strlen(temporary + (temporary[0] == '@'));
-    const int len = snprintf(to, sizeof to, "%.*s%s", (int)folder, from, name + (name[0] == '@'));
-    return len > 0 && (size_t)len < sizeof to && vfs_rename(from, to);
-}
-
-int terrain_remove_file(const char *name)
-{
-    char path[1024];
-    return locate_data_file(name, path, sizeof path) && vfs_remove(path);
-}
-
 static void load_fail(Terrain *t, const char *message)
 {
     if (message) con_print(message);
@@ -480,37 +450,32 @@ void terrain_free(Terrain *t)
 
 // ---- Save ---------------------------------------------------------------------------------
 
-enum { SAVE_FILES = 6 };
-static const char *const s_save_files[SAVE_FILES] = {
+static const char *const s_save_files[TERRAIN_SAVE_FILES] = {
     "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
 };
 
-static void save_name(char *out, size_t size, const Terrain *t, int k, int temporary)
-{
-    snprintf(out, size, "%s/%s%s", t->folder, s_save_files[k], temporary ? ".tmp" : "");
-}
-
 // Opens the temporary file of save file k; prints "Can't open" on failure.
-static VFile *save_open(const Terrain *t, int k)
+static VFile *save_open(const Terrain *t, int k, VfsReplace *r)
 {
     char name[1024];
-    save_name(name, sizeof name, t, k, 1);
-    VFile *f = vfs_open(name, "wb");
+    snprintf(name, sizeof name, "%s/%s", t->folder, s_save_files[k]);
+    VFile *f = vfs_replace_open(r, name);
     if (!f) con_printf("Can't open '%s'", s_save_files[k]);
     return f;
 }
 
-// Flushes and closes; 1 when every write reached the file.
-static int save_close(VFile *f, int ok)
+// Closes the temporary file; 1 when every write reached the disk, else (the file
+// dropped) 0 after "Error writing".
+static int save_close(VfsReplace *r, int k, int ok)
 {
-    ok = ok && vfs_flush(f) == 0 && !ferror(f->stream);
-    vfs_close(f);
+    ok = ok ? vfs_replace_close(r) : (vfs_replace_cancel(r), 0);
+    if (!ok) con_printf("Error writing '%s'", s_save_files[k]);
     return ok;
 }
 
-static int save_ppm(const Terrain *t, int k, int doubled)
+static int save_ppm(const Terrain *t, int k, int doubled, VfsReplace *r)
 {
-    VFile *f = save_open(t, k);
+    VFile *f = save_open(t, k, r);
     if (!f) return 0;
     const int32_t n = t->grid_size;
     int ok = vfs_printf(f, "P6\n%d %d\n255\n", n, n) > 0;
@@ -528,11 +493,7 @@ static int save_ppm(const Terrain *t, int k, int doubled)
     } else {
         ok = ok && vfs_write(f, t->shading, bytes) == bytes;
     }
-    if (!save_close(f, ok)) {
-        con_printf("Error writing '%s'", s_save_files[k]);
-        return 0;
-    }
-    return 1;
+    return save_close(r, k, ok);
 }
 
 void terrain_height_range(const Terrain *t, float *lo, float *hi)
@@ -545,10 +506,10 @@ void terrain_height_range(const Terrain *t, float *lo, float *hi)
     }
 }
 
-int terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi)
+// The heights as 16-bit samples, lo .. hi onto 0 .. 65535 (the caller frees them).
+static uint16_t *height_samples(const Terrain *t, float lo, float hi)
 {
-    const int32_t n = t->grid_size;
-    const size_t verts = (size_t)n * n;
+    const size_t verts = (size_t)t->grid_size * t->grid_size;
     uint16_t *samples = (uint16_t *)mem_alloc_or_die(verts * 2);
     const double range = (double)hi - lo;
     for (size_t k = 0; k < verts; k++) {
@@ -556,144 +517,89 @@ int terrain_write_height_png(const Terrain *t, const char *name, float lo, float
         s = floor(s + 0.5);
         samples[k] = (uint16_t)(s < 0 ? 0 : s > 65535 ? 65535 : s);
     }
-    const int ok = img_write_png_gray16(name, samples, n, n);
+    return samples;
+}
+
+int terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi)
+{
+    uint16_t *samples = height_samples(t, lo, hi);
+    const int ok = img_write_png_gray16(name, samples, t->grid_size, t->grid_size);
     free(samples);
     return ok;
 }
 
-// Writes every file under its temporary name; 0 at the first failure.
-static int save_all(Terrain *t)
+int terrain_write(Terrain *t, VfsReplace r[TERRAIN_SAVE_FILES])
 {
+    for (int k = 0; k < TERRAIN_SAVE_FILES; k++) r[k].active = 0;
+    if (!t->heights || !t->folder) return 0;
     float lo, hi;
     terrain_height_range(t, &lo, &hi);
     t->min_height = lo;
     t->max_height = hi;
 
-    VFile *f = save_open(t, 0);
-    if (!f) return 0;
-    // Nine significant digits bring every float back unchanged.
-    if (!save_close(f, vfs_printf(f, "%d %.9g %.9g %.9g\n", t->grid_log2, (double)t->spacing, (double)lo,
-                                  (double)hi) > 0)) {
-        con_print("Error writing 'terrain.hf'");
-        return 0;
+    int ok = 0;
+    if (VFile *f = save_open(t, 0, &r[0]))
+        // Nine significant digits bring every float back unchanged.
+        ok = save_close(&r[0], 0,
+                        vfs_printf(f, "%d %.9g %.9g %.9g\n", t->grid_log2, (double)t->spacing, (double)lo,
+                                   (double)hi) > 0);
+
+    if (VFile *f = ok ? save_open(t, 1, &r[1]) : nullptr) {
+        uint16_t *samples = height_samples(t, lo, hi);
+        errno = 0;
+        ok = img_write_png_gray16_file(f, samples, t->grid_size, t->grid_size);
+        free(samples);
+        ok = ok ? vfs_replace_close(&r[1]) : (vfs_replace_cancel(&r[1]), 0);
+        const int e = errno;
+        if (!ok) {
+            con_print("Can't write 'terrain.png'");
+            errno = e;
+        }
+    } else {
+        ok = 0;
     }
 
-    char name[1024];
-    save_name(name, sizeof name, t, 1, 1);
-    if (!terrain_write_height_png(t, name, lo, hi)) {
-        con_print("Can't write 'terrain.png'");
-        return 0;
+    ok = ok && save_ppm(t, 2, 1, &r[2]) && save_ppm(t, 3, 0, &r[3]);
+
+    if (VFile *f = ok ? save_open(t, 4, &r[4]) : nullptr) {
+        const size_t tiles = (size_t)1 << (2 * t->grid_log2);
+        ok = save_close(&r[4], 4, vfs_write(f, t->tilemap, tiles) == tiles);
+    } else {
+        ok = 0;
     }
 
-    if (!save_ppm(t, 2, 1) || !save_ppm(t, 3, 0)) return 0;
-
-    f = save_open(t, 4);
-    if (!f) return 0;
-    const size_t tiles = (size_t)1 << (2 * t->grid_log2);
-    if (!save_close(f, vfs_write(f, t->tilemap, tiles) == tiles)) {
-        con_print("Error writing 'tilemap'");
-        return 0;
+    if (VFile *f = ok ? save_open(t, 5, &r[5]) : nullptr) {
+        int written = 1;
+        for (int32_t i = 0; written && i < t->decals.count; i++) {
+            const Decal *d = grow_item<Decal>(&t->decals, i);
+            written = vfs_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle,
+                                 (double)d->size, (double)d->aspect, d->name) > 0;
+        }
+        ok = save_close(&r[5], 5, written);
+    } else {
+        ok = 0;
     }
-
-    f = save_open(t, 5);
-    if (!f) return 0;
-    int ok = 1;
-    for (int32_t i = 0; ok && i < t->decals.count; i++) {
-        const Decal *d = grow_item<Decal>(&t->decals, i);
-        ok = vfs_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle,
-                        (double)d->size, (double)d->aspect, d->name) > 0;
-    }
-    if (!save_close(f, ok)) {
-        con_print("Error writing 'decals'");
-        return 0;
-    }
-    return 1;
-}
-
-// Removes every temporary save file, keeping errno (the save's failure) as it was.
-static void remove_temporaries(const Terrain *t)
-{
-    const int e = errno;
-    char name[1024];
-    for (int k = 0; k < SAVE_FILES; k++) {
-        save_name(name, sizeof name, t, k, 1);
-        terrain_remove_file(name);
-    }
-    errno = e;
-}
-
-// The real paths of one save file: its temporary file, the name beside it that it
-// replaces, and the second name the file there before is kept under meanwhile.
-struct SavePaths {
-    char temp[1024], file[1024], kept[1030];
-    bool had_file;  // a regular file was there, now also under `kept`
-};
-
-// Undoes the replacement: files below `renamed` get their kept files back (or, where
-// there was none, the new file goes, so the data folder's copy is read again); the
-// other kept names are dropped. errno stays the save's failure.
-static void restore_kept(const SavePaths *p, int renamed)
-{
-    const int e = errno;
-    for (int k = 0; k < SAVE_FILES; k++) {
-        if (k < renamed && p[k].had_file)
-            rename(p[k].kept, p[k].file);
-        else if (k < renamed)
-            unlink(p[k].file);
-        else if (p[k].had_file)
-            unlink(p[k].kept);
-    }
-    errno = e;
+    if (!ok)
+        for (int k = 0; k < TERRAIN_SAVE_FILES; k++) vfs_replace_cancel(&r[k]);
+    return ok;
 }
 
 int terrain_save(Terrain *t)
 {
-    if (!t->heights || !t->folder) return 0;
-    if (!save_all(t)) {
-        remove_temporaries(t);
-        return 0;
-    }
-    // Every file is complete: only now do they replace the track's files. The files
-    // belong together (terrain.png's samples are scaled to terrain.hf's range), so each
-    // file there now is first kept under a second name (a link, no copy), and a rename
-    // that fails puts the kept ones back: a failed save leaves the old set, never a mix
-    // of old and new.
-    SavePaths p[SAVE_FILES] = {};
-    for (int k = 0; k < SAVE_FILES; k++) {
-        char temp[1024];
-        save_name(temp, sizeof temp, t, k, 1);
-        struct stat st;
-        SavePaths &q = p[k];
-        bool ok = locate_data_file(temp, q.temp, sizeof q.temp);
-        if (ok) {
-            // The file's name is the temporary one without ".tmp"; the kept one adds ".old".
-            const size_t n = strlen(q.temp) - 4;
-            memcpy(q.file, q.temp, n);
-            q.file[n] = 0;
-            memcpy(q.kept, q.file, n);
-            memcpy(q.kept + n, ".old", 5);
-            unlink(q.kept);
-            ok = !(lstat(q.file, &st) == 0 && S_ISREG(st.st_mode)) || link(q.file, q.kept) == 0;
-            q.had_file = ok && lstat(q.kept, &st) == 0;
-        }
-        if (!ok) {
-            con_printf("Can't rename '%s'", s_save_files[k]);
-            restore_kept(p, 0);
-            remove_temporaries(t);
-            return 0;
-        }
-    }
-    for (int k = 0; k < SAVE_FILES; k++)
-        if (rename(p[k].temp, p[k].file) != 0) {
-            con_printf("Can't rename '%s'", s_save_files[k]);
-            restore_kept(p, k);
-            remove_temporaries(t);
-            return 0;
-        }
-    for (const SavePaths &q : p)
-        if (q.had_file) unlink(q.kept);
-    return 1;
+    VfsReplace r[TERRAIN_SAVE_FILES];
+    if (!terrain_write(t, r)) return 0;
+    // Every file is complete: only now do they replace the track's files, all
+    // together (terrain.png's samples are scaled to terrain.hf's range), so a failed
+    // save leaves the old set, never a mix of old and new.
+    int32_t failed = 0;
+    if (vfs_replace_commit_all(r, TERRAIN_SAVE_FILES, &failed)) return 1;
+    const int e = errno;
+    con_printf("Can't rename '%s'", s_save_files[failed]);
+    errno = e;
+    return 0;
 }
+
+const char *terrain_save_file(int k) { return k >= 0 && k < TERRAIN_SAVE_FILES ? s_save_files[k] : nullptr; }
 
 // ---- Background work ---------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "data/vfs.h"
 #include "util/grow.h"
 
 struct VFile;
@@ -178,9 +179,17 @@ int terrain_load(Terrain *t, const char *folder, int32_t method);
 // Releases everything the record owns and empties it. Safe on an empty record.
 void terrain_free(Terrain *t);
 // Writes terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and decals into
-// the folder the terrain was loaded from. Each goes to a temporary name first and is
-// renamed only when every file was written; 1, or 0 after a message naming the file.
+// the folder the terrain was loaded from. Each goes to a temporary file first, and
+// they replace the old files together only when every one was written; 1, or 0 after
+// a message naming the file (the old files all stay).
+enum { TERRAIN_SAVE_FILES = 6 };
 int terrain_save(Terrain *t);
+// terrain_save's first half, for a save of more files that are put in place together
+// (vfs_replace_commit_all): the six complete temporary files in r, 1; or 0 after the
+// message, with none left.
+int terrain_write(Terrain *t, VfsReplace r[TERRAIN_SAVE_FILES]);
+// The name of save file k ("terrain.hf" ...), null past them.
+const char *terrain_save_file(int k);
 // The lowest and highest height of the grid, as the saver stores them.
 void terrain_height_range(const Terrain *t, float *lo, float *hi);
 // Writes the heights as a 16-bit grey PNG (data-file name), lo .. hi onto 0 .. 65535
@@ -194,13 +203,6 @@ void terrain_complete_update(Terrain *t);
 // Opens folder + "/" + name through the data-file layer after the name passed the
 // safe-name check; on failure with complain set prints "Can't open '%.950s'".
 VFile *track_open_file(const char *folder, const char *name, const char *mode, int complain);
-
-// Moves a file written under a temporary name onto its real name, in the search folder
-// that holds the temporary file (a data name is written to the first folder where it
-// can be created, which need not be the home folder). 1 on success.
-int terrain_replace_file(const char *temporary, const char *name);
-// Removes a data file from the first search folder that holds it. 1 on success.
-int terrain_remove_file(const char *name);
 
 // Emptied record as after terrain_free (used by load and free).
 void terrain_reset(Terrain *t);

@@ -2,6 +2,7 @@
 #include "terrain/track.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -585,43 +586,46 @@ uint32_t track_load_texture_variant(const char *name, const char *suffix, const 
     return id;
 }
 
-// Opens a track file's temporary name for writing; null after "Can't open 'file'".
-static VFile *save_begin(const char *file, char **temp)
+// Opens a track file's temporary file for writing; null after "Can't open 'file'".
+static VFile *save_begin(const char *file, VfsReplace *r)
 {
     char *name = track_file(file);
-    *temp = (char *)mem_alloc_or_die(strlen(name) + 5);
-    sprintf(*temp, "%s.tmp", name);
+    VFile *f = vfs_replace_open(r, name);
     free(name);
-    VFile *f = vfs_open(*temp, "wb");
     if (!f) {
+        const int e = errno;
         con_printf("Can't open '%s'\n", file);
-        free(*temp);
-        *temp = nullptr;
+        errno = e;
     }
     return f;
 }
 
-// Closes the temporary file and puts it in place of the track's file only when every
-// write reached it, so a failed save leaves the old file whole. 1 on success.
-static int save_end(VFile *f, char *temp, const char *file, int ok)
+// Closes the temporary file: 1 when every write reached it, else (the file dropped)
+// 0 after "Can't write 'file'".
+static int save_end(VfsReplace *r, const char *file, int ok)
 {
-    ok = ok && vfs_flush(f) == 0;
-    vfs_close(f);
-    char *name = track_file(file);
-    if (!ok || !terrain_replace_file(temp, name)) {
-        terrain_remove_file(temp);
+    ok = ok ? vfs_replace_close(r) : (vfs_replace_cancel(r), 0);
+    if (!ok) {
+        const int e = errno;
         con_printf("Can't write '%s'\n", file);
-        ok = 0;
+        errno = e;
     }
-    free(name);
-    free(temp);
     return ok;
 }
 
-int track_save_billboards(void)
+int track_save_commit(VfsReplace *r, const char *file, int written)
 {
-    char *temp;
-    VFile *f = save_begin("billboards", &temp);
+    if (!written) return 0;
+    if (vfs_replace_commit(r)) return 1;
+    const int e = errno;
+    con_printf("Can't write '%s'\n", file);
+    errno = e;
+    return 0;
+}
+
+int track_write_billboards(VfsReplace *r)
+{
+    VFile *f = save_begin("billboards", r);
     if (!f) return 0;
     int ok = 1;
     for (int32_t i = first_file_billboard; ok && i < billboards.count; i++) {
@@ -634,13 +638,12 @@ int track_save_billboards(void)
         else
             ok = ok && vfs_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, texture) > 0;
     }
-    return save_end(f, temp, "billboards", ok);
+    return save_end(r, "billboards", ok);
 }
 
-int track_save_statues(void)
+int track_write_statues(VfsReplace *r)
 {
-    char *temp;
-    VFile *f = save_begin("statues", &temp);
+    VFile *f = save_begin("statues", r);
     if (!f) return 0;
     int ok = 1;
     for (int32_t i = first_file_statue; ok && i < statues.count; i++) {
@@ -650,7 +653,19 @@ int track_save_statues(void)
                         model ? model : "null", texture ? texture : "null",
                         s->shape_name ? s->shape_name : "null") > 0;
     }
-    return save_end(f, temp, "statues", ok);
+    return save_end(r, "statues", ok);
+}
+
+int track_save_billboards(void)
+{
+    VfsReplace r;
+    return track_save_commit(&r, "billboards", track_write_billboards(&r));
+}
+
+int track_save_statues(void)
+{
+    VfsReplace r;
+    return track_save_commit(&r, "statues", track_write_statues(&r));
 }
 
 // ---- lighting ------------------------------------------------------------------------

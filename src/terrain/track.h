@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/vfs.h"
+
 #include "data/model.h"
 #include "util/grow.h"
 
@@ -152,8 +154,18 @@ extern int32_t track_statue_spheres;
 // 1 once the program was asked to quit during a track load (track_hooks.load_cancelled);
 // every reader of the load asks between records and pictures.
 int track_load_cancelled(void);
+// Write the track's billboards or statues file whole (replacing the old one only
+// when every byte was written); 1, or 0 after "Can't open" / "Can't write" naming it.
 int track_save_billboards(void);
 int track_save_statues(void);
+// Their first half, for a save of more files that are put in place together: the
+// complete temporary file in r, 1; or 0 after the message, with nothing left.
+int track_write_billboards(VfsReplace *r);
+int track_write_statues(VfsReplace *r);
+// The second half of a track file's save: when written, the complete temporary file
+// in r replaces the track's file, so a failed save leaves the old file whole. 1, or 0
+// (after "Can't write 'file'" when the rename failed).
+int track_save_commit(VfsReplace *r, const char *file, int written);
 uint32_t track_load_texture_variant(const char *name, const char *suffix, const char *new_suffix);
 void lighting_read(const char *file_name);
 

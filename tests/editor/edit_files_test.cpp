@@ -11,6 +11,21 @@
 #include "util/con.h"
 
 #include <filesystem>
+#include <set>
+
+namespace {
+
+// Every entry under a folder, links not followed.
+std::set<std::string> tree(const std::string &folder)
+{
+    std::set<std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        out.insert(it->path().lexically_relative(folder).string());
+    return out;
+}
+
+}  // namespace
 
 TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
 {
@@ -66,7 +81,7 @@ TEST_F(EditTrackEnv, EdinfoKeywordsAndTheirEdgeCases)
               "add_point 1 0.000000 1.000000\n"
               "add_point 1 5.000000 5.000000\n"
               "add_point 1 6.000000 6.000000\n");
-    EXPECT_FALSE(std::filesystem::exists(saved + "/edinfo.tmp"));
+    EXPECT_EQ(temporaries_in(saved), 0);
 }
 
 TEST_F(EditTrackEnv, NoEdinfoStartsWithoutGradientsAndSavingCreatesAnEmptyOne)
@@ -109,61 +124,111 @@ TEST_F(EditTrackEnv, SaveLoadSaveGivesTheSameBytes)
     }
 }
 
+// Every file of the save refused in turn (a link, dangling, to a file, to a folder,
+// or a folder in its place), each time after new heights and a new gradient: the save
+// fails naming that file, no file of the track changes (they land together or not at
+// all), nothing is written through the link, and no temporary file is left.
 TEST_F(EditTrackEnv, AFailedSaveNamesTheFileAndKeepsTheOldOnes)
 {
     ASSERT_EQ(load(), 1) << read_file(log);
     ASSERT_EQ(edit_save_all(), 1) << read_file(log);
-    auto saved_file = [&](const char *name) { return read_file(saved + "/" + name); };
-
-    // A folder in the way of a temporary name, in every place the save could write;
-    // each time after new heights and a new gradient. The blocked files stay as they
-    // were, the others are written.
-    struct Row {
-        const char *blocked;
-        const char *status;
-        const char *kept[2];
-        const char *written;
-    } rows[] = {
-        { "statues.tmp",
-          "Save failed: Can't open 'statues' (Is a directory)",
-          { "statues", nullptr },
-          "terrain.png" },
-        { "terrain.png.tmp",
-          "Save failed: Can't write 'terrain.png' (Is a directory)",
-          { "terrain.hf", "terrain.png" },
-          "edinfo" },
-        { "edinfo.tmp",
-          "Save failed: Can't open 'edinfo' (Is a directory)",
-          { "edinfo", nullptr },
-          "terrain.png" },
+    TempDir other;
+    ASSERT_TRUE(write_file(other.file("target"), "not the track's"));
+    struct Kind {
+        const char *label, *reason;
+        void (*make)(const std::string &file, const std::string &other);
+    } kinds[] = {
+        { "dangling link", "a symbolic link",
+          [](const std::string &f, const std::string &o) {
+              std::filesystem::create_symlink(o + "/made", f);
+          } },
+        { "link to a file", "a symbolic link",
+          [](const std::string &f, const std::string &o) {
+              std::filesystem::create_symlink(o + "/target", f);
+          } },
+        { "link to a folder", "a symbolic link",
+          [](const std::string &f, const std::string &o) {
+              std::filesystem::create_directory_symlink(o, f);
+          } },
+        { "folder", "Is a directory",
+          [](const std::string &f, const std::string &) { std::filesystem::create_directories(f + "/x"); } },
     };
     float y = 150;
-    for (const Row &r : rows) {
-        stroke(EDIT_MODE_RAISE, brush(200, y += 40, 30, 0.3f, 2), 1);
+    int row = 0;
+    for (const char *blocked : SAVED_FILES) {
+        const Kind &kind = kinds[row++ % 4];
+        SCOPED_TRACE(std::string(blocked) + ": " + kind.label);
+        stroke(EDIT_MODE_RAISE, brush(200, y += 10, 30, 0.3f, 2), 1);
         edit_gradient_new();
-        std::string kept[2], written = saved_file(r.written);
-        for (int k = 0; k < 2; k++)
-            if (r.kept[k]) kept[k] = saved_file(r.kept[k]);
-        for (const std::string &folder : { saved, dir })
-            std::filesystem::create_directories(folder + "/" + r.blocked);
-        EXPECT_EQ(edit_save_all(), 0) << r.blocked;
-        EXPECT_EQ(std::string(editor.status).rfind(r.status, 0), 0u) << editor.status;
-        for (int k = 0; k < 2; k++)
-            if (r.kept[k]) {
-                EXPECT_EQ(saved_file(r.kept[k]) == kept[k], true) << r.kept[k];
-            }
-        EXPECT_NE(saved_file(r.written), written) << r.written;
-        for (const std::string &folder : { saved, dir })
-            std::filesystem::remove_all(folder + "/" + r.blocked);
+        const std::string file = saved + "/" + blocked, aside = other.file("aside");
+        std::filesystem::rename(file, aside);
+        kind.make(file, other.path);
+        const std::vector<std::string> before = saved_files();
+        EXPECT_EQ(edit_save_all(), 0);
+        EXPECT_EQ(std::string(editor.status),
+                  "Save failed: Can't open '" + std::string(blocked) + "' (" + kind.reason + ")");
+        EXPECT_EQ(saved_files() == before, true);
+        EXPECT_EQ(read_file(other.file("target")), "not the track's");
+        EXPECT_EQ(tree(other.path), (std::set<std::string>{ "aside", "target" }));
+        for (const auto &e : std::filesystem::directory_iterator(saved))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        std::filesystem::remove_all(file);
+        std::filesystem::rename(aside, file);
     }
     ASSERT_EQ(edit_save_all(), 1);
     EXPECT_STREQ(editor.status, "Saved!");
 }
 
+// The save of a loose copy of the track in the home folder whose old temporary names
+// are links (dangling ones into another folder, timing_gates.tmp to a file there):
+// the links are none of the save's files, so none is followed or renamed. Every file
+// lands as a regular file ("Saved!" is then true), nothing appears in the other folder
+// or the data folder, and the links stay as they were.
+TEST_F(EditTrackEnv, OldTemporaryNamesThatAreLinksAreNeverFollowed)
+{
+    std::filesystem::copy(dir, saved, std::filesystem::copy_options::recursive);
+    TempDir other;
+    ASSERT_TRUE(write_file(other.file("existing"), "an existing file"));
+    for (const char *f : SAVED_FILES) {
+        const std::string temp = saved + "/" + f + ".tmp";
+        if (std::string(f) == "timing_gates")
+            std::filesystem::create_symlink(other.file("existing"), temp);
+        else
+            std::filesystem::create_symlink(other.file(std::string(f) + ".tmp"), temp);
+    }
+    const std::set<std::string> data_before = tree(data);
+    ASSERT_EQ(load(), 1) << read_file(log);
+    stroke(EDIT_MODE_RAISE, brush(200, 200, 30, 0.3f, 2), 4);
+    edit_gradient_new();
+    ASSERT_EQ(edit_save_all(), 1) << read_file(log);
+    EXPECT_STREQ(editor.status, "Saved!");
+
+    EXPECT_EQ(tree(other.path), std::set<std::string>{ "existing" });
+    EXPECT_EQ(read_file(other.file("existing")), "an existing file");
+    EXPECT_EQ(tree(data), data_before);
+    for (const char *f : SAVED_FILES) {
+        const std::string file = saved + "/" + f;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << f;
+        EXPECT_FALSE(read_file(file).empty() && std::string(f) != "edinfo") << f;
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file + ".tmp"))) << f;
+    }
+    for (const auto &e : std::filesystem::directory_iterator(saved))
+        if (e.path().extension() == ".tmp") {
+            EXPECT_TRUE(e.is_symlink()) << e.path();
+        }
+    // What was saved is the track as edited: loaded again and saved, the same bytes.
+    EXPECT_NE(read_file(dir + "/terrain.png"), read_file(saved + "/terrain.png"));
+    const std::vector<std::string> files = saved_files();
+    reload();
+    EXPECT_EQ(editor.gradients.count, 1);
+    ASSERT_EQ(edit_save_all(), 1) << read_file(log);
+    EXPECT_EQ(saved_files() == files, true);
+}
+
 // terrain.png's samples are scaled to terrain.hf's height range: the two are saved
 // together or not at all. On a full disk (the file-size limit, which terrain.hf fits
-// under and terrain.png does not) and with a folder in the way of a later file's
-// rename, the saved pair stays the old one, and the status gives the real reason.
+// under and terrain.png does not) and with a folder in place of a later file, the
+// saved pair stays the old one, and the status gives the real reason.
 TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
 {
     ASSERT_EQ(load(), 1) << read_file(log);
@@ -174,7 +239,7 @@ TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
         ASSERT_LT(read_file(saved + "/" + before).size(), limit) << before;
     float y = 150;
     for (bool full : { true, false }) {
-        SCOPED_TRACE(full ? "full disk" : "folder in the way of tilemap");
+        SCOPED_TRACE(full ? "full disk" : "folder in place of tilemap");
         // Heights far above the old range, so the new terrain.hf differs from the old.
         stroke(EDIT_MODE_RAISE, brush(200, y += 40, 30, 0.3f, 5), 8);
         int ok;
@@ -190,7 +255,7 @@ TEST_F(EditTrackEnv, AFailedSaveNeverLeavesAHeightRangeWithOtherSamples)
         }
         EXPECT_EQ(ok, 0);
         EXPECT_STREQ(editor.status, full ? "Save failed: Can't write 'terrain.png' (File too large)"
-                                         : "Save failed: Can't rename 'tilemap' (Is a directory)");
+                                         : "Save failed: Can't open 'tilemap' (Is a directory)");
         EXPECT_EQ(read_file(saved + "/terrain.hf") == hf, true);
         EXPECT_EQ(read_file(saved + "/terrain.png") == png, true);
         for (const auto &e : std::filesystem::directory_iterator(saved)) {

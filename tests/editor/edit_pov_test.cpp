@@ -297,12 +297,12 @@ TEST_F(EditPovEnv, FailedExportNamesItsFile)
 {
     ASSERT_EQ(load(), 1) << read_file(log);
     struct Case {
-        const char *blocked;  // made a folder in place of this temporary file
+        const char *blocked;  // made a folder in place of this file
         const char *status;
     };
     const Case cases[] = {
-        { "track_terrain.png.tmp", "Pov failed: can't write 'track_terrain.png'" },
-        { "track.pov.tmp", "Pov failed: can't write 'track.pov'" },
+        { "track_terrain.png", "Pov failed: can't write 'track_terrain.png'" },
+        { "track.pov", "Pov failed: can't write 'track.pov'" },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.blocked);
@@ -311,7 +311,7 @@ TEST_F(EditPovEnv, FailedExportNamesItsFile)
         editor.status = "OK";
         EXPECT_EQ(edit_pov_export(), 0);
         EXPECT_STREQ(editor.status, k.status);
-        EXPECT_FALSE(std::filesystem::exists(saved + "/track.pov"));
+        EXPECT_FALSE(std::filesystem::is_regular_file(saved + "/track.pov"));
         for (const std::string &folder : { saved, dir })
             std::filesystem::remove_all(folder + "/" + k.blocked);
     }

@@ -453,7 +453,8 @@ TEST_F(DemoTest, ARecordingOnAFullDiskKeepsTheOldDemosAndSaysSoOnce)
 
     EXPECT_EQ(read_file(home + "demos/mine.skdemo"), named);
     EXPECT_EQ(read_file(home + "demos/default.skdemo"), "the last race");
-    EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo.tmp"));
+    for (const auto &e : std::filesystem::directory_iterator(home + "demos"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     EXPECT_EQ(demo_record_failed, 1);
     int said = 0;
     for (int i = 0; i < 1000; i++)
@@ -471,6 +472,37 @@ TEST_F(DemoTest, ARecordingOnAFullDiskKeepsTheOldDemosAndSaysSoOnce)
     demo_record_stop();
     EXPECT_EQ(read_file(home + "demos/default.skdemo").rfind("SK05 2 ", 0), 0u);
     EXPECT_EQ(read_file(home + "demos/mine.skdemo"), named);
+}
+
+// The demo a race records, and the one a time trial keeps, replaced by a link: the
+// recording does not start, nothing is written through the link, and the race runs.
+TEST_F(DemoTest, ARecordingIsNeverWrittenThroughALink)
+{
+    const std::string outside = root.file("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(write_file(outside + "/target", "not ours"));
+    set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT });
+    for (const HostileLink &link : HOSTILE_LINKS) {
+        SCOPED_TRACE(link.label);
+        std::filesystem::create_directories(home + "demos");
+        std::filesystem::remove(home + "demos/default.skdemo");
+        link.make(home + "demos/default.skdemo", outside);
+        race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+        EXPECT_EQ(demo_record_file, nullptr);
+        for (int i = 0; i < 10; i++) step();
+        demo_record_stop();
+        EXPECT_TRUE(outside_untouched(outside));
+        EXPECT_TRUE(
+            std::filesystem::is_symlink(std::filesystem::symlink_status(home + "demos/default.skdemo")));
+        for (const auto &e : std::filesystem::directory_iterator(home + "demos"))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+    std::filesystem::remove(home + "demos/default.skdemo");
+    race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+    ASSERT_TRUE(demo_record_file);
+    step();
+    demo_record_stop();
+    EXPECT_EQ(read_file(home + "demos/default.skdemo").rfind("SK05 2 ", 0), 0u);
 }
 
 }  // namespace

@@ -25,6 +25,36 @@
 #include "terrain/gates.h"
 #include "terrain/track.h"
 
+#include <filesystem>
+#include <string>
+
+// The links a hostile home folder may hold in place of a file the race writes, each
+// made at path and pointing into outside (a folder holding the file "target").
+struct HostileLink {
+    const char *label;
+    void (*make)(const std::string &path, const std::string &outside);
+};
+inline const HostileLink HOSTILE_LINKS[] = {
+    { "dangling link",
+      [](const std::string &p, const std::string &o) { std::filesystem::create_symlink(o + "/made", p); } },
+    { "link to a file",
+      [](const std::string &p, const std::string &o) { std::filesystem::create_symlink(o + "/target", p); } },
+    { "link to a folder",
+      [](const std::string &p, const std::string &o) { std::filesystem::create_directory_symlink(o, p); } },
+};
+// What outside holds afterwards: "target" with its own bytes, nothing else.
+inline bool outside_untouched(const std::string &outside)
+{
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(outside))
+        n += e.path().filename() != "target" ? 2 : 1;
+    std::FILE *f = std::fopen((outside + "/target").c_str(), "rb");
+    char buf[16] = {};
+    const size_t got = f ? std::fread(buf, 1, sizeof buf - 1, f) : 0;
+    if (f) std::fclose(f);
+    return n == 1 && std::string(buf, got) == "not ours";
+}
+
 class FakeGates : public VfsEnv {
 protected:
     std::vector<int32_t> laps;

@@ -165,12 +165,42 @@ TEST_F(Standings, ResultsThatCannotBeWrittenKeepThePreviousFile)
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(slurp("@results.txt"), before);
-    EXPECT_FALSE(std::filesystem::exists(home + "results.txt.tmp"));
+    for (const auto &e : std::filesystem::directory_iterator(home))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     EXPECT_STREQ(con_line(0), "Can't write '@results.txt', previous results kept\n");
 
     EXPECT_EQ(race_write_results(), 1);
     EXPECT_NE(slurp("@results.txt").find("Track=tracks/other"), std::string::npos);
     track_dir = nullptr;
+}
+
+// results.txt in the home folder replaced by a link: the results are not written
+// through it (nor anywhere else), and the message says they were not written.
+TEST_F(Standings, ResultsAreNeverWrittenThroughALink)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    race.final_lap = 3;
+    race.laps = 3;
+    Bike *a = bike(0, { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 });
+    a->def.name = "tc125";
+    a->finished = 1;
+    race_update_standings();
+    const std::string outside = root.file("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(write_file(outside + "/target", "not ours"));
+    for (const HostileLink &link : HOSTILE_LINKS) {
+        SCOPED_TRACE(link.label);
+        std::filesystem::remove(home + "results.txt");
+        link.make(home + "results.txt", outside);
+        EXPECT_EQ(race_write_results(), 0);
+        EXPECT_STREQ(con_line(0), "Can't open '@results.txt'\n");
+        EXPECT_TRUE(outside_untouched(outside));
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(home + "results.txt")));
+        EXPECT_FALSE(std::filesystem::exists(data + "/results.txt"));
+    }
+    std::filesystem::remove(home + "results.txt");
+    EXPECT_EQ(race_write_results(), 1);
+    EXPECT_NE(slurp("@results.txt").find("tc125"), std::string::npos);
 }
 
 TEST_F(Standings, BestLapOfZeroTicksRemovesNoLaps)

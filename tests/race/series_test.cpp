@@ -267,13 +267,31 @@ TEST_F(Series, StandingsAreWrittenThroughATemporaryFileAndAFailedWriteKeepsThem)
     series_list[0].completed_events = 2;
     ASSERT_EQ(series_write_standings(&series_list[0]), 1);
     EXPECT_EQ(standings("w.series"), "2 1 \n1 2 \n");
-    EXPECT_FALSE(std::filesystem::exists(home + "w.series_standings.tmp"));
+    EXPECT_EQ(temporaries_in(home), 0);
 
-    // The temporary name is taken by a folder: nothing can be written, the old file stays.
+    // The old fixed temporary name taken by a folder is no obstacle: the temporary file
+    // has a name of its own.
     std::filesystem::create_directories(home + "w.series_standings.tmp");
-    series_list[0].completed_events = 0;
-    EXPECT_EQ(series_write_standings(&series_list[0]), 0);
-    EXPECT_EQ(standings("w.series"), "2 1 \n1 2 \n");
+    series_list[0].completed_events = 1;
+    EXPECT_EQ(series_write_standings(&series_list[0]), 1);
+    EXPECT_EQ(standings("w.series"), "2 1 \n");
+
+    // The standings file replaced by a link: nothing is written through it.
+    const std::string outside = root.file("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(write_file(outside + "/target", "not ours"));
+    series_list[0].completed_events = 2;
+    for (const HostileLink &link : HOSTILE_LINKS) {
+        SCOPED_TRACE(link.label);
+        std::filesystem::remove(home + "w.series_standings");
+        link.make(home + "w.series_standings", outside);
+        EXPECT_EQ(series_write_standings(&series_list[0]), 0);
+        EXPECT_TRUE(outside_untouched(outside));
+        EXPECT_TRUE(
+            std::filesystem::is_symlink(std::filesystem::symlink_status(home + "w.series_standings")));
+    }
+    for (const auto &e : std::filesystem::directory_iterator(home))
+        EXPECT_TRUE(e.path().extension() != ".tmp" || e.is_directory()) << e.path();
 }
 
 TEST_F(Series, GateOrderTablesPutTheLastFinisherOnTheFirstGate)

@@ -198,7 +198,7 @@ TEST_F(LinesStore, AFailedSaveKeepsTheOldFileAndSaysSo)
         lines_save("lines_novice");
     }
     EXPECT_EQ(read_file(folder + "lines_novice"), old);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder + "lines_novice.tmp")));
+    EXPECT_EQ(temporaries_in(folder), 0);
     EXPECT_NE(read_file(log).find("Can't write '@tracks/x/lines_novice', previous riding lines kept"),
               std::string::npos);
 

@@ -420,7 +420,7 @@ TEST_F(ConsoleTrack, SaveTrackInfoWritesTheDigestOpensslComputes)
     }
     EXPECT_STREQ(con_line(0), "Can't save track info to stonebrook.trackinfo (File too large)");
     EXPECT_EQ(read_file(home + "stonebrook.trackinfo"), info);
-    EXPECT_FALSE(std::filesystem::exists(home + "stonebrook.trackinfo.tmp"));
+    EXPECT_EQ(temporaries_in(home), 0);
 }
 
 }  // namespace

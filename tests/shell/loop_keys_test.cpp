@@ -168,9 +168,10 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumbe
         shoot();
     }
     EXPECT_STREQ(con_line(0), "Can't save \"screenshot001.png\"");
-    for (const std::string &folder : { home, data + "/" })
-        for (const char *name : { "screenshot001.png", "screenshot001.png.tmp" })
-            EXPECT_FALSE(std::filesystem::exists(folder + name)) << folder << name;
+    for (const std::string &folder : { home, data + "/" }) {
+        EXPECT_FALSE(std::filesystem::exists(folder + "screenshot001.png")) << folder;
+        EXPECT_EQ(temporaries_in(folder), 0) << folder;
+    }
     EXPECT_EQ(render_next_screenshot_number(), 1);
 
     shoot();

@@ -139,7 +139,7 @@ TEST_F(Gates, WrittenFileReadsBackToTheSameGates)
     const std::vector<Checkpoint> cps(before.checkpoints, before.checkpoints + 3);
     const std::vector<int32_t> lap = laps();
     ASSERT_EQ(gates_save(), 1);
-    EXPECT_FALSE(std::filesystem::exists(home + "tracks/t/timing_gates.tmp"));
+    EXPECT_EQ(temporaries_in(home + "tracks/t"), 0);
     const std::string saved = read_file(home + "tracks/t/timing_gates");
     EXPECT_EQ(saved.rfind("startinggate:\n[1.10000002 2.20000005 3.29999995] -2.283185", 0), 0u) << saved;
     gates_read("@tracks/t/timing_gates");

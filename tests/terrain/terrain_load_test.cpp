@@ -130,7 +130,7 @@ TEST_F(TerrainLoad, SaveAndLoadAgainGiveTheSameGround)
     ASSERT_EQ(terrain_save(terrain), 1);
     EXPECT_EQ(run_command("pngcheck -q " + home + "tracks/t/terrain.png"), 0);
     EXPECT_TRUE(std::filesystem::exists(home + "tracks/t/shadingx2.ppm"));
-    EXPECT_FALSE(std::filesystem::exists(home + "tracks/t/terrain.hf.tmp"));
+    EXPECT_EQ(temporaries_in(home + "tracks/t"), 0);
     EXPECT_EQ((uint8_t)read_file(home + "tracks/t/shading.ppm")[15], 255);
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(std::vector<float>(terrain->heights, terrain->heights + N * N), heights);
@@ -159,13 +159,14 @@ TEST_F(TerrainLoad, FailedSaveLeavesTheTrackFilesAlone)
     ASSERT_EQ(load(), 1);
     ASSERT_EQ(terrain_save(terrain), 1);
     const std::string before = read_file(home + "tracks/t/terrain.hf");
-    // Folders where the tile map's temporary file would go: it cannot be written.
-    std::filesystem::create_directories(home + "tracks/t/tilemap.tmp");
-    std::filesystem::create_directories(track + "/tilemap.tmp");
+    // A folder in place of the tile map: it cannot be written, so none of the files is.
+    std::filesystem::remove(home + "tracks/t/tilemap");
+    std::filesystem::create_directories(home + "tracks/t/tilemap/x");
     terrain->heights[0] = 99;
     EXPECT_EQ(terrain_save(terrain), 0);
     EXPECT_EQ(read_file(home + "tracks/t/terrain.hf"), before);
-    EXPECT_FALSE(std::filesystem::exists(home + "tracks/t/terrain.hf.tmp"));
+    for (const auto &e : std::filesystem::directory_iterator(home + "tracks/t"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     EXPECT_STREQ(con_line(0), "Can't open 'tilemap'");
 }
 
