@@ -18,7 +18,7 @@
 # make install   — the release build installed into $(PREFIX) (default /usr/local;
 #                  DESTDIR= stages it elsewhere); make uninstall removes those files.
 # make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
-.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-test tsan fuzz clean install uninstall package
+.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-data build-test tsan fuzz clean install uninstall package
 
 deps:
 	@scripts/install-deps
@@ -61,8 +61,21 @@ test:
 deps-all:
 	@scripts/install-deps clang fuzz tsan format
 
-build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(WERROR)
+# The generated game data, the test track's riding lines and the icons, made once by
+# the tools built without instrumentation (build/data: datagen and linegen are slow
+# under a sanitizer or at -O0); the other builds of make test copy them from there and
+# their tests run its datagen and saf_pack (SKARVO_DATA_FROM). Run from a build folder
+# of its own (cmake --build), a build copies what build/data last made. Optimised as
+# make run's build, and like it not held to warnings (GCC's -O3 warns of values it
+# cannot follow); the builds that compile these sources for the tests are.
+DATA_FROM = -DSKARVO_DATA_FROM=$(CURDIR)/build/data
+build-data: deps
+	cmake -S . -B build/data -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_BENCH=OFF
+	cmake --build build/data --target datagen_data datagen_tidy skarvo_game_data datagen_fixture_lines \
+	  datagen_icons datagen saf_pack
+
+build-test: deps build-data
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(DATA_FROM) $(WERROR)
 	cmake --build build/test
 
 test-asan: build-test
@@ -72,9 +85,9 @@ test-asan: build-test
 # warnings, and every test run once more on that build (without sanitizers: a few
 # minutes; it catches what depends on the compiler, such as the order in which a
 # call's arguments are evaluated).
-test-clang: deps
+test-clang: deps build-data
 	@scripts/install-deps clang
-	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(WERROR)
+	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(DATA_FROM) $(WERROR)
 	cmake --build build/clang
 	scripts/run-tests build/clang
 
@@ -104,10 +117,10 @@ tsan:
 # Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
 # tree's own data generator (the seeds come from its data) takes minutes, and the
 # targets run several times slower.
-fuzz:
+fuzz: build-data
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF \
-	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(WERROR)
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(DATA_FROM) $(WERROR)
 	cmake --build build/fuzz
 
 # Every fuzz target for a short time from its seeds (scripts/fuzz-short): a reader that
