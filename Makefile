@@ -9,8 +9,8 @@
 #              Each is also a target of its own. The builds of make test fail on any
 #              compiler warning (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 # make bench — release build of the benchmarks, run.
-# make tsan  — the physics, race and robot tests built with ThreadSanitizer (build/tsan)
-#              and run, without the races that would take hours there.
+# make tsan  — the tests of the code on the worker threads (label "threads") built with
+#              ThreadSanitizer (build/tsan) and run.
 # make fuzz  — the libFuzzer targets and their seed corpora (build/fuzz/corpus/NAME),
 #              built with clang in build/fuzz.
 # make format        — formats the C++ sources with clang-format (.clang-format);
@@ -96,23 +96,30 @@ bench: deps
 	cmake --build build/bench
 	for b in build/bench/bench/bench_*; do $$b; done
 
-# The whole robot races of test_robot_races (minutes even optimised) and the thread-count
-# comparisons of forty and a hundred and sixty riders are left out: under ThreadSanitizer
-# they would take from half an hour to hours. The comparisons of one, ten, and ten beside
-# ten demo riders, minutes each, run the same code on the same threads. A test that
-# takes longer than TSAN_TIMEOUT seconds (several times the longest here) fails, so a
-# hang cannot hold the run.
-TSAN_TESTS = test_util test_physics test_race test_robots test_robot_races
-TSAN_TIMEOUT = 1500
-tsan:
+# ThreadSanitizer checks the code that runs on the worker threads: the tests labelled
+# "threads" (the pool, the world step's islands, the race step's fan-outs in the
+# thread-count comparisons RaceThreads*), nothing else; every other test runs in
+# test-asan and test-clang. The comparisons race their fields for at most
+# TSAN_AFTER_DROP ticks after the gate drop (the leaders past the first gate) and with
+# at most TSAN_ROBOTS robots (still past the 80 rows of the lineup): the same code on
+# the same threads, at a cost ThreadSanitizer finishes in a minute or two. The
+# project's asserts (util/sk_assert.h) stay on in this optimised build. The pool's own
+# tests run apart, without the suppressions for ODE's internals. A test that takes longer than TSAN_TIMEOUT seconds fails (the
+# longest here takes a fifth of it on a quiet machine), so a hang cannot hold the run.
+TSAN_TESTS = test_util test_physics test_robot_races
+TSAN_TIMEOUT = 600
+TSAN_AFTER_DROP = 600
+TSAN_ROBOTS = 84
+tsan: build-data
 	@scripts/install-deps tsan
-	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(WERROR)
-	cmake --build build/tsan --target $(TSAN_TESTS) datagen_fixture_lines
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(DATA_FROM) $(WERROR)
+	cmake --build build/tsan --target $(TSAN_TESTS)
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
-	  LIBGL_ALWAYS_SOFTWARE=1 \
-	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout $(TSAN_TIMEOUT) -L '^(physics|race|robots)$$' \
-	  -E 'StonebrookRaces|FortyRobots|HundredSixty' && \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -R '^Pool\.'
+	  LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SKARVO_NO_SKIP=1 SKARVO_RACE_THREADS_AFTER_DROP=$(TSAN_AFTER_DROP) \
+	  SKARVO_RACE_THREADS_ROBOTS=$(TSAN_ROBOTS) \
+	  ctest --output-on-failure -j $$(nproc) --timeout $(TSAN_TIMEOUT) -L '^threads$$' -E '^Pool\.' && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" SKARVO_NO_SKIP=1 \
+	  ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -L '^threads$$' -R '^Pool\.'
 
 # Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
 # tree's own data generator (the seeds come from its data) takes minutes, and the

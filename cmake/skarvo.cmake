@@ -42,8 +42,10 @@ function(skarvo_test name)
   endif()
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-display)
+  # No timeout of its own: each part of make test gives its tests one that fits its
+  # build (scripts/run-tests, make tsan).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ENVIRONMENT "${env}")
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
 endfunction()
 
 # skarvo_subsystem_tests(SUB DEPS ...): every tests/SUB/*_test.cpp in one binary test_SUB.

@@ -4,11 +4,11 @@
 # build folder): a long test started last would make the whole run wait for it.
 # Names of tests that are not in the folder are passed over.
 set(skarvo_test_costs
-  "RaceThreadsRun.Records/HundredSixtyRobotsOnTheGameThread" 50
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith1Worker" 50
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith2Workers" 40
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith4Workers" 30
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith7Workers" 25
+  "RaceThreadsRun.Records/HundredSixtyRobotsOnTheGameThread" 20
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith1Worker" 20
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith2Workers" 16
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith4Workers" 12
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith7Workers" 10
   "RaceThreadsRun.Records/FortyRobotsOnTheGameThread" 15
   "RaceThreadsRun.Records/FortyRobotsWith1Worker" 15
   "RaceThreadsRun.Records/FortyRobotsWith2Workers" 13

@@ -34,15 +34,16 @@ namespace {
 
 const int32_t AFTER_DROP = 3000;
 
-// make tsan races the fields for fewer ticks after the drop (at most
-// SKARVO_RACE_THREADS_AFTER_DROP): the same code on the same threads, in the time
-// ThreadSanitizer allows.
-int32_t ticks_after_drop(int32_t ticks)
+// make tsan races the fields for fewer ticks after the drop and with fewer robots (at
+// most SKARVO_RACE_THREADS_AFTER_DROP and SKARVO_RACE_THREADS_ROBOTS): the same code on
+// the same threads, in the time ThreadSanitizer allows.
+int32_t at_most(const char *variable, int32_t n)
 {
-    const char *most = getenv("SKARVO_RACE_THREADS_AFTER_DROP");
-    const int32_t n = most && *most ? atoi(most) : 0;
-    return n > 0 && n < ticks ? n : ticks;
+    const char *most = getenv(variable);
+    const int32_t m = most && *most ? atoi(most) : 0;
+    return m > 0 && m < n ? m : n;
 }
+int32_t ticks_after_drop(int32_t ticks) { return at_most("SKARVO_RACE_THREADS_AFTER_DROP", ticks); }
 
 // FNV-1a over the bytes of every body's position, orientation and velocities.
 uint64_t hash_bodies(void)
@@ -126,6 +127,7 @@ std::string records_folder(void)
 // n robots on the grid (slots past the 80 lineup rows get bikes of their own).
 void start_robots(int n, int laps)
 {
+    n = at_most("SKARVO_RACE_THREADS_ROBOTS", n);
     LineupKind lineup[MAX_RIDERS] = {};
     for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
     race.tick = 0;
