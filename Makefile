@@ -78,8 +78,15 @@ build-test: deps build-data
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(DATA_FROM) $(WERROR)
 	cmake --build build/test
 
+# A test of test-asan or test-clang that runs longer than ASAN_TIMEOUT or CLANG_TIMEOUT
+# seconds fails. The longest take about 25 s alone on a quiet machine and 40 s beside
+# the rest of the run (the gate and playback races of test_robots, the track frames,
+# the hundred and sixty racing robots), so this leaves room for a machine loaded to
+# three times its cores and then some; a test that needs more is made cheaper.
+ASAN_TIMEOUT = 240
+CLANG_TIMEOUT = 240
 test-asan: build-test
-	scripts/run-tests build/test
+	scripts/run-tests build/test $(ASAN_TIMEOUT)
 
 # The program, the tests, the tools and the benchmarks built with clang and its
 # warnings, and every test run once more on that build (without sanitizers: a few
@@ -89,7 +96,7 @@ test-clang: deps build-data
 	@scripts/install-deps clang
 	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(DATA_FROM) $(WERROR)
 	cmake --build build/clang
-	scripts/run-tests build/clang
+	scripts/run-tests build/clang $(CLANG_TIMEOUT)
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=ON
@@ -104,8 +111,10 @@ bench: deps
 # at most TSAN_ROBOTS robots (still past the 80 rows of the lineup): the same code on
 # the same threads, at a cost ThreadSanitizer finishes in a minute or two. The
 # project's asserts (util/sk_assert.h) stay on in this optimised build. The pool's own
-# tests run apart, without the suppressions for ODE's internals. A test that takes longer than TSAN_TIMEOUT seconds fails (the
-# longest here takes a fifth of it on a quiet machine), so a hang cannot hold the run.
+# tests run apart, without the suppressions for ODE's internals. A test that runs
+# longer than TSAN_TIMEOUT seconds fails, so that a hang cannot hold the run: the
+# longest (the 84 robots on the game thread) takes a bit over two minutes with the
+# machine loaded to one and a half times its cores, which leaves room for three times.
 TSAN_TESTS = test_util test_physics test_robot_races
 TSAN_TIMEOUT = 600
 TSAN_AFTER_DROP = 600
@@ -122,8 +131,8 @@ tsan: build-data
 	  ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -L '^threads$$' -R '^Pool\.'
 
 # Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
-# tree's own data generator (the seeds come from its data) takes minutes, and the
-# targets run several times slower.
+# targets run several times slower. The seeds come from the game data, which build/data
+# makes.
 fuzz: build-data
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF \

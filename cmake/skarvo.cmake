@@ -63,8 +63,9 @@ endfunction()
 # skarvo_thread_tests(TARGET LABEL REGEX): the tests of TARGET whose names match REGEX
 # run code on the worker threads (the pool, the world step's islands, the race step's
 # fan-outs); they get the label "threads" beside LABEL, and make tsan runs those. A
-# test of N workers asks CTest for N + 1 processors (the workers spin within a run), so
-# a parallel run does not put more threads on the cores than it has.
+# test of N workers asks CTest for N + 1 processors, at most 3 (the workers spin within
+# a run): a parallel run puts fewer threads on the cores than it would, and a test that
+# asks for more would wait for that many free processors until the end of the run.
 function(skarvo_thread_tests target label regex)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
   file(WRITE ${file}
@@ -73,6 +74,9 @@ function(skarvo_thread_tests target label regex)
     "    set(processors 1)\n"
     "    if(test MATCHES [[With([0-9]+)Workers?$]])\n"
     "      math(EXPR processors \"\${CMAKE_MATCH_1} + 1\")\n"
+    "      if(processors GREATER 3)\n"
+    "        set(processors 3)\n"
+    "      endif()\n"
     "    endif()\n"
     "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${label};threads\" PROCESSORS \${processors})\n"
     "  endif()\n"
