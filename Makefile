@@ -9,8 +9,8 @@
 #              Each is also a target of its own. The builds of make test fail on any
 #              compiler warning (-DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 # make bench — release build of the benchmarks, run.
-# make tsan  — the physics, race and robot tests built with ThreadSanitizer (build/tsan)
-#              and run, without the races that would take hours there.
+# make tsan  — the tests of the code on the worker threads (label "threads") built with
+#              ThreadSanitizer (build/tsan) and run.
 # make fuzz  — the libFuzzer targets and their seed corpora (build/fuzz/corpus/NAME),
 #              built with clang in build/fuzz.
 # make format        — formats the C++ sources with clang-format (.clang-format);
@@ -18,7 +18,7 @@
 # make install   — the release build installed into $(PREFIX) (default /usr/local;
 #                  DESTDIR= stages it elsewhere); make uninstall removes those files.
 # make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
-.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-test tsan fuzz clean install uninstall package
+.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-data build-test tsan fuzz clean install uninstall package
 
 deps:
 	@scripts/install-deps
@@ -61,53 +61,82 @@ test:
 deps-all:
 	@scripts/install-deps clang fuzz tsan format
 
-build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(WERROR)
+# The generated game data, the test track's riding lines and the icons, made once by
+# the tools built without instrumentation (build/data: datagen and linegen are slow
+# under a sanitizer or at -O0); the other builds of make test copy them from there and
+# their tests run its datagen and saf_pack (SKARVO_DATA_FROM). Run from a build folder
+# of its own (cmake --build), a build copies what build/data last made. Optimised as
+# make run's build, and like it not held to warnings (GCC's -O3 warns of values it
+# cannot follow); the builds that compile these sources for the tests are.
+DATA_FROM = -DSKARVO_DATA_FROM=$(CURDIR)/build/data
+build-data: deps
+	cmake -S . -B build/data -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_BENCH=OFF
+	cmake --build build/data --target datagen_data datagen_tidy skarvo_game_data datagen_fixture_lines \
+	  datagen_icons datagen saf_pack
+
+build-test: deps build-data
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON -DSKARVO_BENCH=OFF $(DATA_FROM) $(WERROR)
 	cmake --build build/test
 
+# A test of test-asan or test-clang that runs longer than ASAN_TIMEOUT or CLANG_TIMEOUT
+# seconds fails. The longest take about 25 s alone on a quiet machine and 40 s beside
+# the rest of the run (the gate and playback races of test_robots, the track frames,
+# the hundred and sixty racing robots), so this leaves room for a machine loaded to
+# three times its cores and then some; a test that needs more is made cheaper.
+ASAN_TIMEOUT = 240
+CLANG_TIMEOUT = 240
 test-asan: build-test
-	scripts/run-tests build/test
+	scripts/run-tests build/test $(ASAN_TIMEOUT)
 
 # The program, the tests, the tools and the benchmarks built with clang and its
 # warnings, and every test run once more on that build (without sanitizers: a few
 # minutes; it catches what depends on the compiler, such as the order in which a
 # call's arguments are evaluated).
-test-clang: deps
+test-clang: deps build-data
 	@scripts/install-deps clang
-	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(WERROR)
+	CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_BENCH=ON $(DATA_FROM) $(WERROR)
 	cmake --build build/clang
-	scripts/run-tests build/clang
+	scripts/run-tests build/clang $(CLANG_TIMEOUT)
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARVO_TESTS=OFF -DSKARVO_BENCH=ON
 	cmake --build build/bench
 	for b in build/bench/bench/bench_*; do $$b; done
 
-# The whole robot races of test_robot_races (minutes even optimised) and the thread-count
-# comparisons of forty and a hundred and sixty riders are left out: under ThreadSanitizer
-# they would take from half an hour to hours. The comparisons of one, ten, and ten beside
-# ten demo riders, minutes each, run the same code on the same threads. A test that
-# takes longer than TSAN_TIMEOUT seconds (several times the longest here) fails, so a
-# hang cannot hold the run.
-TSAN_TESTS = test_util test_physics test_race test_robots test_robot_races
-TSAN_TIMEOUT = 1500
-tsan:
+# ThreadSanitizer checks the code that runs on the worker threads: the tests labelled
+# "threads" (the pool, the world step's islands, the race step's fan-outs in the
+# thread-count comparisons RaceThreads*), nothing else; every other test runs in
+# test-asan and test-clang. The comparisons race their fields for at most
+# TSAN_AFTER_DROP ticks after the gate drop (the leaders past the first gate) and with
+# at most TSAN_ROBOTS robots (still past the 80 rows of the lineup): the same code on
+# the same threads, at a cost ThreadSanitizer finishes in a minute or two. The
+# project's asserts (util/sk_assert.h) stay on in this optimised build. The pool's own
+# tests run apart, without the suppressions for ODE's internals. A test that runs
+# longer than TSAN_TIMEOUT seconds fails, so that a hang cannot hold the run: the
+# longest (the 84 robots on the game thread) takes a bit over two minutes with the
+# machine loaded to one and a half times its cores, which leaves room for three times.
+TSAN_TESTS = test_util test_physics test_robot_races
+TSAN_TIMEOUT = 600
+TSAN_AFTER_DROP = 600
+TSAN_ROBOTS = 84
+tsan: build-data
 	@scripts/install-deps tsan
-	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(WERROR)
-	cmake --build build/tsan --target $(TSAN_TESTS) datagen_fixture_lines
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVO_TSAN=ON -DSKARVO_BENCH=OFF $(DATA_FROM) $(WERROR)
+	cmake --build build/tsan --target $(TSAN_TESTS)
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-ode.supp" \
-	  LIBGL_ALWAYS_SOFTWARE=1 \
-	  SDL_AUDIODRIVER=dummy ctest --output-on-failure -j 4 --timeout $(TSAN_TIMEOUT) -L '^(physics|race|robots)$$' \
-	  -E 'StonebrookRaces|FortyRobots|HundredSixty' && \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -R '^Pool\.'
+	  LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SKARVO_NO_SKIP=1 SKARVO_RACE_THREADS_AFTER_DROP=$(TSAN_AFTER_DROP) \
+	  SKARVO_RACE_THREADS_ROBOTS=$(TSAN_ROBOTS) \
+	  ctest --output-on-failure -j $$(nproc) --timeout $(TSAN_TIMEOUT) -L '^threads$$' -E '^Pool\.' && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" SKARVO_NO_SKIP=1 \
+	  ctest --output-on-failure --timeout $(TSAN_TIMEOUT) -L '^threads$$' -R '^Pool\.'
 
 # Asserts on, optimised a little (-O1): at -O0 under the fuzzer's instrumentation the
-# tree's own data generator (the seeds come from its data) takes minutes, and the
-# targets run several times slower.
-fuzz:
+# targets run several times slower. The seeds come from the game data, which build/data
+# makes.
+fuzz: build-data
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_FUZZ=ON -DSKARVO_TESTS=OFF -DSKARVO_BENCH=OFF \
-	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(WERROR)
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(DATA_FROM) $(WERROR)
 	cmake --build build/fuzz
 
 # Every fuzz target for a short time from its seeds (scripts/fuzz-short): a reader that

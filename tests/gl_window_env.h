@@ -7,6 +7,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
+#include "test_util.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ protected:
         Base::SetUp();
         if (this->IsSkipped() || this->HasFatalFailure()) return;
         const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
         window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);
         ASSERT_TRUE(window);
         gpu = &gpu_gl_driver;

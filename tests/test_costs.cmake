@@ -4,16 +4,19 @@
 # build folder): a long test started last would make the whole run wait for it.
 # Names of tests that are not in the folder are passed over.
 set(skarvo_test_costs
-  "RaceThreadsRun.Records/HundredSixtyRobotsOnTheGameThread" 50
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith1Worker" 50
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith2Workers" 40
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith4Workers" 30
-  "RaceThreadsRun.Records/HundredSixtyRobotsWith7Workers" 25
+  "RaceThreadsRun.Records/HundredSixtyRobotsOnTheGameThread" 20
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith1Worker" 20
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith2Workers" 16
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith4Workers" 12
+  "RaceThreadsRun.Records/HundredSixtyRobotsWith7Workers" 10
   "RaceThreadsRun.Records/FortyRobotsOnTheGameThread" 15
   "RaceThreadsRun.Records/FortyRobotsWith1Worker" 15
   "RaceThreadsRun.Records/FortyRobotsWith2Workers" 13
   "RaceThreadsRun.Records/FortyRobotsWith4Workers" 11
   "RaceThreadsRun.Records/FortyRobotsWith7Workers" 10
+  "FullLock/LeaningOnTheGate.FullLockFromTheCountdownLeavesEveryGateWithinThreeSeconds/Left" 27
+  "FullLock/LeaningOnTheGate.FullLockFromTheCountdownLeavesEveryGateWithinThreeSeconds/Right" 27
+  "StonebrookPlayback.PlaybackResultsAreTheLiveRacesEveryWayOfWatching" 26
   "StonebrookRaces.SixNovicesAndSixExpertsFinishThreeLapsExpertsFaster" 25
   "StonebrookRaces.FortyRobotsRideTheSameWayTwice" 23
   "PlayerAtTheGate.RevvingFromTheCountdownEveryBikeLeavesAtTheDrop" 23
@@ -22,13 +25,15 @@ set(skarvo_test_costs
   "TrackFrame.KeyframeCamerasShowSkyGroundStatueAndFog" 20
   "BikeBuild.TenThousandCyclesLeakNothing" 20
   "StartupDemo.QuitAndSigtermKeepTheNamedDemo" 18
-  "TrackFrame.LensFlareShowsOnTheSunAndNotBehindABlock" 15
-  "TrackFrame.SkyBoxFacesMeetWithoutSeams" 15
+  "TrackFrame.LensFlareShowsOnTheSunAndNotBehindABlock" 21
+  "TrackFrame.SkyBoxFacesMeetWithoutSeams" 22
   "RideRandom.FortyBikesUnderRandomControlsStayFiniteAndBounded" 15
   "RaceMenus.SeriesEventIsRecordedAndItsStandingsSurviveARestart" 15
   "WorldThreads.EveryThreadCountGivesTheCallingThreadsStatesTickForTick" 14
   "TestTrackRace.WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn" 13
-  "StonebrookRaces.SixAmateursFinishThreeLaps" 12)
+  "StonebrookRaces.SixAmateursFinishThreeLaps" 12
+  "StonebrookRobots.ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain" 12
+  "TrackLoadEnv.GzipBombsAcrossTheFolderShareOneBound" 12)
 list(LENGTH skarvo_test_costs n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

@@ -2,7 +2,20 @@
 // disk and the largest allocation.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
 #include <string>
+
+// A test that needs something from outside the program (a tool such as sox, the X
+// display, the X server's XTEST extension) skips without it, except in make test:
+// there scripts/run-tests sets SKARVO_NO_SKIP and what is missing fails the test, so
+// that a green make test has run every test. Use it like GTEST_SKIP(), in a test body
+// or a SetUp.
+inline bool test_no_skip() { return getenv("SKARVO_NO_SKIP") && *getenv("SKARVO_NO_SKIP"); }
+#define SKARVO_SKIP_WITHOUT(reason) \
+    do { \
+        if (test_no_skip()) FAIL() << reason << " (make test runs every test)"; \
+        GTEST_SKIP() << reason; \
+    } while (0)
 
 // A fresh empty folder under the system temp folder, removed with its contents
 // when the object goes.

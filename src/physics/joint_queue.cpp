@@ -1,12 +1,12 @@
 // joint_queue: per-tick joints made now or queued for the game thread.
 #include "physics/joint_queue.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "physics/bike.h"
 #include "util/mem.h"
 #include "util/pool.h"
+#include "util/sk_assert.h"
 
 namespace {
 
@@ -54,6 +54,9 @@ JointQueue *joint_queue_attached(void) { return s_attached; }
 
 void joint_queue_contact(dBodyID a, dBodyID b, const dContact *contact, dJointFeedback *feedback)
 {
+    // Without a queue the joint is made now, in the one contact group: only the game
+    // thread may, between the runs.
+    SK_ASSERT((s_attached || !pool_in_run()) && "a joint made inside a parallel run without a queue");
     if (!bike_world || !bike_contact_group) return;
     if (!s_attached) {
         make_contact(a, b, contact, feedback);
@@ -71,6 +74,9 @@ void joint_queue_contact(dBodyID a, dBodyID b, const dContact *contact, dJointFe
 
 void joint_queue_world_amotor(dBodyID body, const float axis[3], float speed, float max_torque)
 {
+    // Without a queue the joint is made now, in the one contact group: only the game
+    // thread may, between the runs.
+    SK_ASSERT((s_attached || !pool_in_run()) && "a joint made inside a parallel run without a queue");
     if (!bike_world || !bike_contact_group) return;
     if (!s_attached) {
         make_world_amotor(body, axis, speed, max_torque);
@@ -89,7 +95,7 @@ void joint_queue_world_amotor(dBodyID body, const float axis[3], float speed, fl
 void joint_queue_flush(JointQueue *queue)
 {
     // Joints are made on the game thread only, between the runs.
-    assert(!pool_on_worker() && !pool_in_run() && "joint_queue_flush inside a parallel run");
+    SK_ASSERT(!pool_on_worker() && !pool_in_run() && "joint_queue_flush inside a parallel run");
     if (!queue || queue->joints.element_size == 0) return;
     for (int32_t i = 0; i < queue->joints.count; i++) {
         const QueuedJoint *r = grow_item<QueuedJoint>(&queue->joints, i);

@@ -5,7 +5,7 @@
 // replaying each bike's queue in the order the bikes would have been run gives the
 // world the same joints in the same order as making them at once.
 // A thread with no queue attached makes its joints at once (the game thread's normal
-// case). Queues are owned by their caller; flush and free on the game thread only,
+// case; inside a run of the pool that is asserted against). Queues are owned by their caller; flush and free on the game thread only,
 // outside the pool's runs (asserted).
 #pragma once
 #include <cstdint>

@@ -1,7 +1,6 @@
 // demo: recording, opening, frame reading and seeking of ".skdemo" files.
 #include "race/demo.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -23,6 +22,7 @@
 #include "util/con.h"
 #include "util/mem.h"
 #include "util/str.h"
+#include "util/sk_assert.h"
 
 VFile *demo_record_file;
 char demo_record_name[DEMO_NAME_MAX + 9];
@@ -494,7 +494,7 @@ static int32_t restore_mark(int32_t b)
     while (w < end) {
         Bike *b = race.bikes[*mark_word(w++)];
         const int32_t next = *mark_word(w++), finished = *mark_word(w++), count = *mark_word(w++);
-        assert(b);
+        SK_ASSERT(b);
         race_rewind_progress(b, 0);
         for (int32_t p = 0; p < count; p++) race_set_gate_time(b, p, *mark_word(w++));
         b->next_gate = next;

@@ -2,7 +2,6 @@
 #include "race/race.h"
 #include "race/series.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "util/rng.h"
 #include "settings/settings.h"
 #include "util/str.h"
+#include "util/sk_assert.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
@@ -77,7 +77,7 @@ static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == 
 
 void race_sync_records(void)
 {
-    assert(!pool_in_run() && "the lower layers' race records change between the runs");
+    SK_ASSERT(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
     physics_race.final_lap = race.final_lap;

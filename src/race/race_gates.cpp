@@ -1,8 +1,6 @@
 // race_gates: gate progress and laps.
 #include "race/race_gates.h"
 
-#include <cassert>
-
 #include "physics/bike.h"
 #include "physics/physics_race.h"
 #include "physics/snapshot.h"
@@ -11,6 +9,7 @@
 #include "robots/lines_learn.h"
 #include "util/con.h"
 #include "util/pool.h"
+#include "util/sk_assert.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
 
@@ -20,7 +19,7 @@ int32_t race_gate_time(const Bike *bike, int32_t p) { return physics_gate_tick(b
 
 void race_set_gate_time(Bike *bike, int32_t p, int32_t t)
 {
-    assert(!pool_in_run() && "gate times are written in slot order, between the runs");
+    SK_ASSERT(!pool_in_run() && "gate times are written in slot order, between the runs");
     if (p < 0) return;
     const int32_t missed = -1;
     while (bike->gate_ticks.count <= p)
@@ -141,7 +140,7 @@ static void accept_gate_pass(Bike *bike, int32_t i, int32_t k, int robot)
 
 void race_gates_step(Bike *bike)
 {
-    assert(!pool_in_run() && "gate passing runs in slot order, between the runs");
+    SK_ASSERT(!pool_in_run() && "gate passing runs in slot order, between the runs");
     if (!gates_have_laps() || bike->finished) return;
     const int robot = race_kind_of(bike) == RIDER_ROBOT;
 

@@ -2,7 +2,6 @@
 #include "race/race_standings.h"
 #include "race/series.h"
 
-#include <cassert>
 #include <cstring>
 #include <ctime>
 
@@ -13,6 +12,7 @@
 #include "race/race_gates.h"
 #include "util/con.h"
 #include "util/sort.h"
+#include "util/sk_assert.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
 #include "terrain/track.h"
@@ -285,7 +285,7 @@ int race_write_results(void)
 
 void race_update_standings(void)
 {
-    assert(!pool_in_run() && "the running order is rebuilt between the runs");
+    SK_ASSERT(!pool_in_run() && "the running order is rebuilt between the runs");
     if (race_final) return;
     race_order_count = build_order(race_order);
     settle_laps();

@@ -11,6 +11,8 @@
 #include "platform/tavi_log.h"
 #include "settings/cmdline.h"
 #include "util/mem.h"
+#include "util/pool.h"
+#include "util/sk_assert.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
@@ -33,6 +35,7 @@ void lines_install_hooks(void)
 
 void lines_alloc(int32_t sections)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     lines_free();
     if (sections <= 0) return;
     lines_store.slots = (LineSlot *)mem_calloc_or_die((size_t)sections * LINE_SLOTS, sizeof(LineSlot));
@@ -47,6 +50,7 @@ void lines_alloc(int32_t sections)
 
 void lines_free(void)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     if (lines_store.slots)
         for (int32_t i = 0; i < lines_store.sections * LINE_SLOTS; i++) free(lines_store.slots[i].samples);
     free(lines_store.slots);
@@ -63,6 +67,7 @@ LineSlot *lines_slot(int32_t section, int32_t i)
 
 void lines_empty_slot(LineSlot *s)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     free(s->samples);
     s->samples = nullptr;
     s->count = 0;
@@ -78,6 +83,7 @@ void lines_empty_all(void)
 
 void lines_reset_picked(void)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     for (int32_t i = 0; i < lines_store.sections * LINE_SLOTS; i++)
         lines_store.slots[i].last_picked = LINE_NOT_PICKED;
 }
@@ -168,6 +174,7 @@ int lines_read_record(VFile *f, LineSlot *slot)
 
 int32_t lines_load(const char *file_name)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     if (!lines_store.slots || !track_dir || !file_name) return 0;
     char *name = track_file(file_name);
     VFile *f = vfs_open(name, "rb");
@@ -330,6 +337,7 @@ static bool replaces(const LineSlot *choice, const LineSlot *later)
 
 void lines_prune_first_lap(void)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     if (!lines_store.slots) return;
     const int32_t A = timing_gates.first_lap_segments;
     for (int32_t sec = 0; sec < A && sec < lines_store.sections; sec++) {

@@ -15,6 +15,8 @@
 #include "terrain/gates_seq.h"
 #include "util/con.h"
 #include "util/mem.h"
+#include "util/pool.h"
+#include "util/sk_assert.h"
 
 enum { SAMPLE_EVERY = 32, RECENT_GATE_TICKS = 128 };
 
@@ -225,6 +227,7 @@ void lines_learn_trail_step(Bike *bike, int32_t tick)
 
 void lines_learn_robot_fell(Bike *bike, int32_t tick)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     fail_line(bike, gates_segment_of_position(bike->next_gate));
     const int32_t t = physics_gate_tick(bike, bike->next_gate - 1);
     if (t >= 0 && tick - t < RECENT_GATE_TICKS)
@@ -239,6 +242,7 @@ void lines_learn_spoil_trail(Bike *bike)
 
 void lines_learn_gate_reached(Bike *bike, int32_t i, int32_t k, int robot)
 {
+    SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
     if (robot) credit_robot_lines(bike, i);
     if (!robot && k == 0) {
         learn_new_line(bike, i);

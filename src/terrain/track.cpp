@@ -1,7 +1,6 @@
 // Track load and free, the track objects and their files, lighting and the digest.
 #include "terrain/track.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "util/mem.h"
 #include "settings/settings.h"
 #include "util/str.h"
+#include "util/sk_assert.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
@@ -251,7 +251,7 @@ void read_records(const RecordFile &file)
         if (got == RECORD_REFUSED) {
             refused++;
         } else if (got == RECORD_DROPPED) {
-            assert(record >= file.fixed && "the fixed records have no cap");
+            SK_ASSERT(record >= file.fixed && "the fixed records have no cap");
             dropped++;
         } else {
             kept++;

@@ -3,11 +3,12 @@
 #include "util/pool.h"
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "util/sk_assert.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -226,8 +227,8 @@ void pool_session_end(void) { s_pool.session.store(false, std::memory_order_rela
 void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *context)
 {
     // From a worker the run would wait for itself: the workers are all taken.
-    assert(!s_on_worker && "pool_run called from a worker");
-    assert(!pool_in_run() && "runs do not nest");
+    SK_ASSERT(!s_on_worker && "pool_run called from a worker");
+    SK_ASSERT(!pool_in_run() && "runs do not nest");
     if (count <= 0) return;
     s_in_run.store(1, std::memory_order_relaxed);
     if (s_pool.count == 0 || count == 1) {
@@ -243,8 +244,8 @@ void pool_run(int32_t count, void (*job)(void *context, int32_t index), void *co
 
 void pool_assist(void (*work)(void *context), void (*helper)(void *context), void *context)
 {
-    assert(!s_on_worker && "pool_assist called from a worker");
-    assert(!pool_in_run() && "runs do not nest");
+    SK_ASSERT(!s_on_worker && "pool_assist called from a worker");
+    SK_ASSERT(!pool_in_run() && "runs do not nest");
     const int32_t helpers = s_pool.count;
     if (helpers == 0) {
         s_in_run.store(1, std::memory_order_relaxed);

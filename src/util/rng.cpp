@@ -1,6 +1,9 @@
 // rng: MT19937 regenerating one word per draw, which yields the reference sequence.
 #include "util/rng.h"
 
+#include "util/pool.h"
+#include "util/sk_assert.h"
+
 enum { MT_N = 624, MT_M = 397 };
 static uint32_t s_mt[MT_N];
 static uint32_t s_index;
@@ -14,6 +17,8 @@ void rng_seed(uint32_t seed)
 
 uint32_t rng_next(void)
 {
+    // One generator for the whole race: a draw inside a run would depend on the threads.
+    SK_ASSERT(!pool_in_run() && "rng_next inside a parallel run");
     if (s_index >= MT_N) s_index = 0;
     uint32_t i = s_index;
     uint32_t y = (s_mt[i] & 0x80000000u) | (s_mt[(i + 1) % MT_N] & 0x7fffffffu);

@@ -76,4 +76,6 @@ inline int occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
-inline std::string tool_path(const char *name) { return std::string(SKARVO_BINARY_DIR) + "/tools/" + name; }
+// The build's tools, or those of the uninstrumented build that make test's builds take
+// their generated data from (SKARVO_DATA_FROM): the same sources, run at full speed.
+inline std::string tool_path(const char *name) { return std::string(SKARVO_TOOLS_DIR) + "/" + name; }

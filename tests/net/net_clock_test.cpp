@@ -28,6 +28,7 @@
 #include "ui/hud.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "test_util.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ private:
 // the frame of "Ping - 250ms (0ms offset)" alone, and no other figure's.
 TEST_F(NetClockEnv, TheHudDrawsThePingOfTheServersDelay)
 {
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) SKARVO_SKIP_WITHOUT("no X display");
     TestServerConfig c = config();
     c.delay_ns = 250000000;
     start(c);

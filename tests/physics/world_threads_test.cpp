@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "physics/joint_queue.h"
 #include "physics/ode_jobs.h"
 #include "ride_fixture.h"
 #include "util/pool.h"
@@ -135,6 +136,32 @@ TEST_F(WorldThreads, LinkedOdeIsTheOneBuiltHereAndBadCountsAreRefused)
     EXPECT_EQ(physics_world_threads(), 3) << "a refused count leaves the threads as they were";
     EXPECT_EQ(physics_world_set_threads(0), 1);
     EXPECT_EQ(physics_world_threads(), 0);
+}
+
+void contact_job(void *, int32_t)
+{
+    dContact c;
+    memset(&c, 0, sizeof c);
+    joint_queue_contact(nullptr, nullptr, &c, nullptr);
+}
+void amotor_job(void *, int32_t)
+{
+    const float axis[3] = { 0, 1, 0 };
+    joint_queue_world_amotor(nullptr, axis, 0, 0);
+}
+
+// Inside a run a joint goes to the job's own queue; without one attached it would be
+// made at once in the one contact group, from whichever thread: the program stops.
+TEST(JointQueueDeathTest, AJointWithoutAQueueInsideARunIsStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(pool_run(1, contact_job, nullptr), "joint made inside a parallel run without a queue");
+    EXPECT_DEATH(pool_run(1, amotor_job, nullptr), "joint made inside a parallel run without a queue");
+    JointQueue q = {};
+    joint_queue_attach(&q);
+    pool_run(1, contact_job, nullptr);  // with its queue: fine
+    joint_queue_attach(nullptr);
+    joint_queue_free(&q);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ static double stat_value(const std::string &text, const std::string &key)
 // full scale.
 TEST(AudioRecord, SoxSeesTheRecordedTone)
 {
-    if (run("sox --version").find("SoX") == std::string::npos) GTEST_SKIP() << "sox not installed";
+    if (run("sox --version").find("SoX") == std::string::npos) SKARVO_SKIP_WITHOUT("sox not installed");
     TempDir dir;
     std::string path = dir.file("tone.raw");
     record_run(path, 128, false);

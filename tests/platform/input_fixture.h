@@ -54,5 +54,5 @@ inline bool have_display(void)
 
 #define REQUIRE_DISPLAY() \
     do { \
-        if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run -a)"; \
+        if (!have_display()) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)"); \
     } while (0)

@@ -171,9 +171,6 @@ using GatePassDeathTest = GatePass;
 // mistake stops the program instead of making a race that depends on the threads.
 TEST_F(GatePassDeathTest, WritersInsideAParallelRunAreStopped)
 {
-#ifdef NDEBUG
-    GTEST_SKIP() << "this build leaves its asserts out";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(pool_run(1, gates_step_job, b), "gate passing runs in slot order");
     EXPECT_DEATH(pool_run(1, standings_job, nullptr), "running order is rebuilt between the runs");

@@ -3,6 +3,7 @@
 // MESA_EXTENSION_OVERRIDE, in a child process because Mesa reads it once per process).
 #include "data/tex_gl_fixture.h"
 #include "render/shader.h"
+#include "test_util.h"
 
 #include <SDL.h>
 #include <sys/wait.h>
@@ -92,7 +93,7 @@ TEST(GlCapsChildBody, WithoutShaders)
 TEST(GlCapsChild, FixedFunctionWhenShadersAreForcedOff)
 {
     const char *d = getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+    if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

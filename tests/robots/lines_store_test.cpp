@@ -11,6 +11,7 @@
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -330,6 +331,22 @@ TEST(LinesStraddle, SidesInTheXzPlane)
     // A point on the line counts with the non-negative side.
     EXPECT_TRUE(lines_straddle_xz(p, q, on, below));
     EXPECT_FALSE(lines_straddle_xz(p, q, on, above));
+}
+
+void alloc_job(void *, int32_t) { lines_alloc(2); }
+void empty_slot_job(void *, int32_t) { lines_empty_slot(lines_slot(0, 0)); }
+void prune_job(void *, int32_t) { lines_prune_first_lap(); }
+
+// The lines store is one for all robots: written inside a run it would depend on the
+// threads, so every writer stops the program there.
+TEST(LinesStoreDeathTest, WritersInsideAParallelRunAreStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    lines_alloc(2);
+    EXPECT_DEATH(pool_run(1, alloc_job, nullptr), "lines store is written between the runs");
+    EXPECT_DEATH(pool_run(1, empty_slot_job, nullptr), "lines store is written between the runs");
+    EXPECT_DEATH(pool_run(1, prune_job, nullptr), "lines store is written between the runs");
+    lines_free();  // between runs: fine
 }
 
 }  // namespace

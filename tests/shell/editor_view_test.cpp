@@ -487,7 +487,7 @@ TEST_F(EditorView, ToolButtonsSelectTools)
 TEST_F(EditorView, EditorKeysActOverTheViewAfterAPanelClickAndTheReadoutFollowsTheMouse)
 {
     XMouse mouse;
-    if (!mouse.usable()) GTEST_SKIP() << "no Xlib or XTEST";
+    if (!mouse.usable()) SKARVO_SKIP_WITHOUT("no Xlib or XTEST");
     enter_editor();
     // A move takes the server a moment to deliver: passes are counted until the loop
     // has it (or a bound that only a lost move reaches).

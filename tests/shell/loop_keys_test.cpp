@@ -39,7 +39,7 @@ protected:
     {
         VfsEnv::SetUp();
         const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
         w = tavi_gl_window_open("loop keys", 64, 48, 24, 0, 16, 0, 0);
         ASSERT_TRUE(w);
         control_resolve_bindings(w);

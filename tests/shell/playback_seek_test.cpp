@@ -20,6 +20,7 @@
 #include "terrain/terrain.h"
 #include "ui/menu.h"
 #include "util/con.h"
+#include "test_util.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
     {
         StonebrookRobots::SetUp();
         const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
         saved_race = race_hooks;
         saved_track = track_hooks;
         saved_terrain = terrain_hooks;

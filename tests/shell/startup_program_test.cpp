@@ -206,7 +206,7 @@ bool is_clear_colour(int r, int g, int b)
 TEST_F(StartupRace, TrackOnTheCommandLineRacesInFirstPersonAndShutsDownInOrder)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
 
     const int W = 160, H = 120;
     int w = 0, h = 0;
@@ -280,7 +280,7 @@ int whole_frames(const std::string &bytes, int n)
 TEST_F(StartupRace, AClosedVideoPipeEndsTheRunInOrder)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     ChildRun c = child_start({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "160",
@@ -313,7 +313,7 @@ TEST_F(StartupRace, AClosedVideoPipeEndsTheRunInOrder)
 TEST_F(StartupRace, SlowLockedFramesKeepPassingAndSigtermEndsTheRun)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
     for (const char *fps : { "1e-30", "2" }) {
         SCOPED_TRACE(fps);
         // Frames after the first show that passes go on; SIGTERM then ends the run.
@@ -330,7 +330,7 @@ TEST_F(StartupRace, SlowLockedFramesKeepPassingAndSigtermEndsTheRun)
 TEST_F(StartupRace, WithoutATrackTheTitleScreenRecordsNoFramesAndShutsDownInOrder)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
     int status = run_until({ "--record-video", "--nosound", "--width", "96", "--height", "64" },
                            [&] { return read_file(log).find("GL_VENDOR: ") != std::string::npos; });
     std::string err = read_file(dir.file("err"));
@@ -366,7 +366,7 @@ int occurrences(const std::string &text, const std::string &what)
 TEST_F(StartupRace, StartUpPicturesAreHeldToTheSideLimitAndTheirBudget)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
     std::filesystem::create_directories(home);
     ASSERT_EQ(std::system(("convert -size 4097x4 xc:white PNG32:" + home + "font.png").c_str()), 0);
     ASSERT_EQ(std::system(("convert -size 4096x4096 xc:white PNG32:" + home + "numbers.png").c_str()), 0);
@@ -528,8 +528,8 @@ protected:
 TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    if (!keys.usable()) GTEST_SKIP() << "needs the X server's XTEST extension";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    if (!keys.usable()) SKARVO_SKIP_WITHOUT("needs the X server's XTEST extension");
     for (bool quit : { true, false }) {
         SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
         std::filesystem::remove_all(home + "demos");
@@ -561,7 +561,7 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
 TEST_F(StartupRace, WindowSizesAreKeptToTheDisplay)
 {
     const char *display = getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
     int32_t dw = 0, dh = 0;
     ASSERT_EQ(tavi_desktop_size(&dw, &dh), 1);
     const std::string wide = std::to_string(dw), tall = std::to_string(dh);

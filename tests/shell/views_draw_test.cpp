@@ -90,7 +90,7 @@ protected:
     {
         GameDataEnv::SetUp();
         const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
         settings_reset_for_test();
         cmdline_reset_for_test();
         window = tavi_gl_window_open("Skarvo test", W, H, 24, 0, 16, 0, 0);

@@ -23,6 +23,7 @@
 #include "render/camera.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "test_util.h"
 
 // The 94 characters of the main sheet.
 inline std::string main_font_characters()
@@ -42,7 +43,7 @@ protected:
     {
         GameDataEnv::SetUp();
         const char *d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        if (!d || !*d) SKARVO_SKIP_WITHOUT("no X display (run under xvfb-run -a)");
     }
     void TearDown() override
     {

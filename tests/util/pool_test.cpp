@@ -1,4 +1,5 @@
 #include "util/pool.h"
+#include "util/rng.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -156,9 +157,6 @@ void flag_job(void *context, int32_t) { *(int *)context = pool_in_run(); }
 // workers, whichever thread the inner call comes from.
 TEST(PoolDeathTest, ARunInsideARunIsStopped)
 {
-#ifdef NDEBUG
-    GTEST_SKIP() << "this build leaves its asserts out";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int32_t workers : { 0, 3 }) {
         SCOPED_TRACE(workers);
@@ -179,4 +177,17 @@ TEST(PoolDeathTest, ARunInsideARunIsStopped)
     pool_run(1, flag_job, &inside);
     EXPECT_EQ(inside, 1);
     EXPECT_EQ(pool_in_run(), 0);
+}
+
+namespace {
+void draw_job(void *, int32_t) { rng_next(); }
+}  // namespace
+
+// The one random generator is drawn from between the runs only: a draw inside a run
+// would make the numbers depend on the threads.
+TEST(PoolDeathTest, ARandomDrawInsideARunIsStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(pool_run(1, draw_job, nullptr), "rng_next inside a parallel run");
+    rng_next();  // between runs: fine
 }

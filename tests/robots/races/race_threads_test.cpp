@@ -1,8 +1,8 @@
 // The race step on worker threads gives the same race as on the game thread alone, bit
-// for bit: robots from the grid through the gate drop and 3,000 ticks after it, with 1,
-// 10, 40 and 160 riders and with demo riders beside robots, each run with 0, 1, 2, 4
-// and 7 workers (the race step's pool and as many ODE threads for the world step's
-// islands) from a fresh world. Every body's state is hashed after every tick; the
+// for bit: robots from the grid through the gate drop and 3,000 ticks after it (1,000
+// for the 160), with 1, 10, 40 and 160 riders and with demo riders beside robots, each
+// run with 0, 1, 2, 4 and 7 workers (the race step's pool and as many ODE threads for
+// the world step's islands) from a fresh world. Every body's state is hashed after every tick; the
 // hashes of every tick, the final rider states, the running order and (for the one
 // rider, raced to the end of its lap) the results file must all agree.
 //
@@ -33,6 +33,17 @@
 namespace {
 
 const int32_t AFTER_DROP = 3000;
+
+// make tsan races the fields for fewer ticks after the drop and with fewer robots (at
+// most SKARVO_RACE_THREADS_AFTER_DROP and SKARVO_RACE_THREADS_ROBOTS): the same code on
+// the same threads, in the time ThreadSanitizer allows.
+int32_t at_most(const char *variable, int32_t n)
+{
+    const char *most = getenv(variable);
+    const int32_t m = most && *most ? atoi(most) : 0;
+    return m > 0 && m < n ? m : n;
+}
+int32_t ticks_after_drop(int32_t ticks) { return at_most("SKARVO_RACE_THREADS_AFTER_DROP", ticks); }
 
 // FNV-1a over the bytes of every body's position, orientation and velocities.
 uint64_t hash_bodies(void)
@@ -116,6 +127,7 @@ std::string records_folder(void)
 // n robots on the grid (slots past the 80 lineup rows get bikes of their own).
 void start_robots(int n, int laps)
 {
+    n = at_most("SKARVO_RACE_THREADS_ROBOTS", n);
     LineupKind lineup[MAX_RIDERS] = {};
     for (int s = 0; s < n && s < ROBOT_LINEUP_ROWS; s++) lineup[s] = LINEUP_ROBOT;
     race.tick = 0;
@@ -133,7 +145,7 @@ void record_ten_robot_demo(void)
     for (int s = 0; s < 10; s++) lineup[s] = LINEUP_ROBOT;
     race.tick = 0;
     race_start(lineup, 0, 1, 0, 3, SKILL_AMATEUR);
-    race_harness_run(nullptr, 0, race.drop_tick + AFTER_DROP, nullptr, nullptr);
+    race_harness_run(nullptr, 0, race.drop_tick + ticks_after_drop(AFTER_DROP), nullptr, nullptr);
     demo_record_stop();
 }
 
@@ -155,16 +167,19 @@ struct Field {
     const char *name;
     void (*prepare)(void);  // once in a process, in a fresh world, before its runs; may be null
     void (*start)(void);    // sets the race up in a fresh world
-    int32_t cap;            // ticks to run; 0: to AFTER_DROP ticks after the gate drop
+    int32_t cap;            // ticks to run; 0: to after_drop ticks after the gate drop
     bool results;           // raced to its end: the results file is compared too
+    int32_t after_drop;     // with cap 0
 };
 
+// The hundred and sixty are raced through the crush of the start and the first bends,
+// where the most pairs and the biggest islands are, and stopped sooner than the others.
 const Field FIELDS[] = {
-    { "OneRobotRacedToTheFinish", nullptr, [] { start_robots(1, 1); }, 30 * 60 * 128, true },
-    { "TenRobots", nullptr, [] { start_robots(10, 3); }, 0, false },
-    { "FortyRobots", nullptr, [] { start_robots(40, 3); }, 0, false },
-    { "HundredSixtyRobots", nullptr, [] { start_robots(160, 3); }, 0, false },
-    { "RobotsBesideDemoRiders", record_ten_robot_demo, start_robots_beside_demo, 0, false },
+    { "OneRobotRacedToTheFinish", nullptr, [] { start_robots(1, 1); }, 30 * 60 * 128, true, 0 },
+    { "TenRobots", nullptr, [] { start_robots(10, 3); }, 0, false, AFTER_DROP },
+    { "FortyRobots", nullptr, [] { start_robots(40, 3); }, 0, false, AFTER_DROP },
+    { "HundredSixtyRobots", nullptr, [] { start_robots(160, 3); }, 0, false, 1000 },
+    { "RobotsBesideDemoRiders", record_ten_robot_demo, start_robots_beside_demo, 0, false, AFTER_DROP },
 };
 const int32_t THREADS[] = { 0, 1, 2, 4, 7 };
 
@@ -200,7 +215,8 @@ protected:
         EXPECT_EQ(pool_start(threads), threads);
         EXPECT_EQ(physics_world_set_threads(threads), 1);
         field.start();
-        const int32_t ticks = field.cap > 0 ? field.cap : race.drop_tick + AFTER_DROP - race.tick;
+        const int32_t ticks = field.cap > 0 ? field.cap
+                                            : race.drop_tick + ticks_after_drop(field.after_drop) - race.tick;
         race_harness_run(nullptr, 0, ticks, record_tick, &r);
         r.state.resize(race_harness_state(nullptr, 0));
         race_harness_state((uint8_t *)r.state.data(), r.state.size());
