@@ -19,6 +19,10 @@ int (*net_rider_setup_open)(void);
 
 constexpr double RESEND_INTERVAL = 0.5;  // seconds of game_clock
 
+// Gate-time entries refused since the connection opened, by kind: each kind is told
+// once, not with every message of a flood.
+static int32_t s_refused_position, s_refused_tick;
+
 static ReliableMessage *new_node(void)
 {
     ReliableMessage *m = (ReliableMessage *)mem_alloc_or_die(sizeof(ReliableMessage));
@@ -147,25 +151,41 @@ void net_clear_reliable(void)
     c.out_head = c.out_tail = c.in_head = nullptr;
     c.in_count = 0;
     c.out_sequence = c.in_sequence = 0;
+    s_refused_position = s_refused_tick = 0;
 }
 
 // ---- Server messages --------------------------------------------------------------
+
+static void refuse_once(int32_t *seen, const char *text)
+{
+    if (*seen) return;
+    *seen = 1;
+    con_print(text);
+}
 
 static void gate_times(const uint8_t *m, int32_t length)
 {
     if (length < 14 || net_get_u32(m + 6) != net_client.race_id) return;
     const uint32_t k = net_get_u32(m + 10);
+    // A position the race cannot reach would only grow the rider's gate-time list at
+    // the server's word, and set after a rewind to the start, fill it again each time.
+    int32_t limit = race_gate_position_limit();
+    if (limit > NET_GATE_POSITION_LIMIT) limit = NET_GATE_POSITION_LIMIT;
     for (uint32_t i = 0; i < k && 14 + 12 * ((int64_t)i + 1) <= length; i++) {
         const uint8_t *e = m + 14 + 12 * i;
         const uint32_t slot = net_get_u32(e);
         const int32_t position = (int32_t)net_get_u32(e + 4);
         const int32_t tick = (int32_t)net_get_u32(e + 8);
         if (slot >= MAX_RIDERS || (int32_t)slot == net_client.own_slot || !race.bikes[slot]) continue;
-        // A race has far fewer positions than this; a larger one would only grow the
-        // rider's gate-time list at the server's word.
-        if (position < 0 || position >= NET_GATE_POSITION_LIMIT) continue;
+        if (position < 0 || position >= limit) {
+            refuse_once(&s_refused_position, "Gate times beyond this race's gates ignored\n");
+            continue;
+        }
         // The standings subtract gate ticks from one another and from the race tick.
-        if (tick < 0 || tick > NET_TICK_LIMIT) continue;
+        if (tick < 0 || tick > NET_TICK_LIMIT) {
+            refuse_once(&s_refused_tick, "Gate times with ticks out of range ignored\n");
+            continue;
+        }
         Bike *b = race.bikes[slot];
         race_set_gate_time(b, position, tick);
         race_rewind_progress(b, position + 1);

@@ -17,7 +17,9 @@
 #include "physics/handling.h"
 #include "physics/snapshot.h"
 #include "race/demo.h"
+#include "race/race_gates.h"
 #include "race/rstate.h"
+#include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -354,6 +356,66 @@ TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
     await_datagram();
     step();
     EXPECT_EQ(anna->next_gate, 3);
+}
+
+// The flood of a hostile server: in-order gate-time messages of 84 entries, all for one
+// rider, its position alternating between 0 and a far one. Each datagram costs at most
+// a fixed number of gate-tick writes, and each kind of refusal is told once.
+TEST_F(NetRaceEnv, AGateTimesFloodCostsAFixedNumberOfWritesPerDatagram)
+{
+    start_running(quiet());
+    const int32_t limit = race_gate_position_limit();
+    // The ring's two laps end at F + N - 1: the first lap and a normal lap for each lap
+    // of the race (one as slack).
+    ASSERT_EQ(limit, timing_gates.first_lap_count + 2 * timing_gates.normal_lap_count);
+    const uint32_t id = net_client.race_id;
+    uint32_t sequence = 0;
+    auto send = [&](const std::vector<std::array<uint32_t, 3>> &entries) {
+        std::vector<uint8_t> b{ 17 };
+        put32(b, 1, sequence++);
+        b.push_back(NET_MSG_GATE_TIMES);
+        std::string payload = u32s({ id, (uint32_t)entries.size() });
+        for (const auto &e : entries) payload += u32s({ e[0], e[1], e[2] });
+        b.insert(b.end(), payload.begin(), payload.end());
+        ASSERT_LE(b.size(), (size_t)NET_PACKET_MAX);
+        from_server(b);
+    };
+    auto told = [](const char *line) {
+        int n = 0;
+        for (int i = 0; i < MESSAGE_LINES; i++) n += con_line(i) && strcmp(con_line(i), line) == 0;
+        return n;
+    };
+    struct Row {
+        const char *what;
+        uint32_t far;
+        int64_t writes_at_most;  // per datagram
+    };
+    const Row rows[] = {
+        // 65535 is refused; each entry at 0 writes its own tick.
+        { "beyond the race", 65535, 84 },
+        // The race's last position is taken: after each rewind to the start its entry
+        // fills the gap again, and costs the entries it changes.
+        { "the race's last position", (uint32_t)limit - 1, 42 * (int64_t)limit },
+    };
+    con_clear();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::array<uint32_t, 3>> entries;
+        for (uint32_t i = 0; i < 84; i++) entries.push_back({ 0, i % 2 ? r.far : 0, 6000 + i });
+        for (int d = 0; d < 40; d++) {
+            const int64_t before = race_gate_ticks_written;
+            send(entries);
+            ASSERT_LE(race_gate_ticks_written - before, r.writes_at_most) << "datagram " << d;
+        }
+        const Bike *anna = race.bikes[0];
+        EXPECT_EQ(race_gates_passed(anna), r.far < (uint32_t)limit ? (int32_t)r.far + 1 : 1);
+        EXPECT_EQ(race_gate_time(anna, 0), 6082);
+    }
+    EXPECT_EQ(net_client.in_sequence, sequence);
+    // Ticks out of range, twice, beside another far position.
+    for (int k = 0; k < 2; k++) send({ { 0, 1, 0x80000000u }, { 0, 70000, 1 } });
+    EXPECT_EQ(told("Gate times beyond this race's gates ignored\n"), 1);
+    EXPECT_EQ(told("Gate times with ticks out of range ignored\n"), 1);
 }
 
 TEST_F(NetRaceEnv, GateReportsFollowTheOwnGateCount)
