@@ -418,6 +418,90 @@ TEST_F(NetRaceEnv, AGateTimesFloodCostsAFixedNumberOfWritesPerDatagram)
     EXPECT_EQ(told("Gate times with ticks out of range ignored\n"), 1);
 }
 
+// A server text as one in-order reliable datagram.
+static std::vector<uint8_t> text_message(uint32_t sequence, const std::string &text)
+{
+    std::vector<uint8_t> b{ 17 };
+    put32(b, 1, sequence);
+    b.push_back(NET_MSG_TEXT);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// The log lines written since `from` bytes of it.
+static std::vector<std::string> log_lines_after(const std::string &log, size_t from)
+{
+    const std::string text = read_file(log);
+    std::vector<std::string> lines;
+    for (size_t at = from, end; at < text.size() && (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(text.substr(at, end + 1 - at));
+    return lines;
+}
+
+// The flood: 20 s of in-order 1,000-byte texts, six a step. What reaches the
+// log is a burst, then four a second, each after one line counting the texts held back
+// before it, and a last count when the connection ends; every text is shown or counted.
+TEST_F(NetRaceEnv, TwentySecondsOfServerTextsPutABoundedNumberOfLinesInTheLog)
+{
+    start_running(quiet());
+    const size_t from = read_file(log).size();
+    uint32_t sequence = 0;
+    const std::string pad(980, 'x');
+    for (int st = 0; st < 20 * 128; st++) {
+        for (int j = 0; j < 6; j++) {
+            char head[24];
+            snprintf(head, sizeof head, "flood %05u ", sequence);
+            // Line ends inside a text do not make lines of their own.
+            from_server(text_message(sequence, head + pad + "\n\n\r\n" + "\n"));
+            sequence++;
+        }
+        step();
+    }
+    net_reset_client();
+    const std::vector<std::string> lines = log_lines_after(log, from);
+    int shown = 0, counted = 0, counts = 0;
+    size_t bytes = 0;
+    for (const std::string &l : lines) {
+        bytes += l.size();
+        int n = 0;
+        if (l.find("] flood ") != std::string::npos) {
+            shown++;
+        } else if (sscanf(l.c_str() + l.find("] ") + 2, "... %d more messages from the server\n", &n) == 1) {
+            counted += n;
+            counts++;
+        }
+    }
+    EXPECT_EQ(shown + counted, (int)sequence);
+    // 32 at once, then 4 a second of steps for 20 s.
+    EXPECT_LE(shown, 32 + 4 * 20 + 1);
+    EXPECT_GE(shown, 32 + 4 * 20 - 1);
+    EXPECT_LE(counts, shown + 1);
+    EXPECT_LE(lines.size(), 2u * (32 + 4 * 20 + 1) + 10);
+    EXPECT_LE(bytes, (size_t)230 * 1024);
+}
+
+// Texts that come no faster than the budget refills are all shown, up to 512 in one
+// race; the rest of the race's are counted when the race ends, and the next race shows
+// texts again.
+TEST_F(NetRaceEnv, ServerTextsStopAtFiveHundredAndTwelveInARace)
+{
+    start_running(quiet());
+    con_clear();
+    uint32_t sequence = 0;
+    for (int i = 0; i < 600; i++) {
+        for (int k = 0; k < 32; k++) net_text_budget_step();
+        from_server(text_message(sequence++, "t" + std::to_string(i) + "\n"));
+    }
+    EXPECT_TRUE(printed("t511\n"));
+    EXPECT_FALSE(printed("t512\n"));
+    EXPECT_EQ(con_line(0), std::string("t511\n"));
+    net_client.race_id++;  // as the next race's information sets it
+    from_server(text_message(sequence++, "next race\n"));
+    EXPECT_EQ(last_lines(2),
+              (std::vector<std::string>{ "... 88 more messages from the server\n", "next race\n" }));
+}
+
 TEST_F(NetRaceEnv, GateReportsFollowTheOwnGateCount)
 {
     start_running(quiet());
