@@ -455,6 +455,7 @@ void net_tick(void)
         return;
     }
     if (net_client.server_tick_estimate > 0) net_client.server_tick_estimate++;
+    net_text_budget_step();
     net_record_own_state();
     net_receive();
     if (net_client.socket < 0) return;

@@ -224,8 +224,12 @@ void net_handle_reliable(const uint8_t *message, int32_t length);
 // The messages the client sends while the race runs: the gate report when the own
 // gate count changed, and the changed rider information.
 void net_send_running_messages(void);
-// Frees both lists and zeroes both numbers.
+// Frees both lists and zeroes both numbers; the server's text budget starts afresh
+// (after the line telling how many of its texts were held back, if any were).
 void net_clear_reliable(void);
+// One simulation step of the server's text budget (shown at 4 texts a second after a
+// burst of 32, at most 512 in a race); net_tick runs it while connected.
+void net_text_budget_step(void);
 // The menus fill this: 1 while the bike set-up or chooser screen is open, when a
 // changed rider description waits until the player leaves it. Null: no such screen.
 extern int (*net_rider_setup_open)(void);

@@ -19,6 +19,10 @@ int (*net_rider_setup_open)(void);
 
 constexpr double RESEND_INTERVAL = 0.5;  // seconds of game_clock
 
+// Gate-time entries refused since the connection opened, by kind: each kind is told
+// once, not with every message of a flood.
+static int32_t s_refused_position, s_refused_tick;
+
 static ReliableMessage *new_node(void)
 {
     ReliableMessage *m = (ReliableMessage *)mem_alloc_or_die(sizeof(ReliableMessage));
@@ -135,6 +139,62 @@ void net_receive_reliable(const uint8_t *p, int32_t length)
     }
 }
 
+// ---- The server's texts in the log ----------------------------------------------------
+// A server's texts go through the one message print (log, ring, screen) within a budget
+// counted in simulation steps, not in wall time: a burst of TEXT_BURST at once (a
+// greeting, the riders' list), then TEXT_RATE a second, and TEXT_RACE_MAX in one race.
+// A text beyond the budget is held back whole, from the screen and the ring as well as
+// from the log: a flood would only push the player's own lines out of the ring and show
+// the same few lines over the race. How many were held is told in one line, before the
+// next text that is shown, or when the race or the connection ends.
+enum {
+    TEXT_BURST = 32,
+    TEXT_RATE = 4,        // texts a second
+    TEXT_RACE_MAX = 512,  // texts shown in one race
+    TEXT_COST = 128,      // credit a text takes; a step adds TEXT_RATE (128 steps a second)
+};
+static int32_t s_text_credit = TEXT_BURST * TEXT_COST;
+static int32_t s_texts_this_race;
+static uint32_t s_text_race;  // the race id s_texts_this_race counts for
+static int32_t s_texts_held;
+
+static void tell_held_texts(void)
+{
+    if (s_texts_held == 0) return;
+    char line[80];
+    snprintf(line, sizeof line, "... %d more messages from the server\n", (int)s_texts_held);
+    s_texts_held = 0;
+    con_print(line);
+}
+
+void net_text_budget_step(void)
+{
+    s_text_credit += TEXT_RATE;
+    if (s_text_credit > TEXT_BURST * TEXT_COST) s_text_credit = TEXT_BURST * TEXT_COST;
+}
+
+static void server_text(char *text)
+{
+    if (net_client.race_id != s_text_race) {
+        tell_held_texts();
+        s_text_race = net_client.race_id;
+        s_texts_this_race = 0;
+    }
+    if (s_text_credit < TEXT_COST || s_texts_this_race >= TEXT_RACE_MAX) {
+        s_texts_held++;
+        return;
+    }
+    s_text_credit -= TEXT_COST;
+    s_texts_this_race++;
+    tell_held_texts();
+    // One text, one line: line ends and other control characters inside it become
+    // blanks, so that a text cannot write many lines into the log.
+    const size_t n = strlen(text);
+    for (size_t i = 0; i < n; i++)
+        if ((unsigned char)text[i] < 0x20 && !(text[i] == '\n' && i + 1 == n)) text[i] = ' ';
+    con_print(text);
+}
+
 void net_clear_reliable(void)
 {
     NetClient &c = net_client;
@@ -147,25 +207,45 @@ void net_clear_reliable(void)
     c.out_head = c.out_tail = c.in_head = nullptr;
     c.in_count = 0;
     c.out_sequence = c.in_sequence = 0;
+    s_refused_position = s_refused_tick = 0;
+    tell_held_texts();
+    s_text_credit = TEXT_BURST * TEXT_COST;
+    s_texts_this_race = 0;
+    s_text_race = 0;
 }
 
 // ---- Server messages --------------------------------------------------------------
+
+static void refuse_once(int32_t *seen, const char *text)
+{
+    if (*seen) return;
+    *seen = 1;
+    con_print(text);
+}
 
 static void gate_times(const uint8_t *m, int32_t length)
 {
     if (length < 14 || net_get_u32(m + 6) != net_client.race_id) return;
     const uint32_t k = net_get_u32(m + 10);
+    // A position the race cannot reach would only grow the rider's gate-time list at
+    // the server's word, and set after a rewind to the start, fill it again each time.
+    int32_t limit = race_gate_position_limit();
+    if (limit > NET_GATE_POSITION_LIMIT) limit = NET_GATE_POSITION_LIMIT;
     for (uint32_t i = 0; i < k && 14 + 12 * ((int64_t)i + 1) <= length; i++) {
         const uint8_t *e = m + 14 + 12 * i;
         const uint32_t slot = net_get_u32(e);
         const int32_t position = (int32_t)net_get_u32(e + 4);
         const int32_t tick = (int32_t)net_get_u32(e + 8);
         if (slot >= MAX_RIDERS || (int32_t)slot == net_client.own_slot || !race.bikes[slot]) continue;
-        // A race has far fewer positions than this; a larger one would only grow the
-        // rider's gate-time list at the server's word.
-        if (position < 0 || position >= NET_GATE_POSITION_LIMIT) continue;
+        if (position < 0 || position >= limit) {
+            refuse_once(&s_refused_position, "Gate times beyond this race's gates ignored\n");
+            continue;
+        }
         // The standings subtract gate ticks from one another and from the race tick.
-        if (tick < 0 || tick > NET_TICK_LIMIT) continue;
+        if (tick < 0 || tick > NET_TICK_LIMIT) {
+            refuse_once(&s_refused_tick, "Gate times with ticks out of range ignored\n");
+            continue;
+        }
         Bike *b = race.bikes[slot];
         race_set_gate_time(b, position, tick);
         race_rewind_progress(b, position + 1);
@@ -199,7 +279,7 @@ void net_handle_reliable(const uint8_t *message, int32_t length)
     memcpy(text, message + 6, (size_t)(length - 6));
     text[length - 6] = 0;
     switch (message[5]) {
-    case NET_MSG_TEXT: con_print(text); break;
+    case NET_MSG_TEXT: server_text(text); break;
     case NET_MSG_GATE_TIMES: gate_times(message, length); break;
     case NET_MSG_COMMAND: command(text); break;
     default: break;

@@ -6,6 +6,7 @@
 #include "physics/ode_vec.h"
 #include "util/vec3.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -690,6 +691,110 @@ int contact_bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const fl
     return bike_shape(bike, shape, body, pos, rot, nullptr);
 }
 
+// ---- contacts from statues -------------------------------------------------------
+// Every touching pair of spheres makes a contact, so a statue of many overlapping
+// spheres would give a bike hundreds of joints a tick. The touches of one statue are
+// gathered per bike body and only the deepest STATUE_BODY_CONTACTS of each are made;
+// over all statues a bike gets at most STATUE_TICK_CONTACTS a tick, taken in statue
+// order. The kept contacts are made in the order the tests met them, so below the
+// bounds nothing changes. Per bike and per thread: the same for any number of threads.
+
+struct GatheredContact {
+    PairEffect touch;  // body a: the bike's part; body b: the statue's (null)
+    int32_t order;     // which touch of the statue this was
+};
+
+struct StatueGather {
+    const Bike *bike;
+    GatheredContact kept[BIKE_BODY_COUNT][STATUE_BODY_CONTACTS];
+    int32_t count[BIKE_BODY_COUNT];
+    int32_t touches;    // touches of the current statue so far
+    int32_t tick_left;  // contacts the bike may still get from statues this tick
+};
+
+static thread_local StatueGather *s_gather;
+static std::atomic<int64_t> s_statue_contacts, s_statue_contacts_dropped;
+
+int64_t contact_statue_contacts_made(void) { return s_statue_contacts.load(std::memory_order_relaxed); }
+int64_t contact_statue_contacts_dropped(void)
+{
+    return s_statue_contacts_dropped.load(std::memory_order_relaxed);
+}
+
+static int32_t body_index(const Bike *bike, dBodyID body)
+{
+    for (int32_t i = 0; i < BIKE_BODY_COUNT; i++)
+        if (bike->bodies[i] == body) return i;
+    return -1;
+}
+
+int contact_statue_gather(const PairEffect &touch)
+{
+    StatueGather *g = s_gather;
+    if (!g) return 0;
+    const int32_t b = body_index(g->bike, touch.body_a);
+    if (b < 0) return 0;
+    const float depth = touch.depth;
+    GatheredContact c;
+    c.touch = touch;
+    c.order = g->touches++;
+    GatheredContact *kept = g->kept[b];
+    if (g->count[b] < STATUE_BODY_CONTACTS) {
+        kept[g->count[b]++] = c;
+        return 1;
+    }
+    // Full: the new touch takes the place of the shallowest kept one when it is deeper.
+    // Of equal depths the later touch counts as the shallower, so the choice follows
+    // the order of the tests alone.
+    int32_t worst = 0;
+    for (int32_t k = 1; k < STATUE_BODY_CONTACTS; k++)
+        if (kept[k].touch.depth < kept[worst].touch.depth ||
+            (kept[k].touch.depth == kept[worst].touch.depth && kept[k].order > kept[worst].order))
+            worst = k;
+    if (depth > kept[worst].touch.depth) kept[worst] = c;
+    return 1;
+}
+
+// Makes the contacts kept from one statue in the order they were met, as far as the
+// bike's budget for the tick goes, and empties the gather for the next statue.
+static void make_gathered(StatueGather *g)
+{
+    GatheredContact all[(int)BIKE_BODY_COUNT * (int)STATUE_BODY_CONTACTS];
+    int32_t n = 0;
+    for (int32_t b = 0; b < BIKE_BODY_COUNT; b++)
+        for (int32_t k = 0; k < g->count[b]; k++) {
+            int32_t at = n++;
+            while (at > 0 && all[at - 1].order > g->kept[b][k].order) {
+                all[at] = all[at - 1];
+                at--;
+            }
+            all[at] = g->kept[b][k];
+        }
+    // More than the tick has left: the deepest of them, ties to the earlier touch.
+    bool take[(int)BIKE_BODY_COUNT * (int)STATUE_BODY_CONTACTS];
+    for (int32_t i = 0; i < n; i++) take[i] = n <= g->tick_left;
+    for (int32_t left = g->tick_left; n > g->tick_left && left > 0; left--) {
+        int32_t best = -1;
+        for (int32_t i = 0; i < n; i++)
+            if (!take[i] && (best < 0 || all[i].touch.depth > all[best].touch.depth)) best = i;
+        take[best] = true;
+    }
+    int32_t taken = 0;
+    for (int32_t i = 0; i < n && g->tick_left > 0; i++) {
+        if (!take[i]) continue;
+        taken++;
+        const PairEffect &c = all[i].touch;
+        if (!contact_make(c.body_b, c.body_a, c.point, c.normal, c.depth, c.mu, c.kp, c.kd, nullptr, nullptr))
+            continue;
+        g->tick_left--;
+        s_statue_contacts.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (g->touches > taken)
+        s_statue_contacts_dropped.fetch_add(g->touches - taken, std::memory_order_relaxed);
+    memset(g->count, 0, sizeof g->count);
+    g->touches = 0;
+}
+
 static const float IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
 
 // A camera-facing statue collides unturned.
@@ -719,14 +824,22 @@ static void bike_statues(Bike *bike, GrowArray *scratch, int placed, GrowArray *
     const GrowArray *list = scratch ? objgrid_query_into(x0, x1, z0, z1, scratch)
                                     : objgrid_query(x0, x1, z0, z1);
     if (!list) return;
+    StatueGather gather;
+    gather.bike = bike;
+    memset(gather.count, 0, sizeof gather.count);
+    gather.touches = 0;
+    gather.tick_left = STATUE_TICK_CONTACTS;
     for (int32_t k = 0; k < list->count; k++) {
         const int32_t index = *grow_item<int32_t>(list, k);
         Statue *s = grow_item<Statue>(&statues, index);
         if (!s || !s->shape) continue;
         const float pos[3] = { s->x, s->y, s->z };
         int done = placed;
+        s_gather = &gather;
         const int mask = bike_shape(bike, s->shape, nullptr, pos, statue_rotation(s),
                                     placed ? &done : nullptr);
+        s_gather = nullptr;
+        make_gathered(&gather);
         if (!mask) continue;
         // Wheels against a start gate only rest on it; anything else leans on it.
         const int leaned = (mask & ~(CONTACT_BIT_FRONT_WHEEL | CONTACT_BIT_REAR_WHEEL)) != 0;

@@ -29,6 +29,18 @@ enum { CONTACT_SURFACE_MODE = 0x3018 };
 // Modes of the sphere tests: make a joint, test only, or exchange penalty forces.
 enum { CONTACT_JOINT = 0, CONTACT_TEST = -1, CONTACT_PENALTY = 1 };
 
+// Contacts a bike gets from statues: at most this many for one of its bodies from one
+// statue (the deepest), and this many in a tick from all statues together (the deepest
+// of the last statue that passes it). The track's own objects give a bike leaning on a
+// start gate at full lock up to 16 for one body and 21 in a tick; twice and more that
+// leaves them untouched, while each contact costs the world step three rows, so a
+// statue of many overlapping spheres cannot make a bike's step many times dearer.
+enum { STATUE_BODY_CONTACTS = 32, STATUE_TICK_CONTACTS = 48 };
+// Contact joints made from statues over the run (any thread), and the touches the
+// bounds left out; counted for the tests.
+int64_t contact_statue_contacts_made(void);
+int64_t contact_statue_contacts_dropped(void);
+
 // Body bit masks: 1 << BikeBody. The front end is the front wheel or the lower fork.
 enum {
     CONTACT_BIT_FRAME = 1,

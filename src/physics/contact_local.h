@@ -48,3 +48,17 @@ void contact_sphere_touch(dBodyID body_a, dBodyID body_b, const float P[3], cons
 // A tire resting on an object at hit: the first such rest in a tick stands in for the
 // ground under it. Recorded instead when this thread runs a pair test on a worker.
 void contact_wheel_touch(WheelContact *wc, const ContactHit *hit);
+
+// What a touch does, as a record: a tire resting on the other bike (wc), or two
+// spheres' contact between body a and body b (either may be null: the world).
+struct PairEffect {
+    WheelContact *wc;  // non-null: a tire resting on the other bike
+    dBodyID body_a, body_b;
+    float point[3], point_velocity[3], normal[3], depth, mu;
+    double kp, kd;
+};
+
+// While a bike is tested against one statue, its joint-mode sphere touches are
+// gathered here (the deepest few of each body kept) instead of made at once: 1 when
+// gathered, 0 when no statue test is running on this thread.
+int contact_statue_gather(const PairEffect &touch);

@@ -21,13 +21,6 @@
 // to make in the pairs' order once it knows the pair's contact mode. The geometry of a
 // pair test is the same in every mode; only these effects differ.
 
-struct PairEffect {
-    WheelContact *wc;  // non-null: a tire resting on the other bike
-    dBodyID body_a, body_b;
-    float point[3], point_velocity[3], normal[3], depth, mu;
-    double kp, kd;
-};
-
 struct PairRecord {
     GrowArray effects;  // PairEffect
     int failed;         // an effect could not be kept: the pair is run again
@@ -81,20 +74,21 @@ static void wheel_rests(WheelContact *wc, const float point[3], const float poin
 void contact_sphere_touch(dBodyID body_a, dBodyID body_b, const float P[3], const float n[3], float depth,
                           float mu, double kp, double kd, int mode)
 {
+    PairEffect e;
+    memset(&e, 0, sizeof e);
+    e.body_a = body_a;
+    e.body_b = body_b;
+    memcpy(e.point, P, sizeof e.point);
+    memcpy(e.normal, n, sizeof e.normal);
+    e.depth = depth;
+    e.mu = mu;
+    e.kp = kp;
+    e.kd = kd;
     if (s_pair_record) {
-        PairEffect e;
-        memset(&e, 0, sizeof e);
-        e.body_a = body_a;
-        e.body_b = body_b;
-        memcpy(e.point, P, sizeof e.point);
-        memcpy(e.normal, n, sizeof e.normal);
-        e.depth = depth;
-        e.mu = mu;
-        e.kp = kp;
-        e.kd = kd;
         record_effect(e);
         return;
     }
+    if (mode == CONTACT_JOINT && contact_statue_gather(e)) return;
     sphere_effect(body_a, body_b, P, n, depth, mu, kp, kd, mode);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/tavi_log.h"
 #include "platform/tavi_core.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,14 @@ static bool s_log_decided;  // the first message decided where the log goes
 static bool s_log_closed;   // closed for the rest of the run
 
 static const char NAMING_PREFIX[] = "TAVI_LOGFILE=";
+
+// The file's size as the lines that were let in make it, and whether it is full. Any
+// thread may write a line, so both are atomic: a line takes its bytes before it is
+// written, and one that would pass the limit is dropped. The line saying that the log
+// is full needs at most FULL_ROOM bytes, which every other line leaves free.
+constexpr int64_t FULL_ROOM = 128;
+static std::atomic<int64_t> s_log_bytes;
+static std::atomic<bool> s_log_full;
 
 static void open_named(const char *name)
 {
@@ -24,6 +33,10 @@ static void open_named(const char *name)
         name += 1;
     s_log_file = fopen(name, mode);
     if (!s_log_file) return;
+    // An appended log carries on from what it holds; one already full takes no more.
+    const long held = fseek(s_log_file, 0, SEEK_END) == 0 ? ftell(s_log_file) : 0;
+    s_log_bytes = held > 0 ? held : 0;
+    s_log_full = s_log_bytes > TAVI_LOG_LIMIT - FULL_ROOM;
     tavi_log("Logfile \"%s\" opened\n", name);
     tavi_log("TAVI 0.31\n");
 }
@@ -36,6 +49,17 @@ static void write_line(const char *text)
     char prefix[48];
     snprintf(prefix, sizeof prefix, "[%d:%02d:%02d.%02d] ", (int)(ms / 3600000), (int)(ms / 60000 % 60),
              (int)(ms / 1000 % 60), (int)(ms / 10 % 100));
+    if (s_log_full) return;
+    const int64_t length = (int64_t)strlen(prefix) + (int64_t)strlen(text);
+    if (s_log_bytes.fetch_add(length) + length > TAVI_LOG_LIMIT - FULL_ROOM) {
+        // Every line let in ends FULL_ROOM before the limit, so this one fits after them.
+        if (!s_log_full.exchange(true)) {
+            fprintf(s_log_file, "%sLog file full (%d bytes): further lines dropped\n", prefix,
+                    TAVI_LOG_LIMIT);
+            fflush(s_log_file);
+        }
+        return;
+    }
     // One call writes the whole line: the stream's lock is held for it, so lines from
     // two threads never interleave.
     fprintf(s_log_file, "%s%s", prefix, text);
@@ -106,6 +130,8 @@ void tavi_log_reset_for_test(void)
 {
     if (s_log_file) fclose(s_log_file);
     s_log_file = nullptr;
+    s_log_bytes = 0;
+    s_log_full = false;
     s_log_decided = false;
     s_log_closed = false;
 }

@@ -5,6 +5,11 @@
 // without a lock: each line is two writes that are atomic on their own.
 #pragma once
 
+// The largest the log file grows (an appended one counted from what it held): a line
+// that would pass it is dropped, and the first one dropped leaves the line "Log file
+// full (N bytes): further lines dropped" in its place. No source can fill the disk.
+enum { TAVI_LOG_LIMIT = 4 << 20 };
+
 // Writes one timestamped line; the format brings its own "\n". Null closes the log
 // for the rest of the run.
 void tavi_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -17,14 +17,37 @@ int32_t race_gates_passed(const Bike *bike) { return bike->next_gate; }
 
 int32_t race_gate_time(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p); }
 
+int64_t race_gate_ticks_written;
+
 void race_set_gate_time(Bike *bike, int32_t p, int32_t t)
 {
     SK_ASSERT(!pool_in_run() && "gate times are written in slot order, between the runs");
-    if (p < 0) return;
-    const int32_t missed = -1;
-    while (bike->gate_ticks.count <= p)
-        if (!grow_append(&bike->gate_ticks, &missed)) return;
-    *grow_item<int32_t>(&bike->gate_ticks, p) = t;
+    if (p < 0 || p == INT32_MAX) return;
+    // The skipped positions up to p are filled in one growth, each written once: a set
+    // costs the entries it changes, however far p lies.
+    GrowArray *a = &bike->gate_ticks;
+    if (a->count <= p) {
+        if (!grow_reserve(a, p + 1)) return;
+        int32_t *ticks = (int32_t *)a->items;
+        for (int32_t i = a->count; i < p; i++) ticks[i] = -1;
+        race_gate_ticks_written += p - a->count;
+        a->count = p + 1;
+    }
+    *grow_item<int32_t>(a, p) = t;
+    race_gate_ticks_written++;
+}
+
+int32_t race_gate_position_limit(void)
+{
+    if (!gates_have_laps()) return 0;
+    const int64_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
+    // A race of L laps ends at position F + (L - 1) N - 1; one lap more is slack. A timed
+    // race whose final lap is not known yet may see as many laps as its time allows at
+    // one gate a tick, which no rider comes near, and then its laps after the time.
+    int64_t laps = race.final_lap;
+    if (race.final_lap == RACE_LAP_UNKNOWN) laps = (int64_t)race.time_limit / N + race.laps + 1;
+    const int64_t limit = F + (laps < 0 ? 0 : laps) * N;
+    return limit > INT32_MAX ? INT32_MAX : (int32_t)limit;
 }
 
 void race_rewind_progress(Bike *bike, int32_t p)

@@ -18,6 +18,14 @@ int32_t race_gates_passed(const Bike *bike);
 int32_t race_gate_time(const Bike *bike, int32_t p);
 // Stores t at p, filling skipped positions with -1.
 void race_set_gate_time(Bike *bike, int32_t p, int32_t t);
+// Gate-tick entries race_set_gate_time has written (filled with -1 or stored), over the
+// run: what its cost is counted in.
+extern int64_t race_gate_ticks_written;
+// The positions a rider of the current race can reach (0 ... this - 1): the first lap
+// and one normal lap per lap of the race, one lap more for slack; for a timed race
+// whose final lap is not known, the laps its time allows at one gate a tick. 0 without
+// gates.
+int32_t race_gate_position_limit(void);
 // next_gate = p; later ticks dropped, finished cleared when going back; crash state cleared.
 void race_rewind_progress(Bike *bike, int32_t p);
 int32_t race_lap_number(const Bike *bike);

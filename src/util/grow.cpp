@@ -28,6 +28,23 @@ int grow_init(GrowArray *a, int32_t element_size)
     return a->items != nullptr;
 }
 
+int grow_reserve(GrowArray *a, int32_t n)
+{
+    if (element_size_refused(a->element_size)) return 0;
+    if (!a->items && !grow_init(a, a->element_size)) return 0;
+    if (n <= a->capacity) return 1;
+    int32_t capacity = a->capacity > 0 ? a->capacity : 16;
+    while (capacity < n) {
+        if (capacity > INT32_MAX / 2) return 0;
+        capacity *= 2;
+    }
+    void *grown = realloc(a->items, (size_t)capacity * (size_t)a->element_size);
+    if (!grown) return 0;
+    a->items = grown;
+    a->capacity = capacity;
+    return 1;
+}
+
 int grow_append(GrowArray *a, const void *elem)
 {
     if (element_size_refused(a->element_size)) return 0;

@@ -17,7 +17,9 @@
 #include "physics/handling.h"
 #include "physics/snapshot.h"
 #include "race/demo.h"
+#include "race/race_gates.h"
 #include "race/rstate.h"
+#include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -354,6 +356,150 @@ TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
     await_datagram();
     step();
     EXPECT_EQ(anna->next_gate, 3);
+}
+
+// The flood of a hostile server: in-order gate-time messages of 84 entries, all for one
+// rider, its position alternating between 0 and a far one. Each datagram costs at most
+// a fixed number of gate-tick writes, and each kind of refusal is told once.
+TEST_F(NetRaceEnv, AGateTimesFloodCostsAFixedNumberOfWritesPerDatagram)
+{
+    start_running(quiet());
+    const int32_t limit = race_gate_position_limit();
+    // The ring's two laps end at F + N - 1: the first lap and a normal lap for each lap
+    // of the race (one as slack).
+    ASSERT_EQ(limit, timing_gates.first_lap_count + 2 * timing_gates.normal_lap_count);
+    const uint32_t id = net_client.race_id;
+    uint32_t sequence = 0;
+    auto send = [&](const std::vector<std::array<uint32_t, 3>> &entries) {
+        std::vector<uint8_t> b{ 17 };
+        put32(b, 1, sequence++);
+        b.push_back(NET_MSG_GATE_TIMES);
+        std::string payload = u32s({ id, (uint32_t)entries.size() });
+        for (const auto &e : entries) payload += u32s({ e[0], e[1], e[2] });
+        b.insert(b.end(), payload.begin(), payload.end());
+        ASSERT_LE(b.size(), (size_t)NET_PACKET_MAX);
+        from_server(b);
+    };
+    auto told = [](const char *line) {
+        int n = 0;
+        for (int i = 0; i < MESSAGE_LINES; i++) n += con_line(i) && strcmp(con_line(i), line) == 0;
+        return n;
+    };
+    struct Row {
+        const char *what;
+        uint32_t far;
+        int64_t writes_at_most;  // per datagram
+    };
+    const Row rows[] = {
+        // 65535 is refused; each entry at 0 writes its own tick.
+        { "beyond the race", 65535, 84 },
+        // The race's last position is taken: after each rewind to the start its entry
+        // fills the gap again, and costs the entries it changes.
+        { "the race's last position", (uint32_t)limit - 1, 42 * (int64_t)limit },
+    };
+    con_clear();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::array<uint32_t, 3>> entries;
+        for (uint32_t i = 0; i < 84; i++) entries.push_back({ 0, i % 2 ? r.far : 0, 6000 + i });
+        for (int d = 0; d < 40; d++) {
+            const int64_t before = race_gate_ticks_written;
+            send(entries);
+            ASSERT_LE(race_gate_ticks_written - before, r.writes_at_most) << "datagram " << d;
+        }
+        const Bike *anna = race.bikes[0];
+        EXPECT_EQ(race_gates_passed(anna), r.far < (uint32_t)limit ? (int32_t)r.far + 1 : 1);
+        EXPECT_EQ(race_gate_time(anna, 0), 6082);
+    }
+    EXPECT_EQ(net_client.in_sequence, sequence);
+    // Ticks out of range, twice, beside another far position.
+    for (int k = 0; k < 2; k++) send({ { 0, 1, 0x80000000u }, { 0, 70000, 1 } });
+    EXPECT_EQ(told("Gate times beyond this race's gates ignored\n"), 1);
+    EXPECT_EQ(told("Gate times with ticks out of range ignored\n"), 1);
+}
+
+// A server text as one in-order reliable datagram.
+static std::vector<uint8_t> text_message(uint32_t sequence, const std::string &text)
+{
+    std::vector<uint8_t> b{ 17 };
+    put32(b, 1, sequence);
+    b.push_back(NET_MSG_TEXT);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// The log lines written since `from` bytes of it.
+static std::vector<std::string> log_lines_after(const std::string &log, size_t from)
+{
+    const std::string text = read_file(log);
+    std::vector<std::string> lines;
+    for (size_t at = from, end; at < text.size() && (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(text.substr(at, end + 1 - at));
+    return lines;
+}
+
+// The flood: 20 s of in-order 1,000-byte texts, six a step. What reaches the
+// log is a burst, then four a second, each after one line counting the texts held back
+// before it, and a last count when the connection ends; every text is shown or counted.
+TEST_F(NetRaceEnv, TwentySecondsOfServerTextsPutABoundedNumberOfLinesInTheLog)
+{
+    start_running(quiet());
+    const size_t from = read_file(log).size();
+    uint32_t sequence = 0;
+    const std::string pad(980, 'x');
+    for (int st = 0; st < 20 * 128; st++) {
+        for (int j = 0; j < 6; j++) {
+            char head[24];
+            snprintf(head, sizeof head, "flood %05u ", sequence);
+            // Line ends inside a text do not make lines of their own.
+            from_server(text_message(sequence, head + pad + "\n\n\r\n" + "\n"));
+            sequence++;
+        }
+        step();
+    }
+    net_reset_client();
+    const std::vector<std::string> lines = log_lines_after(log, from);
+    int shown = 0, counted = 0, counts = 0;
+    size_t bytes = 0;
+    for (const std::string &l : lines) {
+        bytes += l.size();
+        int n = 0;
+        if (l.find("] flood ") != std::string::npos) {
+            shown++;
+        } else if (sscanf(l.c_str() + l.find("] ") + 2, "... %d more messages from the server\n", &n) == 1) {
+            counted += n;
+            counts++;
+        }
+    }
+    EXPECT_EQ(shown + counted, (int)sequence);
+    // 32 at once, then 4 a second of steps for 20 s.
+    EXPECT_LE(shown, 32 + 4 * 20 + 1);
+    EXPECT_GE(shown, 32 + 4 * 20 - 1);
+    EXPECT_LE(counts, shown + 1);
+    EXPECT_LE(lines.size(), 2u * (32 + 4 * 20 + 1) + 10);
+    EXPECT_LE(bytes, (size_t)230 * 1024);
+}
+
+// Texts that come no faster than the budget refills are all shown, up to 512 in one
+// race; the rest of the race's are counted when the race ends, and the next race shows
+// texts again.
+TEST_F(NetRaceEnv, ServerTextsStopAtFiveHundredAndTwelveInARace)
+{
+    start_running(quiet());
+    con_clear();
+    uint32_t sequence = 0;
+    for (int i = 0; i < 600; i++) {
+        for (int k = 0; k < 32; k++) net_text_budget_step();
+        from_server(text_message(sequence++, "t" + std::to_string(i) + "\n"));
+    }
+    EXPECT_TRUE(printed("t511\n"));
+    EXPECT_FALSE(printed("t512\n"));
+    EXPECT_EQ(con_line(0), std::string("t511\n"));
+    net_client.race_id++;  // as the next race's information sets it
+    from_server(text_message(sequence++, "next race\n"));
+    EXPECT_EQ(last_lines(2),
+              (std::vector<std::string>{ "... 88 more messages from the server\n", "next race\n" }));
 }
 
 TEST_F(NetRaceEnv, GateReportsFollowTheOwnGateCount)

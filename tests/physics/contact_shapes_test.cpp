@@ -7,6 +7,7 @@
 #include "physics/bike_crash.h"
 #include "physics/object_grid.h"
 #include "ride_fixture.h"
+#include "util/pool.h"
 
 namespace {
 
@@ -233,6 +234,69 @@ TEST_F(ContactShapes, SecondPairInATickUsesPenaltyForcesAndPairModeOneOnlyDetect
     }
     EXPECT_EQ(remote->knock, 256.0f);
     EXPECT_EQ(local->knock, 0.0f);
+}
+
+// A statue of 1024 overlapping spheres of radius 3 makes a contact of every touching
+// pair of spheres. On a start grid of eight bikes, with one such statue and with
+// sixteen, each tick makes at most the bikes' share of contacts, the deepest ones, and
+// the same ones for any number of worker threads.
+TEST_F(ContactShapes, AStatueOfManySpheresGivesEachBikeABoundedNumberOfContacts)
+{
+    std::string text = "1024\n";
+    for (int i = 0; i < 1024; i++) {
+        char line[96];
+        snprintf(line, sizeof line, "%g %g %g 3 0.8 20000 2000\n", 0.01 * (i % 7), 1.0 + 0.01 * (i % 11),
+                 0.01 * (i % 13));
+        text += line;
+    }
+    put(data, "heap.shp", text);
+    struct Row {
+        const char *what;
+        int bikes, statues;
+    };
+    const Row rows[] = { { "one bike, one statue", 1, 1 },
+                         { "the grid, one statue", 8, 1 },
+                         { "the grid, sixteen statues", 8, 16 } };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<int64_t> made[2];
+        std::vector<double> where[2];
+        for (int threads : { 0, 2 }) {
+            for (Bike *b : bikes) destroy(b);
+            bikes.clear();
+            clear_statues();
+            physics_race_reset();
+            for (int i = 0; i < r.bikes; i++) place(244.0f + 3.5f * (i % 4), 240.0f + 9.0f * (i / 4));
+            for (int k = 0; k < r.statues; k++) {
+                Statue st{};
+                st.shape = shape_create_instance("@heap.shp");
+                ASSERT_NE(st.shape, nullptr);
+                st.x = 245.0f + 0.25f * (float)k;
+                st.z = 244.5f;
+                const float id[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+                memcpy(st.rotation, id, sizeof id);
+                ASSERT_TRUE(grow_append(&statues, &st));
+            }
+            objgrid_rebuild();
+            pool_start(threads);
+            ASSERT_EQ(physics_world_set_threads(threads), 1);
+            const int side = threads ? 1 : 0;
+            for (int t = 0; t < 24; t++) {
+                const int64_t before = contact_statue_contacts_made();
+                tick();
+                made[side].push_back(contact_statue_contacts_made() - before);
+                ASSERT_LE(made[side].back(), r.bikes * (int64_t)STATUE_TICK_CONTACTS) << "tick " << t;
+            }
+            physics_world_set_threads(0);
+            pool_stop();
+            for (const Bike *b : bikes)
+                for (int k = 0; k < 3; k++) where[side].push_back(dBodyGetPosition(b->bodies[BIKE_FRAME])[k]);
+        }
+        // The heap reaches the bikes, and a bike's budget is used up.
+        EXPECT_GE(made[0].front(), (int64_t)STATUE_TICK_CONTACTS);
+        EXPECT_EQ(made[0], made[1]);
+        EXPECT_EQ(where[0], where[1]);
+    }
 }
 
 }  // namespace

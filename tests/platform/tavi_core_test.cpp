@@ -171,6 +171,43 @@ TEST_F(LogTest, FirstMessageWithoutNameLeavesTheRunWithoutLog)
     EXPECT_TRUE(read_file(name).empty());
 }
 
+// Whatever writes to it, the log stops at its size limit with one line saying so; an
+// appended log that is full already takes nothing more.
+TEST_F(LogTest, StopsAtItsSizeLimitWithOneLine)
+{
+    std::string name = dir.file("lastlog.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", name.c_str());
+    const std::string line(1000, 'x');
+    const int lines = TAVI_LOG_LIMIT / 1000 + 100;
+    for (int i = 0; i < lines; i++) tavi_log("%d %s\n", i, line.c_str());
+    tavi_log("after the limit\n");
+    tavi_log_reset_for_test();
+    std::string text = read_file(name);
+    EXPECT_LE(text.size(), (size_t)TAVI_LOG_LIMIT);
+    EXPECT_GT(text.size(), (size_t)TAVI_LOG_LIMIT - 2000);
+    const std::string full = "Log file full (" + std::to_string(TAVI_LOG_LIMIT) +
+                             " bytes): further lines dropped\n";
+    ASSERT_GE(text.size(), full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full);
+    EXPECT_EQ(text.find(full), text.size() - full.size());
+    EXPECT_EQ(text.find("after the limit"), std::string::npos);
+
+    // Appended runs count from what the file holds: it never passes the limit.
+    for (int run = 0; run < 3; run++) {
+        setenv("TAVI_LOGFILE", (">>" + name).c_str(), 1);
+        for (int i = 0; i < 100; i++) tavi_log("another run\n");
+        tavi_log_reset_for_test();
+    }
+    const std::string appended = read_file(name);
+    EXPECT_LE(appended.size(), (size_t)TAVI_LOG_LIMIT);
+    EXPECT_TRUE(appended.compare(0, text.size(), text) == 0);
+    const std::string full_file(TAVI_LOG_LIMIT - 10, 'y');
+    ASSERT_TRUE(write_file(name, full_file));
+    tavi_log("another run\n");
+    tavi_log_reset_for_test();
+    EXPECT_EQ(read_file(name).size(), full_file.size());
+}
+
 TEST(TaviOption, ParsesEveryKindAndFallsBack)
 {
     TempDir dir;

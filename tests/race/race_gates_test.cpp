@@ -84,6 +84,33 @@ TEST_F(GateArithmetic, SetGateTimeFillsSkippedPositions)
     EXPECT_EQ(race_gate_time(b, -1), -1);
 }
 
+// The positions a race can reach, for the gate times a server sends.
+TEST_F(GateArithmetic, PositionLimitOfLapsAndTimedRaces)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });  // F = 3, N = 4
+    struct Row {
+        const char *what;
+        int32_t time_limit, laps, final_lap, limit;
+    };
+    const Row rows[] = {
+        // Two laps end at position 6; one lap more is slack.
+        { "two laps", 0, 2, 2, 3 + 2 * 4 },
+        // 400 ticks at one gate a tick are 100 laps, then the two after the time.
+        { "timed, final lap not known", 400, 2, RACE_LAP_UNKNOWN, 3 + (100 + 3) * 4 },
+        { "timed, final lap known", 400, 2, 9, 3 + 9 * 4 },
+        { "laps beyond 32 bits of positions", 0, 0, 0x7FFFFFFF, 0x7FFFFFFF },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        race.time_limit = r.time_limit;
+        race.laps = r.laps;
+        race.final_lap = r.final_lap;
+        EXPECT_EQ(race_gate_position_limit(), r.limit);
+    }
+    memset(&timing_gates, 0, sizeof timing_gates);
+    EXPECT_EQ(race_gate_position_limit(), 0);
+}
+
 TEST_F(GateArithmetic, RewindBackAndForward)
 {
     gates({ 0, 1, 2 }, { 3, 4, 5, 6 });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/contact.h"
 #include "physics/object_grid.h"
 #include "physics/shape.h"
 #include "stonebrook_env.h"
@@ -87,14 +88,20 @@ TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
 // object grid is built, so the start gates and every other track object collide.
 class StonebrookObjects : public StonebrookRobots {
 protected:
+    int64_t statue_touches_dropped = 0;
+
     void SetUp() override
     {
         objgrid_init();
         shape_track_hooks_install();
         StonebrookRobots::SetUp();
+        statue_touches_dropped = contact_statue_contacts_dropped();
     }
     void TearDown() override
     {
+        // The track's own objects stay within the bounds on the contacts a statue gives:
+        // every touch is made, as it always was.
+        EXPECT_EQ(contact_statue_contacts_dropped(), statue_touches_dropped);
         StonebrookRobots::TearDown();
         track_hooks.shape_create = nullptr;
         track_hooks.shape_free = nullptr;
