@@ -207,9 +207,10 @@ ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
 
 void compile_list(ModelPart *p)
 {
+    if (!model_hooks.send_part) return;
     uint32_t id = gpu->list_begin();
     if (!id) return;
-    model_part_draw_arrays(p);
+    model_hooks.send_part(p);
     gpu->list_end();
     p->display_list = id;
 }

@@ -9,12 +9,13 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "platform/glcaps.h"
+#include "render/model_gl.h"
+#include "render/ground_gl.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/shader.h"
 #include "terrain/gates.h"
 #include "terrain/ground_tex.h"
-#include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "ui/text.h"
@@ -418,7 +419,7 @@ void edit_draw_statue_outlines(void)
         const Statue *s = grow_item<Statue>(&statues, i);
         if (!s->model) continue;
         render_push_statue_transform(s);
-        model_draw_wireframe(s->model);
+        model_gl_draw_wireframe(s->model);
         glPopMatrix();
     }
 }
@@ -685,7 +686,7 @@ void edit_draw(void)
     t->cam_pos[1] = 0;
     t->cam_pos[2] = cursor_z;
     t->cam_dir[0] = t->cam_dir[1] = t->cam_dir[2] = 0;
-    for (int i = 0; i < (decals ? 4 : 1); i++) ground_update(t);
+    for (int i = 0; i < (decals ? 4 : 1); i++) ground_gl_update(t);
 
     const float hx = view_half_width, hy = view_half_height;
     glViewport(0, 0, ui_window_width, ui_window_height);
@@ -711,7 +712,7 @@ void edit_draw(void)
 
     const int32_t level = terrain_first_window_level;
     if (!decals) terrain_first_window_level = 6;
-    terrain_draw(t);
+    ground_gl_draw(t);
     terrain_first_window_level = level;
 
     // The statues and the markers belong to the view: cut off where the panel begins,

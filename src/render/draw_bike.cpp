@@ -1,4 +1,5 @@
 // draw_bike: the lit and environment passes of one bike and its rider.
+#include "render/model_gl.h"
 #include "render/draw_bike.h"
 
 #include <GL/gl.h>
@@ -60,9 +61,9 @@ void draw_part(const Bike *b, const Model *model, int body, const float eye[3], 
     float pos[3], rot[9];
     draw_push_body_transform(b->bodies[body], pos, rot);
     if (reflective)
-        model_draw_reflective(model, eye, pos, rot);
+        model_gl_draw_reflective(model, eye, pos, rot);
     else
-        model_draw(model, eye, pos, rot);
+        model_gl_draw(model, eye, pos, rot);
     glPopMatrix();
 }
 
@@ -78,11 +79,11 @@ void draw_skinned(const Model *model, const RiderDraw &r, const float eye[3], bo
 {
     const float *pivots = &r.skeleton.pivots[0][0];
     if (reflective)
-        model_draw_reflective_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
-                                      &r.skeleton.matrices[0][0], RIDER_BONES);
+        model_gl_draw_reflective_skinned(model, eye, r.position, r.rotation, pivots,
+                                         &r.skeleton.offsets[0][0], &r.skeleton.matrices[0][0], RIDER_BONES);
     else
-        model_draw_lit_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
-                               &r.skeleton.matrices[0][0], RIDER_BONES);
+        model_gl_draw_lit_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
+                                  &r.skeleton.matrices[0][0], RIDER_BONES);
 }
 
 void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool reflective)
@@ -95,9 +96,9 @@ void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool ref
     glTranslatef(r.head_position[0], r.head_position[1], r.head_position[2]);
     glMultMatrixf(m);
     if (reflective)
-        model_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
     else
-        model_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
     glPopMatrix();
 }
 

@@ -457,7 +457,8 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
 
 void terrain_free(Terrain *t)
 {
-    if (terrain_hooks.release_gl && t->heights) terrain_hooks.release_gl(t);
+    if (terrain_hooks.release_framebuffer && t->heights) terrain_hooks.release_framebuffer(t);
+    if (terrain_hooks.release_textures && t->heights) terrain_hooks.release_textures(t);
     for (int32_t i = 0; i < t->decals.count; i++) free(grow_item<Decal>(&t->decals, i)->name);
     grow_free(&t->decals);
     for (GrowArray &cell : t->decal_grid.cells) grow_free(&cell);
