@@ -4,6 +4,7 @@
 #include "data/model.h"
 
 #include <cmath>
+#include "util/vec3.h"
 
 float model_lod_bias = 0.0f;
 float model_lod_scale = 1.0f;
@@ -14,16 +15,6 @@ ModelHooks model_hooks = {};
 namespace {
 
 constexpr float INV_TWO_PI = 0.15915494309189535f;
-
-void normalise(float *v)
-{
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0.0f && std::isfinite(l)) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
-    }
-}
 
 }  // namespace
 
@@ -46,11 +37,11 @@ void model_part_env_coords(ModelPart *p, const float eye[3], const float positio
     for (int32_t i = 0; i < p->vertex_count; i++) {
         const float *pos = p->positions + 3 * i, *n = p->normals + 3 * i;
         float v[3] = { pos[0] + off[0], pos[1] + off[1], pos[2] + off[2] };
-        float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+        float nv = dot3(n, v);
         float r[3] = { v[0] - 2 * nv * n[0], v[1] - 2 * nv * n[1], v[2] - 2 * nv * n[2] };
         float w[3];
         for (int k = 0; k < 3; k++) w[k] = R[3 * k] * r[0] + R[3 * k + 1] * r[1] + R[3 * k + 2] * r[2];
-        normalise(w);
+        normalise3(w);
         float y = w[1] < -1.0f ? -1.0f : (w[1] > 1.0f ? 1.0f : w[1]);
         float angle = std::acos(y);
         float h = std::sqrt(w[0] * w[0] + w[2] * w[2]);
@@ -89,8 +80,8 @@ void model_part_skin(ModelPart *p, const float *pivots, const float *offsets, co
                 tan[c] += w[k] * (m[c] * rt[0] + m[3 + c] * rt[1] + m[6 + c] * rt[2]);
             }
         }
-        normalise(nrm);
-        normalise(tan);
+        normalise3(nrm);
+        normalise3(tan);
     }
 }
 

@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/bike_step.h"
 #include "physics/contact.h"
@@ -107,7 +108,7 @@ void race_false_start_rule(Bike *bike)
         return;
     }
     if (race.tick > race.drop_tick) return;
-    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const dReal *p = physics_body_position(bike->bodies[BIKE_FRAME]);
     const double dx = p[0] - start_spot[0], dy = p[1] - start_spot[1], dz = p[2] - start_spot[2];
     if (dx * dx + dy * dy + dz * dz >= 9.0) {
         false_start_hold = FALSE_START_TICKS + (race.drop_tick - race.tick);

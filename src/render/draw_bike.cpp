@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "data/model.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "platform/glcaps.h"
 #include "render/render.h"
@@ -124,7 +125,7 @@ void debug_markers(const Bike *b)
 void draw_push_body_transform(const void *body, float position[3], float rotation[9])
 {
     dBodyID b = (dBodyID) const_cast<void *>(body);
-    const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
+    const dReal *p = physics_body_position(b), *R = physics_body_rotation(b);
     const double pd[3] = { p[0], p[1], p[2] };
     double Rd[12];
     for (int k = 0; k < 12; k++) Rd[k] = R[k];

@@ -9,12 +9,11 @@
 #include "data/image.h"
 #include "util/con.h"
 #include "util/grow.h"
+#include "util/vec3.h"
 #include "settings/settings.h"
 #include "terrain/terrain.h"
 
 namespace {
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 inline int32_t fixed16(double v)
 {

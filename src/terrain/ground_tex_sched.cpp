@@ -10,6 +10,7 @@
 #include "data/tex.h"
 #include "platform/gpu.h"
 #include "util/mem.h"
+#include "util/vec3.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -17,8 +18,6 @@
 int32_t terrain_first_window_level = 0;
 
 namespace {
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 inline void set_bit(uint8_t *bits, int32_t i) { bits[i >> 3] |= (uint8_t)(1u << (i & 7)); }
 inline void clear_bit(uint8_t *bits, int32_t i) { bits[i >> 3] &= (uint8_t) ~(1u << (i & 7)); }
@@ -59,16 +58,16 @@ void terrain_shade_vertex(const Terrain *t, int32_t i, int32_t j, uint8_t out[3]
         const float u[3] = { a[0] - p0[0], a[1] - p0[1], a[2] - p0[2] };
         const float v[3] = { b[0] - p0[0], b[1] - p0[1], b[2] - p0[2] };
         float c[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-        const float l = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        const float l = len3(c);
         if (l > 0)
             for (int m = 0; m < 3; m++) n[m] += c[m] / l;
     }
-    const float l = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float l = len3(n);
     if (l > 0)
         for (float &m : n) m /= l;
     float sun[3];
     ground_sun_direction(sun);
-    float light = n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2];
+    float light = dot3(n, sun);
     // Both clamps send NaN to 0: a byte conversion of NaN is undefined.
     light = light > 0 ? (light < 1 ? light : 1) : 0;
     light *= 1.0f - (t->shadows ? t->shadows[(size_t)j * N + i] : 0) / 255.0f;

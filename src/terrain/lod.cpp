@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
+#include "util/vec3.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ inline float height_at(const Terrain *t, int32_t c, int32_t r)
 {
     return t->heights[(size_t)r * t->grid_size + c];
 }
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // ---- Distance pass ---------------------------------------------------------------------
 
