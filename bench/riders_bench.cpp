@@ -28,7 +28,7 @@
 #include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/render.h"
 #include "settings/settings.h"
 #include "shell/views.h"

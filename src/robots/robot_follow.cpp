@@ -17,8 +17,6 @@
 #include "terrain/terrain.h"
 #include "util/con.h"
 
-thread_local RobotFollowTrace robot_follow_trace;
-
 static constexpr float G = 32.0f;
 
 void robot_forward_axis(const Bike *bike, float out[3])
@@ -454,7 +452,9 @@ static void follow_throttle(Bike *bike, float q, bool crashed)
     bike_set_throttle(bike, crashed ? 0.0f : clampf(y, 0.0f, 1.0f));
 }
 
-void robot_follow_line(Bike *bike)
+void robot_follow_line(Bike *bike) { robot_follow_line_traced(bike, nullptr); }
+
+void robot_follow_line_traced(Bike *bike, RobotFollowTrace *trace)
 {
     if ((double)(robots_race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
         bike->recovery_count = 3;
@@ -514,12 +514,14 @@ void robot_follow_line(Bike *bike)
 
     follow_steer(bike, &t, lean_wanted, k, m, F);
     robot_speed_control(bike, v, s);
-    robot_follow_trace.progress = t.p;
-    memcpy(robot_follow_trace.aim, aim, sizeof aim);
-    robot_follow_trace.radius = R;
-    robot_follow_trace.lean = lean_wanted;
-    robot_follow_trace.throttle_factor = q;
-    robot_follow_trace.target_speed = s;
+    if (trace) {
+        trace->progress = t.p;
+        memcpy(trace->aim, aim, sizeof aim);
+        trace->radius = R;
+        trace->lean = lean_wanted;
+        trace->throttle_factor = q;
+        trace->target_speed = s;
+    }
     follow_throttle(bike, q, crashed);
 }
 

@@ -37,7 +37,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/camera.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"

@@ -27,7 +27,7 @@
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/camera.h"
 #include "render/draw_bike.h"
 #include "render/render.h"

@@ -1,5 +1,5 @@
-// race_harness: the headless race of the tests and benchmarks.
-#include "race/race_harness.h"
+// race_harness: the headless race of the tests, the benchmarks and the data tools.
+#include "harness/race_harness.h"
 #include "robots/lines.h"
 
 #include <cmath>
