@@ -35,6 +35,7 @@
 #include "shell/console.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/menu_race.h"
 #include "ui/menu_setup.h"
 #include "ui/text.h"
 #include "ui/ui.h"
@@ -75,8 +76,9 @@ void startup_install_hooks(void)
     // list through its hook) and before the first track load: the statues' collision
     // shapes, the track's clod billboards, the ground textures, the robots' lines
     // store, the number plates' digits, the views, the race's calls up, the loading
-    // screen and quit check, the console and setup screens and the engine sounds.
+    // screen and quit check, the menu, console and setup screens and the engine sounds.
     menu_install_hooks();
+    menu_race_install();
     shape_track_hooks_install();
     track_install_hooks();
     ground_tex_install_hooks();
