@@ -270,7 +270,7 @@ struct Phase {
 const Phase s_phases[] = {
     { "process", phase_process },                      // C numbers, signal handlers
     { "early answers", phase_early_answers },          // --help, --version
-    { "loop state", phase_loop_state },                //
+    { "loop state", phase_loop_state },                // the loop's flags and defaults
     { "data folders", phase_data_folders },            // home and data folders, archives
     { "settings defaults", phase_settings_defaults },  // video modes, presets
     { "hooks", phase_hooks },                          // every hook table, the menu screens
@@ -278,8 +278,8 @@ const Phase s_phases[] = {
     { "command line", phase_command_line },            // options over the config
     { "track list", phase_track_list },                // tracks, demos, series, the track
     { "audio recording", phase_audio_recording },      // --record-audio's file
-    { "window", phase_window },                        //
-    { "audio", phase_audio },                          //
+    { "window", phase_window },                        // the video mode's window
+    { "audio", phase_audio },                          // the sound device, or the read-back one
     { "first frame", phase_first_frame },              // GL state, fonts, HUD, title
     { "input and world", phase_input_and_world },      // axes, bindings, ODE, the first race
 };
