@@ -11,7 +11,7 @@
 #include "physics/bike.h"
 #include "platform/gpu.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/robot_plan.h"
 #include "settings/settings.h"

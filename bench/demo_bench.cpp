@@ -20,7 +20,7 @@
 #include "platform/tavi_log.h"
 #include "race/demo.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
 

@@ -11,7 +11,7 @@
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/race_gates.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "terrain/gates.h"
 #include "terrain/track.h"

@@ -37,6 +37,8 @@
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -151,6 +153,8 @@ struct Stonebrook {
             gpu = &gpu_null_driver;
         }
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         setting_render_texture.index = 0;
         run_options.ground_texture_size = 128;
         terrain_first_window_level = 0;

@@ -28,12 +28,14 @@
 #include "platform/tavi_log.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/render.h"
 #include "settings/settings.h"
 #include "shell/views.h"
 #include "terrain/ground_tex.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ struct Grid {
         gl_caps.has_fragment_shader = 0;
         glEnable(GL_CULL_FACE);
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         setting_render_texture.index = 0;
         setting_lens_flare.index = 0;
         run_options.ground_texture_size = 128;

@@ -23,7 +23,7 @@
 #include "bench_race.h"
 #include "physics/bike.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
 #include "robots/robot.h"

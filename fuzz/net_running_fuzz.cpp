@@ -15,7 +15,7 @@
 #include "physics/bike.h"
 #include "platform/gpu.h"
 #include "race/race_gates.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
 #include "util/str.h"

@@ -16,6 +16,7 @@
 #include "util/grow.h"
 #include "util/mem.h"
 #include "util/str.h"
+#include "util/vec3.h"
 
 uint32_t model_generation = 0;
 int64_t model_files_read = 0;
@@ -233,9 +234,10 @@ ModelPart *read_part(VFile *f, const char *name, int32_t K, Room *r)
 
 void compile_list(ModelPart *p)
 {
+    if (!model_hooks.send_part) return;
     uint32_t id = gpu->list_begin();
     if (!id) return;
-    model_part_draw_arrays(p);
+    model_hooks.send_part(p);
     gpu->list_end();
     p->display_list = id;
 }
@@ -261,7 +263,7 @@ void perpendicular(const float n[3], float out[3])
     out[0] = n[1] * c[2] - n[2] * c[1];
     out[1] = n[2] * c[0] - n[0] * c[2];
     out[2] = n[0] * c[1] - n[1] * c[0];
-    float l = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    float l = len3(out);
     if (l > 0.0f && std::isfinite(l)) {
         out[0] /= l;
         out[1] /= l;
@@ -381,13 +383,13 @@ void model_part_tangents(ModelPart *p)
                              t[0] * bt[1] - t[1] * bt[0] };
             float e2xe1[3] = { e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
                                e2[0] * e1[1] - e2[1] * e1[0] };
-            if (!(txb[0] * e2xe1[0] + txb[1] * e2xe1[1] + txb[2] * e2xe1[2] < 0.0f))
+            if (!(dot3(txb, e2xe1) < 0.0f))
                 for (int k = 0; k < 3; k++) t[k] = -t[k];
         } else {
             // No usable texture mapping: a tiny tangent along the longer edge, so the
             // neighbouring triangles decide the direction.
-            float l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-            float l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+            float l1 = len3(e1);
+            float l2 = len3(e2);
             if (l1 > l2) {
                 for (int k = 0; k < 3; k++) t[k] = e1[k] / l1 * TANGENT_EPS;
             } else if (l2 > 0.0f) {
@@ -402,7 +404,7 @@ void model_part_tangents(ModelPart *p)
     }
     for (int32_t i = 0; i < V; i++) {
         float *t = tan + 3 * i;
-        float l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        float l = len3(t);
         if (l > 0.0f && std::isfinite(l)) {
             t[0] /= l;
             t[1] /= l;
@@ -494,7 +496,7 @@ Model *model_read(const char *name)
         if (p->reflective) first->reflective = 1;
         for (int32_t i = 0; i < p->vertex_count; i++) {
             const float *v = p->positions + 3 * i;
-            far2 = std::fmax(far2, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            far2 = std::fmax(far2, dot3(v, v));
         }
         model_part_tangents(p);
         if (headerless || (p->bone_count == 0 && (p->shininess >= 0.0f || gl_caps.has_fragment_shader)))

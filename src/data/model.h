@@ -1,10 +1,11 @@
 // model: text models in the ".zm" format (bike parts, riders, statues, props), a cache
 // keyed by name with generation stamps, coarser levels of detail found beside a model
-// as "_lod" files, per-vertex tangents, display lists, the POV-Ray mesh writer, and
-// drawing (model_draw.cpp): a lit pass, a reflection pass and CPU skinning.
+// as "_lod" files, per-vertex tangents, display lists, the POV-Ray mesh writer, and the
+// CPU side of drawing (model_skin.cpp): the level of detail, environment coordinates and
+// skinning. Drawing itself is the render layer's (render/model_gl.h).
 // A Model is its first ModelPart: the first part carries the name, stamp, reflective
 // flag and the chain of coarser levels. Each part is one allocation. Units: feet.
-// Game thread only (display lists and drawing need the GL context).
+// Game thread only (display lists need the GL context).
 #pragma once
 #include <cstdint>
 
@@ -70,13 +71,19 @@ using Model = ModelPart;
 
 extern uint32_t model_generation;  // race start increments it with tex_generation
 
-// Drawing settings, set by start-up from the run options and the capabilities.
+// Level-of-detail settings, set by start-up from the run options.
 extern float model_lod_bias, model_lod_scale;
-extern int32_t model_immediate_mode;  // "--novertexarrays"
 // Lighting record colours that a self-lit part restores (set by the track's lighting).
 extern float model_ambient[3], model_global_ambient[3];
-// Counters of the frame statistics.
-extern int32_t model_triangles_drawn, model_vertices_drawn;
+
+// Calls up into the drawing side, filled once by start-up (render's
+// model_gl_install_hooks). send_part sends one part's triangles to the GL; a load
+// compiles it into each part's display list. Null: no display lists are compiled (a
+// program without GL, or a test that draws nothing).
+struct ModelHooks {
+    void (*send_part)(const ModelPart *part);
+};
+extern ModelHooks model_hooks;
 
 Model *model_load(const char *name);  // cached, with levels; null on failure
 Model *model_read(const char *name);  // not cached, no levels
@@ -88,21 +95,10 @@ void model_collect_garbage(void);
 const char *model_name(const Model *model);
 void model_write_pov_mesh(const Model *model, VFile *file);
 
-// Drawing (model_draw.cpp). eye and position are world points, rotation the model's
-// 3 x 3 row-major rotation; bones: per bone a pivot (3), an offset (3), a matrix (9).
-void model_draw_lit_skinned(const Model *model, const float eye[3], const float position[3],
-                            const float rotation[9], const float *pivots, const float *offsets,
-                            const float *matrices, int32_t bone_count);
-void model_draw(const Model *model, const float eye[3], const float position[3], const float rotation[9]);
-void model_draw_reflective_skinned(const Model *model, const float eye[3], const float position[3],
-                                   const float rotation[9], const float *pivots, const float *offsets,
-                                   const float *matrices, int32_t bone_count);
-void model_draw_reflective(const Model *model, const float eye[3], const float position[3],
-                           const float rotation[9]);
+// The CPU side of drawing (model_skin.cpp). eye and position are world points, rotation
+// the model's 3 x 3 row-major rotation; bones: per bone a pivot (3), an offset (3), a
+// matrix (9).
 int model_has_reflective(const Model *model);
-void model_draw_wireframe(const Model *model);
-void model_part_draw_arrays(const ModelPart *part);
-void model_part_draw_immediate(const ModelPart *part);
 void model_part_skin(ModelPart *part, const float *pivots, const float *offsets, const float *matrices,
                      int32_t bone_count);
 // The level of detail drawn at distance d from the camera.

@@ -5,14 +5,13 @@
 #include "terrain/ground.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr float PI = 3.14159265358979f;
 
 Decal *decal_at(const Terrain *t, int32_t i) { return grow_item<Decal>(&t->decals, i); }
 
@@ -28,7 +27,7 @@ int within(float x, float z, float px, float pz, float r)
     return dx * dx + dz * dz <= r * r;
 }
 
-float random_angle(void) { return (float)edit_rand() * (1.0f / 32767) * 2 * PI - PI; }
+float random_angle(void) { return (float)edit_rand() * (1.0f / 32767) * 2 * PI_F - PI_F; }
 
 void set_angle(Decal *d, float a)
 {
@@ -103,7 +102,7 @@ void edit_decal_place(int single, const EditCursor *c, const EditDecalSettings *
     case EDIT_DECAL_UPHILL: {
         float n[3];
         terrain_normal_at(t, x, z, n);
-        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float len = len3(n);
         const float nx = len > 0 ? n[0] / len : 0, nz = len > 0 ? n[2] / len : 0;
         a = nx * nx + nz * nz >= 1.0f / 1024 ? std::atan2(nx, nz) : random_angle();
         break;

@@ -9,23 +9,23 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "platform/glcaps.h"
+#include "render/model_gl.h"
+#include "render/ground_gl.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "render/shader.h"
 #include "terrain/gates.h"
 #include "terrain/ground_tex.h"
-#include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "util/vec3.h"
 
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-static constexpr float PI = 3.14159265358979323846f;
 
 static const float WHITE[3] = { 1, 1, 1 };
 static const float BLACK[3] = { 0, 0, 0 };
@@ -38,7 +38,7 @@ void edit_draw_ring(float x, float z, float r, float w)
     const float r0 = r - w * 0.5f, r1 = r + w * 0.5f;
     glBegin(GL_QUAD_STRIP);
     for (int i = 0; i <= 64; i++) {
-        const float a = (float)i * PI / 32.0f, s = sinf(a), c = cosf(a);
+        const float a = (float)i * PI_F / 32.0f, s = sinf(a), c = cosf(a);
         glVertex3f(x + s * r0, 0, z + c * r0);
         glVertex3f(x + s * r1, 0, z + c * r1);
     }
@@ -49,7 +49,7 @@ void edit_draw_circle(float x, float z, float r)
 {
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < 64; i++) {
-        const float a = (float)i * 2.0f * PI / 64.0f;
+        const float a = (float)i * 2.0f * PI_F / 64.0f;
         glVertex3f(x + sinf(a) * r, 0, z + cosf(a) * r);
     }
     glEnd();
@@ -324,7 +324,7 @@ static void draw_gates(void)
         glColor3fv(sel ? WHITE : BLACK);
         glBegin(GL_LINE_LOOP);
         for (int k = 0; k <= 32; k++) {
-            const float th = a - PI / 2 + (float)k * PI / 32;
+            const float th = a - PI_F / 2 + (float)k * PI_F / 32;
             glVertex3f(x + w * sinf(th), 0, z + w * cosf(th));
         }
         glVertex3f(x, 0, z);
@@ -368,7 +368,7 @@ static void object_arrow(float x, float z, float angle, bool selected)
 {
     glPushMatrix();
     glTranslatef(x, 0, z);
-    glRotatef(angle * 180.0f / PI, 0, 1, 0);
+    glRotatef(angle * 180.0f / PI_F, 0, 1, 0);
     glScalef(pick_size, pick_size, pick_size);
     glColor3fv(selected ? BLACK : GREY);
     edit_draw_arrow(0.5f, 4, 0.375f);
@@ -418,7 +418,7 @@ void edit_draw_statue_outlines(void)
         const Statue *s = grow_item<Statue>(&statues, i);
         if (!s->model) continue;
         render_push_statue_transform(s);
-        model_draw_wireframe(s->model);
+        model_gl_draw_wireframe(s->model);
         glPopMatrix();
     }
 }
@@ -685,7 +685,7 @@ void edit_draw(void)
     t->cam_pos[1] = 0;
     t->cam_pos[2] = cursor_z;
     t->cam_dir[0] = t->cam_dir[1] = t->cam_dir[2] = 0;
-    for (int i = 0; i < (decals ? 4 : 1); i++) ground_update(t);
+    for (int i = 0; i < (decals ? 4 : 1); i++) ground_gl_update(t);
 
     const float hx = view_half_width, hy = view_half_height;
     glViewport(0, 0, ui_window_width, ui_window_height);
@@ -711,7 +711,7 @@ void edit_draw(void)
 
     const int32_t level = terrain_first_window_level;
     if (!decals) terrain_first_window_level = 6;
-    terrain_draw(t);
+    ground_gl_draw(t);
     terrain_first_window_level = level;
 
     // The statues and the markers belong to the view: cut off where the panel begins,

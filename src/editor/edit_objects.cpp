@@ -10,13 +10,12 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr float PI = 3.14159265358979f;
 
 int within(float x, float z, const EditCursor *c, float r)
 {
@@ -268,7 +267,7 @@ void edit_statue_drag(const EditCursor *c)
     } else if (editor.drag_handle == 2) {
         if (s->angle >= 3.25f) return;  // faces the camera: no heading
         float a = std::atan2(s->x - c->x, s->z - c->z);
-        if (s->angle <= -2 * PI) a -= 4 * PI;  // stays upright
+        if (s->angle <= -2 * PI_F) a -= 4 * PI_F;  // stays upright
         s->angle = a;
         track_reseat_statue(s);
         set_modified();

@@ -5,6 +5,7 @@
 #include "editor/edit_state.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
+#include "util/vec3.h"
 
 #include <cmath>
 
@@ -17,8 +18,6 @@ void corner_grounds(const Terrain *t, int32_t type, int32_t out[4])
     const int32_t base = d >> 16 & 255, other = d >> 8 & 255, bits = d & 15;
     for (int k = 0; k < 4; k++) out[k] = bits & (1 << k) ? other : base;
 }
-
-int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int32_t clamp_index(double v, int32_t hi)
 {

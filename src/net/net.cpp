@@ -182,17 +182,6 @@ void net_drop_connection(void)
     net_reset_client();
 }
 
-void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps)
-{
-    const int m = (int)std::trunc((double)time_limit * (1.0 / 128.0) * (1.0 / 60.0) + 0.5);
-    if (time_limit > 0 && laps > 0)
-        snprintf(buffer, size, "%d minutes + %d laps", m, laps);
-    else if (time_limit > 0)
-        snprintf(buffer, size, "%d minutes", m);
-    else
-        snprintf(buffer, size, "%d laps", laps);
-}
-
 // ---- Packet handlers -----------------------------------------------------------------
 
 static bool own_slot_set(void) { return net_client.own_slot != RACE_NO_SLOT; }
@@ -318,7 +307,7 @@ static void running_switch(void)
 {
     if (net_client.state == NET_RUNNING) return;
     char text[64];
-    net_format_race_length(text, sizeof text, race.time_limit, race.laps);
+    race_format_length(text, sizeof text, race.time_limit, race.laps);
     con_print(text);
     net_client.state = NET_RUNNING;
 }

@@ -189,10 +189,6 @@ void net_reset_client(void);
 // open, one disconnect packet ("Disconnecting" or the send error), then the reset.
 void net_drop_connection(void);
 
-// The race length line printed when the race starts running: "%d minutes + %d laps",
-// "%d minutes" or "%d laps" (minutes rounded half up).
-void net_format_race_length(char *buffer, size_t size, int32_t time_limit, int32_t laps);
-
 // Writes type, own slot and cookie as they are now into bytes 0..8: every client
 // packet after the hello starts so. Returns 9. A message kept for sending later
 // (the reliable channel) calls it each time the message goes out, not when it is

@@ -16,7 +16,6 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
-static const double PI = M_PI;
 static const double H = TICK_SECONDS;
 
 // 0.21333333 m: gains scale with the rider's mass against a 150 lb rider.

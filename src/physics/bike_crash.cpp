@@ -10,6 +10,7 @@
 #include "physics/physics_pose.h"
 #include "physics/physics_race.h"
 #include "util/con.h"
+#include "util/vec3.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -33,14 +34,14 @@ void bike_crash_detect(Bike *bike)
     dVector3 fv;
     dBodyGetPointVel(bike->bodies[BIKE_FRAME], rp[0], rp[1], rp[2], fv);
     const double dv[3] = { rv[0] - fv[0], rv[1] - fv[1], rv[2] - fv[2] };
-    if (dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2] > 31.0 * 31.0) {
+    if (dot3(dv, dv) > 31.0 * 31.0) {
         bike_crash_start(bike);
         return;
     }
     const float *old = bike->rider_velocity_ring[((physics_race.tick % 4) + 4) % 4];
     const double s = 0.25 / H;
     const double a[3] = { (rv[0] - old[0]) * s, (rv[1] - old[1]) * s + 32.0, (rv[2] - old[2]) * s };
-    if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] > 1893376.0) bike_crash_start(bike);
+    if (dot3(a, a) > 1893376.0) bike_crash_start(bike);
 }
 
 void bike_crash_limb_tethers(Bike *bike)
@@ -68,7 +69,7 @@ void bike_crash_limb_tethers(Bike *bike)
         FootParticle &foot = bike->feet[side];
         float k[3];
         for (int i = 0; i < 3; i++) k[i] = 32.0f * (float)(target[i] - foot.position[i]);
-        const float l = sqrtf(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+        const float l = len3(k);
         if (l > 0.0f) {
             if (l > 1.0f)
                 for (float &x : k) x /= l;
@@ -84,7 +85,7 @@ void bike_crash_step(Bike *bike)
     const BikeDef *d = &bike->def;
     dBodyID rider = bike->bodies[BIKE_RIDER], fork = bike->bodies[BIKE_FORK_UPPER];
     const dReal *rv = dBodyGetLinearVel(rider);
-    if (rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2] >= 4.0) {
+    if (dot3(rv, rv) >= 4.0) {
         // Still flying or tumbling: the timer holds and the arms hang on to the bars.
         const float arm = 0.875f * (d->upper_arm + d->forearm);
         for (int s = 0; s < 2; s++) bike_tether(rider, d->shoulders[s], fork, d->grips[s], arm);
@@ -120,14 +121,14 @@ void bike_crash_step(Bike *bike)
 void bike_limb_rope(dBodyID body, const float a[3], float R, float p[3], float v[3])
 {
     const float d[3] = { p[0] - a[0], p[1] - a[1], p[2] - a[2] };
-    const float l = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float l = len3(d);
     if (!(l >= R) || l == 0.0f) return;
     const float u[3] = { d[0] / l, d[1] / l, d[2] / l };
     for (int k = 0; k < 3; k++) p[k] = a[k] + R * u[k];
     float w[3];
     ode_vec_point_velocity(body, p, w);
-    const float uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    const float uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    const float uv = dot3(u, v);
+    const float uw = dot3(u, w);
     for (int k = 0; k < 3; k++) v[k] = v[k] - u[k] * uv + u[k] * uw;
 }
 
@@ -138,8 +139,8 @@ void bike_limb_plane(dBodyID body, const float q[3], const float n[3], float p[3
     for (int k = 0; k < 3; k++) p[k] -= s * n[k];
     float w[3];
     ode_vec_point_velocity(body, p, w);
-    const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
-    const float nw = n[0] * w[0] + n[1] * w[1] + n[2] * w[2];
+    const float nv = dot3(n, v);
+    const float nw = dot3(n, w);
     for (int k = 0; k < 3; k++) v[k] = v[k] - n[k] * nv + n[k] * nw;
 }
 

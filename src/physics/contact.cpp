@@ -25,15 +25,6 @@
 
 // ---- small float vector helpers --------------------------------------------------
 
-static inline void cross3(const float a[3], const float b[3], float out[3])
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
 static inline int finite3(const float v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -201,7 +192,7 @@ static void upward_unit(float n[3])
             n[1] = 1.0f;
         }
     }
-    const float l = sqrtf(dot3(n, n));
+    const float l = len3(n);
     if (l > 0.0f && std::isfinite(l)) {
         n[0] /= l;
         n[1] /= l;
@@ -394,7 +385,7 @@ int contact_wheel_ground(const Terrain *t, WheelContact *wc, float friction_scal
     ode_vec_to_float(V, dBodyGetLinearVel(body));
     const float vn = dot3(V, n);
     const float Vt[3] = { V[0] - n[0] * vn, V[1] - n[1] * vn, V[2] - n[2] * vn };
-    const float s = sqrtf(dot3(Vt, Vt));
+    const float s = len3(Vt);
     float ab[2];
     contact_tile_roll_resist(t, type, s, ab);
     const float F = ab[0] + (ab[1] - ab[0]) * d;
@@ -603,7 +594,7 @@ int contact_bike_terrain(Bike *bike)
         if (contact_shape_terrain(bike->rider_shape, b, pos, rot, t)) {
             p |= 1;
             const dReal *v = dBodyGetLinearVel(b);
-            const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            const double v2 = dot3(v, v);
             if (rot[4] < 0.0f && v2 > 25.0 && bike->crash_timer <= 0 && bike->knock >= 0.0f)
                 bike_crash_start(bike);
         }
@@ -679,8 +670,7 @@ static int bike_shape(Bike *bike, CollisionShape *shape, dBodyID body, const flo
             const dReal *ov = dBodyGetLinearVel(body);
             for (int k = 0; k < 3; k++) v[k] -= ov[k];
         }
-        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 400.0 && bike->crash_timer < 1 && bike->knock >= 0.0f)
-            bike_crash_start(bike);
+        if (dot3(v, v) > 400.0 && bike->crash_timer < 1 && bike->knock >= 0.0f) bike_crash_start(bike);
     }
     return mask;
 }

@@ -4,6 +4,7 @@
 #include "physics/shape.h"
 
 #include <cmath>
+#include "util/vec3.h"
 
 namespace {
 
@@ -148,8 +149,6 @@ float newton(const Quartic &q, float t)
     }
     return t;
 }
-
-inline float clamp01(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
 
 // The ring is parallel to the plane when the axle is parallel to the normal: the
 // steepest direction is then undefined, and any ring point serves as the lowest.

@@ -107,33 +107,24 @@ void quat_to_matrix(const double q[4], double m[3][3])
     m[2][2] = 1 - 2 * (x * x + y * y);
 }
 
-void cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Rotation vector about `axis` that turns the body axis `before` by `moved`.
 void axes_rotation_vector(const double axis_in[3], const double before[3], const double moved[3],
                           double out[3])
 {
     double axis[3] = { axis_in[0], axis_in[1], axis_in[2] };
-    double len = sqrt(dot(axis, axis));
+    double len = sqrt(dot3(axis, axis));
     for (int i = 0; i < 3; i++) axis[i] /= len;
-    double along = dot(before, axis);
+    double along = dot3(before, axis);
     double p[3], q[3], pq[3];
     for (int i = 0; i < 3; i++) {
         p[i] = before[i] - along * axis[i];
         q[i] = p[i] + moved[i];
     }
-    cross(p, q, pq);
-    if (dot(axis, pq) < 0)
+    cross3(p, q, pq);
+    if (dot3(axis, pq) < 0)
         for (double &a : axis) a = -a;
-    double lp = sqrt(dot(p, p)), lq = sqrt(dot(q, q));
-    double c = (lp > 0 && lq > 0) ? dot(p, q) / (lp * lq) : 1.0;
+    double lp = sqrt(dot3(p, p)), lq = sqrt(dot3(q, q));
+    double c = (lp > 0 && lq > 0) ? dot3(p, q) / (lp * lq) : 1.0;
     c = c < -1 ? -1 : (c > 1 ? 1 : c);
     double angle = acos(c);
     for (int i = 0; i < 3; i++) out[i] = axis[i] * angle;
@@ -157,8 +148,8 @@ void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], doub
     double axis[3] = { 0, 0, 0 }, best = 0;
     for (int k = 0; k < 3; k++) {
         double c[3];
-        cross(moved[k], moved[(k + 1) % 3], c);
-        double l = dot(c, c);
+        cross3(moved[k], moved[(k + 1) % 3], c);
+        double l = dot3(c, c);
         if (l > best) {
             best = l;
             memcpy(axis, c, sizeof axis);
@@ -169,7 +160,7 @@ void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], doub
     // Measure the angle on the body axis that moved most (farthest from the rotation axis).
     int k = 0;
     for (int i = 1; i < 3; i++)
-        if (dot(moved[i], moved[i]) > dot(moved[k], moved[k])) k = i;
+        if (dot3(moved[i], moved[i]) > dot3(moved[k], moved[k])) k = i;
     axes_rotation_vector(axis, before[k], moved[k], out);
 }
 

@@ -267,13 +267,9 @@ static int header_numbers(const char *line, int32_t out[5])
     const char *p = line + 2;
     int got = 0;
     for (; got < 5; got++) {
-        char *end;
-        errno = 0;
-        const long long v = strtoll(p, &end, 10);
-        if (end == p) break;
-        if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
-        out[got] = (int32_t)v;
-        p = end;
+        const int read = str_parse_int32_next(&p, &out[got]);
+        if (read == 0) break;
+        if (read < 0) return -1;
     }
     return got;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ode/ode.h>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "platform/tavi_log.h"
 #include "race/demo.h"
@@ -135,8 +136,8 @@ float ghost_fade(int32_t slot)
         if (race.bikes[s] && race.kinds[s] == RIDER_LOCAL) local = race.bikes[s];
     if (!local) return 1.0f;
     const float far = (float)setting_ghost_fade_distance.value, near = far / 2;
-    const dReal *a = dBodyGetPosition(race.bikes[slot]->bodies[BIKE_FRAME]);
-    const dReal *b = dBodyGetPosition(local->bodies[BIKE_FRAME]);
+    const dReal *a = physics_body_position(race.bikes[slot]->bodies[BIKE_FRAME]);
+    const dReal *b = physics_body_position(local->bodies[BIKE_FRAME]);
     const float dx = (float)(a[0] - b[0]), dy = (float)(a[1] - b[1]), dz = (float)(a[2] - b[2]);
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(far > near)) return d >= far ? 1.0f : 0.0f;

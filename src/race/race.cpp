@@ -9,6 +9,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "data/vfs.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/handling.h"
@@ -365,6 +366,21 @@ int race_clock_in_range(int32_t time_limit, int32_t laps, int32_t drop_tick)
            drop_tick <= RACE_DROP_TICK_MAX;
 }
 
+void race_format_length(char *out, size_t size, int32_t time_limit, int32_t laps)
+{
+    const char *lap_word = laps == 1 ? "lap" : "laps";
+    if (time_limit <= 0) {
+        snprintf(out, size, "%d %s", laps, lap_word);
+        return;
+    }
+    const int m = (int)std::trunc((double)time_limit * (1.0 / 128.0) * (1.0 / 60.0) + 0.5);
+    const char *minute_word = m == 1 ? "minute" : "minutes";
+    if (laps <= 0)
+        snprintf(out, size, "%d %s", m, minute_word);
+    else
+        snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
+}
+
 static int32_t clamp_clock(int32_t v, int32_t high) { return v < 0 ? 0 : v > high ? high : v; }
 
 // The readers refuse values out of range; what reaches a race anyway (a caller's or the
@@ -546,7 +562,7 @@ static void start_first_frame(void)
         Bike *b = race.bikes[viewed_slot];
         if (race.kinds[viewed_slot] == RIDER_LOCAL) bike_apply_handling(b);
         if (race_hooks.free_camera_place) {
-            const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+            const dReal *p = physics_body_position(b->bodies[BIKE_FRAME]);
             const float at[3] = { (float)p[0], (float)p[1] + 5.0f, (float)p[2] };
             race_hooks.free_camera_place(at);
         }

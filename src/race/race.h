@@ -7,6 +7,7 @@
 // race_start, race_free_ride_reset or race_shutdown) and the race globals below.
 // Times are integer ticks of TICK_SECONDS; positions in feet. Game thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Bike;
@@ -20,6 +21,11 @@ enum { RACE_LAP_UNKNOWN = 1000000 };
 enum { RACE_LAPS_MAX = 100000, RACE_DROP_TICK_MAX = 460800 };
 // 1 when a time limit, laps and gate-drop tick are in those ranges.
 int race_clock_in_range(int32_t time_limit, int32_t laps, int32_t drop_tick);
+// The race length as the player reads it: "3 laps" without a time limit, else the limit
+// in whole minutes (rounded half up) "10 minutes", and "10 minutes + 2 laps" with laps;
+// one minute and one lap in the singular. The race-start title and the online client's
+// console line both print it.
+void race_format_length(char *out, size_t size, int32_t time_limit, int32_t laps);
 
 enum RiderKind : int32_t {
     RIDER_LOCAL = 0,     // driven by the local player's controls

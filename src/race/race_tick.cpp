@@ -36,7 +36,8 @@
 // bodies and set their own joints, so positions and velocities hold still for the
 // whole run. Shared state — joints in bike_contact_group, random numbers, the lines
 // store, gate times, the running order, the race records of the lower layers, the
-// log — is written only between runs; the writers assert it (pool_in_run), and
+// log — is written only between runs; the writers assert it (pool_in_run: SK_ASSERT,
+// on in every build; a joint made inside a run without a queue is stopped too), and
 // pool_run, pool_assist and joint_queue_flush assert that no worker calls them.
 // Start-up alone starts and stops the pool; physics_world_set_threads only attaches
 // the world step to it or detaches it.
@@ -45,6 +46,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/bike_step.h"
 #include "physics/contact.h"
@@ -126,7 +128,7 @@ void race_false_start_rule(Bike *bike)
         return;
     }
     if (race.tick > race.drop_tick) return;
-    const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const dReal *p = physics_body_position(bike->bodies[BIKE_FRAME]);
     const double dx = p[0] - start_spot[0], dy = p[1] - start_spot[1], dz = p[2] - start_spot[2];
     if (dx * dx + dy * dy + dz * dz >= 9.0 && left_the_grid(bike, p)) {
         false_start_hold = FALSE_START_TICKS + (race.drop_tick - race.tick);

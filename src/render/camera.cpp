@@ -16,6 +16,7 @@
 #include "util/con.h"
 #include "settings/settings.h"
 #include "terrain/terrain.h"
+#include "physics/physics_body.h"
 
 float view_half_width = 1.0f, view_half_height = 0.75f;
 GrowArray camera_keyframes;
@@ -104,8 +105,8 @@ void cam_first_person_pose(const double pos[3], const double R[12], float eye[3]
 void cam_render_first_person(dxBody *body, int32_t viewed_slot)
 {
     if (!body) return;
-    const dReal *p = dBodyGetPosition(body);
-    const dReal *R = dBodyGetRotation(body);
+    const dReal *p = physics_body_position(body);
+    const dReal *R = physics_body_rotation(body);
     const double pos[3] = { p[0], p[1], p[2] };
     double rot12[12];
     for (int k = 0; k < 12; k++) rot12[k] = R[k];
@@ -116,7 +117,7 @@ void cam_render_first_person(dxBody *body, int32_t viewed_slot)
                eye[0], eye[1], eye[2], untilted[0], untilted[3], untilted[6], untilted[2], untilted[5],
                untilted[8]);
     }
-    const dReal *v = dBodyGetLinearVel(body);
+    const dReal *v = physics_body_velocity(body);
     for (int k = 0; k < 3; k++) sound_listener.velocity[k] = (float)v[k];
     render_world(eye, rot, (float)setting_fov.value, viewed_slot);
 }

@@ -1,4 +1,5 @@
 // draw_bike: the lit and environment passes of one bike and its rider.
+#include "render/model_gl.h"
 #include "render/draw_bike.h"
 
 #include <GL/gl.h>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 
 #include "data/model.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "platform/glcaps.h"
 #include "render/render.h"
@@ -60,9 +62,9 @@ void draw_part(const Bike *b, const Model *model, int body, const float eye[3], 
     float pos[3], rot[9];
     draw_push_body_transform(b->bodies[body], pos, rot);
     if (reflective)
-        model_draw_reflective(model, eye, pos, rot);
+        model_gl_draw_reflective(model, eye, pos, rot);
     else
-        model_draw(model, eye, pos, rot);
+        model_gl_draw(model, eye, pos, rot);
     glPopMatrix();
 }
 
@@ -78,11 +80,11 @@ void draw_skinned(const Model *model, const RiderDraw &r, const float eye[3], bo
 {
     const float *pivots = &r.skeleton.pivots[0][0];
     if (reflective)
-        model_draw_reflective_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
-                                      &r.skeleton.matrices[0][0], RIDER_BONES);
+        model_gl_draw_reflective_skinned(model, eye, r.position, r.rotation, pivots,
+                                         &r.skeleton.offsets[0][0], &r.skeleton.matrices[0][0], RIDER_BONES);
     else
-        model_draw_lit_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
-                               &r.skeleton.matrices[0][0], RIDER_BONES);
+        model_gl_draw_lit_skinned(model, eye, r.position, r.rotation, pivots, &r.skeleton.offsets[0][0],
+                                  &r.skeleton.matrices[0][0], RIDER_BONES);
 }
 
 void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool reflective)
@@ -95,9 +97,9 @@ void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool ref
     glTranslatef(r.head_position[0], r.head_position[1], r.head_position[2]);
     glMultMatrixf(m);
     if (reflective)
-        model_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
     else
-        model_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
     glPopMatrix();
 }
 
@@ -123,7 +125,7 @@ void debug_markers(const Bike *b)
 void draw_push_body_transform(const void *body, float position[3], float rotation[9])
 {
     dBodyID b = (dBodyID) const_cast<void *>(body);
-    const dReal *p = dBodyGetPosition(b), *R = dBodyGetRotation(b);
+    const dReal *p = physics_body_position(b), *R = physics_body_rotation(b);
     const double pd[3] = { p[0], p[1], p[2] };
     double Rd[12];
     for (int k = 0; k < 12; k++) Rd[k] = R[k];
@@ -163,14 +165,21 @@ void draw_debug_marker(const float p[3], const float colour[3], float size)
     }
 }
 
-void draw_bike(Bike *b, int32_t mode, const float eye[3])
-{
-    const bool hidden = mode != DRAW_FULL && b->crash_timer == 0;
-    const bool rider = mode != DRAW_FP_HIDDEN;
-    const bool full = mode == DRAW_FULL;
-    const bool programs = programs_in_use() && gl_caps.has_multitexture && texture_units >= 3;
+namespace {
 
+// What one bike's drawing decides once: which parts show, whether the shader programs
+// are in use, and the rider's pose.
+struct BikeDraw {
+    Bike *b;
+    const float *eye;
+    bool hidden, rider, full, helmet, programs;
     RiderDraw r;
+};
+
+void pose_rider(BikeDraw &d, int32_t mode)
+{
+    Bike *b = d.b;
+    RiderDraw &r = d.r;
     draw_rider_pose(b, &r.pose);
     for (int k = 0; k < 3; k++) {
         r.position[k] = (float)r.pose.position[k];
@@ -178,11 +187,17 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
     }
     r.body_model = mode == DRAW_FP_BODY && b->rider_body_fp_model ? b->rider_body_fp_model
                                                                   : b->rider_body_model;
-    if (rider) draw_rider_skeleton(b, &r.skeleton);
-    const bool helmet = full && b->helmet_model;
-    if (helmet) draw_rider_head_pose(b, r.head_position, r.head_rotation);
+    if (d.rider) draw_rider_skeleton(b, &r.skeleton);
+    d.helmet = d.full && b->helmet_model;
+    if (d.helmet) draw_rider_head_pose(b, r.head_position, r.head_rotation);
+}
 
-    // Lit pass.
+void lit_pass(const BikeDraw &d)
+{
+    Bike *b = d.b;
+    const float *eye = d.eye;
+    const RiderDraw &r = d.r;
+    const bool hidden = d.hidden;
     glEnable(GL_LIGHTING);
     const GLfloat white[4] = { 1, 1, 1, model_alpha };
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
@@ -199,20 +214,37 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
     draw_bind_material(b->wheel_tex.texture, b->wheel_tex.normal_map, b->wheel_tex.specular_map);
     draw_part(b, b->front_wheel_model, BIKE_FRONT_WHEEL, eye, false);
     if (!hidden) draw_part(b, b->rear_wheel_model, BIKE_REAR_WHEEL, eye, false);
-    if (rider && r.body_model) {
+    if (d.rider && r.body_model) {
         draw_bind_material(b->gear_tex.texture, b->gear_tex.normal_map, b->gear_tex.specular_map);
         draw_skinned(r.body_model, r, eye, false);
     }
-    if (helmet) {
+    if (d.helmet) {
         draw_bind_material(b->helmet_tex.texture, b->helmet_tex.normal_map, b->helmet_tex.specular_map);
         draw_helmet(b, r, eye, false);
     }
     draw_bind_material(b->plate_texture, 0, 0);
     draw_part(b, b->front_plate_model, BIKE_FORK_UPPER, eye, false);
     draw_part(b, b->side_plates_model, BIKE_FRAME, eye, false);
-    if (full && b->rider_plate_model) draw_skinned(b->rider_plate_model, r, eye, false);
+    if (d.full && b->rider_plate_model) draw_skinned(b->rider_plate_model, r, eye, false);
+}
 
-    // Environment pass: additive, the sky's environment map on unit 0.
+// Binds the environment material for the first of the models with a reflective part.
+void bind_env_group(std::initializer_list<const Model *> models, uint32_t normal)
+{
+    for (const Model *m : models)
+        if (m && model_has_reflective(m)) {
+            draw_bind_env_material(normal);
+            return;
+        }
+}
+
+// Additive, the sky's environment map on unit 0; leaves the fixed pipeline in use.
+void environment_pass(const BikeDraw &d)
+{
+    Bike *b = d.b;
+    const float *eye = d.eye;
+    const RiderDraw &r = d.r;
+    const bool hidden = d.hidden, full = d.full;
     glDisable(GL_LIGHTING);
     const bool fading = model_alpha < 1.0f;
     if (fading) {
@@ -224,49 +256,58 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
     } else {
         glBlendFunc(GL_ONE, GL_ONE);
     }
-    if (programs) {
+    if (d.programs) {
         unit_map(GL_TEXTURE2_ARB, 0);
         active_unit(GL_TEXTURE0_ARB);
     }
     glBindTexture(GL_TEXTURE_2D, sky_env_texture);
-    auto group = [&](std::initializer_list<const Model *> models, uint32_t normal) {
-        for (const Model *m : models)
-            if (m && model_has_reflective(m)) {
-                draw_bind_env_material(normal);
-                return;
-            }
-    };
-    group({ b->frame_model, b->fork_upper_model, hidden ? nullptr : b->fork_lower_model,
-            hidden ? nullptr : b->swingarm_model },
-          b->bike_tex.normal_map);
+    bind_env_group({ b->frame_model, b->fork_upper_model, hidden ? nullptr : b->fork_lower_model,
+                     hidden ? nullptr : b->swingarm_model },
+                   b->bike_tex.normal_map);
     draw_part(b, b->frame_model, BIKE_FRAME, eye, true);
     draw_part(b, b->fork_upper_model, BIKE_FORK_UPPER, eye, true);
     if (!hidden) {
         draw_part(b, b->fork_lower_model, BIKE_FORK_LOWER, eye, true);
         draw_part(b, b->swingarm_model, BIKE_SWINGARM, eye, true);
-        group({ b->front_wheel_model, b->rear_wheel_model }, b->wheel_tex.normal_map);
+        bind_env_group({ b->front_wheel_model, b->rear_wheel_model }, b->wheel_tex.normal_map);
         draw_part(b, b->front_wheel_model, BIKE_FRONT_WHEEL, eye, true);
         draw_part(b, b->rear_wheel_model, BIKE_REAR_WHEEL, eye, true);
     }
-    if (rider && r.body_model && model_has_reflective(r.body_model)) {
+    if (d.rider && r.body_model && model_has_reflective(r.body_model)) {
         draw_bind_env_material(b->gear_tex.normal_map);
         draw_skinned(r.body_model, r, eye, true);
     }
-    if (helmet && model_has_reflective(b->helmet_model)) {
+    if (d.helmet && model_has_reflective(b->helmet_model)) {
         draw_bind_env_material(b->helmet_tex.normal_map);
         draw_helmet(b, r, eye, true);
     }
-    group({ b->front_plate_model, b->side_plates_model, full ? b->rider_plate_model : nullptr }, 0);
+    bind_env_group({ b->front_plate_model, b->side_plates_model, full ? b->rider_plate_model : nullptr }, 0);
     draw_part(b, b->front_plate_model, BIKE_FORK_UPPER, eye, true);
     draw_part(b, b->side_plates_model, BIKE_FRAME, eye, true);
     if (full && b->rider_plate_model && model_has_reflective(b->rider_plate_model))
         draw_skinned(b->rider_plate_model, r, eye, true);
 
     if (fading) glDepthMask(GL_TRUE);
-    if (programs) {
+    if (d.programs) {
         unit_map(GL_TEXTURE1_ARB, 0);
         active_unit(GL_TEXTURE0_ARB);
         shader_use(SHADER_FIXED);
     }
+}
+
+}  // namespace
+
+void draw_bike(Bike *b, int32_t mode, const float eye[3])
+{
+    BikeDraw d;
+    d.b = b;
+    d.eye = eye;
+    d.hidden = mode != DRAW_FULL && b->crash_timer == 0;
+    d.rider = mode != DRAW_FP_HIDDEN;
+    d.full = mode == DRAW_FULL;
+    d.programs = programs_in_use() && gl_caps.has_multitexture && texture_units >= 3;
+    pose_rider(d, mode);
+    lit_pass(d);
+    environment_pass(d);
     if (run_options.debug_level >= 2) debug_markers(b);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/physics_pose.h"
 
@@ -57,7 +58,7 @@ struct Pose {
 Pose body_pose(dBodyID body)
 {
     Pose q;
-    const dReal *p = dBodyGetPosition(body), *R = dBodyGetRotation(body);
+    const dReal *p = physics_body_position(body), *R = physics_body_rotation(body);
     for (int k = 0; k < 3; k++) q.p[k] = p[k];
     for (int k = 0; k < 12; k++) q.R[k] = R[k];
     return q;
@@ -220,7 +221,7 @@ void draw_rider_head_pose(const Bike *bike, float position[3], float rotation[9]
     const Pose r = rider_pose(bike);
     vec_store(r.to_world(bike->def.head_point), position);
     const V Y = r.axis(1), Z = r.axis(2);
-    const dReal *lv = dBodyGetLinearVel(bike->bodies[BIKE_RIDER]);
+    const dReal *lv = physics_body_velocity(bike->bodies[BIKE_RIDER]);
     V v = { (float)lv[0], (float)lv[1], (float)lv[2] };
     if (dot(v, Z) >= 0) v = v - Z * dot(v, Z);
     V w = Z - v;

@@ -9,10 +9,12 @@
 #include <cmath>
 
 #include "data/model.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "race/race.h"
 #include "render/render.h"
 #include "settings/settings.h"
+#include "util/vec3.h"
 
 enum { FRESH_STATE_TICKS = 128 };  // 1 s: a remote rider's state is fresh
 
@@ -38,8 +40,8 @@ float draw_rider_fade(int32_t s)
     const float F = (float)setting_ghost_fade_distance.value;
     // A fade distance of 0 means ghosts are never faded.
     if (!(F > 0.0f)) return 1.0f;
-    const dReal *a = dBodyGetPosition(race.bikes[s]->bodies[BIKE_FRAME]);
-    const dReal *b = dBodyGetPosition(race.bikes[local]->bodies[BIKE_FRAME]);
+    const dReal *a = physics_body_position(race.bikes[s]->bodies[BIKE_FRAME]);
+    const dReal *b = physics_body_position(race.bikes[local]->bodies[BIKE_FRAME]);
     const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     const float d = (float)sqrt(dx * dx + dy * dy + dz * dz);
     const float f = (d - F / 2) / (F - F / 2);
@@ -63,7 +65,7 @@ void draw_view_planes(float planes[6][4])
         const float sign = i % 2 ? -1.0f : 1.0f;
         float *q = planes[i];
         for (int c = 0; c < 4; c++) q[c] = C[4 * c + 3] + sign * C[4 * c + row];
-        const float l = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        const float l = len3(q);
         for (int c = 0; c < 4; c++) q[c] = l > 0 && std::isfinite(l) ? q[c] / l : 0.0f;
         if (!(l > 0 && std::isfinite(l))) q[3] = 1.0f;  // no plane: everything inside
     }
@@ -90,10 +92,10 @@ bool draw_bike_in_view(const Bike *b, const float planes[6][4])
     reach[BIKE_RIDER] = fmaxf(
         fmaxf(model_reach(b->rider_body_model), model_reach(b->rider_body_fp_model)),
         fmaxf(model_reach(b->rider_plate_model), b->helmet_model ? head + b->helmet_model->radius : 0));
-    const dReal *c = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+    const dReal *c = physics_body_position(b->bodies[BIKE_FRAME]);
     float radius = 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-        const dReal *p = dBodyGetPosition(b->bodies[i]);
+        const dReal *p = physics_body_position(b->bodies[i]);
         const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
         radius = fmaxf(radius, (float)sqrt(dx * dx + dy * dy + dz * dz) + reach[i]);
     }

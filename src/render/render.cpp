@@ -1,4 +1,6 @@
 // The world frame: props, sky, fog, sun, terrain, statues, billboards.
+#include "render/model_gl.h"
+#include "render/ground_gl.h"
 #include "render/render.h"
 
 #include <GL/gl.h>
@@ -20,7 +22,6 @@
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/ground_tex.h"
-#include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -329,9 +330,9 @@ void render_statue(Statue *s, const float cam[3], int pass)
     glColor4f(1, 1, 1, 1);
     const float pos[3] = { s->x, s->y, s->z };
     if (pass == 0)
-        model_draw(s->model, cam, pos, s->rotation);
+        model_gl_draw(s->model, cam, pos, s->rotation);
     else
-        model_draw_reflective(s->model, cam, pos, s->rotation);
+        model_gl_draw_reflective(s->model, cam, pos, s->rotation);
     glPopMatrix();
 }
 
@@ -399,7 +400,7 @@ void render_set_sun(void) { set_sun(); }
 
 void render_world(const float cam[3], const float rot[9], float fov, int32_t viewed_slot)
 {
-    model_triangles_drawn = 0;
+    model_gl_triangles_drawn = 0;
     render_stats.billboards = 0;
     render_stats.texture_changes = 0;
     shader_changes = 0;
@@ -416,7 +417,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     t->cam_dir[0] = -rot[2];
     t->cam_dir[1] = -rot[5];
     t->cam_dir[2] = -rot[8];
-    ground_update(t);
+    ground_gl_update(t);
 
     render_set_projection((float)render_width, (float)render_height, fov);
     GLfloat view[16] = {};
@@ -438,7 +439,7 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     if (fog) glEnable(GL_FOG);
 
     glTranslatef(-cam[0], -cam[1], -cam[2]);
-    terrain_draw(t);
+    ground_gl_draw(t);
     // A software rasteriser bins the frame's triangles and fills pixels only once it is
     // handed them: passing the ground on now lets its threads fill the ground while the
     // riders and statues are still being sent, instead of all of it after the last one.
@@ -448,10 +449,10 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
-    const int32_t before_riders = model_triangles_drawn;
+    const int32_t before_riders = model_gl_triangles_drawn;
     draw_riders(cam, viewed_slot, 0);
     // The riders, likewise, are filled while the statues and billboards are sent.
-    if (model_triangles_drawn != before_riders) glFlush();
+    if (model_gl_triangles_drawn != before_riders) glFlush();
     render_statues(cam);
     glDisable(GL_ALPHA_TEST);
     if (billboards.count > 0) render_billboards(cam, rot);
@@ -467,6 +468,6 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
 
     render_stats.ground_polygons = t->triangles_drawn;
     render_stats.decals = t->decals_drawn;
-    render_stats.model_polygons = model_triangles_drawn;
+    render_stats.model_polygons = model_gl_triangles_drawn;
     render_stats.shader_changes = shader_changes;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/ode_vec.h"
@@ -25,12 +26,12 @@ float u31(void) { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
 void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
 {
-    const dReal *lv = dBodyGetLinearVel(w->wheel_body);
+    const dReal *lv = physics_body_velocity(w->wheel_body);
     const float v[3] = { (float)lv[0], (float)lv[1], (float)lv[2] };
     const float *n = w->normal;
-    const float vn = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+    const float vn = dot3(n, v);
     const float t[3] = { v[0] - n[0] * vn, v[1] - n[1] * vn, v[2] - n[2] * vn };
-    const float L = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    const float L = len3(t);
     // A wheel standing still or moving along the normal has no path to spray along.
     if (!(L > 0.0f) || !std::isfinite(L)) return;
     const float u[3] = { t[0] / L, t[1] / L, t[2] / L };
@@ -59,23 +60,23 @@ void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt
 {
     dBodyID body = w->wheel_body;
     const float *cv = w->point_velocity;
-    const float speed = sqrtf(cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2]);
+    const float speed = len3(cv);
     if (!(speed >= e->slip_threshold)) return;
-    const dReal *lv = dBodyGetLinearVel(body);
+    const dReal *lv = physics_body_velocity(body);
     float A;
     if (lv[0] * cv[0] + lv[1] * cv[1] + lv[2] * cv[2] >= 0) {
         A = 0.049087387f;
     } else {
-        const dReal *av = dBodyGetAngularVel(body);
-        const float w2 = (float)(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]);
+        const dReal *av = physics_body_angular_velocity(body);
+        const float w2 = (float)dot3(av, av);
         const float lo = e->slow_speed * e->slow_speed, hi = e->fast_speed * e->fast_speed;
         const float f = hi != lo ? clampf((w2 - lo) / (hi - lo), 0, 1) : (w2 >= hi ? 1.0f : 0.0f);
         A = fminf(e->slow_angle + (e->fast_angle - e->slow_angle) * f, spread);
     }
-    const dReal *R = dBodyGetRotation(body), *c = dBodyGetPosition(body);
+    const dReal *R = physics_body_rotation(body), *c = physics_body_position(body);
     const float ax[3] = { (float)R[0], (float)R[4], (float)R[8] };
     const float r[3] = { w->point[0] - (float)c[0], w->point[1] - (float)c[1], w->point[2] - (float)c[2] };
-    const float ar = ax[0] * r[0] + ax[1] * r[1] + ax[2] * r[2];
+    const float ar = dot3(ax, r);
     const float axr[3] = { ax[1] * r[2] - ax[2] * r[1], ax[2] * r[0] - ax[0] * r[2],
                            ax[0] * r[1] - ax[1] * r[0] };
     for (int32_t i = 0; i < m; i++) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/bike_control.h"
 #include "physics/physics_race.h"
@@ -17,6 +18,7 @@
 #include "util/mem.h"
 #include "util/pool.h"
 #include "util/sk_assert.h"
+#include "util/vec3.h"
 
 enum { SAMPLE_EVERY = 32, RECENT_GATE_TICKS = 128 };
 
@@ -25,7 +27,7 @@ static int debug_on(void) { return run_options.debug_level >= 1; }
 void lines_learn_take_sample(const Bike *bike, LineSample *out)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
-    const dReal *p = dBodyGetPosition(frame);
+    const dReal *p = physics_body_position(frame);
     out->x = (float)p[0];
     out->y = (float)p[1];
     out->z = (float)p[2];
@@ -171,14 +173,14 @@ static void credit_robot_lines(Bike *bike, int32_t i)
         const LineSample *a = grow_item<LineSample>(&bike->follow_line, ja);
         const LineSample *b = grow_item<LineSample>(&bike->follow_line, jb);
         dBodyID frame = bike->bodies[BIKE_FRAME];
-        const dReal *pp = dBodyGetPosition(frame);
+        const dReal *pp = physics_body_position(frame);
         const float P[3] = { (float)pp[0], (float)pp[1], (float)pp[2] };
         const float d[3] = { b->x - a->x, b->y - a->y, b->z - a->z };
         const float w[3] = { P[0] - a->x, P[1] - a->y, P[2] - a->z };
-        const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const float u = dd > 0.0f ? (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd : 0.0f;
+        const float dd = dot3(d, d);
+        const float u = dd > 0.0f ? (dot3(w, d)) / dd : 0.0f;
         const float e[3] = { w[0] - u * d[0], w[1] - u * d[1], w[2] - u * d[2] };
-        if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] <= 16.0f) {
+        if (dot3(e, e) <= 16.0f) {
             const float v = 0.9375f * bike_frame_speed_f32(bike);
             ok = std::fabs(b->speed) >= v || std::fabs(a->speed) >= v;
         }

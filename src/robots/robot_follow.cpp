@@ -1,5 +1,6 @@
 // robot_follow: line following, traffic and speed control.
 #include "terrain/gates_seq.h"
+#include "physics/physics_body.h"
 #include "physics/ode_vec.h"
 #include "util/vec3.h"
 #include "robots/robot_follow.h"
@@ -16,15 +17,12 @@
 #include "terrain/terrain.h"
 #include "util/con.h"
 
-thread_local RobotFollowTrace robot_follow_trace;
-
-static constexpr float PI_F = 3.14159265358979f;
 static constexpr float G = 32.0f;
 
 void robot_forward_axis(const Bike *bike, float out[3])
 {
     dVector3 f;
-    dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
+    physics_body_vector_to_world(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
     ode_vec_to_float(out, f);
 }
 
@@ -222,12 +220,12 @@ void robot_speed_control(Bike *bike, float v, float s)
     }
     bike_set_front_brake(bike, 0.0f);
     bike_set_rear_brake(bike, 0.0f);
-    const dReal *w = dBodyGetAngularVel(bike->bodies[BIKE_FRAME]);
+    const dReal *w = physics_body_angular_velocity(bike->bodies[BIKE_FRAME]);
     dVector3 wl;
-    dBodyVectorFromWorld(bike->bodies[BIKE_FRAME], w[0], w[1], w[2], wl);
+    physics_body_vector_to_local(bike->bodies[BIKE_FRAME], w[0], w[1], w[2], wl);
     const float q = (float)wl[0];
-    const float yF = (float)dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL])[1];
-    const float yR = (float)dBodyGetPosition(bike->bodies[BIKE_REAR_WHEEL])[1];
+    const float yF = (float)physics_body_position(bike->bodies[BIKE_FRONT_WHEEL])[1];
+    const float yR = (float)physics_body_position(bike->bodies[BIKE_REAR_WHEEL])[1];
     if ((yR > yF && q < 0.0f) || q < -PI_F / 4.0f) {
         bike_set_throttle(bike, crashed ? 0.0f : 1.0f);
         bike_set_clutch(bike, 0.125f);
@@ -299,9 +297,9 @@ static void follow_time_to_jump(Bike *bike, FollowTick *t)
 // roll-rate limit m the steering starts from.
 static float follow_body_measures(Bike *bike, FollowTick *t)
 {
-    const dReal *wa = dBodyGetAngularVel(t->frame);
+    const dReal *wa = physics_body_angular_velocity(t->frame);
     dVector3 wl;
-    dBodyVectorFromWorld(t->frame, wa[0], wa[1], wa[2], wl);
+    physics_body_vector_to_local(t->frame, wa[0], wa[1], wa[2], wl);
     t->omega_z = (float)wl[2];
     t->lambda = bike_lean_angle(t->frame);
     robot_heading(bike, &t->H);
@@ -406,7 +404,7 @@ static float follow_grip_limit(Bike *bike, const FollowTick *t, float R, float *
         float N[3] = { 0.0f, 1.0f, 0.0f };
         if (terrain) terrain_normal_at(terrain, X[0], X[2], N);
         dVector3 Nl;
-        dBodyVectorFromWorld(t->frame, N[0], N[1], N[2], Nl);
+        physics_body_vector_to_local(t->frame, N[0], N[1], N[2], Nl);
         const float gamma = std::atan2((float)Nl[0], (float)Nl[1]);
         const float alpha = std::fmin(std::atan(tile_friction(X[0], X[2])), 1.1780972f);
         theta = clampf(theta, t->lambda - gamma - alpha, t->lambda - gamma + alpha);
@@ -454,7 +452,9 @@ static void follow_throttle(Bike *bike, float q, bool crashed)
     bike_set_throttle(bike, crashed ? 0.0f : clampf(y, 0.0f, 1.0f));
 }
 
-void robot_follow_line(Bike *bike)
+void robot_follow_line(Bike *bike) { robot_follow_line_traced(bike, nullptr); }
+
+void robot_follow_line_traced(Bike *bike, RobotFollowTrace *trace)
 {
     if ((double)(robots_race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
         bike->recovery_count = 3;
@@ -514,12 +514,14 @@ void robot_follow_line(Bike *bike)
 
     follow_steer(bike, &t, lean_wanted, k, m, F);
     robot_speed_control(bike, v, s);
-    robot_follow_trace.progress = t.p;
-    memcpy(robot_follow_trace.aim, aim, sizeof aim);
-    robot_follow_trace.radius = R;
-    robot_follow_trace.lean = lean_wanted;
-    robot_follow_trace.throttle_factor = q;
-    robot_follow_trace.target_speed = s;
+    if (trace) {
+        trace->progress = t.p;
+        memcpy(trace->aim, aim, sizeof aim);
+        trace->radius = R;
+        trace->lean = lean_wanted;
+        trace->throttle_factor = q;
+        trace->target_speed = s;
+    }
     follow_throttle(bike, q, crashed);
 }
 

@@ -22,9 +22,8 @@ void robot_heading(const Bike *bike, RobotHeading *out);
 // The frame body's forward axis (its local -z) in world coordinates.
 void robot_forward_axis(const Bike *bike, float out[3]);
 
-// What the last robot_follow_line call on this thread worked out (for tests):
-// progress p, the aim point, the turn radius, the wanted lean, the throttle factor and
-// the target speed.
+// What one tick of line following worked out: progress p, the aim point, the turn
+// radius, the wanted lean, the throttle factor and the target speed.
 struct RobotFollowTrace {
     float progress;
     float aim[3];
@@ -33,11 +32,13 @@ struct RobotFollowTrace {
     float throttle_factor;
     float target_speed;
 };
-extern thread_local RobotFollowTrace robot_follow_trace;
 
 // One tick of line following; or only recovery_count = 3 when the line has not
 // advanced for more than 3 s.
 void robot_follow_line(Bike *bike);
+// The same, with what it worked out written into *trace (left as it was when the tick
+// only counted a recovery).
+void robot_follow_line_traced(Bike *bike, RobotFollowTrace *trace);
 // Throttle, clutch and both brakes towards target speed s at current speed v.
 void robot_speed_control(Bike *bike, float v, float s);
 // Position along follow_line: the integer part the index of the first sample ahead.

@@ -1,5 +1,6 @@
 // robot_update: line picking, the start routine, recovery steering and the stuck drag.
 #include "terrain/gates_seq.h"
+#include "physics/physics_body.h"
 #include "physics/ode_vec.h"
 #include "util/vec3.h"
 #include "robots/robot.h"
@@ -390,7 +391,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         const int32_t A = robot_next_airborne_pair(bike, p);
         const float v = (float)bike_frame_speed_f64(bike);
         dVector3 tl;
-        dBodyGetPosRelPoint(frame, T[0], T[1], T[2], tl);
+        physics_body_to_local(frame, T[0], T[1], T[2], tl);
         const float x = (float)tl[0], z = (float)tl[2];
         bike_set_sit_dab(bike, 0.0f);
         const float lambda = bike_lean_angle(frame);
@@ -409,9 +410,9 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
         else
             want = x >= 0.0f ? -L : L;
         if (-z < 4.0f * std::fabs(x) || (A >= 0 && A <= p + 8)) bike->recovery_count = 3;
-        const dReal *w = dBodyGetAngularVel(frame);
+        const dReal *w = physics_body_angular_velocity(frame);
         dVector3 wl;
-        dBodyVectorFromWorld(frame, w[0], w[1], w[2], wl);
+        physics_body_vector_to_local(frame, w[0], w[1], w[2], wl);
         const float omega = (float)wl[2];
         bike_set_steer(bike,
                        clampf(2.0f * (omega - clampf(4.0f * (want - lambda), -4.0f, 4.0f)), -1.0f, 1.0f));
@@ -430,16 +431,16 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
     // it is dragged it passes through other bikes (see the race's contact pass).
     bike->robot_dragged = 1;
     dBodyID front = bike->bodies[BIKE_FRONT_WHEEL];
-    const dReal *fp = dBodyGetPosition(front);
+    const dReal *fp = physics_body_position(front);
     float d[3] = { T[0] - (float)fp[0], T[1] - (float)fp[1], T[2] - (float)fp[2] };
-    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float len = len3(d);
     float target[3] = { 0.0f, 0.0f, 0.0f };
     if (len > 0.0f)
         for (int c = 0; c < 3; c++) target[c] = 5.0f * d[c] / len;
     bike_body_match_velocity(front, 500.0f, target);
     dBodyAddForce(frame, 0.0, 16.0 * bike->total_mass, 0.0);
-    const float angle = (float)dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
-    const float rate = (float)dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+    const float angle = (float)physics_joint_hinge_angle(bike->joints[JOINT_STEERING]);
+    const float rate = (float)physics_joint_hinge_rate(bike->joints[JOINT_STEERING]);
     bike_set_steer(bike, clampf(-0.25f * (angle + rate), -1.0f, 1.0f));
     bike_set_sit_dab(bike, crashed ? 0.0f : 1.0f);
     bike_set_clutch(bike, 0.0f);

@@ -71,16 +71,13 @@ static int read_number(const char *text, float *out)
     return 1;
 }
 
-// atoi without its undefined overflow: 0 for text that is no number.
+// atoi without its undefined overflow: 0 for text that is no number in 32 bits.
 static int32_t to_int(const char *text)
 {
-    long v = strtol(text, nullptr, 10);
-    if (v < INT32_MIN) return INT32_MIN;
-    if (v > INT32_MAX) return INT32_MAX;
-    return (int32_t)v;
+    int32_t v = 0;
+    str_parse_int32(text, &v);
+    return v;
 }
-
-static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // ---- Option actions -------------------------------------------------------------------------
 // Flags get a null value. Value actions return 0 for a value that does not convert.

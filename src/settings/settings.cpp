@@ -2,6 +2,7 @@
 // set-from-text operations shared by the config reader and the console.
 #include "settings/settings.h"
 #include "util/str.h"
+#include "util/vec3.h"
 #include "platform/tavi_window.h"
 
 #include <cmath>
@@ -312,8 +313,6 @@ void settings_clear_server_history(void) { memset(server_name_history, 0, sizeof
 RunOptions run_options = {
     640, 480, 0, 0, 1000, 0, 0, 1, 1, 64, 0, 0.0f, 0.125f / 70.0f, 0.0f, 1.0f,
 };
-
-static double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void settings_derive_run_options(void)
 {

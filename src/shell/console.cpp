@@ -27,6 +27,7 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
+#include "util/vec3.h"
 
 static char s_line_buffer[CON_LINE_SIZE];
 SettingText console_edit_line = { "> ", CON_LINE_SIZE - 1, s_line_buffer, 0, 1, {} };
@@ -146,7 +147,7 @@ static int cmd_camangle(const char *args)
         con_print("Usage: camangle <yaw> <pitch>");
         return 1;
     }
-    const float radians = 3.14159265358979323846f / 180.0f;
+    const float radians = PI_F / 180.0f;
     free_camera.yaw = yaw * radians;
     free_camera.pitch = pitch * radians;
     free_camera.yaw_rate = 0.0f;

@@ -1,6 +1,7 @@
 // loop: pacing, per-step input and the pass.
 #include "shell/loop.h"
 #include "util/con.h"
+#include "util/vec3.h"
 #include "settings/settings.h"
 #include "shell/startup.h"
 #include "ui/menu.h"
@@ -61,8 +62,6 @@ static void sleep_seconds(double d)
     int64_t us = (int64_t)std::ceil(d * 1e6);
     tavi_sleep((int32_t)(us / 1000000), (int32_t)(us % 1000000));
 }
-
-static double clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 double loop_online_scale(float lag, int before_drop)
 {

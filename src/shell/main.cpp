@@ -1,7 +1,9 @@
-// main: the program's entry point. Brings the system up in a fixed order, runs the
-// main loop, and takes everything down again in a fixed order. Every shutdown step
-// checks that its object exists, so an early shutdown (a window that never became
-// drawable, a first frame that could not be finished) destroys only what was made.
+// main: the program's entry point. Brings the system up in a fixed order of named
+// phases (the one list is s_phases below), runs the main loop, and takes everything
+// down again in a fixed order. A phase either hands on to the next or ends the run
+// with the program's exit status. Every shutdown step checks that its object exists,
+// so an early shutdown (a window that never became drawable, a first frame that could
+// not be finished) destroys only what was made.
 #include "settings/cfg.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
@@ -35,20 +37,39 @@
 
 enum { DRAWABLE_TRIES = 162 };  // 1/16 s apart: about 10 s
 
-int main(int argc, char **argv)
+namespace {
+
+// A phase's answer: go on with the next phase, or end the run with this exit status.
+enum { PHASE_NEXT = -1 };
+
+struct Startup {
+    int argc;
+    const char *const *argv;
+    LoopState *ls;
+    const char *track;  // named with --track (null: the preferred one)
+};
+
+int phase_process(Startup *)
 {
     setlocale(LC_NUMERIC, "C");
     // Before any SDL subsystem starts, so that SDL leaves these handlers in place.
     startup_install_signal_handlers();
+    return PHASE_NEXT;
+}
 
-    // "--help" and "--version" need neither the game data nor a window.
-    if (cmdline_answer_early(argc, (const char *const *)argv)) return 0;
+// "--help" and "--version" need neither the game data nor a window.
+int phase_early_answers(Startup *s) { return cmdline_answer_early(s->argc, s->argv) ? 0 : PHASE_NEXT; }
 
-    LoopState *ls = &loop_state;
-    loop_init(ls);
+int phase_loop_state(Startup *s)
+{
+    loop_init(s->ls);
     // Standard output carries the video frames as bytes; POSIX streams never
     // translate newlines, so there is nothing to switch.
+    return PHASE_NEXT;
+}
 
+int phase_data_folders(Startup *)
+{
     const int found = vfs_startup();
     // Without a home folder to write into the log and the settings vanish with the run:
     // said here once, since the log itself cannot say it.
@@ -62,23 +83,45 @@ int main(int argc, char **argv)
         tavi_message_box("Problem starting Skarvo", "Can't find game data\n");
         return 0;
     }
+    return PHASE_NEXT;
+}
+
+int phase_settings_defaults(Startup *)
+{
     settings_clear_server_history();
     con_clear();
     startup_build_video_modes();
     startup_detect_mmx();
     settings_stability_preset((int)setting_stability.value);
     settings_apply_graphics_preset(PRESET_COMPATIBILITY);
+    return PHASE_NEXT;
+}
+
+// Every hook table and the menu screens, before the config is read (reading it may
+// change the bike, which rebuilds the menus' Bike Graphics list through its hook).
+int phase_hooks(Startup *)
+{
     startup_install_hooks();
     menu_build_all_variants();
+    return PHASE_NEXT;
+}
+
+int phase_config(Startup *)
+{
     cfg_read();
     settings_derive_run_options();
+    return PHASE_NEXT;
+}
 
-    int status = cmdline_parse(argc, (const char *const *)argv);
+int phase_command_line(Startup *s)
+{
+    const int status = cmdline_parse(s->argc, s->argv);
     if (status != CMDLINE_RUN) {
         if (command_line.open_home) vfs_open_home_folder();
         return status;
     }
     startup_apply_run_options();
+    LoopState *ls = s->ls;
     ls->warp = command_line.warp;
     ls->lock_fps = command_line.lock_fps;
     ls->record_video = command_line.record_video;
@@ -94,7 +137,12 @@ int main(int argc, char **argv)
     if (command_line.connect) command_line.track = nullptr;
     net_client.server_address_text = command_line.connect;
     net_client.password = command_line.password;
-    const char *track = command_line.track;
+    s->track = command_line.track;
+    return PHASE_NEXT;
+}
+
+int phase_track_list(Startup *s)
+{
     if (startup_build_track_list() == 0) {
         // The reason may be archives the index refused (a home folder full of large
         // ones, say): those go to standard error too, not only to the log.
@@ -107,21 +155,29 @@ int main(int argc, char **argv)
     }
     startup_build_demo_list();
     series_load_all();
-    menu_race_install(demo_paths, demo_names, demo_count);
+    menu_race_fill_lists(demo_paths, demo_names, demo_count);
     menu_rotate_lineup = command_line.rotate_lineup;
-    startup_select_track(track ? track : preferred_track);
+    startup_select_track(s->track ? s->track : preferred_track);
+    return PHASE_NEXT;
+}
 
-    // The recording file is made before the window opens, so that a name that
-    // cannot be created ends the run at once instead of after a silent recording.
-    if (command_line.record_audio) {
-        ls->audio_record = tavi_audio_record_open(command_line.record_audio);
-        if (!ls->audio_record) {
-            fprintf(stderr, "Can't create audio recording '%s' (%s)\n", command_line.record_audio,
-                    strerror(errno));
-            return 1;
-        }
+// The recording file is made before the window opens, so that a name that cannot be
+// created ends the run at once instead of after a silent recording.
+int phase_audio_recording(Startup *s)
+{
+    if (!command_line.record_audio) return PHASE_NEXT;
+    s->ls->audio_record = tavi_audio_record_open(command_line.record_audio);
+    if (!s->ls->audio_record) {
+        fprintf(stderr, "Can't create audio recording '%s' (%s)\n", command_line.record_audio,
+                strerror(errno));
+        return 1;
     }
+    return PHASE_NEXT;
+}
 
+int phase_window(Startup *s)
+{
+    LoopState *ls = s->ls;
     // The config file and the command line may name any size: keep it to what the
     // display can show, so that the window opens and the size saved at the end is one
     // it could have.
@@ -144,13 +200,25 @@ int main(int argc, char **argv)
         return 1;
     }
     menu_setup_hooks.window = ls->window;
+    return PHASE_NEXT;
+}
 
+int phase_audio(Startup *s)
+{
+    LoopState *ls = s->ls;
     if (ls->audio_record)
         ls->audio = tavi_audio_open_readback(ls->window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
     else if (!command_line.no_sound)
         ls->audio = tavi_audio_open(ls->window);
     engsnd_device = ls->audio;
+    return PHASE_NEXT;
+}
 
+// The first frame: GL state and the start-up pictures, drawn into once the window can
+// be drawn on.
+int phase_first_frame(Startup *s)
+{
+    LoopState *ls = s->ls;
     TaviFrame *frame = nullptr;
     for (int i = 0; i < DRAWABLE_TRIES && !frame && !loop_quit_requested(); i++) {
         frame = tavi_frame_begin(ls->window);
@@ -176,7 +244,12 @@ int main(int argc, char **argv)
         startup_shutdown(ls);
         return 0;
     }
+    return PHASE_NEXT;
+}
 
+int phase_input_and_world(Startup *s)
+{
+    LoopState *ls = s->ls;
     ls->cursor_x = tavi_axis_open(ls->window, "cursor-x");
     ls->cursor_y = tavi_axis_open(ls->window, "cursor-y");
     control_resolve_bindings(ls->window);
@@ -186,7 +259,33 @@ int main(int argc, char **argv)
     // A demo file named on the command line is played on its track; else a track
     // named with --track starts a race; without either the title screen shows.
     race_start_from_command_line();
+    return PHASE_NEXT;
+}
 
+// The start-up order, written once: each phase relies on those above it.
+struct Phase {
+    const char *name;
+    int (*run)(Startup *s);
+};
+const Phase s_phases[] = {
+    { "process", phase_process },                      // C numbers, signal handlers
+    { "early answers", phase_early_answers },          // --help, --version
+    { "loop state", phase_loop_state },                // the loop's flags and defaults
+    { "data folders", phase_data_folders },            // home and data folders, archives
+    { "settings defaults", phase_settings_defaults },  // video modes, presets
+    { "hooks", phase_hooks },                          // every hook table, the menu screens
+    { "config", phase_config },                        // "@config", derived run options
+    { "command line", phase_command_line },            // options over the config
+    { "track list", phase_track_list },                // tracks, demos, series, the track
+    { "audio recording", phase_audio_recording },      // --record-audio's file
+    { "window", phase_window },                        // the video mode's window
+    { "audio", phase_audio },                          // the sound device, or the read-back one
+    { "first frame", phase_first_frame },              // GL state, fonts, HUD, title
+    { "input and world", phase_input_and_world },      // axes, bindings, ODE, the first race
+};
+
+void run_main_loop(LoopState *ls)
+{
     ls->simulated_time = 0.0;
     ls->target_time = 0.0;
     ls->view = VIEW_FIRST_PERSON;
@@ -197,7 +296,18 @@ int main(int argc, char **argv)
     LoopEventSource events = loop_window_events(ls->window);
     LoopHooks hooks = startup_loop_hooks(ls);
     loop_run(ls, &events, &hooks);
+}
 
-    startup_shutdown(ls);
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Startup s = { argc, (const char *const *)argv, &loop_state, nullptr };
+    for (const Phase &phase : s_phases) {
+        const int status = phase.run(&s);
+        if (status != PHASE_NEXT) return status;
+    }
+    run_main_loop(s.ls);
+    startup_shutdown(s.ls);
     return 0;
 }

@@ -21,6 +21,8 @@
 #include "robots/lines.h"
 #include "race/race_standings.h"
 #include "net/net.h"
+#include "render/model_gl.h"
+#include "render/ground_gl.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "sound/engsnd.h"
@@ -33,6 +35,7 @@
 #include "shell/console.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
+#include "ui/menu_race.h"
 #include "ui/menu_setup.h"
 #include "ui/text.h"
 #include "ui/ui.h"
@@ -73,11 +76,14 @@ void startup_install_hooks(void)
     // list through its hook) and before the first track load: the statues' collision
     // shapes, the track's clod billboards, the ground textures, the robots' lines
     // store, the number plates' digits, the views, the race's calls up, the loading
-    // screen and quit check, the console and setup screens and the engine sounds.
+    // screen and quit check, the menu, console and setup screens and the engine sounds.
     menu_install_hooks();
+    menu_race_install();
     shape_track_hooks_install();
     track_install_hooks();
     ground_tex_install_hooks();
+    ground_gl_install_hooks();
+    model_gl_install_hooks();
     lines_install_hooks();
     tex_hooks.plate_digits = text_render_plate_digits;
     view_install_hooks();
@@ -102,7 +108,7 @@ void startup_apply_run_options(void)
     asset_debug_level = run_options.debug_level;
     model_lod_bias = run_options.model_lod_bias;
     model_lod_scale = run_options.model_lod_scale;
-    model_immediate_mode = run_options.no_vertex_arrays;
+    model_gl_immediate_mode = run_options.no_vertex_arrays;
     terrain_first_window_level = run_options.ground_texture_reduction;
     // With --editor every track loads with editor state and frees it first.
     if (command_line.editor) edit_track_hooks_install();

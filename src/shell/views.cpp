@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editor/edit_state.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "race/race.h"
@@ -27,8 +28,6 @@ int32_t keyframe_playback;
 
 namespace {
 
-const float PI = 3.14159265358979323846f;
-
 // The last horizontal direction of a local chase camera, kept for a frame axis that
 // has none (standing vertical while the bike is slow).
 float s_last_direction[2] = { 0.0f, 1.0f };
@@ -36,8 +35,8 @@ float s_last_direction[2] = { 0.0f, 1.0f };
 float wrap(float a)
 {
     if (!std::isfinite(a)) return 0.0f;
-    while (a > PI) a -= 2 * PI;
-    while (a < -PI) a += 2 * PI;
+    while (a > PI_F) a -= 2 * PI_F;
+    while (a < -PI_F) a += 2 * PI_F;
     return a;
 }
 
@@ -138,13 +137,13 @@ void view_chase_pose(const Bike *bike, int local, float eye[3], float rot[9])
     dBodyID frame = bike->bodies[BIKE_FRAME];
     const float *t = chase_camera.target;
     dVector3 p;
-    dBodyGetRelPointPos(frame, t[0], t[1], t[2], p);
+    physics_body_to_world(frame, t[0], t[1], t[2], p);
     const float P[3] = { (float)p[0], (float)p[1], (float)p[2] };
     float ox, oz, height, distance;
     if (local) {
-        const dReal *R = dBodyGetRotation(frame);
+        const dReal *R = physics_body_rotation(frame);
         float dx = (float)-R[2], dz = (float)-R[10];
-        const dReal *lv = dBodyGetLinearVel(frame);
+        const dReal *lv = physics_body_velocity(frame);
         const float vx = (float)lv[0], vz = (float)lv[2];
         const float speed = sqrtf(vx * vx + vz * vz);
         if (setting_rigid_camera.index != 1) {
@@ -178,13 +177,13 @@ void view_chase_pose(const Bike *bike, int local, float eye[3], float rot[9])
     eye[1] = fmaxf(P[1] + height, ground_height(eye[0], eye[2]) + 5.0f);
 
     const float b[3] = { eye[0] - P[0], eye[1] - P[1], eye[2] - P[2] };
-    const float bl = sqrtf(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const float bl = len3(b);
     const float back[3] = { b[0] / bl, b[1] / bl, b[2] / bl };
     const float rl = sqrtf(b[2] * b[2] + b[0] * b[0]);
     const float right[3] = { b[2] / rl, 0.0f, -b[0] / rl };
     float up[3] = { b[1] * right[2] - b[2] * right[1], b[2] * right[0] - b[0] * right[2],
                     b[0] * right[1] - b[1] * right[0] };
-    const float ul = sqrtf(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    const float ul = len3(up);
     for (float &u : up) u /= ul;
     for (int i = 0; i < 3; i++) {
         rot[3 * i] = right[i];
@@ -237,7 +236,7 @@ int view_keyframe_pose(int32_t tick, float eye[3], float rot[9], float *fov)
 void view_chase_controls(const ControlSums *sums)
 {
     ChaseCamera &c = chase_camera;
-    c.yaw_offset = wrap(c.yaw_offset + sums->axis[CONTROL_STEER] * (PI / 512));
+    c.yaw_offset = wrap(c.yaw_offset + sums->axis[CONTROL_STEER] * (PI_F / 512));
     if (sums->axis[CONTROL_THROTTLE] > 0.5f) c.distance = fmaxf(c.distance - 1.0f / 64, 0.25f);
     if (sums->axis[CONTROL_FRONT_BRAKE] > 0.5f) c.distance += 1.0f / 64;
     c.height += (float)TICK_SECONDS * sums->axis[CONTROL_SHIFT];
@@ -249,32 +248,32 @@ void view_free_controls(const ControlSums *sums, const Bike *bike, int paused)
     const float dt = (float)TICK_SECONDS;
     float yaw_target, pitch_target;
     if (sums->axis[CONTROL_SIT_DAB] > 0.125f && bike) {
-        const dReal *bp = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
-        const dReal *bv = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
+        const dReal *bp = physics_body_position(bike->bodies[BIKE_FRAME]);
+        const dReal *bv = physics_body_velocity(bike->bodies[BIKE_FRAME]);
         float r[3], r1[3];
         for (int i = 0; i < 3; i++) {
             r[i] = (float)bp[i] - c.position[i];
             r1[i] = (float)(bp[i] + bv[i] * dt) - c.position[i];
         }
         const float yaw_now = atan2f(r[0], r[2]), yaw_next = atan2f(r1[0], r1[2]);
-        float rate = paused ? 0.0f : clampf(wrap(yaw_next - yaw_now) / dt, -2 * PI, 2 * PI);
+        float rate = paused ? 0.0f : clampf(wrap(yaw_next - yaw_now) / dt, -2 * PI_F, 2 * PI_F);
         float error = wrap(yaw_now - c.yaw);
         if ((rate > 0 && error < 0) || (rate < 0 && error > 0)) rate = 0;
-        yaw_target = rate + clampf(error, -PI / 2, PI / 2);
+        yaw_target = rate + clampf(error, -PI_F / 2, PI_F / 2);
         const float pitch_now = atan2f(r[1], sqrtf(r[0] * r[0] + r[2] * r[2]));
         const float pitch_next = atan2f(r1[1], sqrtf(r1[0] * r1[0] + r1[2] * r1[2]));
-        rate = paused ? 0.0f : clampf((pitch_next - pitch_now) / dt, -2 * PI, 2 * PI);
+        rate = paused ? 0.0f : clampf((pitch_next - pitch_now) / dt, -2 * PI_F, 2 * PI_F);
         error = pitch_now - c.pitch;
         if ((rate > 0 && error < 0) || (rate < 0 && error > 0)) rate = 0;
-        pitch_target = rate + error * (PI / 4);
+        pitch_target = rate + error * (PI_F / 4);
     } else {
-        yaw_target = sums->axis[CONTROL_STEER] * (3 * PI / 8);
-        pitch_target = sums->axis[CONTROL_SHIFT] * (PI / 4);
+        yaw_target = sums->axis[CONTROL_STEER] * (3 * PI_F / 8);
+        pitch_target = sums->axis[CONTROL_SHIFT] * (PI_F / 4);
     }
-    c.yaw_rate = approach(c.yaw_rate, yaw_target, PI * dt);
-    c.pitch_rate = approach(c.pitch_rate, pitch_target, PI * dt);
+    c.yaw_rate = approach(c.yaw_rate, yaw_target, PI_F * dt);
+    c.pitch_rate = approach(c.pitch_rate, pitch_target, PI_F * dt);
     c.yaw = wrap(c.yaw + c.yaw_rate * dt);
-    c.pitch = clampf(c.pitch + c.pitch_rate * dt, -PI / 2, PI / 2);
+    c.pitch = clampf(c.pitch + c.pitch_rate * dt, -PI_F / 2, PI_F / 2);
 
     float s = c.speed;
     if (sums->axis[CONTROL_THROTTLE] > 0.5f) s = fminf(s + 80 * dt, 100.0f);
@@ -306,7 +305,7 @@ int view_draw(int32_t view)
         if (!b) return 0;
         view_chase_pose(b, viewed_local(), eye, rot);
         render_world(eye, rot, fov, -1);
-        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
+        const dReal *v = physics_body_velocity(b->bodies[BIKE_FRAME]);
         for (int i = 0; i < 3; i++) sound_listener.velocity[i] = (float)v[i];
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "race/race.h"
 #include "util/con.h"
 #include "util/mem.h"
+#include "util/vec3.h"
 
 #include <cmath>
 #include <cstdio>
@@ -53,14 +54,13 @@ static void build_builtins(void)
 {
     if (s_built) return;
     s_built = true;
-    const float pi = 3.14159265358979f;
     for (int j = 0; j < ENGSND_WAVE; j++) {
         const float x = (float)j / 1023.0f;
-        float four = 0.5f * (std::fabs(std::sin(3.0f * pi * x + 0.5246f)) - 0.5f);
+        float four = 0.5f * (std::fabs(std::sin(3.0f * PI_F * x + 0.5246f)) - 0.5f);
         float two = 0.0f;
         if (x < 0.25f) {
-            four += std::sin(16.0f * pi * x) * (1.0f - 4.0f * x);
-            two = std::sin(8.0f * pi * x) * (1.0f - 4.0f * x);
+            four += std::sin(16.0f * PI_F * x) * (1.0f - 4.0f * x);
+            two = std::sin(8.0f * PI_F * x) * (1.0f - 4.0f * x);
         }
         s_four_full[j] = four;
         s_four_quiet[j] = 0.25f * four;

@@ -2,10 +2,12 @@
 // with the pipe echo into the ring, the conversion into the looping platform sound,
 // and the doppler rate, distance volume and pan from the listener.
 #include "sound/engsnd.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/bike_engine.h"
 #include "platform/tavi_audio.h"
 #include "render/render.h"
+#include "util/vec3.h"
 
 #include <ode/ode.h>
 
@@ -36,8 +38,6 @@ static int32_t first_above(const SoundTableCell *cells, int32_t n, int32_t strid
     }
     return n;
 }
-
-static int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static float fraction(float x, float lo, float hi)
 {
@@ -477,8 +477,8 @@ void engsnd_update(const Bike *bike, EngineSound *e, float volume)
     in.rpm = bike_get_rpm(bike);
     in.torque = bike_engine_torque(bike);
     dBodyID body = bike_get_frame_body(bike);
-    const dReal *p = dBodyGetPosition(body);
-    const dReal *v = dBodyGetLinearVel(body);
+    const dReal *p = physics_body_position(body);
+    const dReal *v = physics_body_velocity(body);
     for (int k = 0; k < 3; k++) {
         in.position[k] = (float)p[k];
         in.velocity[k] = (float)v[k];

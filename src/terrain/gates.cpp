@@ -14,12 +14,11 @@
 #include "util/mem.h"
 #include "settings/settings.h"
 #include "util/str.h"
+#include "util/vec3.h"
 #include "terrain/terrain.h"
 
 TimingGates timing_gates;
 GatesHooks gates_hooks;
-
-static const double PI = 3.14159265358979323846;
 
 float gates_normalize_angle(float a)
 {

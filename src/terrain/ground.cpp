@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "terrain/terrain.h"
+#include "util/vec3.h"
 
 const int32_t *terrain_dither_tick;
 
@@ -105,23 +106,6 @@ void terrain_normal_at(const Terrain *t, float x, float z, float out[3])
     out[2] = n[2];
 }
 
-static void normalise(float v[3])
-{
-    const float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
-}
-
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void terrain_slope_orientation(float out[9], float x, float z, float heading)
 {
     if (heading >= 3.25f) {
@@ -136,13 +120,13 @@ void terrain_slope_orientation(float out[9], float x, float z, float heading)
         const float h2 = terrain_height_at(terrain, x, z + 1.0f);
         up[0] = -(h1 - h0);
         up[2] = -(h2 - h0);
-        normalise(up);
+        normalise3(up);
     }
     float az[3];
-    cross(ax, up, az);
-    normalise(az);
-    cross(up, az, ax);
-    normalise(up);
+    cross3(ax, up, az);
+    normalise3(az);
+    cross3(up, az, ax);
+    normalise3(up);
     for (int k = 0; k < 3; k++) {
         out[k * 3 + 0] = ax[k];
         out[k * 3 + 1] = up[k];

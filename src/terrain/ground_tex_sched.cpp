@@ -1,9 +1,6 @@
 // Ground texture scheduling: base textures, the six camera windows, vertex shading,
-// invalidation, low-detail shading textures, placeholders and the GL objects.
+// invalidation, low-detail shading textures and releasing the textures.
 #include "terrain/ground_tex.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,20 +8,16 @@
 
 #include "data/image.h"
 #include "data/tex.h"
-#include "platform/glcaps.h"
 #include "platform/gpu.h"
-#include "platform/tavi_log.h"
 #include "util/mem.h"
+#include "util/vec3.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
 int32_t terrain_first_window_level = 0;
-int32_t ground_ati_workaround = -1;
 
 namespace {
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 inline void set_bit(uint8_t *bits, int32_t i) { bits[i >> 3] |= (uint8_t)(1u << (i & 7)); }
 inline void clear_bit(uint8_t *bits, int32_t i) { bits[i >> 3] &= (uint8_t) ~(1u << (i & 7)); }
@@ -65,16 +58,16 @@ void terrain_shade_vertex(const Terrain *t, int32_t i, int32_t j, uint8_t out[3]
         const float u[3] = { a[0] - p0[0], a[1] - p0[1], a[2] - p0[2] };
         const float v[3] = { b[0] - p0[0], b[1] - p0[1], b[2] - p0[2] };
         float c[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-        const float l = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        const float l = len3(c);
         if (l > 0)
             for (int m = 0; m < 3; m++) n[m] += c[m] / l;
     }
-    const float l = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float l = len3(n);
     if (l > 0)
         for (float &m : n) m /= l;
     float sun[3];
     ground_sun_direction(sun);
-    float light = n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2];
+    float light = dot3(n, sun);
     // Both clamps send NaN to 0: a byte conversion of NaN is undefined.
     light = light > 0 ? (light < 1 ? light : 1) : 0;
     light *= 1.0f - (t->shadows ? t->shadows[(size_t)j * N + i] : 0) / 255.0f;
@@ -151,14 +144,10 @@ void ground_invalidate_decal_cells(Terrain *t, int32_t c0, int32_t r0, int32_t c
 
 // ---- Scheduler ---------------------------------------------------------------------------------
 
-void ground_update(Terrain *t)
+void ground_update(Terrain *t, GroundComposer compose)
 {
     if (!t->heights) return;
     const int32_t n = t->grid_log2;
-    if (ground_ati_workaround < 0) {
-        ground_ati_workaround = gl_caps.renderer && strstr(gl_caps.renderer, "ATI Radeon X1270") ? 1 : 0;
-        if (ground_ati_workaround) tavi_log("Working around ATI Radeon X1270 bug\n");
-    }
     int32_t old_x[WINDOW_LEVELS], old_z[WINDOW_LEVELS];
     for (int32_t l = 0; l < WINDOW_LEVELS; l++) {
         const bool none = t->cam_cell_x < -999999;
@@ -170,7 +159,7 @@ void ground_update(Terrain *t)
         for (int32_t bx = 0; bx < side; bx++) {
             const int32_t i = bz * side + bx;
             if (!t->base_dirty || !get_bit(t->base_dirty, i)) continue;
-            ground_render_texture(t, t->base_textures[i], bx * 64, bz * 64, 64);
+            compose(t, t->base_textures[i], bx * 64, bz * 64, 64);
             clear_bit(t->base_dirty, i);
         }
     }
@@ -222,8 +211,8 @@ void ground_update(Terrain *t)
     if (pick_l < 0) return;
     const int32_t ox = terrain_window_origin(pick_l, t->cam_cell_x, n);
     const int32_t oz = terrain_window_origin(pick_l, t->cam_cell_z, n);
-    ground_render_texture(t, t->window_textures[pick_l][pick_row][pick_col], (ox + pick_col) << pick_l,
-                          (oz + pick_row) << pick_l, 1 << pick_l);
+    compose(t, t->window_textures[pick_l][pick_row][pick_col], (ox + pick_col) << pick_l,
+            (oz + pick_row) << pick_l, 1 << pick_l);
     t->window_drawn[pick_l][pick_row][pick_col] = 1;
     t->window_stamp[pick_l][pick_row][pick_col] = 0;
 }
@@ -299,66 +288,10 @@ void ground_update_lowdetail(Terrain *t, int32_t count)
     }
 }
 
-// ---- Placeholders and GL objects ------------------------------------------------------------------
+// ---- Releasing the textures --------------------------------------------------------------------
 
-uint32_t ground_make_placeholder(Terrain *t, int32_t square, int32_t brightness)
+void ground_release_textures(Terrain *t)
 {
-    const int32_t dim = t->ground_texture_dim;
-    if (square < 1) square = 1;
-    uint8_t *p = (uint8_t *)mem_alloc_or_die(img_mip_chain_size(dim, dim, 3));
-    for (int32_t row = 0; row < dim; row++)
-        for (int32_t col = 0; col < dim; col++) {
-            const int v = (((col / square) ^ (row / square)) & 1) ? 255 : 0;
-            memset(p + ((size_t)row * dim + col) * 3, v * brightness / 255, 3);
-        }
-    img_build_mips_rgb(p, dim, dim);
-    const uint32_t id = tex_create(p, dim, dim, 3, 0);
-    free(p);
-    if (gpu == &gpu_gl_driver && id) {
-        glBindTexture(GL_TEXTURE_2D, id);
-        GLint min_filter = GL_LINEAR_MIPMAP_NEAREST;
-        if (t->render_method == GROUND_RENDER_COPY) {
-            if (gl_caps.has_generate_mipmap)
-                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-            else
-                min_filter = GL_NEAREST;
-        }
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    return id;
-}
-
-void ground_make_placeholders(Terrain *t)
-{
-    for (int32_t l = 0; l < WINDOW_LEVELS; l++)
-        for (int32_t row = 0; row < 4; row++)
-            for (int32_t col = 0; col < 4; col++) {
-                t->window_textures[l][row][col] = ground_make_placeholder(t, 8, 96);
-                t->window_drawn[l][row][col] = 0;
-                t->window_stamp[l][row][col] = 0;
-            }
-    const int32_t side = base_side(t);
-    for (int32_t i = 0; t->base_textures && i < side * side; i++)
-        t->base_textures[i] = ground_make_placeholder(t, 16, 64);
-}
-
-int ground_create_framebuffer(Terrain *t)
-{
-    if (!gl_caps.has_framebuffer_object || !gl_procs.glGenFramebuffersEXT) return 0;
-    GLuint fbo = 0;
-    gl_procs.glGenFramebuffersEXT(1, &fbo);
-    t->framebuffer = fbo;
-    return fbo != 0;
-}
-
-void ground_release_gl(Terrain *t)
-{
-    if (t->framebuffer && gl_caps.has_framebuffer_object && gl_procs.glDeleteFramebuffersEXT) {
-        GLuint fbo = t->framebuffer;
-        gl_procs.glDeleteFramebuffersEXT(1, &fbo);
-    }
-    t->framebuffer = 0;
     for (int32_t l = 0; l < WINDOW_LEVELS; l++)
         for (int32_t row = 0; row < 4; row++)
             for (int32_t col = 0; col < 4; col++) {
@@ -377,11 +310,9 @@ void ground_release_gl(Terrain *t)
 void ground_tex_install_hooks(void)
 {
     terrain_lod_install_hooks();
-    terrain_hooks.create_framebuffer = ground_create_framebuffer;
     terrain_hooks.build_lowdetail = ground_build_lowdetail;
     terrain_hooks.update_lowdetail = ground_update_lowdetail;
-    terrain_hooks.make_placeholders = ground_make_placeholders;
     terrain_hooks.decal_grid_insert = decal_grid_insert;
-    terrain_hooks.release_gl = ground_release_gl;
+    terrain_hooks.release_textures = ground_release_textures;
     terrain_hooks.shade_vertex = terrain_shade_vertex;
 }

@@ -9,10 +9,9 @@
 #endif
 
 #include <cstring>
+#include "util/vec3.h"
 
 namespace {
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // (d (255 - a) + s a) / 255 in integer division: alpha 0 keeps d, 255 gives s.
 inline uint8_t blend(int d, int s, int a) { return (uint8_t)((d * (255 - a) + s * a) / 255); }

@@ -1,14 +1,13 @@
 // The level-of-detail mesh: distance pass, split marking and back-to-front fans.
 #include "terrain/lod.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "settings/settings.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
+#include "util/vec3.h"
 
 namespace {
 
@@ -16,8 +15,6 @@ inline float height_at(const Terrain *t, int32_t c, int32_t r)
 {
     return t->heights[(size_t)r * t->grid_size + c];
 }
-
-inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // ---- Distance pass ---------------------------------------------------------------------
 
@@ -403,51 +400,6 @@ void draw_node(const Walk &w, int32_t L, int32_t x, int32_t z)
     }
 }
 
-// ---- GL output -------------------------------------------------------------------------------
-
-struct GlFans {
-    uint32_t last_texture;
-    int32_t last_level;
-    int32_t arrays;
-    float vertices[10][3];
-    float texcoords[10][2];
-};
-GlFans s_gl;
-
-void bind_fan_texture(const LodFan *f)
-{
-    if (f->texture == s_gl.last_texture && f->texture_level == s_gl.last_level) return;
-    s_gl.last_texture = f->texture;
-    s_gl.last_level = f->texture_level;
-    glDisable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, f->texture);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-}
-
-void gl_fan_sink(void *, const Terrain *t, const LodFan *f)
-{
-    bind_fan_texture(f);
-    const float inv = 1.0f / (float)(2 << f->texture_level);
-    for (int32_t k = 0; k < f->count; k++) {
-        s_gl.vertices[k][0] = (float)f->column[k] * t->spacing;
-        s_gl.vertices[k][1] = height_at(t, f->column[k], f->row[k]);
-        s_gl.vertices[k][2] = (float)f->row[k] * t->spacing;
-        s_gl.texcoords[k][0] = (float)(f->column[k] - f->origin_column) * inv;
-        s_gl.texcoords[k][1] = (float)(f->row[k] - f->origin_row) * inv;
-    }
-    if (s_gl.arrays) {
-        glDrawArrays(GL_TRIANGLE_FAN, 0, f->count);
-    } else {
-        glBegin(GL_TRIANGLE_FAN);
-        for (int32_t k = 0; k < f->count; k++) {
-            glTexCoord2fv(s_gl.texcoords[k]);
-            glVertex3fv(s_gl.vertices[k]);
-        }
-        glEnd();
-    }
-}
-
 }  // namespace
 
 void terrain_lod_walk(Terrain *t, LodFanSink sink, void *context)
@@ -461,28 +413,6 @@ void terrain_lod_walk(Terrain *t, LodFanSink sink, void *context)
         w.origin_z[l] = terrain_window_origin(l, t->cam_cell_z, t->grid_log2);
     }
     draw_node(w, 0, 0, 0);
-}
-
-void terrain_draw(Terrain *t)
-{
-    if (!t->heights || !t->split_bits || !t->lod_distance) return;
-    s_gl.last_texture = 0;
-    s_gl.last_level = -1;
-    s_gl.arrays = !run_options.no_vertex_arrays;
-    glColor4f(1, 1, 1, 1);
-    if (s_gl.arrays) {
-        glVertexPointer(3, GL_FLOAT, 0, s_gl.vertices);
-        glTexCoordPointer(2, GL_FLOAT, 0, s_gl.texcoords);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    terrain_lod_mark_splits(t);
-    terrain_lod_walk(t, gl_fan_sink, nullptr);
-    if (s_gl.arrays) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    t->stamp_clock = t->stamp_clock >= 2147483647 ? 1 : t->stamp_clock + 1;
 }
 
 void terrain_lod_install_hooks(void) { terrain_hooks.lod_update = terrain_lod_update; }

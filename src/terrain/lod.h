@@ -6,7 +6,8 @@
 // Every frame the split bits are rebuilt for the camera in cam_pos / cam_dir and the
 // tree is drawn from back to front with the ground texture chosen per node.
 // Node (x, z) of level L (0 .. n) has index (4^L - 1)/3 + z * 2^L + x.
-// Lives on the Terrain record; game thread only (drawing needs the GL context).
+// Lives on the Terrain record; game thread only. The drawing itself is the render
+// layer's (ground_gl_draw), which hands the fans of terrain_lod_walk to the GL.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +16,6 @@ struct Terrain;
 // Runs at most `budget` units of the distance pass: 1 when the distances are up to
 // date (or a pass just completed), 0 when the budget ran out first.
 int terrain_lod_update(Terrain *t, int32_t budget);
-// Draws the terrain for the camera written into t->cam_pos and t->cam_dir.
-void terrain_draw(Terrain *t);
 
 // One fan as the drawer hands it on: the centre vertex and its ring vertices (grid
 // column and row of each), the node it belongs to and the texture it is mapped with.

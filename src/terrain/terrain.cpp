@@ -307,9 +307,10 @@ static void log_texture_memory(const char *fmt)
     if (run_options.debug_level >= 1) tavi_log(fmt, (unsigned long)tex_memory);
 }
 
-int terrain_load(Terrain *t, const char *folder, int32_t method)
+// terrain.hf: the grid's size and spacing, the heights, the LOD distances. 1, or 0 with
+// the record emptied and the reason printed.
+static int load_height_field(Terrain *t, const char *folder)
 {
-    terrain_free(t);
     VFile *hf = track_open_file(folder, "terrain.hf", "rb", 1);
     if (!hf) return 0;
     int32_t n;
@@ -332,7 +333,6 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         load_fail(t, nullptr);
         return 0;
     }
-    const int32_t S = 1 << n;
     const size_t verts = (size_t)N * N;
     t->folder = str_intern(folder);
     t->grid_log2 = n;
@@ -358,6 +358,12 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
     if (terrain_hooks.lod_update) terrain_hooks.lod_update(t, 2147483647);
     vfs_close(hf);
 
+    return 1;
+}
+
+// The GroundRenderMethod asked for, or the one the driver can do, and its texture size.
+static void choose_render_method(Terrain *t, int32_t method)
+{
     int32_t dim = run_options.ground_texture_size;
     if (dim < 32 || dim > 1024) dim = 128;
     if (method == GROUND_RENDER_FBO && terrain_hooks.create_framebuffer &&
@@ -372,7 +378,13 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         con_print(t->render_method == GROUND_RENDER_COPY ? "Terrain texture rendering with CopyTexSubImage"
                                                          : "Terrain texture rendering with TexSubImage");
     }
+}
 
+// shading.ppm, the tile pictures and the tile map. 1, or 0 with the record emptied.
+static int load_ground_pictures(Terrain *t, const char *folder)
+{
+    const int32_t N = t->grid_size, S = 1 << t->grid_log2;
+    const size_t verts = (size_t)N * N;
     t->shading = (uint8_t *)mem_alloc_or_die(verts * 3);
     if (!read_shading(t, folder)) {
         load_fail(t, nullptr);
@@ -390,6 +402,13 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         return 0;
     }
 
+    return 1;
+}
+
+// The low-detail shading textures of the hardware methods, built from the shading.
+static void make_lowdetail_textures(Terrain *t)
+{
+    const int32_t n = t->grid_log2;
     t->lowdetail_per_side = ((1 << (n + 1)) + 447) / 448;
     const int32_t lowdetail = t->lowdetail_per_side * t->lowdetail_per_side;
     t->lowdetail_dirty = (uint8_t *)mem_calloc_or_die(bit_bytes(lowdetail), 1);
@@ -400,26 +419,47 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
         t->lowdetail_next = 0;
         log_texture_memory("%lu bytes texture memory used after low detail ground textures\n");
     }
+}
 
-    t->shadows = (uint8_t *)mem_alloc_or_die(verts);
-    if (!read_shadows(t, folder)) {
-        load_fail(t, nullptr);
-        return 0;
-    }
-
+// The base textures (all dirty), the composition's scratch picture and the placeholders.
+static void make_ground_textures(Terrain *t)
+{
+    const int32_t n = t->grid_log2;
     const int32_t bases = base_per_side(n) * base_per_side(n);
     t->base_textures = (uint32_t *)mem_calloc_or_die((size_t)bases, sizeof(uint32_t));
     t->base_dirty = (uint8_t *)mem_alloc_or_die(bit_bytes(bases));
     memset(t->base_dirty, 0xff, bit_bytes(bases));
     t->scratch = (uint8_t *)mem_alloc_or_die(TERRAIN_SCRATCH_BYTES);
     if (terrain_hooks.make_placeholders) terrain_hooks.make_placeholders(t);
+}
 
+// The decals and their grid.
+static void load_decals(Terrain *t, const char *folder)
+{
     grow_init(&t->decals, (int32_t)sizeof(Decal));
     for (GrowArray &cell : t->decal_grid.cells) grow_init(&cell, (int32_t)sizeof(int32_t));
     for (GrowArray &list : t->decal_grid.scratch) grow_init(&list, (int32_t)sizeof(int32_t));
     read_decals(t, folder);
     if (terrain_hooks.decal_grid_insert)
         for (int32_t i = 0; i < t->decals.count; i++) terrain_hooks.decal_grid_insert(t, i);
+}
+
+int terrain_load(Terrain *t, const char *folder, int32_t method)
+{
+    terrain_free(t);
+    if (!load_height_field(t, folder)) return 0;
+    choose_render_method(t, method);
+    if (!load_ground_pictures(t, folder)) return 0;
+    make_lowdetail_textures(t);
+    const size_t verts = (size_t)t->grid_size * t->grid_size;
+    t->shadows = (uint8_t *)mem_alloc_or_die(verts);
+    if (!read_shadows(t, folder)) {
+        load_fail(t, nullptr);
+        return 0;
+    }
+
+    make_ground_textures(t);
+    load_decals(t, folder);
     return 1;
 }
 
@@ -427,7 +467,8 @@ int terrain_load(Terrain *t, const char *folder, int32_t method)
 
 void terrain_free(Terrain *t)
 {
-    if (terrain_hooks.release_gl && t->heights) terrain_hooks.release_gl(t);
+    if (terrain_hooks.release_framebuffer && t->heights) terrain_hooks.release_framebuffer(t);
+    if (terrain_hooks.release_textures && t->heights) terrain_hooks.release_textures(t);
     for (int32_t i = 0; i < t->decals.count; i++) free(grow_item<Decal>(&t->decals, i)->name);
     grow_free(&t->decals);
     for (GrowArray &cell : t->decal_grid.cells) grow_free(&cell);

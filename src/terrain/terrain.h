@@ -155,20 +155,23 @@ extern Terrain *terrain;  // points at the one record for the whole run
 // terrain_load reads run_options (shell/settings.h): ground_lod_tolerance (the LOD
 // tolerance), ground_texture_size (texels per ground texture side) and debug_level.
 
-// A test seam, not an upward call: the LOD mesh and the ground textures are terrain
-// modules too (lod.cpp, ground_tex_sched.cpp), installed here by start-up
-// (terrain_lod_install_hooks, ground_tex_install_hooks) so that the terrain's tests can
-// load ground without GL. A null entry leaves that piece out and the terrain goes on
-// without it (no GL objects, LOD distances left 0, tiles and decals without pictures,
-// shading left as stored).
+// Two kinds of entry, both filled once by start-up. The terrain's own (the LOD update,
+// the low-detail textures, the decal grid, the texture release, vertex shading;
+// terrain_lod_install_hooks, ground_tex_install_hooks) are a test seam, so that the
+// terrain's tests can load ground without them. The GL ones (the framebuffer object,
+// the placeholders) call up into the render layer (ground_gl_install_hooks), so that
+// the simulation links without GL. A null entry leaves that piece out and the terrain
+// goes on without it (no GL objects, LOD distances left 0, tiles and decals without
+// pictures, shading left as stored).
 struct TerrainHooks {
     int (*lod_update)(Terrain *t, int32_t budget);        // 1 when up to date
-    int (*create_framebuffer)(Terrain *t);                // method 3: 1 with t->framebuffer set
+    int (*create_framebuffer)(Terrain *t);                // GL, method 3: 1 with t->framebuffer set
     void (*build_lowdetail)(Terrain *t);                  // methods 2, 3 at load
     void (*update_lowdetail)(Terrain *t, int32_t count);  // rebuild up to count dirty
-    void (*make_placeholders)(Terrain *t);                // window and base textures
+    void (*make_placeholders)(Terrain *t);                // GL: window and base textures
     void (*decal_grid_insert)(Terrain *t, int32_t decal);
-    void (*release_gl)(Terrain *t);  // FBO, window, base, low-detail textures
+    void (*release_framebuffer)(Terrain *t);  // GL: the framebuffer object
+    void (*release_textures)(Terrain *t);     // window, base, low-detail textures
     void (*shade_vertex)(const Terrain *t, int32_t column, int32_t row, uint8_t out[3]);
 };
 extern TerrainHooks terrain_hooks;

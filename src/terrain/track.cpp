@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "util/str.h"
 #include "util/sk_assert.h"
+#include "util/vec3.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
 #include "terrain/ground.h"
@@ -452,16 +453,6 @@ int read_finite(const char *arg, const char *format, int n, float *v, int32_t *r
     return finite_values(v, n, refused);
 }
 
-void normalise3(float *v)
-{
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0.0f) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
-    }
-}
-
 }  // namespace
 
 int track_load_cancelled(void) { return track_hooks.load_cancelled && track_hooks.load_cancelled() ? 1 : 0; }
@@ -692,9 +683,8 @@ void lighting_sun_vector(const LightingKey &, char *arg, LightingRead *r)
 {
     // A zero (or too long to normalise) vector has no direction: the default sun stays.
     float v[3];
-    if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused) &&
-        std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) &&
-        v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.0f)
+    if (read_finite(arg, " [ %f %f %f ] ", 3, v, &r->refused) && std::isfinite(dot3(v, v)) &&
+        dot3(v, v) > 0.0f)
         memcpy(lighting.sun_direction, v, 3 * sizeof(float));
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "net/net.h"
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -26,6 +27,7 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
+#include "util/vec3.h"
 
 HudTextures hud_textures;
 int32_t hud_render_stats;
@@ -38,7 +40,6 @@ static const float LEAN_NORMAL[2][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0.25f } };
 static const float LEAN_WARNING[2][4] = { { 1, 0, 0, 0 }, { 1, 0, 0, 0.25f } };
 static const float BAND_COLOUR[4] = { 0.0f, 0.5f, 1.0f, 0.5f };
 static const int32_t LAPPING_WINDOW_TICKS = 1920;  // 15 s
-static const double PI = 3.14159265358979323846;
 
 // ---- Arithmetic --------------------------------------------------------------------------
 
@@ -146,21 +147,6 @@ float hud_title_alpha(double seconds)
 
 // One of a thing is said in the singular: "1 lap", "1 minute".
 static const char *plural(int32_t n, const char *one, const char *many) { return n == 1 ? one : many; }
-
-void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks)
-{
-    const char *lap_word = plural(laps, "lap", "laps");
-    if (time_limit_ticks <= 0) {
-        snprintf(out, size, "%d %s", laps, lap_word);
-        return;
-    }
-    const int32_t m = (int32_t)std::lround((double)time_limit_ticks * TICK_SECONDS / 60.0);
-    const char *minute_word = plural(m, "minute", "minutes");
-    if (laps <= 0)
-        snprintf(out, size, "%d %s", m, minute_word);
-    else
-        snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
-}
 
 // ---- Drawing helpers ------------------------------------------------------------------
 
@@ -341,11 +327,11 @@ void hud_lean_indicator(const Bike *bike)
     if (setting_lean_indicator.index != 1 || !terrain) return;
     dBodyID frame = bike->bodies[BIKE_FRAME];
     if (!frame) return;
-    const dReal *p = dBodyGetPosition(frame);
+    const dReal *p = physics_body_position(frame);
     float n[3];
     terrain_normal_at(terrain, (float)p[0], (float)p[2], n);
     dVector3 local;
-    dBodyVectorFromWorld(frame, n[0], n[1], n[2], local);
+    physics_body_vector_to_local(frame, n[0], n[1], n[2], local);
     const float a = (float)std::atan2(local[0], local[1]);
     const float half_pi = (float)(PI / 2.0);
     const float(*c)[4] = std::fabs(a) > 0.6283185307179586f ? LEAN_WARNING : LEAN_NORMAL;
@@ -381,7 +367,7 @@ void hud_draw_map(int32_t slot)
     for (int32_t i = 0; i < MAX_RIDERS; i++) {
         const Bike *b = race.bikes[i];
         if (!b || !b->bodies[BIKE_FRAME]) continue;
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        const dReal *p = physics_body_position(b->bodies[BIKE_FRAME]);
         square((float)p[0] / W, -(float)p[2] / W, 1.0f / 64.0f);
     }
     for (int32_t i = race_order_count - 1; i >= 0; i--) {
@@ -393,14 +379,14 @@ void hud_draw_map(int32_t slot)
             glColor3f(0, 1, 0);
         else
             glColor3f(1, 1, 1);
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        const dReal *p = physics_body_position(b->bodies[BIKE_FRAME]);
         square((float)p[0] / W, -(float)p[2] / W, 1.0f / 128.0f);
     }
     glEnd();
     const Bike *v = bike_of(slot);
     if (v && v->bodies[BIKE_FRAME]) {
-        const dReal *p = dBodyGetPosition(v->bodies[BIKE_FRAME]);
-        const dReal *R = dBodyGetRotation(v->bodies[BIKE_FRAME]);
+        const dReal *p = physics_body_position(v->bodies[BIKE_FRAME]);
+        const dReal *R = physics_body_rotation(v->bodies[BIKE_FRAME]);
         // Heading: minus the third axis on the ground, in map units (z downward).
         float fx = -(float)R[2], fy = (float)R[10];
         const float len = std::sqrt(fx * fx + fy * fy);
@@ -446,7 +432,7 @@ static void draw_title(void)
     }
     if (!track_longname) return;
     char length[64];
-    hud_race_length(length, sizeof length, race.laps, race.time_limit);
+    race_format_length(length, sizeof length, race.time_limit, race.laps);
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, -1.0f);
     glScalef(0.1f, 0.1f, 0.1f);

@@ -56,9 +56,6 @@ int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows
 // Alpha of the race-start title at a race time in seconds: 1 for two seconds, then
 // fading; below 0 once it is gone (from 3 s on).
 float hud_title_alpha(double seconds);
-// The race length line: "%d laps", "%d minutes" or "%d minutes + %d laps", each word
-// in the singular for one ("1 lap", "1 minute + 1 lap").
-void hud_race_length(char *out, size_t size, int32_t laps, int32_t time_limit_ticks);
 
 // ---- Drawing ----------------------------------------------------------------------------
 // The instruments of the rider in the slot (nothing but the opening title when the

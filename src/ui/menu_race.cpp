@@ -447,7 +447,7 @@ void menu_screen_exit(void)
 
 // ---- Registration -------------------------------------------------------------------------
 
-void menu_race_install(const char *const *demo_paths, const char *const *demo_names, int32_t demo_count)
+void menu_race_fill_lists(const char *const *demo_paths, const char *const *demo_names, int32_t demo_count)
 {
     s_demo_paths = demo_paths;
     s_demo_names = demo_names;
@@ -455,6 +455,12 @@ void menu_race_install(const char *const *demo_paths, const char *const *demo_na
     s_recording_listed = 0;
     menu_playback_page = 0;
     playback_fill_rows();
+    menu_series_page = 0;
+    menu_series_fill_rows();
+}
+
+void menu_race_install(void)
+{
     menu_register_screen(SCREEN_MAIN, { menu_screen_main, menu_main_key, s_main_items });
     menu_register_screen(SCREEN_NEW_RACE, { menu_screen_new_race, menu_new_race_key, s_new_race_items });
     menu_register_screen(SCREEN_TIME_TRIAL,

@@ -8,10 +8,13 @@
 
 #include "race/race.h"
 
-// Registers the main, new race, time trial, playback and exit screens and fills the
-// playback list's first page from the demos (data names "@demos/x.skdemo" and
-// display names, count entries; the caller keeps them for the run).
-void menu_race_install(const char *const *demo_paths, const char *const *demo_names, int32_t demo_count);
+// Registers the main, new race, time trial, playback, exit and series screens (start-up,
+// with the other hooks).
+void menu_race_install(void);
+// Fills the playback list's first page from the demos (data names "@demos/x.skdemo" and
+// display names, count entries; the caller keeps them for the run) and the series list's
+// first page (after series_load_all).
+void menu_race_fill_lists(const char *const *demo_paths, const char *const *demo_names, int32_t demo_count);
 
 // Draw and key functions (registered by menu_race_install).
 void menu_screen_main(void);

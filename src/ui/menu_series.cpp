@@ -332,8 +332,6 @@ void menu_series_standings_key(int32_t code)
 
 void menu_series_install(void)
 {
-    menu_series_page = 0;
-    menu_series_fill_rows();
     menu_register_screen(SCREEN_SERIES_LIST, { menu_screen_series_list, menu_series_list_key, s_list_items });
     menu_register_screen(SCREEN_SERIES_STANDINGS,
                          { menu_screen_series_standings, menu_series_standings_key, s_standings_items });

@@ -8,7 +8,7 @@
 extern int32_t series_shown;      // the series on the standings screen
 extern int32_t menu_series_page;  // the list's page (20 series per page)
 
-// Registers the two screens and fills the list's first page (after series_load_all).
+// Registers the two screens (menu_race_install calls it).
 void menu_series_install(void);
 // Refills the list's rows for the current page.
 void menu_series_fill_rows(void);

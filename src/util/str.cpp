@@ -78,12 +78,16 @@ char *str_replace_suffix(const char *text, const char *suffix, const char *repla
     return out;
 }
 
-int str_parse_int32(const char *text, int32_t *out)
+int str_parse_int32_next(const char **text, int32_t *out)
 {
     errno = 0;
     char *end;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
+    long v = strtol(*text, &end, 10);
+    if (end == *text) return 0;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
     *out = (int32_t)v;
+    *text = end;
     return 1;
 }
+
+int str_parse_int32(const char *text, int32_t *out) { return str_parse_int32_next(&text, out) == 1; }

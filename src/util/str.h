@@ -17,3 +17,7 @@ char *str_replace_suffix(const char *text, const char *suffix, const char *repla
 // leading white space, a sign, decimal digits; what follows the digits is ignored. 1
 // with *out set; 0 (*out kept) without digits or outside int32.
 int str_parse_int32(const char *text, int32_t *out);
+// The same rule from *text on, for a line of several numbers: 1 with *out set and *text
+// moved past the digits; 0 without digits and -1 outside int32, both with *out and
+// *text kept.
+int str_parse_int32_next(const char **text, int32_t *out);

@@ -520,24 +520,6 @@ TEST_F(NetClientEnv, SlotsAndStartGatesOutOfRangeAreDropped)
     EXPECT_EQ(net_client.last_rider_slot, 159);
 }
 
-TEST(NetRaceLength, MinutesAndLapsTexts)
-{
-    struct Case {
-        int32_t time_limit, laps;
-        const char *text;
-    };
-    const Case cases[] = {
-        { 38400, 2, "5 minutes + 2 laps" }, { 38400, 0, "5 minutes" }, { 0, 10, "10 laps" },
-        { 3840, 0, "1 minutes" },  // 30 s rounds half up to 1
-        { 3839, 1, "0 minutes + 1 laps" },  { -5, 3, "3 laps" },
-    };
-    for (const Case &c : cases) {
-        char text[64];
-        net_format_race_length(text, sizeof text, c.time_limit, c.laps);
-        EXPECT_STREQ(text, c.text) << c.time_limit << " " << c.laps;
-    }
-}
-
 TEST_F(NetClientEnv, RiderTextsTakeOnlyInstalledVariants)
 {
     for (const char *f : { "textures/rider_body-red.png", "textures/rider_body-red_norm.png",

@@ -17,7 +17,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_gates.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "settings/cmdline.h"
 

@@ -17,7 +17,7 @@
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "terrain/gates_seq.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
 #include "settings/cmdline.h"

@@ -35,6 +35,8 @@
 #include "terrain/gates.h"
 #include "terrain/ground_tex.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -240,6 +242,7 @@ protected:
     void SetUp() override
     {
         GlWindowEnv::SetUp();
+        model_gl_install_hooks();
         if (IsSkipped() || HasFatalFailure()) return;
         gl_caps.has_fragment_shader = 0;  // fixed function
         glEnable(GL_CULL_FACE);
@@ -249,7 +252,7 @@ protected:
         // The ground only stands behind the billboards: its placeholder textures do.
         ground = new MemTerrain(8, 2.0f, slope_height);
         ground->t.ground_texture_dim = 128;
-        ground_make_placeholders(&ground->t);
+        ground_gl_make_placeholders(&ground->t);
         terrain_lod_update(&ground->t, 2147483647);
         saved_terrain = terrain;
         terrain = &ground->t;

@@ -32,6 +32,7 @@
 #include "render/render.h"
 #include "settings/settings.h"
 #include "terrain/terrain.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ protected:
     void SetUp() override
     {
         GlWindowEnv::SetUp();
+        model_gl_install_hooks();
         if (IsSkipped() || HasFatalFailure()) return;
         static bool ode_ready = dInitODE2(0) != 0;
         ASSERT_TRUE(ode_ready);

@@ -38,6 +38,8 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -130,6 +132,8 @@ protected:
         gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         setting_render_texture.index = 0;  // software composition
         run_options.ground_texture_size = 128;
         terrain_first_window_level = 0;

@@ -25,6 +25,8 @@
 #include "settings/settings.h"
 #include "terrain/ground_tex.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -84,6 +86,7 @@ protected:
     void SetUp() override
     {
         GlWindowEnv::SetUp();
+        model_gl_install_hooks();
         if (IsSkipped() || HasFatalFailure()) return;
         gl_caps.has_fragment_shader = 0;  // fixed function, as with "Use Shader Programs" off
         glEnable(GL_CULL_FACE);
@@ -95,7 +98,7 @@ protected:
             tile[k] = 60, tile[k + 1] = 160, tile[k + 2] = 40, tile[k + 3] = 255;
         ground->t.tile_image[0] = tile.data();
         ground->t.tile_image_width[0] = ground->t.tile_image_height[0] = 16;
-        ground_make_placeholders(&ground->t);
+        ground_gl_make_placeholders(&ground->t);
         memset(ground->t.base_dirty, 0xff, 1);
         terrain_lod_update(&ground->t, 2147483647);
         saved_terrain = terrain;

@@ -111,12 +111,13 @@ TEST_F(Following, AimsFourSamplesAheadBeforeTheFirstGateThenTwoOrThree)
         b->follow_index = 3;
         b->follow_advance_tick = race.tick;
         b->next_gate = c.next_gate;
-        robot_follow_line(b);
-        const float p = robot_follow_trace.progress;
+        RobotFollowTrace trace = {};
+        robot_follow_line_traced(b, &trace);
+        const float p = trace.progress;
         EXPECT_NEAR(p, 2.0f, 1e-3);
         const Vec want = point(p + c.ahead);
-        EXPECT_NEAR(robot_follow_trace.aim[0], want.x, 1e-3);
-        EXPECT_NEAR(robot_follow_trace.aim[2], want.z, 1e-3);
+        EXPECT_NEAR(trace.aim[0], want.x, 1e-3);
+        EXPECT_NEAR(trace.aim[2], want.z, 1e-3);
     }
 }
 
@@ -153,10 +154,11 @@ TEST_F(Following, GroundFrictionLimitsTheLean)
         b->follow_advance_tick = race.tick;
         b->next_gate = 1;
         b->grip_limit_tick = -1000000;
-        robot_follow_line(b);
-        EXPECT_NEAR(std::fabs(robot_follow_trace.lean), c.lean, 2e-3);
+        RobotFollowTrace trace = {};
+        robot_follow_line_traced(b, &trace);
+        EXPECT_NEAR(std::fabs(trace.lean), c.lean, 2e-3);
         EXPECT_EQ(b->grip_limit_tick, race.tick);  // the turn needs more than the ground gives
-        EXPECT_LT(robot_follow_trace.target_speed, 30.0f);
+        EXPECT_LT(trace.target_speed, 30.0f);
     }
 }
 
@@ -173,12 +175,13 @@ TEST_F(Following, BelowWalkingPaceTheBikeIsHeldUpright)
         b->follow_index = 1;
         b->follow_advance_tick = race.tick;
         b->next_gate = 1;
-        robot_follow_line(b);
-        EXPECT_LE(std::fabs(robot_follow_trace.lean), c.lean_max);
+        RobotFollowTrace trace = {};
+        robot_follow_line_traced(b, &trace);
+        EXPECT_LE(std::fabs(trace.lean), c.lean_max);
         if (c.lean_max == 0.0f) {
-            EXPECT_EQ(robot_follow_trace.lean, 0.0f);
+            EXPECT_EQ(trace.lean, 0.0f);
         }
-        EXPECT_EQ(robot_follow_trace.throttle_factor, c.factor);
+        EXPECT_EQ(trace.throttle_factor, c.factor);
     }
 }
 

@@ -37,7 +37,7 @@
 #include "platform/tavi_input.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/camera.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
@@ -53,6 +53,8 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ protected:
         run_options.roost_count = 0;
         // The track load's hooks the editor view needs: ground textures and the editor.
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         edit_track_hooks_install();
         view_init();
         terrain_first_window_level = 0;

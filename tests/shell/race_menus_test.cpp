@@ -112,7 +112,7 @@ protected:
         ASSERT_GT(startup_build_track_list(), 0);
         startup_build_demo_list();
         series_load_all();
-        menu_race_install(demo_paths, demo_names, demo_count);
+        menu_race_fill_lists(demo_paths, demo_names, demo_count);
         menu_rotate_lineup = command_line.rotate_lineup;
         startup_select_track("stonebrook");
         ls->window = tavi_gl_window_open("Skarvo", WIN_W, WIN_H, 24, 0, 16, 0, 0);

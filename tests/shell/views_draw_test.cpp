@@ -27,7 +27,7 @@
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "render/camera.h"
 #include "render/draw_bike.h"
 #include "render/render.h"
@@ -38,6 +38,8 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -101,6 +103,8 @@ protected:
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         setting_render_texture.index = 0;
         setting_lens_flare.index = 0;
         run_options.ground_texture_size = 128;
@@ -350,12 +354,12 @@ TEST_F(DrawnRace, RidersOutOfViewArePassedOverButNeverOneThatShows)
         const float up[3] = { 0, 1, 0 };
         turn(f.rot, up, a, rot);
         set_camera(f.eye, rot);
-        model_triangles_drawn = 0;
+        model_gl_triangles_drawn = 0;
         draw_riders(f.eye, -1, 0);
         if (a == 0)
-            EXPECT_GT(model_triangles_drawn, 1000);
+            EXPECT_GT(model_gl_triangles_drawn, 1000);
         else
-            EXPECT_EQ(model_triangles_drawn, 0);
+            EXPECT_EQ(model_gl_triangles_drawn, 0);
     }
     // The camera swept away from the rider, sideways and upwards, upright and with
     // the rider thrown 6 ft off the bike: whenever a pixel of bike or rider shows,

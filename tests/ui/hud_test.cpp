@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(HudArithmetic, NeedleGearCellsTitleFadeAndRaceLength)
+TEST(HudArithmetic, NeedleGearCellsAndTitleFade)
 {
     static const struct {
         float rpm, degrees;
@@ -44,22 +44,6 @@ TEST(HudArithmetic, NeedleGearCellsTitleFadeAndRaceLength)
     for (const auto &f : fade) EXPECT_NEAR(hud_title_alpha(f.t), f.alpha, 1e-4) << f.t;
 
     char text[64];
-    static const struct {
-        int32_t laps, limit;
-        const char *want;
-    } lengths[] = {
-        { 3, 0, "3 laps" },
-        { 0, 128 * 60 * 10, "10 minutes" },
-        { 2, 128 * 60 * 5 + 64 * 60, "6 minutes + 2 laps" },
-        { 1, 0, "1 lap" },
-        { 0, 128 * 60, "1 minute" },
-        { 1, 128 * 60 + 128 * 20, "1 minute + 1 lap" },
-        { 0, 0, "0 laps" },
-    };
-    for (const auto &l : lengths) {
-        hud_race_length(text, sizeof text, l.laps, l.limit);
-        EXPECT_STREQ(text, l.want);
-    }
     hud_format_lap(text, sizeof text, "Last", 128 * 83 + 64);  // 83.5 s
     EXPECT_STREQ(text, "Last - 1:23.5");
 }

@@ -55,6 +55,8 @@ TEST(MenuSeries, ListTravelSkipsHiddenItems)
     series_list = list;
     series_count = 23;
     menu_series_install();
+    menu_series_page = 0;
+    menu_series_fill_rows();
     menu_reset_for_test();
     menu_open(SCREEN_SERIES_LIST);
     menu_series_list_key(2);

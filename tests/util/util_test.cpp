@@ -3,11 +3,13 @@
 #include "util/rng.h"
 #include "util/sort.h"
 #include "util/str.h"
+#include "util/vec3.h"
 #include "platform/tavi_log.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -128,6 +130,78 @@ template <int N> static void check_sort(size_t count, uint32_t seed)
         ASSERT_EQ(v[i].key, want[i]);
         ASSERT_EQ(v[i].pad[N - 1], (unsigned char)(v[i].key & 0xff));  // moved whole
     }
+}
+
+// The one integer rule of the config, the command line and the demo header: "%d" without
+// its undefined overflow; the _next form walks a line of numbers.
+TEST(Str, Int32ParseKeepsTheValueOnGarbageAndOverflow)
+{
+    static const struct {
+        const char *text;
+        int read;  // of str_parse_int32_next
+        int32_t value;
+        int used;  // characters consumed
+    } cases[] = {
+        { "42", 1, 42, 2 },
+        { "  -7x", 1, -7, 4 },
+        { "+2147483647", 1, 2147483647, 11 },
+        { "-2147483648", 1, INT32_MIN, 11 },
+        { "2147483648", -1, 99, 0 },
+        { "-2147483649", -1, 99, 0 },
+        { "99999999999999999999", -1, 99, 0 },
+        { "", 0, 99, 0 },
+        { "deep", 0, 99, 0 },
+        { "- 5", 0, 99, 0 },
+    };
+    for (const auto &c : cases) {
+        int32_t v = 99;
+        const char *p = c.text;
+        EXPECT_EQ(str_parse_int32_next(&p, &v), c.read) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(p - c.text, c.used) << c.text;
+        int32_t w = 99;
+        EXPECT_EQ(str_parse_int32(c.text, &w), c.read == 1 ? 1 : 0) << c.text;
+        EXPECT_EQ(w, c.value) << c.text;
+    }
+    const char *line = "SK 7 160 -3";
+    const char *p = line + 2;
+    int32_t n[3] = {};
+    for (int32_t &x : n) ASSERT_EQ(str_parse_int32_next(&p, &x), 1);
+    EXPECT_EQ(n[0], 7);
+    EXPECT_EQ(n[1], 160);
+    EXPECT_EQ(n[2], -3);
+    EXPECT_EQ(str_parse_int32_next(&p, &n[0]), 0);
+}
+
+// The shared vector rules: a cross product into one of its inputs, and normalising
+// leaves a vector without a direction (zero, too long, NaN) as it is.
+TEST(Vec3, CrossIntoAnInputAndNormaliseWithoutDirection)
+{
+    float a[3] = { 1, 0, 0 };
+    const float b[3] = { 0, 1, 0 };
+    cross3(a, b, a);
+    EXPECT_EQ(a[0], 0.0f);
+    EXPECT_EQ(a[1], 0.0f);
+    EXPECT_EQ(a[2], 1.0f);
+    double c[3] = { 0, 0, 2 };
+    const double d[3] = { 0, 3, 0 };
+    cross3(c, d, c);
+    EXPECT_EQ(c[0], -6.0);
+    float v[3] = { 3, 0, 4 };
+    normalise3(v);
+    EXPECT_EQ(v[0], 0.6f);
+    EXPECT_EQ(v[2], 0.8f);
+    static const float kept[][3] = { { 0, 0, 0 }, { 3e38f, 3e38f, 0 }, { NAN, 1, 0 } };
+    for (const auto &k : kept) {
+        float w[3] = { k[0], k[1], k[2] };
+        normalise3(w);
+        EXPECT_EQ(memcmp(w, k, sizeof w), 0) << k[0];
+    }
+    EXPECT_EQ(clampi(-5, 0, 3), 0);
+    EXPECT_EQ(clampi(9, 0, 3), 3);
+    EXPECT_EQ(clamp01(1.5f), 1.0f);
+    EXPECT_TRUE(std::isnan(clamp01(NAN)));
+    EXPECT_EQ((float)PI, PI_F);
 }
 
 TEST(SortHeap, AgreesWithStdSortForSeveralElementSizes)

@@ -495,37 +495,27 @@ static TaviWindow *open_failed(TaviWindow *w)
     return nullptr;
 }
 
-TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height, uint32_t flags,
-                                int alpha_bits, int depth_bits, int stencil_bits, int accum_bits)
+// The platform options the window reads once per run.
+static void read_window_options(void)
 {
-    TaviWindow *w = (TaviWindow *)calloc(1, sizeof *w);
-    if (!w) return nullptr;
-    tavi_display_modes();
-    if (!s_options_read) {
-        s_options_read = true;
-        tavi_option_bool("fullscreen", 0);
-        s_option_threaded = tavi_option_bool("threaded", 0);
-        tavi_log("Options:\n");
-        tavi_log("%10s [%s]\n", "threaded:", s_option_threaded ? "on" : "off");
-    }
-    w->width = width;
-    w->height = height;
-    w->colour_bits = (int32_t)(flags & 0xFF);
-    w->title = strdup(title ? title : "");
-    w->state = TAVI_WINDOW_OPENGL | (s_option_threaded ? TAVI_WINDOW_THREADED : 0);
-    w->frame_mutex = tavi_mutex_create();
-    w->event_mutex = tavi_mutex_create();
-    if (!w->title || !w->frame_mutex || !w->event_mutex) {
-        tavi_error("Out of memory");
-        destroy(w);
-        return nullptr;
-    }
+    if (s_options_read) return;
+    s_options_read = true;
+    tavi_option_bool("fullscreen", 0);
+    s_option_threaded = tavi_option_bool("threaded", 0);
+    tavi_log("Options:\n");
+    tavi_log("%10s [%s]\n", "threaded:", s_option_threaded ? "on" : "off");
+}
 
+// The video subsystem held by the window, and the SDL window itself, shown (or full
+// screen). 0 after the failure was reported.
+static int create_native_window(TaviWindow *w, int32_t width, int32_t height, uint32_t flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accum_bits)
+{
     // One window closing is a close request like any other, not the end of SDL's events.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!video_start()) {
         tavi_error("Can't create window!");
-        return open_failed(w);
+        return 0;
     }
     w->events_inited |= SDL_INIT_VIDEO;
     if (s_video_held) {
@@ -542,7 +532,7 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
                                        w->height, wflags);
     if (!win) {
         tavi_error("Can't create window!");
-        return open_failed(w);
+        return 0;
     }
     w->native = win;
     w->native_id = SDL_GetWindowID(win);
@@ -553,8 +543,12 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     }
     SDL_RaiseWindow(win);
     SDL_StartTextInput();
+    return 1;
+}
 
-    // Input side: joysticks, then the cursor, then the finished axis-name list.
+// Input side: joysticks, then the cursor, then the finished axis-name list.
+static void start_window_input(TaviWindow *w)
+{
     w->axis_array.element_size = sizeof(const char *);
     tavi_dinput_start(w);
     tavi_cursor_device_add(w);
@@ -569,12 +563,17 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
     tavi_alias_add("cursor-left", "Mouse Left");
     tavi_alias_add("cursor-middle", "Mouse Middle");
     tavi_alias_add("cursor-right", "Mouse Right");
+}
 
+// The GL context, current on the calling thread. 0 after the failure was logged.
+static int create_gl_context(TaviWindow *w)
+{
+    SDL_Window *win = native(w);
     tavi_log("Creating OpenGL context\n");
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
     if (!ctx) {
         tavi_log("Couldn't create OpenGL context\n");
-        return open_failed(w);
+        return 0;
     }
     w->gl_context = ctx;
     if (SDL_GL_MakeCurrent(win, ctx) != 0) {
@@ -583,8 +582,34 @@ TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height
         SDL_GL_DeleteContext(ctx);
         w->gl_context = nullptr;
         SDL_SetError("%s", s_open_error);  // SDL keeps its own copy
-        return open_failed(w);
+        return 0;
     }
+    return 1;
+}
+
+TaviWindow *tavi_gl_window_open(const char *title, int32_t width, int32_t height, uint32_t flags,
+                                int alpha_bits, int depth_bits, int stencil_bits, int accum_bits)
+{
+    TaviWindow *w = (TaviWindow *)calloc(1, sizeof *w);
+    if (!w) return nullptr;
+    tavi_display_modes();
+    read_window_options();
+    w->width = width;
+    w->height = height;
+    w->colour_bits = (int32_t)(flags & 0xFF);
+    w->title = strdup(title ? title : "");
+    w->state = TAVI_WINDOW_OPENGL | (s_option_threaded ? TAVI_WINDOW_THREADED : 0);
+    w->frame_mutex = tavi_mutex_create();
+    w->event_mutex = tavi_mutex_create();
+    if (!w->title || !w->frame_mutex || !w->event_mutex) {
+        tavi_error("Out of memory");
+        destroy(w);
+        return nullptr;
+    }
+    if (!create_native_window(w, width, height, flags, alpha_bits, depth_bits, stencil_bits, accum_bits))
+        return open_failed(w);
+    start_window_input(w);
+    if (!create_gl_context(w)) return open_failed(w);
     install_signals();
     s_open_window = w;
     tavi_set_fatal_closer(TAVI_CLOSER_WINDOW, close_open_window);

@@ -18,7 +18,7 @@
 #include "data/vfs.h"
 #include "platform/gpu.h"
 #include "race/race.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
 

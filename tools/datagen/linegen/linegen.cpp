@@ -27,7 +27,7 @@
 #include "platform/tavi_log.h"
 #include "race/race.h"
 #include "race/race_gates.h"
-#include "race/race_harness.h"
+#include "harness/race_harness.h"
 #include "race/race_standings.h"
 #include "robots/lines.h"
 #include "settings/cmdline.h"

@@ -1,9 +1,10 @@
-// race_harness: a race without a window, for the tests and benchmarks — a small ring
-// track written into a data folder, the ODE world made and taken down, the track made
-// the Track choice, a scripted rider that rides a bike from gate to gate, and a loop
-// that runs race_tick with those controls until the race is final. Callers point
-// SK_HOME (and XDG_DATA_HOME, TAVI_LOGFILE) at their own folders first and choose the
-// null GPU back end. Game thread only.
+// race_harness: a race without a window, for the tests, the benchmarks and the data
+// tools (built apart from the program, as skarvo_harness) — a small ring track written
+// into a data folder, the ODE world made and taken down, the track made the Track
+// choice, a scripted rider that rides a bike from gate to gate, and a loop that runs
+// race_tick with those controls until the race is final. Callers point SK_HOME (and
+// XDG_DATA_HOME, TAVI_LOGFILE) at their own folders first and choose the null GPU back
+// end. Game thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

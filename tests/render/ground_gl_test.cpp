@@ -27,6 +27,8 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "render/ground_gl.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ protected:
         GlWindowEnv::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ground_tex_install_hooks();
+        ground_gl_install_hooks();
+        model_gl_install_hooks();
         // A red disc with a soft rim on a transparent square: alpha 0, 255 and between.
         const int S = 32;
         decal_pixels.assign(img_mip_chain_size(S, S, 4), 0);
@@ -102,8 +106,8 @@ protected:
         for (const Square &s : squares) {
             Composed c;
             c.dim = t->ground_texture_dim;
-            const uint32_t tex = ground_make_placeholder(t, 8, 96);
-            ground_render_texture(t, tex, s.x0, s.z0, s.size);
+            const uint32_t tex = ground_gl_make_placeholder(t, 8, 96);
+            ground_gl_render_texture(t, tex, s.x0, s.z0, s.size);
             glBindTexture(GL_TEXTURE_2D, tex);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             c.level0.assign((size_t)c.dim * c.dim * 3, 0);

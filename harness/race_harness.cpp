@@ -1,5 +1,5 @@
-// race_harness: the headless race of the tests and benchmarks.
-#include "race/race_harness.h"
+// race_harness: the headless race of the tests, the benchmarks and the data tools.
+#include "harness/race_harness.h"
 #include "robots/lines.h"
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/handling.h"
 #include "physics/physics_world.h"
@@ -19,10 +20,9 @@
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
+#include "util/vec3.h"
 
 const RingTrack RING_TRACK_DEFAULT = { 150.0f, 8, 30.0f, 4 };
-
-static const double PI = 3.14159265358979323846;
 
 static int write_bytes(const std::string &path, const std::string &bytes)
 {
@@ -118,7 +118,7 @@ void race_harness_world_destroy(void)
 void race_harness_control(const ScriptedRider *rider, Bike *b)
 {
     dBodyID frame = b->bodies[BIKE_FRAME];
-    const dReal *v = dBodyGetLinearVel(frame);
+    const dReal *v = physics_body_velocity(frame);
     const double speed_now = std::sqrt(v[0] * v[0] + v[2] * v[2]);
     bike_set_clutch(b, 1.0f);
     bike_set_auto_shift(b, 1);
@@ -138,10 +138,10 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
     if (gate < 0) return;
     // A point a little past the gate, so the bike rides through it on the racing line.
     const Checkpoint *c = &timing_gates.checkpoints[gate];
-    const dReal *pos = dBodyGetPosition(frame);
+    const dReal *pos = physics_body_position(frame);
     dVector3 local;
-    dBodyGetPosRelPoint(frame, c->position[0] + c->direction[0] * 20.0f, pos[1],
-                        c->position[2] + c->direction[2] * 20.0f, local);
+    physics_body_to_local(frame, c->position[0] + c->direction[0] * 20.0f, pos[1],
+                          c->position[2] + c->direction[2] * 20.0f, local);
     // Bikes face -z; x is the rider's right, and a positive steer turns right.
     const double angle = std::atan2(local[0], -local[2]);
     const double steer = std::fmax(-0.6, std::fmin(0.6, angle * 0.8));
@@ -234,10 +234,10 @@ size_t race_harness_state(uint8_t *out, size_t capacity)
         if (!b) continue;
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             dBodyID body = b->bodies[i];
-            put(dBodyGetPosition(body), 3 * sizeof(dReal));
-            put(dBodyGetRotation(body), 12 * sizeof(dReal));
-            put(dBodyGetLinearVel(body), 3 * sizeof(dReal));
-            put(dBodyGetAngularVel(body), 3 * sizeof(dReal));
+            put(physics_body_position(body), 3 * sizeof(dReal));
+            put(physics_body_rotation(body), 12 * sizeof(dReal));
+            put(physics_body_velocity(body), 3 * sizeof(dReal));
+            put(physics_body_angular_velocity(body), 3 * sizeof(dReal));
         }
         put(&b->next_gate, sizeof b->next_gate);
     }

@@ -14,6 +14,7 @@
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
 #include "platform/tavi_window.h"
+#include "render/model_gl.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -115,6 +116,7 @@ protected:
     void SetUp() override
     {
         GlWindowEnv::SetUp();
+        model_gl_install_hooks();
         if (IsSkipped() || HasFatalFailure()) return;
     }
     void TearDown() override
@@ -196,7 +198,7 @@ protected:
             glBindTexture(GL_TEXTURE_2D, tex_load(p.texture));
             glPushMatrix();
             glTranslatef(p.position[0], p.position[1], p.position[2]);
-            model_draw(m, eyev, p.position, identity);
+            model_gl_draw(m, eyev, p.position, identity);
             glPopMatrix();
         }
         // The rider, skinned in world coordinates, and the helmet on the head point.
@@ -204,8 +206,8 @@ protected:
         Model *body = model_load(d->rider_body_model);
         ASSERT_TRUE(body);
         glBindTexture(GL_TEXTURE_2D, tex_load(d->gear_texture));
-        model_draw_lit_skinned(body, eyev, d->rider_pos, identity, &d->skin_rest_points[0][0],
-                               &pose.offsets[0][0], &pose.matrices[0][0], 9);
+        model_gl_draw_lit_skinned(body, eyev, d->rider_pos, identity, &d->skin_rest_points[0][0],
+                                  &pose.offsets[0][0], &pose.matrices[0][0], 9);
         Model *helmet = model_load(d->helmet_model);
         ASSERT_TRUE(helmet);
         glBindTexture(GL_TEXTURE_2D, tex_load(d->helmet_texture));
@@ -213,7 +215,7 @@ protected:
         const float headv[3] = { head.x, head.y, head.z };
         glPushMatrix();
         glTranslatef(head.x, head.y, head.z);
-        model_draw(helmet, eyev, headv, identity);
+        model_gl_draw(helmet, eyev, headv, identity);
         glPopMatrix();
         glDisable(GL_LIGHTING);
         glDisable(GL_TEXTURE_2D);

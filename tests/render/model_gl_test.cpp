@@ -5,6 +5,7 @@
 #include "data/model.h"
 #include "data/tex.h"
 #include "data/tex_gl_fixture.h"
+#include "render/model_gl.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ protected:
     void SetUp() override
     {
         GlEnv::SetUp();
+        model_gl_install_hooks();
         if (IsSkipped() || HasFatalFailure()) return;
-        model_immediate_mode = 0;
+        model_gl_immediate_mode = 0;
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(-1, 1, -1, 1, -10, 10);
@@ -47,7 +49,7 @@ protected:
                               const float *matrices = nullptr, int bones = 0)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model_draw_lit_skinned(m, EYE, ORIGIN, IDENTITY, pivots, offsets, matrices, bones);
+        model_gl_draw_lit_skinned(m, EYE, ORIGIN, IDENTITY, pivots, offsets, matrices, bones);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         return read_back();
     }
@@ -72,11 +74,11 @@ TEST_F(ModelGl, LitQuadCoversTheLeftHalfByEveryPath)
     Model *m = model_read("@m/quad.zm");
     ASSERT_TRUE(m);
     EXPECT_NE(m->display_list, 0u);  // compiled at load on a real context
-    int before = model_triangles_drawn;
+    int before = model_gl_triangles_drawn;
     for (int path = 0; path < 3; path++) {
         uint32_t list = m->display_list;
         if (path > 0) m->display_list = 0;
-        model_immediate_mode = path == 2;
+        model_gl_immediate_mode = path == 2;
         std::vector<uint8_t> px = draw(m);
         m->display_list = list;
         expect_red(px, W / 4, H / 2);
@@ -84,8 +86,8 @@ TEST_F(ModelGl, LitQuadCoversTheLeftHalfByEveryPath)
         expect_black(px, 3 * W / 4, H / 2);
         expect_black(px, W - 3, H - 3);
     }
-    model_immediate_mode = 0;
-    EXPECT_EQ(model_triangles_drawn - before, 6);
+    model_gl_immediate_mode = 0;
+    EXPECT_EQ(model_gl_triangles_drawn - before, 6);
     model_free_parts(m);
 }
 
