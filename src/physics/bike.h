@@ -253,6 +253,8 @@ struct Bike {
     float rider_velocity_ring[4][3];
     int32_t finished;
     float knock;
+    int32_t saw_finish;  // 1 after the dab assist met the finish physics_race reported,
+                         // until the race takes it (bike_take_saw_finish)
 
     float recorded_positions[BIKE_BODY_COUNT][3];  // base of extrapolation
     double state_front_wheel[3];                   // front wheel point of the last state applied
@@ -345,6 +347,10 @@ void bike_set_rider_springs(Bike *bike, float y, float z);
 void bike_set_rider_damping(Bike *bike, float y, float z);
 // Moves rider mass between the frame body (1 - s) and the rider body (s); s 0..1.
 void bike_set_rider_mass_split(Bike *bike, float s);
+
+// 1 (and cleared) when the bike step's dab assist met the finish the race reported for
+// the slot: the race marks the rider finished.
+int bike_take_saw_finish(Bike *bike);
 
 // Setup and handling defaults of a new bike (the shell overrides them for the
 // local rider).

@@ -314,6 +314,7 @@ void bike_reset(Bike *bike)
     bike->knock = 0.0f;
     bike->last_pair_tick = -1;
     bike->finished = 0;
+    bike->saw_finish = 0;
     bike->down = 0;
     bike->landing_damping = 1.0f;
     bike->crash_timer = 0;

@@ -74,14 +74,13 @@ RiderKind race_kind_of(const Bike *bike)
 
 static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == (int)ROBOTS_RACE_NO_SLOT,
               "the robots see the race's slots");
+static_assert((int)MAX_RIDERS == (int)PHYSICS_RACE_SLOTS, "the bike physics sees the race's slots");
 
 void race_sync_records(void)
 {
     assert(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
-    physics_race.final_lap = race.final_lap;
-    physics_race.leader = race_order_count > 0 ? race.bikes[race_order[0].slot] : nullptr;
     terrain_dither_tick = &race.tick;
     robots_race.tick = race.tick;
     robots_race.board_tick = race.board_tick;

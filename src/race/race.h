@@ -209,8 +209,9 @@ void race_view_neighbour(int32_t delta, int server_connected);
 // The false-start rule for the local bike in an online race (before its bike step).
 void race_false_start_rule(Bike *bike);
 
-// Copies what the lower layers read of the race into their records: the race clock,
-// final lap and leader into physics_race for the bike physics; the clock, the slots'
+// Copies what the lower layers read of the race into their records: the race clock
+// into physics_race for the bike physics (each slot's assist view is filled just before
+// its bike step); the clock, the slots'
 // bikes and the head of the running order into robots_race for the robots. Called
 // wherever those change, and at the start of every race step.
 void race_sync_records(void);

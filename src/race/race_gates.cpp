@@ -79,6 +79,19 @@ int race_check_finished(Bike *bike)
     return 0;
 }
 
+int race_finish_behind_leader(const Bike *bike)
+{
+    if (!timing_gates.laps || bike->next_gate <= 0 || bike->finished) return 0;
+    const Bike *leader = leader_bike();
+    const int32_t P = gates_have_laps() ? final_position() : -1;
+    if (!leader || P < 0 || leader->next_gate <= P) return 0;
+    const int32_t T = race_gate_time(leader, P);
+    const int32_t mine = race_gate_time(bike, gates_last_lap_line(bike->next_gate));
+    return T >= 0 && mine >= 0 && mine >= T;
+}
+
+void race_mark_finished(Bike *bike) { bike->finished = 1; }
+
 int race_finish_at_lap_line(Bike *bike)
 {
     if (bike->finished) return 1;

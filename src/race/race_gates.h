@@ -26,6 +26,15 @@ int32_t race_lap_ticks(const Bike *bike, int32_t n);
 float race_lap_time(const Bike *bike, int32_t n);
 // 1 when the bike has finished (sets finished then).
 int race_check_finished(Bike *bike);
+// The finish test of a slow rider that the dab assist's turn toward the course makes
+// (physics_race): 1 when the rider is not yet finished, the leader has passed the end
+// of the final lap and this rider's last lap line came no earlier than the leader's
+// finish. Unlike race_check_finished it reads the leader's own gate count, not the
+// running order's, and wants a lap line passed; the bike step's result of it is marked
+// by race_riders_step.
+int race_finish_behind_leader(const Bike *bike);
+// Marks the rider finished (the bike step's dab assist met race_finish_behind_leader).
+void race_mark_finished(Bike *bike);
 // The finish rule at a lap line: applied by gate passing when next_gate has just moved
 // past a lap line. Sets finished when the leader has finished or the bike's laps reach
 // the final lap; returns finished.

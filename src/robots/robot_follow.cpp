@@ -12,6 +12,7 @@
 #include "physics/contact.h"
 #include "robots/lines.h"
 #include "robots/robots_race.h"
+#include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
@@ -566,5 +567,22 @@ int robot_line_target(const Bike *bike, float out[3], int depth)
             sample_pos(&next->samples[k], out);
         }
     }
+    return 1;
+}
+
+int robot_track_target_point(const Bike *bike, float out[3])
+{
+    if (bike->personality > 0) {
+        const LineSample *s = (const LineSample *)grow_at(&bike->follow_line, bike->follow_index);
+        if (s) {
+            sample_pos(s, out);
+            return 1;
+        }
+    } else if (robot_line_target(bike, out, 0)) {
+        return 1;
+    }
+    const int32_t gate = gates_gate_of_position(bike->next_gate);
+    if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
+    memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));
     return 1;
 }

@@ -471,7 +471,7 @@ static void ride_without_line(Bike *bike)
                  bike->number, gates_section_of_segment(bike->next_segment));
     }
     float T[3];
-    if (!bike_track_target_point(bike, T, 0)) {
+    if (!robot_track_target_point(bike, T)) {
         hold(bike, 0.0f);
         return;
     }

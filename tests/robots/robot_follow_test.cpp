@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "robots/lines.h"
+#include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
 
@@ -295,3 +298,45 @@ TEST_F(Following, ThrottleSlewsAfterAGripLimit)
 }
 
 }  // namespace
+
+// Where a stopped bike points (the dab assist's turn toward the course, the robot riding
+// without a line): a robot the sample it follows, past its line's end the next gate;
+// another rider the fastest stored line of its section four samples past the nearest,
+// without one the next gate; nothing without gates.
+TEST_F(Following, TrackTargetPointOfRobotsAndOtherRiders)
+{
+    const auto expect_at = [](const float out[3], float x, float y, float z) {
+        EXPECT_EQ(out[0], x);
+        EXPECT_EQ(out[1], y);
+        EXPECT_EQ(out[2], z);
+    };
+    float out[3];
+    line(b, 0, -10, 0, -1, 5, 30);
+    b->follow_index = 2;
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    const LineSample *s = grow_item<LineSample>(&b->follow_line, 2);
+    expect_at(out, s->x, s->y, s->z);
+
+    const float *gate = timing_gates.checkpoints[gates_gate_of_position(b->next_gate)].position;
+    b->follow_index = 5;
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, gate[0], gate[1], gate[2]);
+
+    b->personality = 0;
+    const int32_t section = gates_section_of_segment(gates_segment_of_position(b->next_gate));
+    for (int i = 0; i < LINE_SLOTS; i++) lines_empty_slot(lines_slot(section, i));
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, gate[0], gate[1], gate[2]);
+
+    std::vector<LineSample> samples;
+    for (int i = 0; i < 10; i++) samples.push_back({ frame_x(b), frame_y(b), frame_z(b) - (float)i, 30, 0 });
+    store(section, 0, samples, 5, 5000, 400);
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, samples[4].x, samples[4].y, samples[4].z);
+
+    const TimingGates saved = timing_gates;
+    timing_gates.laps = nullptr;
+    timing_gates.checkpoints = nullptr;
+    EXPECT_FALSE(robot_track_target_point(b, out));
+    timing_gates = saved;
+}
