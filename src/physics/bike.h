@@ -1,7 +1,7 @@
 // bike: the 33 static bike definitions, the per-rider Bike record and its lifecycle.
 // A Bike is made by bike_create from a definition: seven ODE bodies (frame, wheels,
 // forks, swingarm, rider) joined by six joints in the one world, plus its control
-// inputs, engine, setup and handling values, asset handles, race/robot fields and
+// inputs, engine, setup and handling values, asset handles, race progress and
 // crash state. Setters clamp and never fail; getters have no side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
@@ -201,23 +201,9 @@ struct Bike {
     float shock_compression, shock_rebound, shock_spring, shock_preload;
     float rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
 
-    // race progress and robot state (written by race control and the robots)
+    // race progress (written by race control)
     int32_t next_gate;
-    GrowArray gate_ticks;        // int32 ticks
-    GrowArray learn_buffers[2];  // 20-byte line samples, by segment parity
-    int32_t learn_cancel;        // two bits, one per parity
-    GrowArray follow_line;       // 20-byte line samples
-    int32_t follow_index;
-    int32_t follow_advance_tick;
-    int32_t recovery_count;
-    int32_t next_segment;
-    float start_timer;
-    float robot_throttle;
-    int32_t grip_limit_tick;
-    int32_t robot_dragged;  // 1 while the stuck drag pulls the bike; it then
-                            // passes through other bikes
-    int32_t personality;    // 0 for riders that are not robots
-    int32_t credit_ring[4];
+    GrowArray gate_ticks;  // int32 ticks
 
     float total_mass;  // sum of the seven body masses at creation
 
@@ -242,8 +228,12 @@ struct Bike {
     // identity
     char number[BIKE_NUMBER_SIZE];  // at most 7 characters
     int32_t slot;                   // rider slot 0..159
+    int32_t id;                     // unique among the bikes made since start-up
+    int32_t resets;                 // bike_reset calls (the layers above reset their
+                                    // records of the slot by it)
 
     int32_t last_pair_tick;  // tick of the last bike-bike contact, -1 at reset
+    int32_t pair_touches;    // bike-bike contacts since the bike was made
 
     // state
     int32_t down;           // 0 = riding

@@ -17,6 +17,7 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "race/rstate.h"
+#include "robots/robot_rider.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -507,7 +508,7 @@ static int32_t restore_mark(int32_t b)
         b->finished = finished;
         // The samples of the sections being ridden are from another moment: no line
         // is learned from them.
-        b->learn_cancel = 3;
+        robot_rider(b)->learn_cancel = 3;
     }
     return tick;
 }
@@ -598,7 +599,7 @@ void demo_seek(float seconds)
     const int32_t settle = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
     auto learn_nothing = [] {
         for (int32_t s = 0; s < MAX_RIDERS; s++)
-            if (race.bikes[s]) race.bikes[s]->learn_cancel = 3;
+            if (race.bikes[s]) robot_rider(race.bikes[s])->learn_cancel = 3;
     };
     for (int32_t u = first; u <= b; u++) {
         race.tick = u;

@@ -22,6 +22,7 @@
 #include "race/race_track.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
+#include "robots/robot_rider.h"
 #include "robots/robots_race.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
@@ -109,6 +110,7 @@ const char *race_installed_track(const char *folder)
 void race_free_slot(int32_t s)
 {
     if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
+    if (race.bikes[s]) robot_rider_free(race.bikes[s]);
     bike_destroy(race.bikes[s]);
     race.bikes[s] = nullptr;
 }

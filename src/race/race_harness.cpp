@@ -16,6 +16,7 @@
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
+#include "robots/robot_rider.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
@@ -181,7 +182,7 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
         for (int s = 0; s < count && s < MAX_RIDERS; s++)
             if (riders[s] && race.bikes[s]) {
                 // A scripted rider drives the bike: the robot's own control stays off.
-                race.bikes[s]->personality = 0;
+                robot_rider(race.bikes[s])->personality = 0;
                 race_harness_control(riders[s], race.bikes[s]);
             }
         race_tick();

@@ -55,6 +55,7 @@
 #include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "util/con.h"
 #include "util/pool.h"
@@ -139,7 +140,7 @@ static void collide_offline(void)
     // A robot's bike under the stuck drag passes through the others, so that the
     // drag can pull it out of a tangle of bikes instead of pushing the tangle.
     for (int i = 0; i < m; i++)
-        if (!world[i]->robot_dragged) list[n++] = world[i];
+        if (!robot_rider(world[i])->robot_dragged) list[n++] = world[i];
     const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
     contact_bike_pairs(list, n);

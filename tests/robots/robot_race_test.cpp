@@ -54,26 +54,26 @@ TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
         race.tick = race.drop_tick + 60 * SEC;  // well after the start routine
         const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         const float x = (float)p0[0], z = (float)p0[2];
-        const int32_t personality = b->personality;
+        const int32_t personality = robot_rider(b)->personality;
         race_place_bike(b, x, z, 0);
         race_place_bike(other, x + 0.6f, z, 0);
-        b->personality = personality;
-        other->personality = 0;  // stands still
-        b->follow_line.count = 0;
+        robot_rider(b)->personality = personality;
+        robot_rider(other)->personality = 0;  // stands still
+        robot_rider(b)->follow_line.count = 0;
         for (int i = 0; i < 20; i++) {
             const LineSample s = { x, (float)p0[1], z - 212.0f - 7.5f * (float)i, 30.0f, 0.0f };
-            grow_append(&b->follow_line, &s);
+            grow_append(&robot_rider(b)->follow_line, &s);
         }
-        b->follow_index = 5;
-        b->recovery_count = 2;
-        b->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
-        b->next_segment = 1000000;  // no picking
+        robot_rider(b)->follow_index = 5;
+        robot_rider(b)->recovery_count = 2;
+        robot_rider(b)->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
+        robot_rider(b)->next_segment = 1000000;  // no picking
         int touching = 0;
         for (int i = 0; i < 8; i++) {
             race_tick();
             touching += other->last_pair_tick >= race.tick - 1;
         }
-        EXPECT_EQ(b->robot_dragged, drag);
+        EXPECT_EQ(robot_rider(b)->robot_dragged, drag);
         if (drag)
             EXPECT_LE(touching, 1);  // only the tick before the drag began
         else

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 
 namespace {
@@ -44,8 +45,8 @@ TEST_P(TestTrackRobots, RobotsRideTheLearnedLines)
         for (int s = 0; s < 2; s++) {
             const Bike *b = race.bikes[s];
             crashed[s] += b->crash_timer > 0;
-            recovering[s] += b->recovery_count > 0;
-            without_line[s] += b->follow_index >= b->follow_line.count;
+            recovering[s] += robot_rider(b)->recovery_count > 0;
+            without_line[s] += robot_rider(b)->follow_index >= robot_rider(b)->follow_line.count;
         }
     }
     for (int s = 0; s < 2; s++) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "util/con.h"
 
@@ -50,7 +51,8 @@ inline void robot_race_watch(void *context)
         }
         const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
         w->top_speed = std::fmax(w->top_speed, (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-        if (b->recovery_count <= 0 || b->follow_index >= b->follow_line.count) {
+        if (robot_rider(b)->recovery_count <= 0 ||
+            robot_rider(b)->follow_index >= robot_rider(b)->follow_line.count) {
             w->recovery_since[s] = -1;
             continue;
         }
