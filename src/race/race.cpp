@@ -82,7 +82,6 @@ void race_sync_records(void)
     assert(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
-    terrain_dither_tick = &race.tick;
     robots_race.tick = race.tick;
     robots_race.board_tick = race.board_tick;
     robots_race.drop_tick = race.drop_tick;
@@ -90,6 +89,12 @@ void race_sync_records(void)
     robots_race.order_count = race_order_count;
     robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
     robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
+}
+
+void race_set_clock(int32_t tick)
+{
+    race.tick = tick;
+    race_sync_records();
 }
 
 const char *race_find_installed_track(const char *folder)

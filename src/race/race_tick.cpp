@@ -273,7 +273,7 @@ void race_tick(void)
     pool_session_end();
     const double t4 = race_profile_clock();
 
-    dirt_clods_step();
+    dirt_clods_step(race.tick);
     start_gates_step();
 
     race.tick++;

@@ -25,9 +25,9 @@ struct RobotRider {
     float start_timer;
     float robot_throttle;
     int32_t grip_limit_tick;
-    int32_t robot_dragged;  // 1 while the stuck drag pulls the bike; it then
-                            // passes through other bikes
-    int32_t personality;    // 0 for riders that are not robots
+    int32_t robot_dragged;      // 1 while the stuck drag pulls the bike; it then
+                                // passes through other bikes
+    int32_t personality;        // 0 for riders that are not robots
     int32_t credit_ring[4];     // read through robot_credit_ring
     int32_t bike_id;            // the bike the record is of (Bike::id)
     int32_t resets_seen;        // its Bike::resets when the record was last reset
