@@ -73,7 +73,7 @@ void setup_race(int n, bool spread)
             for (int i = 0; i < BIKE_BODY_COUNT; i++)
                 dBodySetLinearVel(b->bodies[i], 30 * at.dx, 0, 30 * at.dz);
             for (int32_t p = 0; p < at.next; p++) race_set_gate_time(b, p, race.drop_tick);
-            b->next_gate = at.next;
+            race_progress(b)->next_gate = at.next;
         }
     }
     race_harness_steady_robots();

@@ -1,8 +1,9 @@
 // bike: the 33 static bike definitions, the per-rider Bike record and its lifecycle.
 // A Bike is made by bike_create from a definition: seven ODE bodies (frame, wheels,
 // forks, swingarm, rider) joined by six joints in the one world, plus its control
-// inputs, engine, setup and handling values, asset handles, race progress and
-// crash state. Setters clamp and never fail; getters have no side effects.
+// inputs, engine, setup and handling values, asset handles and crash state; a rider's
+// race progress is race control's record, its robot state the robots' (see the test
+// RecordOwners). Setters clamp and never fail; getters have no side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
 // rear; a bike faces -z. Created and destroyed on the game thread; during the race
@@ -201,10 +202,6 @@ struct Bike {
     float shock_compression, shock_rebound, shock_spring, shock_preload;
     float rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
 
-    // race progress (written by race control)
-    int32_t next_gate;
-    GrowArray gate_ticks;  // int32 ticks
-
     float total_mass;  // sum of the seven body masses at creation
 
     // handling
@@ -236,12 +233,12 @@ struct Bike {
     int32_t pair_touches;    // bike-bike contacts since the bike was made
 
     // state
-    int32_t down;           // 0 = riding
+    int32_t fell;           // 1 once the bike has come down (standing still after the
+                            // drop, the rider on the ground) until race control clears it
     float landing_damping;  // 1 at reset
     int32_t crash_timer;    // ticks, > 0 while crashed
     FootParticle feet[2];   // left, right
     float rider_velocity_ring[4][3];
-    int32_t finished;
     float knock;
     int32_t saw_finish;  // 1 after the dab assist met the finish physics_race reported,
                          // until the race takes it (bike_take_saw_finish)
@@ -278,7 +275,6 @@ int bike_def_rear_sprocket(const BikeDef *def);
 
 // --- getters -----------------------------------------------------------------
 
-int bike_is_down(const Bike *bike);
 float bike_get_clutch(const Bike *bike);
 float bike_get_throttle(const Bike *bike);
 int bike_get_gear(const Bike *bike);
@@ -341,6 +337,8 @@ void bike_set_rider_mass_split(Bike *bike, float s);
 // 1 (and cleared) when the bike step's dab assist met the finish the race reported for
 // the slot: the race marks the rider finished.
 int bike_take_saw_finish(Bike *bike);
+// Race control has taken note that the bike came down (it passed a gate, went back).
+void bike_clear_fell(Bike *bike);
 
 // Setup and handling defaults of a new bike (the shell overrides them for the
 // local rider).

@@ -212,11 +212,6 @@ void bike_reseat_rider(Bike *bike)
     dJointSetHinge2Axes(j, axis1, axis2);
 }
 
-static void init_array(GrowArray *a, int32_t element_size)
-{
-    if (!grow_init(a, element_size)) mem_out_of_memory_exit();
-}
-
 static void init_wheel_contact(WheelContact *c, dBodyID body, const WheelSpec *wheel)
 {
     memset(c, 0, sizeof *c);
@@ -252,8 +247,6 @@ Bike *bike_create(const char *model_name, int slot, const char *number, const ch
     make_joints(bike);
     init_wheel_contact(&bike->front_contact, bike->bodies[BIKE_FRONT_WHEEL], &def->front_wheel);
     init_wheel_contact(&bike->rear_contact, bike->bodies[BIKE_REAR_WHEEL], &def->rear_wheel);
-
-    init_array(&bike->gate_ticks, 4);
 
     bike_setup_defaults(bike);
     double total = 0;
@@ -293,14 +286,10 @@ void bike_reset(Bike *bike)
     bike->clutch_windup = 0.0f;
     bike->engine_speed = 0.0f;
 
-    bike->next_gate = 0;
-    bike->gate_ticks.count = 0;
-
     bike->knock = 0.0f;
     bike->last_pair_tick = -1;
-    bike->finished = 0;
     bike->saw_finish = 0;
-    bike->down = 0;
+    bike->fell = 0;
     bike->landing_damping = 1.0f;
     bike->crash_timer = 0;
     memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
@@ -395,7 +384,6 @@ void bike_destroy(Bike *bike)
     if (!bike) return;
     for (int i = 0; i < BIKE_JOINT_COUNT; i++) dJointDestroy(bike->joints[i]);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodyDestroy(bike->bodies[i]);
-    grow_free(&bike->gate_ticks);
     bike_free_assets(bike);
     free(bike);
 }

@@ -19,9 +19,3 @@ const PhysicsRider *physics_rider(const Bike *bike)
     if (!bike || bike->slot < 0 || bike->slot >= PHYSICS_RACE_SLOTS) return nullptr;
     return &physics_race.riders[bike->slot];
 }
-
-int32_t physics_gate_tick(const Bike *bike, int32_t p)
-{
-    if (!bike || p < 0 || p >= bike->gate_ticks.count) return -1;
-    return *grow_item<int32_t>(&bike->gate_ticks, p);
-}

@@ -34,7 +34,3 @@ void physics_race_reset(void);
 
 // The assist view of the bike's slot, null for a bike of no slot.
 const PhysicsRider *physics_rider(const Bike *bike);
-
-// The per-bike gate query the robots and the race share: tick at which the bike passed
-// position p, or -1 (not passed, skipped or p < 0).
-int32_t physics_gate_tick(const Bike *bike, int32_t p);

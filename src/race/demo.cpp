@@ -477,10 +477,11 @@ static void note_mark(void)
         const Bike *b = race.bikes[s];
         if (!b) continue;
         mark_put(s);
-        mark_put(b->next_gate);
-        mark_put(b->finished);
-        mark_put(b->gate_ticks.count);
-        for (int32_t p = 0; p < b->gate_ticks.count; p++) mark_put(*grow_item<int32_t>(&b->gate_ticks, p));
+        mark_put(race_progress(b)->next_gate);
+        mark_put(race_progress(b)->finished);
+        mark_put(race_progress(b)->gate_ticks.count);
+        for (int32_t p = 0; p < race_progress(b)->gate_ticks.count; p++)
+            mark_put(*grow_item<int32_t>(&race_progress(b)->gate_ticks, p));
     }
 }
 
@@ -504,8 +505,7 @@ static int32_t restore_mark(int32_t b)
         assert(b);
         race_rewind_progress(b, 0);
         for (int32_t p = 0; p < count; p++) race_set_gate_time(b, p, *mark_word(w++));
-        b->next_gate = next;
-        b->finished = finished;
+        race_restore_progress(b, next, finished);
         // The samples of the sections being ridden are from another moment: no line
         // is learned from them.
         robot_rider(b)->learn_cancel = 3;

@@ -85,7 +85,14 @@ void race_sync_records(void)
     robots_race.tick = race.tick;
     robots_race.board_tick = race.board_tick;
     robots_race.drop_tick = race.drop_tick;
-    robots_race.bikes = race.bikes;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        robots_race.riders[s].bike = b;
+        if (b && b->slot == s)
+            race_progress_publish(b);
+        else
+            robots_race.riders[s].bike_id = 0;
+    }
     robots_race.order_count = race_order_count;
     robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
     robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
@@ -115,7 +122,10 @@ const char *race_installed_track(const char *folder)
 void race_free_slot(int32_t s)
 {
     if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
-    if (race.bikes[s]) robot_rider_free(race.bikes[s]);
+    if (race.bikes[s]) {
+        robot_rider_free(race.bikes[s]);
+        race_progress_free(race.bikes[s]);
+    }
     bike_destroy(race.bikes[s]);
     race.bikes[s] = nullptr;
 }

@@ -132,7 +132,7 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
         return;
     }
     bike_set_sit_dab(b, 0.0f);
-    int32_t aim = b->next_gate;
+    int32_t aim = race_progress(b)->next_gate;
     if (rider->cut_position > 0 && (aim == rider->cut_position || aim == rider->cut_position + 1))
         aim = rider->cut_position + 2;
     const int gate = gates_gate_of_position(aim);
@@ -240,7 +240,7 @@ size_t race_harness_state(uint8_t *out, size_t capacity)
             put(dBodyGetLinearVel(body), 3 * sizeof(dReal));
             put(dBodyGetAngularVel(body), 3 * sizeof(dReal));
         }
-        put(&b->next_gate, sizeof b->next_gate);
+        put(&race_progress(b)->next_gate, sizeof race_progress(b)->next_gate);
     }
     return n;
 }

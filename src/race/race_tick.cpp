@@ -78,10 +78,10 @@ static const float GATE_TILT = 0.5890486f;  // 3 pi / 16: a start gate standing 
 
 int race_out_of_contention(const Bike *bike)
 {
-    const int32_t g = bike->next_gate;
+    const int32_t g = race_progress(bike)->next_gate;
     const int32_t t = g == 0 ? race.drop_tick : race_gate_time(bike, g - 1);
     if (t * TICK_SECONDS + off_course_bias > race.tick * TICK_SECONDS) return 0;
-    if (bike->finished) return 1;
+    if (race_progress(bike)->finished) return 1;
     if (race_order_count <= 1) return 0;
     for (int32_t i = 0; i < race_order_count; i++) {
         const Bike *o = race.bikes[race_order[i].slot];

@@ -7,11 +7,11 @@
 
 #include "physics/bike.h"
 #include "physics/bike_control.h"
-#include "physics/physics_race.h"
 #include "platform/tavi_log.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
 #include "robots/robot_rider.h"
+#include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "terrain/gates_seq.h"
 #include "util/con.h"
@@ -35,7 +35,7 @@ void lines_learn_take_sample(const Bike *bike, LineSample *out)
     out->lean = bike_lean_angle(frame);
 }
 
-static int has_tick(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p) != -1; }
+static int has_tick(const Bike *bike, int32_t p) { return robots_race_gate_tick(bike, p) != -1; }
 
 // The slot of segment s's section carrying a line id, or null.
 static LineSlot *slot_with_id(int32_t segment, int32_t id)
@@ -79,7 +79,10 @@ static int ticks_from(const Bike *bike, int32_t from, int32_t to)
     return 1;
 }
 
-static int32_t tick_or_start(const Bike *bike, int32_t p) { return p < 0 ? 0 : physics_gate_tick(bike, p); }
+static int32_t tick_or_start(const Bike *bike, int32_t p)
+{
+    return p < 0 ? 0 : robots_race_gate_tick(bike, p);
+}
 
 static void empty_buffer(Bike *bike, int parity)
 {
@@ -222,7 +225,7 @@ void lines_learn_robot_finished(Bike *bike)
 void lines_learn_trail_step(Bike *bike, int32_t tick)
 {
     if (tick % SAMPLE_EVERY != 0) return;
-    const int32_t seg = gates_segment_of_position(bike->next_gate);
+    const int32_t seg = gates_segment_of_position(robots_race_next_gate(bike));
     LineSample s;
     lines_learn_take_sample(bike, &s);
     grow_append(&robot_rider(bike)->learn_buffers[seg & 1], &s);
@@ -230,16 +233,16 @@ void lines_learn_trail_step(Bike *bike, int32_t tick)
 
 void lines_learn_robot_fell(Bike *bike, int32_t tick)
 {
-    fail_line(bike, gates_segment_of_position(bike->next_gate));
-    const int32_t t = physics_gate_tick(bike, bike->next_gate - 1);
+    fail_line(bike, gates_segment_of_position(robots_race_next_gate(bike)));
+    const int32_t t = robots_race_gate_tick(bike, robots_race_next_gate(bike) - 1);
     if (t >= 0 && tick - t < RECENT_GATE_TICKS)
-        fail_line(bike, gates_segment_of_position(bike->next_gate - 1));
+        fail_line(bike, gates_segment_of_position(robots_race_next_gate(bike) - 1));
     clear_ring(bike);
 }
 
 void lines_learn_spoil_trail(Bike *bike)
 {
-    robot_rider(bike)->learn_cancel |= 1 << (gates_segment_of_position(bike->next_gate) & 1);
+    robot_rider(bike)->learn_cancel |= 1 << (gates_segment_of_position(robots_race_next_gate(bike)) & 1);
 }
 
 void lines_learn_gate_reached(Bike *bike, int32_t i, int32_t k, int robot)

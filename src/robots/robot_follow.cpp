@@ -357,7 +357,7 @@ static void follow_aim_point(Bike *bike, const FollowTick *t, float *k, float *m
     const int32_t n = robot_rider(bike)->follow_line.count, i0 = t->i0;
     const float *P = t->P;
     *k = 4.0f;
-    if (bike->next_gate < 1) {
+    if (robots_race_next_gate(bike) < 1) {
         line_point(bike, t->p + 4.0f, aim);
         return;
     }
@@ -541,7 +541,7 @@ static const LineSlot *fastest_line(int32_t segment)
 int robot_line_target(const Bike *bike, float out[3], int depth)
 {
     if (!lines_store.slots || depth > 1 || !gates_have_laps()) return 0;
-    const int32_t segment = gates_segment_of_position(bike->next_gate) + depth;
+    const int32_t segment = gates_segment_of_position(robots_race_next_gate(bike)) + depth;
     const LineSlot *line = fastest_line(segment);
     if (!line || line->count < 2) return 0;
     float P[3];
@@ -584,7 +584,7 @@ int robot_track_target_point(const Bike *bike, float out[3])
     } else if (robot_line_target(bike, out, 0)) {
         return 1;
     }
-    const int32_t gate = gates_gate_of_position(bike->next_gate);
+    const int32_t gate = gates_gate_of_position(robots_race_next_gate(bike));
     if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
     memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));
     return 1;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "physics/bike.h"
-#include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
 #include "robots/lines.h"
@@ -133,8 +132,8 @@ static float lead_seconds(const Bike *bike)
     if (robots_race.order_count < 2 || robots_race.order_first != bike->slot) return 0.0f;
     const Bike *second = robots_race_bike(robots_race.order_second);
     if (!second) return 0.0f;
-    const int32_t p = second->next_gate - 1;
-    const int32_t t2 = physics_gate_tick(second, p), t1 = physics_gate_tick(bike, p);
+    const int32_t p = robots_race_next_gate(second) - 1;
+    const int32_t t2 = robots_race_gate_tick(second, p), t1 = robots_race_gate_tick(bike, p);
     if (t1 < 1 || t2 < 1 || t2 <= t1) return 0.0f;
     return (float)seconds(t2 - t1);
 }
@@ -492,8 +491,8 @@ static void ride_without_line(Bike *bike)
     int32_t last = robot_rider(bike)->follow_advance_tick > robots_race.drop_tick
                        ? robot_rider(bike)->follow_advance_tick
                        : robots_race.drop_tick;
-    if (bike->next_gate > 0) {
-        const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
+    if (robots_race_next_gate(bike) > 0) {
+        const int32_t gate = robots_race_gate_tick(bike, robots_race_next_gate(bike) - 1);
         if (gate > last) last = gate;
     }
     robot_recovery_steer(bike, T, seconds(robots_race.tick - last) > 19.0);
@@ -516,7 +515,7 @@ void robot_update_begin(Bike *bike)
     // A robot that rode through a section without a line picks again from the section
     // it is in.
     if (robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count && gates_have_laps()) {
-        const int32_t here = gates_segment_of_position(bike->next_gate);
+        const int32_t here = gates_segment_of_position(robots_race_next_gate(bike));
         if (here > robot_rider(bike)->next_segment) robot_rider(bike)->next_segment = here;
     }
 }
@@ -526,10 +525,10 @@ void robot_update_begin(Bike *bike)
 static int pick_may_be_due(const Bike *bike)
 {
     return robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count - 10 &&
-           lines_store.slots && !bike->finished;
+           lines_store.slots && !robots_race_finished(bike);
 }
 static int in_start_routine(void) { return seconds(robots_race.tick) < seconds(robots_race.drop_tick) + 5.0; }
-static int stops_without_line(const Bike *bike) { return bike->finished || !gates_have_laps(); }
+static int stops_without_line(const Bike *bike) { return robots_race_finished(bike) || !gates_have_laps(); }
 
 int robot_update_is_local(const Bike *bike)
 {

@@ -30,6 +30,7 @@
 #include "ui/hud.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -492,7 +493,7 @@ TEST_F(NetClockEnv, ARestartRequestStartsTheRaceAgainOnTheServersNewClock)
     EXPECT_LE(race.tick, 128 + 16);
     EXPECT_LE(std::abs(gap()), 3);
     ASSERT_NE(race.bikes[3], nullptr);
-    EXPECT_EQ(race.bikes[3]->next_gate, 0);
+    EXPECT_EQ(race_progress(race.bikes[3])->next_gate, 0);
     EXPECT_STREQ(race_net.riders[3].name, "Second Name");
     // The new race keeps in step with the server's clock.
     for (int i = 0; i < 2 * 64; i++) pass(FRAME_64);

@@ -191,7 +191,7 @@ public:
     static double rearward_speed(const Bike *b) { return dBodyGetLinearVel(b->bodies[BIKE_FRAME])[2]; }
 
     // The same as row measures.
-    static double down(StepCases &, Bike *b) { return b->down; }
+    static double down(StepCases &, Bike *b) { return b->fell; }
     static double timer(StepCases &, Bike *b) { return b->crash_timer; }
     static double pull_z(StepCases &, Bike *b) { return force(b, 2); }
     static double lift(StepCases &, Bike *b) { return force(b, 1); }

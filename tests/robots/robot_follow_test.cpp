@@ -2,6 +2,7 @@
 // aim point, the turn radius, the grip and camber limits, low speed, traffic, the air
 // attitude, the first-gear clutch and the throttle slew, one case at a time.
 #include "robot_fixture.h"
+#include "race/race_gates.h"
 
 #include <vector>
 
@@ -113,7 +114,8 @@ TEST_F(Following, AimsFourSamplesAheadBeforeTheFirstGateThenTwoOrThree)
         }
         robot_rider(b)->follow_index = 3;
         robot_rider(b)->follow_advance_tick = race.tick;
-        b->next_gate = c.next_gate;
+        race_progress(b)->next_gate = c.next_gate;
+        race_progress_publish(b);
         robot_follow_line(b);
         const float p = robot_follow_trace.progress;
         EXPECT_NEAR(p, 2.0f, 1e-3);
@@ -154,7 +156,7 @@ TEST_F(Following, GroundFrictionLimitsTheLean)
         line(b, 3, 0, 7.5f, 0, 20, 30.0f);  // straight off to the right
         robot_rider(b)->follow_index = 1;
         robot_rider(b)->follow_advance_tick = race.tick;
-        b->next_gate = 1;
+        race_progress(b)->next_gate = 1;
         robot_rider(b)->grip_limit_tick = -1000000;
         robot_follow_line(b);
         EXPECT_NEAR(std::fabs(robot_follow_trace.lean), c.lean, 2e-3);
@@ -175,7 +177,7 @@ TEST_F(Following, BelowWalkingPaceTheBikeIsHeldUpright)
         b->front_contact.point_velocity[0] = 20.0f;  // the front tyre slides
         robot_rider(b)->follow_index = 1;
         robot_rider(b)->follow_advance_tick = race.tick;
-        b->next_gate = 1;
+        race_progress(b)->next_gate = 1;
         robot_follow_line(b);
         EXPECT_LE(std::fabs(robot_follow_trace.lean), c.lean_max);
         if (c.lean_max == 0.0f) {
@@ -191,7 +193,7 @@ TEST_F(Following, StandingStillAndUprightGivesFiniteControls)
     line(b, 0, 0, 0, 0, 20, 0.0f);  // every sample on the bike
     robot_rider(b)->follow_index = 1;
     robot_rider(b)->follow_advance_tick = race.tick;
-    b->next_gate = 1;
+    race_progress(b)->next_gate = 1;
     robot_follow_line(b);
     for (float v :
          { b->steer, b->throttle, b->clutch, b->front_brake, b->rear_brake, robot_rider(b)->robot_throttle })
@@ -289,7 +291,7 @@ TEST_F(Following, ThrottleSlewsAfterAGripLimit)
         line(b, 0, -7, 0, -7.5f, 20, c.line_speed);
         robot_rider(b)->follow_index = 1;
         robot_rider(b)->follow_advance_tick = race.tick;
-        b->next_gate = 1;
+        race_progress(b)->next_gate = 1;
         robot_rider(b)->robot_throttle = c.before;
         robot_rider(b)->grip_limit_tick = race.tick - c.since_grip_limit;
         robot_follow_line(b);
@@ -318,13 +320,14 @@ TEST_F(Following, TrackTargetPointOfRobotsAndOtherRiders)
     const LineSample *s = grow_item<LineSample>(&robot_rider(b)->follow_line, 2);
     expect_at(out, s->x, s->y, s->z);
 
-    const float *gate = timing_gates.checkpoints[gates_gate_of_position(b->next_gate)].position;
+    const float *gate =
+        timing_gates.checkpoints[gates_gate_of_position(race_progress(b)->next_gate)].position;
     robot_rider(b)->follow_index = 5;
     ASSERT_TRUE(robot_track_target_point(b, out));
     expect_at(out, gate[0], gate[1], gate[2]);
 
     robot_rider(b)->personality = 0;
-    const int32_t section = gates_section_of_segment(gates_segment_of_position(b->next_gate));
+    const int32_t section = gates_section_of_segment(gates_segment_of_position(race_progress(b)->next_gate));
     for (int i = 0; i < LINE_SLOTS; i++) lines_empty_slot(lines_slot(section, i));
     ASSERT_TRUE(robot_track_target_point(b, out));
     expect_at(out, gate[0], gate[1], gate[2]);

@@ -8,6 +8,7 @@
 #include "physics/object_grid.h"
 #include "physics/shape.h"
 #include "stonebrook_env.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST_F(StonebrookRobots, AttractRaceRobotRidesUprightFromTheDrop)
     EXPECT_GE(moved_at, race.drop_tick);  // held at the gate until the drop
     EXPECT_LT(moved_at, race.drop_tick + 2 * SEC);
     EXPECT_EQ(crashed, 0);
-    EXPECT_GE(b->next_gate, 4);
+    EXPECT_GE(race_progress(b)->next_gate, 4);
 }
 
 // Two robots' bikes side by side on the grid, their bars overlapping, one of them in
@@ -127,7 +128,7 @@ protected:
         race_harness_run(riders, 1, race.drop_tick + 30 * SEC - race.tick, nullptr, nullptr);
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100.0);
-        EXPECT_GE(b->next_gate, 4);
+        EXPECT_GE(race_progress(b)->next_gate, 4);
         for (int32_t i = 0; i < timing_gates.start_count; i++) EXPECT_EQ(timing_gates.start_fall[i], 0.0f);
     }
 };

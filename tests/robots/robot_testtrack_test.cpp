@@ -5,6 +5,7 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "race/race_gates.h"
 #include "robots/robot_rider.h"
 #include "robots/robot.h"
 
@@ -55,7 +56,7 @@ TEST_P(TestTrackRobots, RobotsRideTheLearnedLines)
         EXPECT_EQ(without_line[s], 0);
         EXPECT_EQ(crashed[s], 0);
         EXPECT_LT(recovering[s], 2 * SEC);
-        EXPECT_GE(b->next_gate, 4);
+        EXPECT_GE(race_progress(b)->next_gate, 4);
     }
     EXPECT_EQ(read_file(log).find("has no riding line"), std::string::npos) << read_file(log);
 }

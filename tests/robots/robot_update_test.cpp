@@ -3,6 +3,7 @@
 #include "robot_fixture.h"
 
 #include "race/race_standings.h"
+#include "race/race_gates.h"
 #include "util/con.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(Picking, LeadBeyondTheThresholdSwitchesToTheFarMode)
         race_rewind_progress(other, 0);
         race_set_gate_time(b, 0, 2000);
         race_set_gate_time(other, 0, 2000 + (int32_t)(c.lead * SEC));
-        b->next_gate = other->next_gate = 1;
+        race_progress(b)->next_gate = race_progress(other)->next_gate = 1;
         race_order_count = 2;
         race_order[0].slot = c.leads ? 0 : 1;
         race_order[1].slot = c.leads ? 1 : 0;
@@ -240,7 +241,7 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     robot_rider(b)->follow_line.count = 0;
     robot_rider(b)->follow_index = 0;
     robot_rider(b)->start_timer = 1.0f;
-    b->next_gate = 1;
+    race_progress(b)->next_gate = 1;
     put(b, 512, 512, 0, 5);
     for (int i = 0; i < 3; i++) {
         robot_update(b);
@@ -276,7 +277,7 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
         put(b, 512, 512, 0, 0);
         robot_rider(b)->follow_line.count = 0;
         robot_rider(b)->follow_index = 0;
-        b->next_gate = 1;
+        race_progress(b)->next_gate = 1;
         race_set_gate_time(b, 0, race.tick - (int32_t)(c.gate_ago * SEC));
         robot_rider(b)->follow_advance_tick = race.tick - (int32_t)(c.sample_ago * SEC);
         dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);

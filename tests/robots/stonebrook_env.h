@@ -10,6 +10,7 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "race/race_gates.h"
 #include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "util/con.h"
@@ -45,7 +46,7 @@ inline void robot_race_watch(void *context)
     if (race.tick < race.drop_tick) return;
     for (int s = 0; s < w->robots; s++) {
         const Bike *b = race.bikes[s];
-        if (!b || b->finished) {
+        if (!b || race_progress(b)->finished) {
             w->recovery_since[s] = -1;
             continue;
         }
