@@ -4,6 +4,7 @@
 // loop (riding at 30 ft/s, few neighbours). Slots past the robots' 80 lineup rows get
 // bikes of their own so that all 160 slots ride.
 #include <benchmark/benchmark.h>
+#include "robots/robot_rider.h"
 
 #include <cmath>
 
@@ -58,7 +59,7 @@ void setup_race(int n, bool spread)
     race_start(lineup, 0, 0, 0, 1000, SKILL_NOVICE);
     race_harness_fill_robot_slots(n);
     // The scripted rider drives every bike here: the robots' own control is off.
-    for (int s = 0; s < n; s++) race.bikes[s]->personality = 0;
+    for (int s = 0; s < n; s++) robot_rider(race.bikes[s])->personality = 0;
     // Spread: past the drop, so that the gates are down and nobody is held; each bike
     // a few feet off the line, rolling along it, with the gates behind it passed at
     // the drop so that it rides on to the next one.
@@ -72,7 +73,7 @@ void setup_race(int n, bool spread)
             for (int i = 0; i < BIKE_BODY_COUNT; i++)
                 dBodySetLinearVel(b->bodies[i], 30 * at.dx, 0, 30 * at.dz);
             for (int32_t p = 0; p < at.next; p++) race_set_gate_time(b, p, race.drop_tick);
-            b->next_gate = at.next;
+            race_progress(b)->next_gate = at.next;
         }
     }
     race_harness_steady_robots();

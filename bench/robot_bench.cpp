@@ -25,6 +25,7 @@
 #include "race/race.h"
 #include "harness/race_harness.h"
 #include "race/race_standings.h"
+#include "robots/robot_rider.h"
 #include "robots/lines.h"
 #include "robots/robot.h"
 #include "robots/robot_plan.h"
@@ -55,12 +56,12 @@ void race_tick_without_robots(void)
     int32_t personality[MAX_RIDERS] = {};
     for (int s = 0; s < MAX_RIDERS; s++)
         if (Bike *b = race.bikes[s]) {
-            personality[s] = b->personality;
-            b->personality = 0;
+            personality[s] = robot_rider(b)->personality;
+            robot_rider(b)->personality = 0;
         }
     race_tick();
     for (int s = 0; s < MAX_RIDERS; s++)
-        if (Bike *b = race.bikes[s]) b->personality = personality[s];
+        if (Bike *b = race.bikes[s]) robot_rider(b)->personality = personality[s];
 }
 
 void BM_RobotPick(benchmark::State &state)
@@ -69,12 +70,13 @@ void BM_RobotPick(benchmark::State &state)
     setup_race(1);
     Bike *b = race.bikes[0];
     for (auto _ : state) {
-        b->follow_line.count = 0;
-        b->follow_index = 0;
-        b->next_segment = 5;
+        robot_rider(b)->follow_line.count = 0;
+        robot_rider(b)->follow_index = 0;
+        robot_rider(b)->next_segment = 5;
         robot_pick_line(b);
         for (int32_t i = 0; i < LINE_SLOTS; i++)
-            if (LineSlot *l = lines_slot(b->next_segment - 1, i)) l->last_picked = LINE_NOT_PICKED;
+            if (LineSlot *l = lines_slot(robot_rider(b)->next_segment - 1, i))
+                l->last_picked = LINE_NOT_PICKED;
     }
     race_shutdown();
 }
@@ -93,8 +95,9 @@ void BM_RobotControl(benchmark::State &state)
     for (auto _ : state) {
         for (int s = 0; s < MAX_RIDERS; s++)
             if (const Bike *b = race.bikes[s])
-                following += race.kinds[s] == RIDER_ROBOT && b->follow_index < b->follow_line.count &&
-                             b->recovery_count == 0;
+                following += race.kinds[s] == RIDER_ROBOT &&
+                             robot_rider(b)->follow_index < robot_rider(b)->follow_line.count &&
+                             robot_rider(b)->recovery_count == 0;
         const double t0 = thread_seconds();
         robot_control();
         const double t1 = thread_seconds();

@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "race/race_standings.h"
+#include "robots/robot_rider.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
@@ -131,7 +132,7 @@ void race_harness_control(const ScriptedRider *rider, Bike *b)
         return;
     }
     bike_set_sit_dab(b, 0.0f);
-    int32_t aim = b->next_gate;
+    int32_t aim = race_progress(b)->next_gate;
     if (rider->cut_position > 0 && (aim == rider->cut_position || aim == rider->cut_position + 1))
         aim = rider->cut_position + 2;
     const int gate = gates_gate_of_position(aim);
@@ -181,7 +182,7 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
         for (int s = 0; s < count && s < MAX_RIDERS; s++)
             if (riders[s] && race.bikes[s]) {
                 // A scripted rider drives the bike: the robot's own control stays off.
-                race.bikes[s]->personality = 0;
+                robot_rider(race.bikes[s])->personality = 0;
                 race_harness_control(riders[s], race.bikes[s]);
             }
         race_tick();
@@ -239,7 +240,7 @@ size_t race_harness_state(uint8_t *out, size_t capacity)
             put(physics_body_velocity(body), 3 * sizeof(dReal));
             put(physics_body_angular_velocity(body), 3 * sizeof(dReal));
         }
-        put(&b->next_gate, sizeof b->next_gate);
+        put(&race_progress(b)->next_gate, sizeof race_progress(b)->next_gate);
     }
     return n;
 }

@@ -65,7 +65,7 @@ static void server_clock(uint32_t s)
     NetClient &c = net_client;
     const bool first = !c.clock_known;
     if (first) {
-        race.tick = (int32_t)s;
+        race_set_clock((int32_t)s);
         c.clock_known = 1;
     }
     if (c.highest_server_tick < s || first) {

@@ -23,7 +23,13 @@ static int crashed(const Bike *bike) { return bike->crash_timer > 0; }
 
 // --- getters -------------------------------------------------------------------
 
-int bike_is_down(const Bike *bike) { return bike->down != 0 && bike->finished == 0; }
+int bike_take_saw_finish(Bike *bike)
+{
+    const int saw = bike->saw_finish;
+    bike->saw_finish = 0;
+    return saw;
+}
+void bike_clear_fell(Bike *bike) { bike->fell = 0; }
 float bike_get_clutch(const Bike *bike) { return bike->clutch; }
 float bike_get_throttle(const Bike *bike) { return bike->throttle; }
 int bike_get_gear(const Bike *bike) { return bike->gear; }

@@ -1,8 +1,9 @@
 // bike: the 33 static bike definitions, the per-rider Bike record and its lifecycle.
 // A Bike is made by bike_create from a definition: seven ODE bodies (frame, wheels,
 // forks, swingarm, rider) joined by six joints in the one world, plus its control
-// inputs, engine, setup and handling values, asset handles, race/robot fields and
-// crash state. Setters clamp and never fail; getters have no side effects.
+// inputs, engine, setup and handling values, asset handles and crash state; a rider's
+// race progress is race control's record, its robot state the robots' (see the test
+// RecordOwners). Setters clamp and never fail; getters have no side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
 // rear; a bike faces -z. Created and destroyed on the game thread; during the race
@@ -201,24 +202,6 @@ struct Bike {
     float shock_compression, shock_rebound, shock_spring, shock_preload;
     float rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
 
-    // race progress and robot state (written by race control and the robots)
-    int32_t next_gate;
-    GrowArray gate_ticks;        // int32 ticks
-    GrowArray learn_buffers[2];  // 20-byte line samples, by segment parity
-    int32_t learn_cancel;        // two bits, one per parity
-    GrowArray follow_line;       // 20-byte line samples
-    int32_t follow_index;
-    int32_t follow_advance_tick;
-    int32_t recovery_count;
-    int32_t next_segment;
-    float start_timer;
-    float robot_throttle;
-    int32_t grip_limit_tick;
-    int32_t robot_dragged;  // 1 while the stuck drag pulls the bike; it then
-                            // passes through other bikes
-    int32_t personality;    // 0 for riders that are not robots
-    int32_t credit_ring[4];
-
     float total_mass;  // sum of the seven body masses at creation
 
     // handling
@@ -242,17 +225,23 @@ struct Bike {
     // identity
     char number[BIKE_NUMBER_SIZE];  // at most 7 characters
     int32_t slot;                   // rider slot 0..159
+    int32_t id;                     // unique among the bikes made since start-up
+    int32_t resets;                 // bike_reset calls (the layers above reset their
+                                    // records of the slot by it)
 
     int32_t last_pair_tick;  // tick of the last bike-bike contact, -1 at reset
+    int32_t pair_touches;    // bike-bike contacts since the bike was made
 
     // state
-    int32_t down;           // 0 = riding
+    int32_t fell;           // 1 once the bike has come down (standing still after the
+                            // drop, the rider on the ground) until race control clears it
     float landing_damping;  // 1 at reset
     int32_t crash_timer;    // ticks, > 0 while crashed
     FootParticle feet[2];   // left, right
     float rider_velocity_ring[4][3];
-    int32_t finished;
     float knock;
+    int32_t saw_finish;  // 1 after the dab assist met the finish physics_race reported,
+                         // until the race takes it (bike_take_saw_finish)
 
     float recorded_positions[BIKE_BODY_COUNT][3];  // base of extrapolation
     double state_front_wheel[3];                   // front wheel point of the last state applied
@@ -286,7 +275,6 @@ int bike_def_rear_sprocket(const BikeDef *def);
 
 // --- getters -----------------------------------------------------------------
 
-int bike_is_down(const Bike *bike);
 float bike_get_clutch(const Bike *bike);
 float bike_get_throttle(const Bike *bike);
 int bike_get_gear(const Bike *bike);
@@ -345,6 +333,12 @@ void bike_set_rider_springs(Bike *bike, float y, float z);
 void bike_set_rider_damping(Bike *bike, float y, float z);
 // Moves rider mass between the frame body (1 - s) and the rider body (s); s 0..1.
 void bike_set_rider_mass_split(Bike *bike, float s);
+
+// 1 (and cleared) when the bike step's dab assist met the finish the race reported for
+// the slot: the race marks the rider finished.
+int bike_take_saw_finish(Bike *bike);
+// Race control has taken note that the bike came down (it passed a gate, went back).
+void bike_clear_fell(Bike *bike);
 
 // Setup and handling defaults of a new bike (the shell overrides them for the
 // local rider).

@@ -17,8 +17,6 @@
 dWorldID bike_world;
 dJointGroupID bike_contact_group;
 
-enum { LINE_SAMPLE_BYTES = 20 };
-
 // ---- geometry helpers -------------------------------------------------------------
 
 void bike_body_point_to_world(dBodyID body, const float local[3], dVector3 out)
@@ -214,11 +212,6 @@ void bike_reseat_rider(Bike *bike)
     dJointSetHinge2Axes(j, axis1, axis2);
 }
 
-static void init_array(GrowArray *a, int32_t element_size)
-{
-    if (!grow_init(a, element_size)) mem_out_of_memory_exit();
-}
-
 static void init_wheel_contact(WheelContact *c, dBodyID body, const WheelSpec *wheel)
 {
     memset(c, 0, sizeof *c);
@@ -255,11 +248,6 @@ Bike *bike_create(const char *model_name, int slot, const char *number, const ch
     init_wheel_contact(&bike->front_contact, bike->bodies[BIKE_FRONT_WHEEL], &def->front_wheel);
     init_wheel_contact(&bike->rear_contact, bike->bodies[BIKE_REAR_WHEEL], &def->rear_wheel);
 
-    init_array(&bike->gate_ticks, 4);
-    init_array(&bike->learn_buffers[0], LINE_SAMPLE_BYTES);
-    init_array(&bike->learn_buffers[1], LINE_SAMPLE_BYTES);
-    init_array(&bike->follow_line, LINE_SAMPLE_BYTES);
-
     bike_setup_defaults(bike);
     double total = 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
@@ -270,6 +258,8 @@ Bike *bike_create(const char *model_name, int slot, const char *number, const ch
     bike->total_mass = (float)total;
     bike_reset(bike);
     bike->slot = slot;
+    static int32_t made;  // bikes are made on the game thread
+    bike->id = ++made;
     return bike;
 }
 
@@ -287,6 +277,7 @@ static void record_positions(Bike *bike)
 void bike_reset(Bike *bike)
 {
     for (int i = 0; i < BIKE_BODY_COUNT; i++) place_body_at_rest(bike, i);
+    bike->resets++;
 
     bike->throttle = bike->clutch = bike->front_brake = bike->rear_brake = 0.0f;
     bike->steer = bike->sit_dab = bike->back_up = bike->lean = bike->dab_blend = 0.0f;
@@ -295,26 +286,10 @@ void bike_reset(Bike *bike)
     bike->clutch_windup = 0.0f;
     bike->engine_speed = 0.0f;
 
-    bike->next_gate = 0;
-    bike->gate_ticks.count = 0;
-    bike->learn_buffers[0].count = 0;
-    bike->learn_buffers[1].count = 0;
-    bike->learn_cancel = 0;
-    bike->follow_line.count = 0;
-    bike->follow_index = 0;
-    bike->follow_advance_tick = 0;
-    bike->recovery_count = 0;
-    bike->next_segment = 0;
-    bike->start_timer = 0.0f;
-    bike->robot_throttle = 0.0f;
-    bike->grip_limit_tick = -1000000;
-    bike->robot_dragged = 0;
-    memset(bike->credit_ring, 0, sizeof bike->credit_ring);
-
     bike->knock = 0.0f;
     bike->last_pair_tick = -1;
-    bike->finished = 0;
-    bike->down = 0;
+    bike->saw_finish = 0;
+    bike->fell = 0;
     bike->landing_damping = 1.0f;
     bike->crash_timer = 0;
     memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
@@ -409,10 +384,6 @@ void bike_destroy(Bike *bike)
     if (!bike) return;
     for (int i = 0; i < BIKE_JOINT_COUNT; i++) dJointDestroy(bike->joints[i]);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) dBodyDestroy(bike->bodies[i]);
-    grow_free(&bike->gate_ticks);
-    grow_free(&bike->learn_buffers[0]);
-    grow_free(&bike->learn_buffers[1]);
-    grow_free(&bike->follow_line);
     bike_free_assets(bike);
     free(bike);
 }

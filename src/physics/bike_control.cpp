@@ -4,15 +4,12 @@
 #include "util/vec3.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/joint_queue.h"
 #include "physics/physics_race.h"
 #include "util/con.h"
-#include "terrain/gates.h"
-#include "terrain/gates_seq.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -166,31 +163,6 @@ void bike_cancel_joint_forces(Bike *bike)
     dBodyAddTorque(bike->bodies[BIKE_FRAME], -T[0], -T[1], -T[2]);
 }
 
-// The position at the head of a 20-byte line sample (x, y, z, speed, lean).
-struct LineSample3 {
-    float position[3];
-    float speed, lean;
-};
-
-int (*bike_line_target)(const Bike *bike, float out[3], int depth);
-
-int bike_track_target_point(const Bike *bike, float out[3], int depth)
-{
-    if (bike->personality > 0) {
-        const LineSample3 *s = (const LineSample3 *)grow_at(&bike->follow_line, bike->follow_index);
-        if (s) {
-            memcpy(out, s->position, 3 * sizeof(float));
-            return 1;
-        }
-    } else if (bike_line_target && bike_line_target(bike, out, depth)) {
-        return 1;
-    }
-    const int32_t gate = gates_gate_of_position(bike->next_gate);
-    if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
-    memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));
-    return 1;
-}
-
 // Lean the rider may hold at speed s: 0 at rest, up to the roll limit angle through the
 // slow range, opening to a full turn above 15 ft/s and the dab speed.
 static double allowed_lean(const Bike *bike, double s, int exponent)
@@ -205,18 +177,14 @@ static double allowed_lean(const Bike *bike, double s, int exponent)
 
 static int wheel_down(const WheelContact &c) { return c.depth > 0.0f; }
 
-// The finish test of the turn-to-course assist: 1 when the leader has finished and this
-// bike's last lap line came no earlier than the leader's finish.
-static int finished_behind_leader(Bike *bike)
+// The race's finish test as the turn toward the course meets it: when the race reports
+// the rider finished behind the leader, the assist leaves the turn for this tick and
+// tells the race (saw_finish), which marks the rider finished.
+static int finish_reached(Bike *bike)
 {
-    if (!timing_gates.laps || bike->next_gate <= 0 || bike->finished) return 0;
-    const Bike *leader = physics_race.leader;
-    const int32_t P = physics_final_position();
-    if (!leader || P < 0 || leader->next_gate <= P) return 0;
-    const int32_t T = physics_gate_tick(leader, P);
-    const int32_t mine = physics_gate_tick(bike, gates_last_lap_line(bike->next_gate));
-    if (T < 0 || mine < 0 || mine < T) return 0;
-    bike->finished = 1;
+    const PhysicsRider *r = physics_rider(bike);
+    if (!r || !r->finish_reached) return 0;
+    bike->saw_finish = 1;
     return 1;
 }
 
@@ -250,14 +218,15 @@ void bike_dab_assist(Bike *bike)
     if (bike->options & BIKE_OPT_ARCADE) return;
 
     // Turn toward the course.
-    if (bike->knock == 0.0f && bike_dab_turn_window(bike) && !finished_behind_leader(bike) &&
+    if (bike->knock == 0.0f && bike_dab_turn_window(bike) && !finish_reached(bike) &&
         (bike->options & BIKE_OPT_DAB_WHEN_STOPPED) && bike->back_up <= 0.125f) {
         const double sigma = PI / 2;
-        float target[3];
+        const PhysicsRider *r = physics_rider(bike);
         double Z[3];
         body_axis(frame, 0, 0, 1, Z);
         const double zh = Z[0] * Z[0] + Z[2] * Z[2];
-        if (bike_track_target_point(bike, target, 0) && zh > 1.0 / 1024) {
+        if (r && r->has_target && zh > 1.0 / 1024) {
+            const float *target = r->target;
             const dReal *fp = dBodyGetPosition(frame);
             const double dx = target[0] - fp[0], dz = target[2] - fp[2];
             const double a = Z[0] / sqrt(zh), b = Z[2] / sqrt(zh);

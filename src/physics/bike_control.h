@@ -23,20 +23,11 @@ float bike_front_slip_angle(const Bike *bike);
 float bike_steer_to_angle(const Bike *bike, float target);
 void bike_wheel_wobble_damping(dBodyID wheel, dBodyID holder, float gain);
 void bike_cancel_joint_forces(Bike *bike);
-// Where a stopped bike should point: 1 with out set, 0 when there is no target (a track
-// without gates). A robot heads for the sample of its followed line; another rider for
-// the fastest stored line of its section (through bike_line_target, installed by the
-// robots), and without one for the next gate.
-int bike_track_target_point(const Bike *bike, float out[3], int depth);
-// The lines store's part of bike_track_target_point: 1 with out set from the fastest
-// line of the bike's section (segment + depth), 0 to fall back to the next gate. Null
-// until the robots install it.
-extern int (*bike_line_target)(const Bike *bike, float out[3], int depth);
 void bike_dab_assist(Bike *bike);
 // 1 when the frame's speed and lean are inside the range (below 15 ft/s, leaning more
 // than pi/8 and less than 0.35 pi) in which the dab assist turns the bike toward the
-// course — the one part of the bike step that reads the running order and the lines
-// store.
+// course — the one part of the bike step that reads the race's view of the rider
+// (physics_race: the finish and the point to turn toward).
 int bike_dab_turn_window(const Bike *bike);
 
 // The bike step's control laws, in the order it runs them.

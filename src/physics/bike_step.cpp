@@ -26,8 +26,8 @@ void bike_step(Bike *bike, int simulate)
     const int32_t tick = physics_race.tick;
 
     // 1. A bike standing still two seconds after the gate drop is down.
-    if (!bike->down && tick * h > physics_race.drop_tick * h + 2.0 && bike_frame_speed_f64(bike) < 5.0)
-        bike->down = 1;
+    if (!bike->fell && tick * h > physics_race.drop_tick * h + 2.0 && bike_frame_speed_f64(bike) < 5.0)
+        bike->fell = 1;
 
     // 2. Remote or replayed riders: no forces of our own.
     if (!simulate) {

@@ -599,7 +599,7 @@ int contact_bike_terrain(Bike *bike)
                 bike_crash_start(bike);
         }
     }
-    if (p && !bike->down) bike->down = 1;
+    if (p) bike->fell = 1;
     return w | p;
 }
 

@@ -2,7 +2,7 @@
 // height field, bikes against the track's statues and against each other — made once
 // per tick before the world step as soft contact joints in bike_contact_group (the race
 // step empties it after every world step) or as pairs of penalty forces. Leaves behind
-// what the rest of the bike physics reads: the WheelContact records, `down`, `knock`,
+// what the rest of the bike physics reads: the WheelContact records, `fell`, `knock`,
 // the rider-falls-off crash start, `last_pair_tick` and statues' `last_touch_tick` (any
 // touch) and `last_lean_tick` (a touch by a part of the bike other than its wheels).
 // Geometry runs in single precision on poses read from ODE. Units: feet, slugs,

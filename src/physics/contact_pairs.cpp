@@ -202,7 +202,8 @@ static int pair_parts(Bike *a, Bike *b, int pair_mode, int q, PartPoses *pa_, Pa
 }
 
 // What a pair that touched does to its bikes (r and s as pair_parts gives them): the
-// knocks, the pair tick and the credit rings.
+// knocks, the pair tick and the count of touches (the robots clear their credit rings
+// by it).
 static void pair_touched(Bike *a, Bike *b, int r, int s)
 {
     const int32_t tick = physics_race.tick;
@@ -217,8 +218,8 @@ static void pair_touched(Bike *a, Bike *b, int r, int s)
         if (a->crash_timer <= 0 && va >= 5.0f && vb >= 10.0f && b->knock < 256.0f) b->knock = 256.0f;
     }
     a->last_pair_tick = b->last_pair_tick = tick;
-    memset(a->credit_ring, 0, sizeof a->credit_ring);
-    memset(b->credit_ring, 0, sizeof b->credit_ring);
+    a->pair_touches++;
+    b->pair_touches++;
 }
 
 // The part tests of a pair whose bounds meet, their effects made at once.

@@ -1,27 +1,21 @@
-// physics_race: the race fields the bike physics reads, and the per-bike gate queries on them.
+// physics_race: the race fields the bike physics reads.
 #include "physics/physics_race.h"
 
-#include "physics/bike.h"
-#include "terrain/gates_seq.h"
+#include <cstring>
 
-PhysicsRace physics_race = { 0, 0, PHYSICS_LAP_UNKNOWN, nullptr };
+#include "physics/bike.h"
+
+PhysicsRace physics_race;
 
 void physics_race_reset(void)
 {
     physics_race.tick = 0;
     physics_race.drop_tick = 0;
-    physics_race.final_lap = PHYSICS_LAP_UNKNOWN;
-    physics_race.leader = nullptr;
+    memset(physics_race.riders, 0, sizeof physics_race.riders);
 }
 
-int32_t physics_gate_tick(const Bike *bike, int32_t p)
+const PhysicsRider *physics_rider(const Bike *bike)
 {
-    if (!bike || p < 0 || p >= bike->gate_ticks.count) return -1;
-    return *grow_item<int32_t>(&bike->gate_ticks, p);
-}
-
-int32_t physics_final_position(void)
-{
-    if (!gates_have_laps()) return -1;
-    return physics_race.final_lap == 0 ? 0 : gates_end_of_lap(physics_race.final_lap);
+    if (!bike || bike->slot < 0 || bike->slot >= PHYSICS_RACE_SLOTS) return nullptr;
+    return &physics_race.riders[bike->slot];
 }

@@ -1,21 +1,30 @@
 // physics_race: the race fields the bike physics reads — the race tick, the gate-drop
-// tick, the final lap and the leader of the running order. Race control owns their
-// meaning and writes them every race step; until a race runs they hold the values of
-// a race that has not started (tick 0, gates dropped at tick 0, final lap unknown, no
-// leader). Gate progress itself lives in each Bike (next_gate, gate_ticks) and the gate
-// sequence in timing_gates. Game thread only.
+// tick and, per rider slot, what the dab assist's turn toward the course needs of the
+// race and the robots: whether the race's finish test for a slow rider has just met
+// the rider, and the point to turn toward. Race control owns their meaning: it writes
+// the clock every race step and a slot's assist view just before that slot's bike step
+// on the game thread (a bike step on a worker never turns toward the course, see
+// bike_step_is_local). Until a race runs they hold the values of a race that has not
+// started (tick 0, gates dropped at tick 0, no finish, no target). Gate progress and
+// the gate sequence are the race's. Game thread only.
 #pragma once
 #include <cstdint>
 
 struct Bike;
 
-enum { PHYSICS_LAP_UNKNOWN = 1000000 };
+enum { PHYSICS_RACE_SLOTS = 160 };
+
+// What the dab assist of one rider slot reads.
+struct PhysicsRider {
+    int32_t finish_reached;  // 1: the rider is to be marked finished (see Bike::saw_finish)
+    int32_t has_target;      // 1 when target holds the point a stopped bike turns toward
+    float target[3];
+};
 
 struct PhysicsRace {
-    int32_t tick;        // race time in ticks of TICK_SECONDS
-    int32_t drop_tick;   // tick at which the start gates drop
-    int32_t final_lap;   // last lap, PHYSICS_LAP_UNKNOWN while not known
-    const Bike *leader;  // first of the running order, null when it is empty
+    int32_t tick;       // race time in ticks of TICK_SECONDS
+    int32_t drop_tick;  // tick at which the start gates drop
+    PhysicsRider riders[PHYSICS_RACE_SLOTS];
 };
 
 extern PhysicsRace physics_race;
@@ -23,9 +32,5 @@ extern PhysicsRace physics_race;
 // Back to the defaults above (tests, race start).
 void physics_race_reset(void);
 
-// The per-bike gate queries the assists need, on the position arithmetic of
-// terrain/gates_seq.h. Tick at which the bike passed position p, or -1 (not passed,
-// skipped or p < 0).
-int32_t physics_gate_tick(const Bike *bike, int32_t p);
-// The position that ends the final lap, 0 when the final lap is 0, -1 without gates.
-int32_t physics_final_position(void);
+// The assist view of the bike's slot, null for a bike of no slot.
+const PhysicsRider *physics_rider(const Bike *bike);

@@ -16,6 +16,7 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "race/rstate.h"
+#include "robots/robot_rider.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -466,10 +467,11 @@ static void note_mark(void)
         const Bike *b = race.bikes[s];
         if (!b) continue;
         mark_put(s);
-        mark_put(b->next_gate);
-        mark_put(b->finished);
-        mark_put(b->gate_ticks.count);
-        for (int32_t p = 0; p < b->gate_ticks.count; p++) mark_put(*grow_item<int32_t>(&b->gate_ticks, p));
+        mark_put(race_progress(b)->next_gate);
+        mark_put(race_progress(b)->finished);
+        mark_put(race_progress(b)->gate_ticks.count);
+        for (int32_t p = 0; p < race_progress(b)->gate_ticks.count; p++)
+            mark_put(*grow_item<int32_t>(&race_progress(b)->gate_ticks, p));
     }
 }
 
@@ -493,11 +495,10 @@ static int32_t restore_mark(int32_t b)
         SK_ASSERT(b);
         race_rewind_progress(b, 0);
         for (int32_t p = 0; p < count; p++) race_set_gate_time(b, p, *mark_word(w++));
-        b->next_gate = next;
-        b->finished = finished;
+        race_restore_progress(b, next, finished);
         // The samples of the sections being ridden are from another moment: no line
         // is learned from them.
-        b->learn_cancel = 3;
+        robot_rider(b)->learn_cancel = 3;
     }
     return tick;
 }
@@ -588,7 +589,7 @@ void demo_seek(float seconds)
     const int32_t settle = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
     auto learn_nothing = [] {
         for (int32_t s = 0; s < MAX_RIDERS; s++)
-            if (race.bikes[s]) race.bikes[s]->learn_cancel = 3;
+            if (race.bikes[s]) robot_rider(race.bikes[s])->learn_cancel = 3;
     };
     for (int32_t u = first; u <= b; u++) {
         race.tick = u;

@@ -22,6 +22,7 @@
 #include "race/race_track.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
+#include "robots/robot_rider.h"
 #include "robots/robots_race.h"
 #include "settings/cmdline.h"
 #include "util/con.h"
@@ -75,22 +76,33 @@ RiderKind race_kind_of(const Bike *bike)
 
 static_assert((int)MAX_RIDERS == (int)ROBOTS_RACE_SLOTS && (int)RACE_NO_SLOT == (int)ROBOTS_RACE_NO_SLOT,
               "the robots see the race's slots");
+static_assert((int)MAX_RIDERS == (int)PHYSICS_RACE_SLOTS, "the bike physics sees the race's slots");
 
 void race_sync_records(void)
 {
     SK_ASSERT(!pool_in_run() && "the lower layers' race records change between the runs");
     physics_race.tick = race.tick;
     physics_race.drop_tick = race.drop_tick;
-    physics_race.final_lap = race.final_lap;
-    physics_race.leader = race_order_count > 0 ? race.bikes[race_order[0].slot] : nullptr;
-    terrain_dither_tick = &race.tick;
     robots_race.tick = race.tick;
     robots_race.board_tick = race.board_tick;
     robots_race.drop_tick = race.drop_tick;
-    robots_race.bikes = race.bikes;
+    for (int32_t s = 0; s < MAX_RIDERS; s++) {
+        Bike *b = race.bikes[s];
+        robots_race.riders[s].bike = b;
+        if (b && b->slot == s)
+            race_progress_publish(b);
+        else
+            robots_race.riders[s].bike_id = 0;
+    }
     robots_race.order_count = race_order_count;
     robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
     robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
+}
+
+void race_set_clock(int32_t tick)
+{
+    race.tick = tick;
+    race_sync_records();
 }
 
 const char *race_find_installed_track(const char *folder)
@@ -111,6 +123,10 @@ const char *race_installed_track(const char *folder)
 void race_free_slot(int32_t s)
 {
     if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
+    if (race.bikes[s]) {
+        robot_rider_free(race.bikes[s]);
+        race_progress_free(race.bikes[s]);
+    }
     bike_destroy(race.bikes[s]);
     race.bikes[s] = nullptr;
 }

@@ -219,10 +219,14 @@ void race_view_neighbour(int32_t delta, int server_connected);
 // getting past the line of the own start gate (round the end of the row).
 void race_false_start_rule(Bike *bike);
 
-// Copies what the lower layers read of the race into their records: the race clock,
-// final lap and leader into physics_race for the bike physics; the clock, the slots'
+// Copies what the lower layers read of the race into their records: the race clock
+// into physics_race for the bike physics (each slot's assist view is filled just before
+// its bike step); the clock, the slots'
 // bikes and the head of the running order into robots_race for the robots. Called
 // wherever those change, and at the start of every race step.
 void race_sync_records(void);
+// Sets the race clock (the multiplayer client's first server tick) and copies it into
+// the lower layers' records at once.
+void race_set_clock(int32_t tick);
 // The kind of the slot a bike rides in (RIDER_EXTERNAL for a bike of no slot).
 RiderKind race_kind_of(const Bike *bike);

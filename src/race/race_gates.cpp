@@ -2,20 +2,83 @@
 #include "race/race_gates.h"
 
 #include "physics/bike.h"
-#include "physics/physics_race.h"
 #include "physics/snapshot.h"
 #include "race/race.h"
 #include "race/race_standings.h"
 #include "robots/lines_learn.h"
+#include "robots/robots_race.h"
 #include "util/con.h"
+#include "util/mem.h"
 #include "util/pool.h"
 #include "util/sk_assert.h"
 #include "terrain/gates.h"
 #include "terrain/gates_seq.h"
 
-int32_t race_gates_passed(const Bike *bike) { return bike->next_gate; }
+static RaceProgress s_progress[MAX_RIDERS + 1];  // the last: bikes of no slot
 
-int32_t race_gate_time(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p); }
+RaceProgress *race_progress(const Bike *bike)
+{
+    const int32_t s = bike->slot;
+    RaceProgress *g = &s_progress[s >= 0 && s < MAX_RIDERS ? s : MAX_RIDERS];
+    if (g->bike_id != bike->id || g->resets_seen != bike->resets) {
+        if (g->gate_ticks.element_size == 0 && !grow_init(&g->gate_ticks, (int32_t)sizeof(int32_t)))
+            mem_out_of_memory_exit();
+        g->next_gate = 0;
+        g->gate_ticks.count = 0;
+        g->finished = 0;
+        g->fall_noted = 0;
+        g->bike_id = bike->id;
+        g->resets_seen = bike->resets;
+    }
+    return g;
+}
+
+void race_progress_free(const Bike *bike)
+{
+    RaceProgress *g = race_progress(bike);
+    grow_free(&g->gate_ticks);
+    *g = RaceProgress{};
+    if (bike->slot >= 0 && bike->slot < MAX_RIDERS) robots_race.riders[bike->slot] = RobotsRaceRider{};
+}
+
+void race_progress_publish(const Bike *bike)
+{
+    SK_ASSERT(!pool_in_run() && "the robots' copy of the progress changes between the runs");
+    if (bike->slot < 0 || bike->slot >= MAX_RIDERS) return;
+    const RaceProgress *g = race_progress(bike);
+    RobotsRaceRider *r = &robots_race.riders[bike->slot];
+    r->bike_id = bike->id;
+    r->resets = bike->resets;
+    r->next_gate = g->next_gate;
+    r->finished = g->finished;
+    r->gate_ticks = (const int32_t *)g->gate_ticks.items;
+    r->gate_count = g->gate_ticks.count;
+}
+
+int32_t race_down(const Bike *bike)
+{
+    if (!bike->fell) return 0;
+    return race_progress(bike)->fall_noted ? 2 : 1;
+}
+
+int race_rider_down(const Bike *bike) { return bike->fell && !race_progress(bike)->finished; }
+
+// The fall is over: the bike's report cleared with the race's note of it.
+static void clear_down(Bike *bike)
+{
+    bike_clear_fell(bike);
+    race_progress(bike)->fall_noted = 0;
+}
+
+int32_t race_gates_passed(const Bike *bike) { return race_progress(bike)->next_gate; }
+
+int32_t race_gate_time(const Bike *bike, int32_t p)
+{
+    if (!bike || p < 0) return -1;
+    const RaceProgress *g = race_progress(bike);
+    if (p >= g->gate_ticks.count) return -1;
+    return *grow_item<int32_t>(&g->gate_ticks, p);
+}
 
 int64_t race_gate_ticks_written;
 
@@ -23,18 +86,21 @@ void race_set_gate_time(Bike *bike, int32_t p, int32_t t)
 {
     SK_ASSERT(!pool_in_run() && "gate times are written in slot order, between the runs");
     if (p < 0 || p == INT32_MAX) return;
+    RaceProgress *g = race_progress(bike);
     // The skipped positions up to p are filled in one growth, each written once: a set
     // costs the entries it changes, however far p lies.
-    GrowArray *a = &bike->gate_ticks;
-    if (a->count <= p) {
-        if (!grow_reserve(a, p + 1)) return;
+    GrowArray *a = &g->gate_ticks;
+    if (a->count <= p && grow_reserve(a, p + 1)) {
         int32_t *ticks = (int32_t *)a->items;
         for (int32_t i = a->count; i < p; i++) ticks[i] = -1;
         race_gate_ticks_written += p - a->count;
         a->count = p + 1;
     }
-    *grow_item<int32_t>(a, p) = t;
-    race_gate_ticks_written++;
+    if (a->count > p) {
+        *grow_item<int32_t>(a, p) = t;
+        race_gate_ticks_written++;
+    }
+    race_progress_publish(bike);
 }
 
 int32_t race_gate_position_limit(void)
@@ -53,13 +119,23 @@ int32_t race_gate_position_limit(void)
 void race_rewind_progress(Bike *bike, int32_t p)
 {
     if (p < 0) p = 0;
-    if (bike->next_gate > p) bike->finished = 0;
-    if (bike->gate_ticks.count > p) bike->gate_ticks.count = p;
-    bike->next_gate = p;
-    bike->down = 0;
+    RaceProgress *g = race_progress(bike);
+    if (g->next_gate > p) g->finished = 0;
+    if (g->gate_ticks.count > p) g->gate_ticks.count = p;
+    g->next_gate = p;
+    clear_down(bike);
+    race_progress_publish(bike);
 }
 
-int32_t race_lap_number(const Bike *bike) { return gates_laps_at(bike->next_gate); }
+void race_restore_progress(Bike *bike, int32_t next_gate, int32_t finished)
+{
+    RaceProgress *g = race_progress(bike);
+    g->next_gate = next_gate;
+    g->finished = finished;
+    race_progress_publish(bike);
+}
+
+int32_t race_lap_number(const Bike *bike) { return gates_laps_at(race_progress(bike)->next_gate); }
 
 int32_t race_lap_ticks(const Bike *bike, int32_t n)
 {
@@ -85,30 +161,51 @@ static const Bike *leader_bike(void)
     return race.bikes[race_order[0].slot];
 }
 
+// The bike is finished from now on.
+static void set_finished(Bike *bike)
+{
+    race_progress(bike)->finished = 1;
+    race_progress_publish(bike);
+}
+
 int race_check_finished(Bike *bike)
 {
-    if (bike->finished) return 1;
+    if (race_progress(bike)->finished) return 1;
     if (!gates_have_laps() || race_order_count <= 0) return 0;
     const int32_t P = final_position();
     if (race_order[0].gates <= P) return 0;
     const Bike *leader = leader_bike();
     const int32_t T = leader ? race_gate_time(leader, P) : -1;
     if (T == -1) return 0;
-    if (race_gate_time(bike, gates_last_lap_line(bike->next_gate)) >= T) {
-        bike->finished = 1;
+    if (race_gate_time(bike, gates_last_lap_line(race_progress(bike)->next_gate)) >= T) {
+        set_finished(bike);
         return 1;
     }
     return 0;
 }
 
+int race_finish_behind_leader(const Bike *bike)
+{
+    const RaceProgress *g = race_progress(bike);
+    if (!timing_gates.laps || g->next_gate <= 0 || g->finished) return 0;
+    const Bike *leader = leader_bike();
+    const int32_t P = gates_have_laps() ? final_position() : -1;
+    if (!leader || P < 0 || race_progress(leader)->next_gate <= P) return 0;
+    const int32_t T = race_gate_time(leader, P);
+    const int32_t mine = race_gate_time(bike, gates_last_lap_line(g->next_gate));
+    return T >= 0 && mine >= 0 && mine >= T;
+}
+
+void race_mark_finished(Bike *bike) { set_finished(bike); }
+
 int race_finish_at_lap_line(Bike *bike)
 {
-    if (bike->finished) return 1;
+    if (race_progress(bike)->finished) return 1;
     if (!gates_have_laps()) return 0;
     const int32_t P = final_position();
     if ((race_order_count > 0 && race_order[0].gates > P) || race_lap_number(bike) >= race.final_lap)
-        bike->finished = 1;
-    return bike->finished;
+        set_finished(bike);
+    return race_progress(bike)->finished;
 }
 
 // ---- gate passing ----------------------------------------------------------------
@@ -150,27 +247,30 @@ static int has_gate_time(const Bike *bike, int32_t p) { return race_gate_time(bi
 // learning told, the finish rule at a lap line, the running order rebuilt.
 static void accept_gate_pass(Bike *bike, int32_t i, int32_t k, int robot)
 {
-    if (bike->down != 0) lines_learn_spoil_trail(bike);
-    bike->next_gate = i;
+    RaceProgress *g = race_progress(bike);
+    if (race_down(bike) != 0) lines_learn_spoil_trail(bike);
+    g->next_gate = i;
     race_set_gate_time(bike, i, race.tick);
     if (!gates_position_flagged(i)) lines_learn_gate_reached(bike, i, k, robot);
-    bike->next_gate = i + 1;
-    if (gates_is_lap_line(i) && !bike->finished)
+    g->next_gate = i + 1;
+    race_progress_publish(bike);
+    if (gates_is_lap_line(i) && !g->finished)
         if (race_finish_at_lap_line(bike) && robot) lines_learn_robot_finished(bike);
     race_update_standings();
-    bike->down = 0;
+    clear_down(bike);
 }
 
 void race_gates_step(Bike *bike)
 {
     SK_ASSERT(!pool_in_run() && "gate passing runs in slot order, between the runs");
-    if (!gates_have_laps() || bike->finished) return;
+    RaceProgress *g = race_progress(bike);
+    if (!gates_have_laps() || g->finished) return;
     const int robot = race_kind_of(bike) == RIDER_ROBOT;
 
     if (!robot) lines_learn_trail_step(bike, race.tick);
 
-    if (bike->down == 1) {
-        bike->down = 2;
+    if (race_down(bike) == 1) {
+        g->fall_noted = 1;
         if (robot) lines_learn_robot_fell(bike, race.tick);
     }
 
@@ -179,7 +279,7 @@ void race_gates_step(Bike *bike)
     gate_wheel(bike, wheel);
     bool missing_seen = false;
     for (int32_t k : CANDIDATES) {
-        const int32_t i = bike->next_gate + k;
+        const int32_t i = g->next_gate + k;
         if (i < 0) continue;
         const int ticked = has_gate_time(bike, i);
         if (!ticked) missing_seen = true;

@@ -4,9 +4,11 @@
 #include "physics/bike.h"
 #include "physics/bike_step.h"
 #include "physics/joint_queue.h"
+#include "physics/physics_race.h"
 #include "race/race.h"
 #include "race/race_gates.h"
 #include "robots/robot.h"
+#include "robots/robot_follow.h"
 #include "util/pool.h"
 
 namespace {
@@ -22,6 +24,25 @@ struct RiderWork {
 RiderWork s_work[MAX_RIDERS];
 int32_t s_slots[MAX_RIDERS];
 
+// What the slot's bike step reads of the race and the robots for the dab assist's turn
+// toward the course, just before a bike step on the game thread.
+void fill_assist_view(int32_t s)
+{
+    const Bike *b = race.bikes[s];
+    PhysicsRider *r = &physics_race.riders[s];
+    r->finish_reached = race_finish_behind_leader(b);
+    r->has_target = robot_track_target_point(b, r->target);
+}
+
+// A game-thread bike step with the assist view filled and its finish taken.
+void step_in_order(int32_t s, int simulate)
+{
+    Bike *b = race.bikes[s];
+    fill_assist_view(s);
+    bike_step(b, simulate);
+    if (bike_take_saw_finish(b)) race_mark_finished(b);
+}
+
 void slot_in_turn(int32_t s)
 {
     Bike *b = race.bikes[s];
@@ -29,7 +50,7 @@ void slot_in_turn(int32_t s)
     if (kind == RIDER_ROBOT) robot_update(b);
     if (race_online && kind == RIDER_EXTERNAL) bike_disable(b);
     if (kind == RIDER_LOCAL) race_false_start_rule(b);
-    bike_step(b, kind != RIDER_EXTERNAL);
+    step_in_order(s, kind != RIDER_EXTERNAL);
     if (!race_online || kind == RIDER_LOCAL) race_gates_step(b);
 }
 
@@ -85,7 +106,7 @@ void race_riders_step(void)
         RiderWork *w = &s_work[s];
         joint_queue_flush(&w->joints);
         if (w->robot_left) robot_update_rest(b);
-        if (w->step_left) bike_step(b, race.kinds[s] != RIDER_EXTERNAL);
+        if (w->step_left) step_in_order(s, race.kinds[s] != RIDER_EXTERNAL);
         race_gates_step(b);
     }
     if (race_tick_profile.on) race_tick_profile.riders_in_order += race_profile_clock() - t;

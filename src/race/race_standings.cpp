@@ -40,8 +40,8 @@ static int32_t build_order(Standing *out)
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         const Bike *b = race.bikes[s];
         if (!b) continue;
-        const int32_t t = race_gate_time(b, b->next_gate - 1);
-        out[n++] = { s, b->next_gate, t < 0 ? 0 : t };
+        const int32_t t = race_gate_time(b, race_progress(b)->next_gate - 1);
+        out[n++] = { s, race_progress(b)->next_gate, t < 0 ? 0 : t };
     }
     sort_heap(out, (size_t)n, sizeof(Standing), race_compare_standing);
     return n;
@@ -53,7 +53,7 @@ static const Bike *order_bike(int32_t i) { return race.bikes[race_order[i].slot]
 // when it has ticks at s (or s < 0), j and every position between.
 static int stretch_time(const Bike *b, int32_t s, int32_t j, int32_t *time)
 {
-    if (j >= b->next_gate) return 0;
+    if (j >= race_progress(b)->next_gate) return 0;
     const int32_t ts = s < 0 ? 0 : race_gate_time(b, s);
     const int32_t tj = race_gate_time(b, j);
     if (ts < 0 || tj < 0) return 0;
@@ -86,7 +86,7 @@ static int32_t reference_time(int32_t s, int32_t j)
         const int32_t s0 = F + (s - F) % N, len = j - s;
         int64_t lap_sum = 0;
         int32_t laps = 0;
-        for (int32_t sk = s0; sk + len < b->next_gate; sk += N)
+        for (int32_t sk = s0; sk + len < race_progress(b)->next_gate; sk += N)
             if (stretch_time(b, sk, sk + len, &t)) {
                 lap_sum += t;
                 laps++;
@@ -104,7 +104,7 @@ int32_t race_cut_penalty(const Bike *bike)
     if (!gates_have_laps()) return 0;
     int64_t penalty = 0;
     int32_t last_tick = 0, run = 0;
-    for (int32_t j = 0; j < bike->next_gate; j++) {
+    for (int32_t j = 0; j < race_progress(bike)->next_gate; j++) {
         const int32_t t = race_gate_time(bike, j);
         if (t < 0) {
             run++;
@@ -181,7 +181,7 @@ static int race_goes_on(void)
     for (int32_t i = 0; i < race_order_count; i++) {
         const int32_t slot = race_order[i].slot;
         const Bike *b = race.bikes[slot];
-        if (b->finished) continue;
+        if (race_progress(b)->finished) continue;
         if (race_online) {
             if (slot != race_net.own_slot && race.kinds[slot] == RIDER_EXTERNAL &&
                 (race.tick - race_net.last_update_tick[slot]) * TICK_SECONDS >= 1.0)
@@ -232,7 +232,7 @@ static int write_results(VFile *f)
     int bike_width = 12;
     for (int32_t i = 0; i < race_order_count; i++) {
         const Bike *b = race.bikes[race_final_order[i].slot];
-        const int n = b->finished && b->def.name ? (int)strlen(b->def.name) : 0;
+        const int n = race_progress(b)->finished && b->def.name ? (int)strlen(b->def.name) : 0;
         if (n > bike_width) bike_width = n;
     }
     ok = ok && vfs_printf(f, "%4s | %*s | %4s | %10s | %4s | %10s\r\n", "No.", bike_width, "Bike", "Laps",
@@ -240,7 +240,7 @@ static int write_results(VFile *f)
     for (int32_t i = 0; ok && i < race_order_count; i++) {
         const Standing *e = &race_final_order[i];
         const Bike *b = race.bikes[e->slot];
-        if (!b->finished) continue;
+        if (!race_progress(b)->finished) continue;
         ok = vfs_printf(f, "%4s | %*s | %4d | ", b->number, bike_width, b->def.name,
                         gates_laps_at(e->gates)) > 0;
         ok = ok && print_time(f, (float)(((double)e->tick - race.drop_tick) * TICK_SECONDS));
@@ -253,7 +253,7 @@ static int write_results(VFile *f)
     for (int32_t i = 0; ok && i < race_order_count; i++) {
         const Standing *e = &race_final_order[i];
         const Bike *b = race.bikes[e->slot];
-        if (!b->finished) continue;
+        if (!race_progress(b)->finished) continue;
         ok = vfs_printf(f, "\r\n%d\r\n", e->gates) > 0;
         for (int32_t p = 0; ok && p < e->gates; p++) {
             const int32_t t = race_gate_time(b, p);
@@ -292,7 +292,8 @@ void race_update_standings(void)
     race_sync_records();
     if (race_goes_on()) return;
     build_final_order();
-    if (race_order_count > 0 && race.bikes[race_final_order[0].slot]->finished) race_write_results();
+    if (race_order_count > 0 && race_progress(race.bikes[race_final_order[0].slot])->finished)
+        race_write_results();
     race_final = 1;
     series_save_event_result();
 }

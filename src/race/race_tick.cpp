@@ -57,6 +57,7 @@
 #include "race/race_riders.h"
 #include "race/rstate.h"
 #include "race/race_standings.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "util/con.h"
 #include "util/pool.h"
@@ -79,10 +80,10 @@ static const float GATE_TILT = 0.5890486f;  // 3 pi / 16: a start gate standing 
 
 int race_out_of_contention(const Bike *bike)
 {
-    const int32_t g = bike->next_gate;
+    const int32_t g = race_progress(bike)->next_gate;
     const int32_t t = g == 0 ? race.drop_tick : race_gate_time(bike, g - 1);
     if (t * TICK_SECONDS + off_course_bias > race.tick * TICK_SECONDS) return 0;
-    if (bike->finished) return 1;
+    if (race_progress(bike)->finished) return 1;
     if (race_order_count <= 1) return 0;
     for (int32_t i = 0; i < race_order_count; i++) {
         const Bike *o = race.bikes[race_order[i].slot];
@@ -160,7 +161,7 @@ static void collide_offline(void)
     // A robot's bike under the stuck drag passes through the others, so that the
     // drag can pull it out of a tangle of bikes instead of pushing the tangle.
     for (int i = 0; i < m; i++)
-        if (!world[i]->robot_dragged) list[n++] = world[i];
+        if (!robot_rider(world[i])->robot_dragged) list[n++] = world[i];
     const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
     contact_bike_pairs(list, n);
@@ -293,7 +294,7 @@ void race_tick(void)
     pool_session_end();
     const double t4 = race_profile_clock();
 
-    dirt_clods_step();
+    dirt_clods_step(race.tick);
     start_gates_step();
 
     race.tick++;

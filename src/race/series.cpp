@@ -9,6 +9,7 @@
 #include "physics/bike.h"
 #include "platform/tavi_log.h"
 #include "race/race_standings.h"
+#include "race/race_gates.h"
 #include "settings/settings.h"
 #include "util/mem.h"
 #include "util/str.h"
@@ -298,7 +299,7 @@ void series_save_event_result(void)
         const Bike *b = race.bikes[slot];
         if (!b) continue;
         if (race.kinds[slot] == RIDER_LOCAL) {
-            if (race_final || (b->finished && race_cut_penalty(b) == 0))
+            if (race_final || (race_progress(b)->finished && race_cut_penalty(b) == 0))
                 ev->finish_position[s->robot_count] = next++;
             continue;
         }

@@ -15,6 +15,7 @@
 #include "platform/glcaps.h"
 #include "render/render.h"
 #include "render/shader.h"
+#include "robots/robot_rider.h"
 #include "robots/lines.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -108,10 +109,10 @@ void debug_markers(const Bike *b)
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glBegin(GL_QUADS);
-    for (int32_t i = 0; i < b->follow_line.count; i++) {
-        const LineSample *s = grow_item<LineSample>(const_cast<GrowArray *>(&b->follow_line), i);
+    for (int32_t i = 0; i < robot_rider(b)->follow_line.count; i++) {
+        const LineSample *s = grow_item<LineSample>(const_cast<GrowArray *>(&robot_rider(b)->follow_line), i);
         const float p[3] = { s->x, s->y, s->z };
-        const bool current = i == b->follow_index;
+        const bool current = i == robot_rider(b)->follow_index;
         const bool air = std::signbit(s->speed);
         const float colour[3] = { current ? 1.0f : 0.5f, current ? 1.0f : 0.5f,
                                   current || air ? 1.0f : 0.5f };

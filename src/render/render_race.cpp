@@ -4,6 +4,7 @@
 
 #include "physics/bike.h"
 #include "race/race.h"
+#include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "terrain/track.h"
 
@@ -29,7 +30,7 @@ int render_race_state(RenderRace *out)
         if (race_online && race.kinds[s] == RIDER_EXTERNAL && s != race_net.own_slot &&
             race.tick - race_net.last_update_tick[s] >= FRESH_STATE_TICKS)
             continue;
-        if (bike_is_down(b)) s_downed_gates[n++] = race_order[i].gates;
+        if (race_rider_down(b)) s_downed_gates[n++] = race_order[i].gates;
     }
     out->downed_gates = s_downed_gates;
     out->downed_count = n;

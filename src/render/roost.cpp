@@ -51,7 +51,7 @@ void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float di
         vel[0] = (d[side][0] + e->randomize * (j0 - 0.5f)) * s;
         vel[1] = (d[side][1] + e->randomize * (j1 - 0.5f)) * s;
         vel[2] = (d[side][2] + e->randomize * (j2 - 0.5f)) * s;
-        dirt_clod_spawn(pos, vel, dirt, e);
+        dirt_clod_spawn(pos, vel, dirt, e, race.tick);
     }
 }
 
@@ -91,7 +91,7 @@ void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt
         vel[0] = (vel[0] + e->randomize * (j0 - 0.5f)) * e->vscale;
         vel[1] = (vel[1] + e->randomize * (j1 - 0.5f)) * e->vscale;
         vel[2] = (vel[2] + e->randomize * (j2 - 0.5f)) * e->vscale;
-        dirt_clod_spawn(pos, vel, dirt, e);
+        dirt_clod_spawn(pos, vel, dirt, e, race.tick);
     }
 }
 

@@ -1,7 +1,6 @@
 // lines: the riding-lines store and its files.
 #include "robots/lines.h"
 
-#include "physics/bike_control.h"
 #include "robots/robot_follow.h"
 
 #include <cstdlib>
@@ -27,11 +26,7 @@ int32_t line_id_counter;
 
 enum { FAILURE_TICKS = 640 };  // 5 s: what a failure adds to a line's expected time
 
-void lines_install_hooks(void)
-{
-    gates_hooks.alloc_lines = lines_alloc;
-    bike_line_target = robot_line_target;
-}
+void lines_install_hooks(void) { gates_hooks.alloc_lines = lines_alloc; }
 
 void lines_alloc(int32_t sections)
 {

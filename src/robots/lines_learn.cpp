@@ -8,10 +8,11 @@
 #include "physics/physics_body.h"
 #include "physics/bike.h"
 #include "physics/bike_control.h"
-#include "physics/physics_race.h"
 #include "platform/tavi_log.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
+#include "robots/robot_rider.h"
+#include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "terrain/gates_seq.h"
 #include "util/con.h"
@@ -38,7 +39,7 @@ void lines_learn_take_sample(const Bike *bike, LineSample *out)
     out->lean = bike_lean_angle(frame);
 }
 
-static int has_tick(const Bike *bike, int32_t p) { return physics_gate_tick(bike, p) != -1; }
+static int has_tick(const Bike *bike, int32_t p) { return robots_race_gate_tick(bike, p) != -1; }
 
 // The slot of segment s's section carrying a line id, or null.
 static LineSlot *slot_with_id(int32_t segment, int32_t id)
@@ -55,14 +56,17 @@ static LineSlot *slot_with_id(int32_t segment, int32_t id)
 // The line the robot picked for a segment gets a failure; its ring entry is cleared.
 static void fail_line(Bike *bike, int32_t segment)
 {
-    int32_t *entry = &bike->credit_ring[((segment % 4) + 4) % 4];
+    int32_t *entry = &robot_credit_ring(bike)[((segment % 4) + 4) % 4];
     if (*entry == 0) return;
     LineSlot *s = slot_with_id(segment, *entry);
     *entry = 0;
     if (s) s->failures++;
 }
 
-static void clear_ring(Bike *bike) { memset(bike->credit_ring, 0, sizeof bike->credit_ring); }
+static void clear_ring(Bike *bike)
+{
+    memset(robot_credit_ring(bike), 0, sizeof robot_rider(bike)->credit_ring);
+}
 
 // The previous unflagged position before p; negative past the start.
 static int32_t previous_unflagged(int32_t p)
@@ -79,12 +83,15 @@ static int ticks_from(const Bike *bike, int32_t from, int32_t to)
     return 1;
 }
 
-static int32_t tick_or_start(const Bike *bike, int32_t p) { return p < 0 ? 0 : physics_gate_tick(bike, p); }
+static int32_t tick_or_start(const Bike *bike, int32_t p)
+{
+    return p < 0 ? 0 : robots_race_gate_tick(bike, p);
+}
 
 static void empty_buffer(Bike *bike, int parity)
 {
-    bike->learn_buffers[parity].count = 0;
-    bike->learn_cancel &= ~(1 << parity);
+    robot_rider(bike)->learn_buffers[parity].count = 0;
+    robot_rider(bike)->learn_cancel &= ~(1 << parity);
 }
 
 static int same_line(const LineSlot *s, const GrowArray *buffer)
@@ -112,8 +119,8 @@ static void learn_new_line(Bike *bike, int32_t i)
                           t2 = tick_or_start(bike, p2);
             const int32_t time_a = t1 - t0, time_b = t2 - t0;
             const int32_t section = gates_section_of_segment(R - 1);
-            const GrowArray *buffer = &bike->learn_buffers[parity];
-            if (buffer->count == 0 || (bike->learn_cancel & (1 << parity))) {
+            const GrowArray *buffer = &robot_rider(bike)->learn_buffers[parity];
+            if (buffer->count == 0 || (robot_rider(bike)->learn_cancel & (1 << parity))) {
                 if (debug_on()) tavi_log("auto pilot: %d canceled\n", section);
                 goto done;
             }
@@ -165,13 +172,13 @@ static void credit_robot_lines(Bike *bike, int32_t i)
     const int32_t R = gates_segment_of_position(i);
     if (R < 1 || !lines_store.slots) return;
     bool ok = false;
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     if (n > 0) {
         const int32_t j = (int32_t)std::trunc(robot_line_progress(bike));
         const int32_t ja = j - 1 < 0 ? 0 : j - 1 >= n ? n - 1 : j - 1;
         const int32_t jb = j < 0 ? 0 : j >= n ? n - 1 : j;
-        const LineSample *a = grow_item<LineSample>(&bike->follow_line, ja);
-        const LineSample *b = grow_item<LineSample>(&bike->follow_line, jb);
+        const LineSample *a = grow_item<LineSample>(&robot_rider(bike)->follow_line, ja);
+        const LineSample *b = grow_item<LineSample>(&robot_rider(bike)->follow_line, jb);
         dBodyID frame = bike->bodies[BIKE_FRAME];
         const dReal *pp = physics_body_position(frame);
         const float P[3] = { (float)pp[0], (float)pp[1], (float)pp[2] };
@@ -199,7 +206,7 @@ static void credit_robot_lines(Bike *bike, int32_t i)
             return;
         }
     if (!ticks_from(bike, q0, p2)) return;
-    LineSlot *s = slot_with_id(R - 1, bike->credit_ring[((R - 1) % 4 + 4) % 4]);
+    LineSlot *s = slot_with_id(R - 1, robot_credit_ring(bike)[((R - 1) % 4 + 4) % 4]);
     if (!s) return;
     const int32_t t0 = tick_or_start(bike, q0), t1 = tick_or_start(bike, p1), t2 = tick_or_start(bike, p2);
     const int32_t time_a = t1 - t0, time_b = t2 - t0;
@@ -212,34 +219,35 @@ static void credit_robot_lines(Bike *bike, int32_t i)
 
 void lines_learn_robot_finished(Bike *bike)
 {
-    const int32_t n = bike->follow_line.count, j0 = (int32_t)std::trunc(robot_line_progress(bike));
+    const int32_t n = robot_rider(bike)->follow_line.count,
+                  j0 = (int32_t)std::trunc(robot_line_progress(bike));
     for (int32_t j = j0; j < n; j++)
-        grow_item<LineSample>(&bike->follow_line, j)->speed *= 0.25f +
-                                                               0.75f * (float)(n - j) / (float)(n - j0);
+        grow_item<LineSample>(&robot_rider(bike)->follow_line, j)->speed *= 0.25f + 0.75f * (float)(n - j) /
+                                                                                        (float)(n - j0);
 }
 
 void lines_learn_trail_step(Bike *bike, int32_t tick)
 {
     if (tick % SAMPLE_EVERY != 0) return;
-    const int32_t seg = gates_segment_of_position(bike->next_gate);
+    const int32_t seg = gates_segment_of_position(robots_race_next_gate(bike));
     LineSample s;
     lines_learn_take_sample(bike, &s);
-    grow_append(&bike->learn_buffers[seg & 1], &s);
+    grow_append(&robot_rider(bike)->learn_buffers[seg & 1], &s);
 }
 
 void lines_learn_robot_fell(Bike *bike, int32_t tick)
 {
     SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");
-    fail_line(bike, gates_segment_of_position(bike->next_gate));
-    const int32_t t = physics_gate_tick(bike, bike->next_gate - 1);
+    fail_line(bike, gates_segment_of_position(robots_race_next_gate(bike)));
+    const int32_t t = robots_race_gate_tick(bike, robots_race_next_gate(bike) - 1);
     if (t >= 0 && tick - t < RECENT_GATE_TICKS)
-        fail_line(bike, gates_segment_of_position(bike->next_gate - 1));
+        fail_line(bike, gates_segment_of_position(robots_race_next_gate(bike) - 1));
     clear_ring(bike);
 }
 
 void lines_learn_spoil_trail(Bike *bike)
 {
-    bike->learn_cancel |= 1 << (gates_segment_of_position(bike->next_gate) & 1);
+    robot_rider(bike)->learn_cancel |= 1 << (gates_segment_of_position(robots_race_next_gate(bike)) & 1);
 }
 
 void lines_learn_gate_reached(Bike *bike, int32_t i, int32_t k, int robot)

@@ -2,8 +2,8 @@
 // a trail of samples that becomes a new riding line of a section when it proves fast
 // enough; robots credit or fail the lines they rode. Race control's gate passing calls
 // these at its steps (a tick of riding, a fall, a gate reached, the finish), in slot
-// order. Writes the bike's learning fields and the lines store; reads the bike's gate
-// times. Game thread only.
+// order. Writes the slot's learning fields (robot_rider.h) and the lines store; reads
+// the bike's gate times. Game thread only.
 #pragma once
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // to the drop after a personal delay, launching), then hands control to the line
 // follower, or, when the robot has lost its line, to a simpler recovery steering, and
 // as a last resort drags a stuck bike back towards its line. Writes the bike's control
-// inputs and robot fields directly. Game thread only, except the parts that
+// inputs and its robot record (robot_rider.h). Game thread only, except the parts that
 // robot_update_is_local clears for a worker thread.
 #pragma once
 #include <cstdint>

@@ -12,7 +12,9 @@
 #include "physics/bike_control.h"
 #include "physics/contact.h"
 #include "robots/lines.h"
+#include "robots/robot_rider.h"
 #include "robots/robots_race.h"
+#include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
@@ -28,9 +30,9 @@ void robot_forward_axis(const Bike *bike, float out[3])
 
 static const LineSample *sample(const Bike *bike, int32_t i)
 {
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     if (n <= 0) return nullptr;
-    return grow_item<LineSample>(&bike->follow_line, i < 0 ? 0 : i >= n ? n - 1 : i);
+    return grow_item<LineSample>(&robot_rider(bike)->follow_line, i < 0 ? 0 : i >= n ? n - 1 : i);
 }
 static void sample_pos(const LineSample *s, float out[3])
 {
@@ -58,8 +60,8 @@ void robot_heading(const Bike *bike, RobotHeading *h)
 
 float robot_line_progress(const Bike *bike)
 {
-    const int32_t fi = bike->follow_index;
-    if (fi <= 0 || bike->follow_line.count <= 0) return 0.0f;
+    const int32_t fi = robot_rider(bike)->follow_index;
+    if (fi <= 0 || robot_rider(bike)->follow_line.count <= 0) return 0.0f;
     float P[3], f[3];
     ode_vec_body_position(bike->bodies[BIKE_FRAME], P);
     robot_forward_axis(bike, f);
@@ -84,7 +86,7 @@ float robot_line_progress(const Bike *bike)
 
 int32_t robot_next_airborne_pair(const Bike *bike, int32_t from)
 {
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     const int32_t last = (from + 20 < n ? from + 20 : n) - 1;
     for (int32_t j = from < 0 ? 0 : from; j <= last && j + 1 < n; j++)
         if (sample(bike, j)->speed < 0.0f && sample(bike, j + 1)->speed < 0.0f) return j;
@@ -189,7 +191,7 @@ float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, flo
         const float o = v * e - 2.5f * e * e - (nu * e + d);
         if (o > -D) {
             s = s + (nu - s) * clampf((o + D) / 3.0f, 0.0f, 1.0f);
-            memset(bike->credit_ring, 0, sizeof bike->credit_ring);
+            memset(robot_credit_ring(bike), 0, sizeof robot_rider(bike)->credit_ring);
         }
     }
     return s;
@@ -350,10 +352,10 @@ static float follow_traffic(Bike *bike, const FollowTick *t, float s)
 // gain k and the roll-rate limit m down on a long straight.
 static void follow_aim_point(Bike *bike, const FollowTick *t, float *k, float *m, float aim[3])
 {
-    const int32_t n = bike->follow_line.count, i0 = t->i0;
+    const int32_t n = robot_rider(bike)->follow_line.count, i0 = t->i0;
     const float *P = t->P;
     *k = 4.0f;
-    if (bike->next_gate < 1) {
+    if (robots_race_next_gate(bike) < 1) {
         line_point(bike, t->p + 4.0f, aim);
         return;
     }
@@ -411,7 +413,7 @@ static float follow_grip_limit(Bike *bike, const FollowTick *t, float R, float *
     }
     if (theta != theta0) {
         *s = std::fmin(*s, std::sqrt(std::tan(std::fabs(theta)) * t->mu * std::fabs(R) * G));
-        bike->grip_limit_tick = robots_race.tick;
+        robot_rider(bike)->grip_limit_tick = robots_race.tick;
     }
     return theta;
 }
@@ -444,11 +446,12 @@ static void follow_throttle(Bike *bike, float q, bool crashed)
 {
     const float x = q * bike->throttle;
     float y;
-    if ((double)robots_race.tick * TICK_SECONDS >= (double)bike->grip_limit_tick * TICK_SECONDS + 0.125)
-        y = clampf(x, bike->robot_throttle - 1.0f / 32.0f, 1.0f);
+    if ((double)robots_race.tick * TICK_SECONDS >=
+        (double)robot_rider(bike)->grip_limit_tick * TICK_SECONDS + 0.125)
+        y = clampf(x, robot_rider(bike)->robot_throttle - 1.0f / 32.0f, 1.0f);
     else
-        y = clampf(x, 0.0f, bike->robot_throttle + 1.0f / 32.0f);
-    bike->robot_throttle = y;
+        y = clampf(x, 0.0f, robot_rider(bike)->robot_throttle + 1.0f / 32.0f);
+    robot_rider(bike)->robot_throttle = y;
     bike_set_throttle(bike, crashed ? 0.0f : clampf(y, 0.0f, 1.0f));
 }
 
@@ -456,11 +459,11 @@ void robot_follow_line(Bike *bike) { robot_follow_line_traced(bike, nullptr); }
 
 void robot_follow_line_traced(Bike *bike, RobotFollowTrace *trace)
 {
-    if ((double)(robots_race.tick - bike->follow_advance_tick) * TICK_SECONDS > 3.0) {
-        bike->recovery_count = 3;
+    if ((double)(robots_race.tick - robot_rider(bike)->follow_advance_tick) * TICK_SECONDS > 3.0) {
+        robot_rider(bike)->recovery_count = 3;
         return;
     }
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     if (n <= 0) return;
     FollowTick t;
     t.frame = bike->bodies[BIKE_FRAME];
@@ -540,7 +543,7 @@ static const LineSlot *fastest_line(int32_t segment)
 int robot_line_target(const Bike *bike, float out[3], int depth)
 {
     if (!lines_store.slots || depth > 1 || !gates_have_laps()) return 0;
-    const int32_t segment = gates_segment_of_position(bike->next_gate) + depth;
+    const int32_t segment = gates_segment_of_position(robots_race_next_gate(bike)) + depth;
     const LineSlot *line = fastest_line(segment);
     if (!line || line->count < 2) return 0;
     float P[3];
@@ -568,5 +571,23 @@ int robot_line_target(const Bike *bike, float out[3], int depth)
             sample_pos(&next->samples[k], out);
         }
     }
+    return 1;
+}
+
+int robot_track_target_point(const Bike *bike, float out[3])
+{
+    if (robot_rider(bike)->personality > 0) {
+        const LineSample *s = (const LineSample *)grow_at(&robot_rider(bike)->follow_line,
+                                                          robot_rider(bike)->follow_index);
+        if (s) {
+            sample_pos(s, out);
+            return 1;
+        }
+    } else if (robot_line_target(bike, out, 0)) {
+        return 1;
+    }
+    const int32_t gate = gates_gate_of_position(robots_race_next_gate(bike));
+    if (gate < 0 || gate >= timing_gates.checkpoint_count || !timing_gates.checkpoints) return 0;
+    memcpy(out, timing_gates.checkpoints[gate].position, 3 * sizeof(float));
     return 1;
 }

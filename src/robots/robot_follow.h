@@ -63,3 +63,9 @@ float robot_traffic_speed_limit(Bike *bike, float r0, const RobotHeading *h, flo
 // section of its next gate (segment + depth), 4 samples past the one nearest to it. 0
 // when there is none (the caller uses the next gate).
 int robot_line_target(const Bike *bike, float out[3], int depth);
+// Where a stopped bike should point (the dab assist's turn toward the course and a
+// robot riding without a line): 1 with out set, 0 when there is no target (a track
+// without gates). A robot heads for the sample of its followed line; another rider for
+// the fastest stored line of its section (robot_line_target), and without one for the
+// next gate.
+int robot_track_target_point(const Bike *bike, float out[3]);

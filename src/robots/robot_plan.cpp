@@ -13,6 +13,7 @@
 #include "platform/tavi_log.h"
 #include "robots/lines.h"
 #include "robots/robot.h"
+#include "robots/robot_rider.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "util/con.h"
@@ -30,11 +31,11 @@ void robot_set_personality(Bike *bike, const char *name)
 {
     for (int32_t i = 1; i < ROBOT_PERSONALITIES; i++)
         if (name && strcmp(name, robot_personalities[i].name) == 0) {
-            bike->personality = i;
+            robot_rider(bike)->personality = i;
             return;
         }
     tavi_log("auto pilot personality '%s' not found\n", name ? name : "");
-    bike->personality = 1;
+    robot_rider(bike)->personality = 1;
 }
 
 static int32_t bit_length(int32_t x)

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "physics/bike.h"
-#include "physics/physics_race.h"
 #include "physics/bike_control.h"
 #include "platform/tavi_log.h"
 #include "robots/lines.h"
 #include "robots/robot_follow.h"
 #include "robots/robot_plan.h"
+#include "robots/robot_rider.h"
 #include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "util/con.h"
@@ -29,10 +29,13 @@ void robot_forget_missing_lines(void) { memset(s_missing_logged, 0, sizeof s_mis
 static double seconds(int32_t ticks) { return (double)ticks * TICK_SECONDS; }
 static float uniform(void) { return (float)((double)rng_next() * (1.0 / 4294967296.0)); }
 
-static LineSample *at(Bike *bike, int32_t i) { return grow_item<LineSample>(&bike->follow_line, i); }
+static LineSample *at(Bike *bike, int32_t i)
+{
+    return grow_item<LineSample>(&robot_rider(bike)->follow_line, i);
+}
 static LineSample *clamped(Bike *bike, int32_t i)
 {
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     return n > 0 ? at(bike, i < 0 ? 0 : i >= n ? n - 1 : i) : nullptr;
 }
 static void frame_pos(const Bike *bike, float out[3])
@@ -85,34 +88,38 @@ void robot_gate_launch(Bike *bike, float secs)
 // The start routine; 1 when it has written this tick's inputs.
 static int start_routine(Bike *bike)
 {
-    const RobotPersonality *pers = &robot_personalities[bike->personality];
+    const RobotPersonality *pers = &robot_personalities[robot_rider(bike)->personality];
     const float t = (float)seconds(robots_race.tick), D = (float)seconds(robots_race.drop_tick),
                 Bd = (float)seconds(robots_race.board_tick);
-    if (bike->start_timer == 0.0f) bike->start_timer = 2.0f * uniform();
+    if (robot_rider(bike)->start_timer == 0.0f) robot_rider(bike)->start_timer = 2.0f * uniform();
     if (t < Bd) {
-        if (bike->start_timer < 0.0f) {
+        if (robot_rider(bike)->start_timer < 0.0f) {
             hold(bike, 1.0f);
-            if (t > -bike->start_timer) bike->start_timer = std::fmin(t + 2.0f + 0.5f * uniform(), Bd);
+            if (t > -robot_rider(bike)->start_timer)
+                robot_rider(bike)->start_timer = std::fmin(t + 2.0f + 0.5f * uniform(), Bd);
         } else {
             hold(bike, 0.0f);
-            if (t > bike->start_timer) bike->start_timer = -(t + 0.25f + 0.5f * uniform());
+            if (t > robot_rider(bike)->start_timer)
+                robot_rider(bike)->start_timer = -(t + 0.25f + 0.5f * uniform());
         }
         return 1;
     }
-    if (bike->start_timer <= Bd) bike->start_timer = Bd + 0.125f + 0.375f * uniform();
-    if (bike->start_timer < D) {
-        if (t < bike->start_timer) {
+    if (robot_rider(bike)->start_timer <= Bd)
+        robot_rider(bike)->start_timer = Bd + 0.125f + 0.375f * uniform();
+    if (robot_rider(bike)->start_timer < D) {
+        if (t < robot_rider(bike)->start_timer) {
             hold(bike, 0.0f);
             return 1;
         }
-        bike->start_timer = D + pers->reaction_min + (pers->reaction_max - pers->reaction_min) * uniform();
+        robot_rider(bike)->start_timer = D + pers->reaction_min +
+                                         (pers->reaction_max - pers->reaction_min) * uniform();
     }
-    if (t < bike->start_timer) {
+    if (t < robot_rider(bike)->start_timer) {
         hold(bike, 1.0f);
         return 1;
     }
-    if (t - bike->start_timer < 2.0f) {
-        robot_gate_launch(bike, t - bike->start_timer);
+    if (t - robot_rider(bike)->start_timer < 2.0f) {
+        robot_gate_launch(bike, t - robot_rider(bike)->start_timer);
         return 1;
     }
     return 0;
@@ -126,8 +133,8 @@ static float lead_seconds(const Bike *bike)
     if (robots_race.order_count < 2 || robots_race.order_first != bike->slot) return 0.0f;
     const Bike *second = robots_race_bike(robots_race.order_second);
     if (!second) return 0.0f;
-    const int32_t p = second->next_gate - 1;
-    const int32_t t2 = physics_gate_tick(second, p), t1 = physics_gate_tick(bike, p);
+    const int32_t p = robots_race_next_gate(second) - 1;
+    const int32_t t2 = robots_race_gate_tick(second, p), t1 = robots_race_gate_tick(bike, p);
     if (t1 < 1 || t2 < 1 || t2 <= t1) return 0.0f;
     return (float)seconds(t2 - t1);
 }
@@ -144,7 +151,7 @@ static int section_has_line(int32_t section)
 // Cubic Hermite from sample J to sample K over the samples between.
 static void splice(Bike *bike, int32_t J, int32_t K)
 {
-    const int32_t n = bike->follow_line.count;
+    const int32_t n = robot_rider(bike)->follow_line.count;
     if (K <= J + 1 || K >= n) return;
     const LineSample sJ = *at(bike, J), sK = *at(bike, K);
     if (sJ.speed < 0.0f || sK.speed < 0.0f) return;
@@ -190,7 +197,7 @@ static void splice(Bike *bike, int32_t J, int32_t K)
 
 int32_t robot_planning_mode(const Bike *bike)
 {
-    const RobotPersonality *pers = &robot_personalities[bike->personality];
+    const RobotPersonality *pers = &robot_personalities[robot_rider(bike)->personality];
     return lead_seconds(bike) > pers->lead_threshold ? pers->mode_far : pers->mode_close;
 }
 
@@ -221,7 +228,7 @@ struct PickLineEnd {
 
 static void pick_line_end(Bike *bike, PickLineEnd *end)
 {
-    end->n = bike->follow_line.count;
+    end->n = robot_rider(bike)->follow_line.count;
     end->K[0] = end->K[1] = end->K[2] = 0.0f;
     end->R = end->vend = 0.0f;
     frame_pos(bike, end->P);
@@ -273,41 +280,44 @@ static void pick_mark_picked(int32_t section, LineSlot *win)
 static void pick_append_line(Bike *bike, const LineSlot *win, int32_t seg)
 {
     // Trim what lies far behind.
-    if (bike->follow_index > 30) {
-        const int32_t drop = bike->follow_index - 30;
-        const int32_t count = bike->follow_line.count;
+    if (robot_rider(bike)->follow_index > 30) {
+        const int32_t drop = robot_rider(bike)->follow_index - 30;
+        const int32_t count = robot_rider(bike)->follow_line.count;
         if (drop >= count) {
-            bike->follow_line.count = 0;
+            robot_rider(bike)->follow_line.count = 0;
         } else {
-            memmove(bike->follow_line.items, at(bike, drop), (size_t)(count - drop) * sizeof(LineSample));
-            bike->follow_line.count = count - drop;
+            memmove(robot_rider(bike)->follow_line.items, at(bike, drop),
+                    (size_t)(count - drop) * sizeof(LineSample));
+            robot_rider(bike)->follow_line.count = count - drop;
         }
-        bike->follow_index = 30;
+        robot_rider(bike)->follow_index = 30;
     }
     // Append, then splice the join.
-    if (bike->follow_line.count == 0)
-        for (int k = 0; k < 5; k++) grow_append(&bike->follow_line, &win->samples[0]);
-    const int32_t count = bike->follow_line.count;
-    const int32_t J = count - 5 > bike->follow_index ? count - 5 : bike->follow_index, Kk = count;
-    for (int32_t i = 0; i < win->count; i++) grow_append(&bike->follow_line, &win->samples[i]);
-    if (J < Kk && Kk < bike->follow_line.count) splice(bike, J, Kk);
+    if (robot_rider(bike)->follow_line.count == 0)
+        for (int k = 0; k < 5; k++) grow_append(&robot_rider(bike)->follow_line, &win->samples[0]);
+    const int32_t count = robot_rider(bike)->follow_line.count;
+    const int32_t J = count - 5 > robot_rider(bike)->follow_index ? count - 5
+                                                                  : robot_rider(bike)->follow_index,
+                  Kk = count;
+    for (int32_t i = 0; i < win->count; i++) grow_append(&robot_rider(bike)->follow_line, &win->samples[i]);
+    if (J < Kk && Kk < robot_rider(bike)->follow_line.count) splice(bike, J, Kk);
 
     if (seg == 0) {
         const LineSample *s0 = at(bike, 0);
-        int32_t idx = bike->follow_line.count - 1;
-        for (int32_t i = 0; i < bike->follow_line.count; i++)
+        int32_t idx = robot_rider(bike)->follow_line.count - 1;
+        for (int32_t i = 0; i < robot_rider(bike)->follow_line.count; i++)
             if (dist3(at(bike, i), s0) > 10.0f) {
                 idx = i;
                 break;
             }
-        bike->follow_index = idx;
-        bike->follow_advance_tick = FIRST_PICK_ADVANCE_TICK;
+        robot_rider(bike)->follow_index = idx;
+        robot_rider(bike)->follow_advance_tick = FIRST_PICK_ADVANCE_TICK;
     }
 }
 
 void robot_pick_line(Bike *bike)
 {
-    const int32_t seg = bike->next_segment, section = gates_section_of_segment(seg);
+    const int32_t seg = robot_rider(bike)->next_segment, section = gates_section_of_segment(seg);
     const int32_t mode = robot_planning_mode(bike);
 
     // Recommendation: the cheapest chain 8 sections ahead starting with each line.
@@ -347,8 +357,8 @@ void robot_pick_line(Bike *bike)
     if (!win) return;
     pick_mark_picked(section, win);
     if (win->count <= 0 || !win->samples) return;
-    bike->credit_ring[((seg % 4) + 4) % 4] = win->line_id;
-    bike->next_segment = seg + 1;
+    robot_credit_ring(bike)[((seg % 4) + 4) % 4] = win->line_id;
+    robot_rider(bike)->next_segment = seg + 1;
     pick_append_line(bike, win, seg);
 }
 
@@ -356,37 +366,37 @@ void robot_pick_line(Bike *bike)
 
 static void advance(Bike *bike)
 {
-    const int32_t n = bike->follow_line.count;
-    if (bike->follow_index < 0 || bike->follow_index >= n) return;
-    const LineSample *T = at(bike, bike->follow_index);
+    const int32_t n = robot_rider(bike)->follow_line.count;
+    if (robot_rider(bike)->follow_index < 0 || robot_rider(bike)->follow_index >= n) return;
+    const LineSample *T = at(bike, robot_rider(bike)->follow_index);
     float P[3];
     frame_pos(bike, P);
-    const float reach = bike->recovery_count == 3 ? 30.0f : 60.0f;
+    const float reach = robot_rider(bike)->recovery_count == 3 ? 30.0f : 60.0f;
     const float dx = T->x - P[0], dz = T->z - P[2], d = std::sqrt(dx * dx + dz * dz);
     if (!(d < reach)) return;
-    if (d > 4.0f && bike->follow_index > 0) {
-        const LineSample *b = at(bike, bike->follow_index - 1);
+    if (d > 4.0f && robot_rider(bike)->follow_index > 0) {
+        const LineSample *b = at(bike, robot_rider(bike)->follow_index - 1);
         const float sx = T->x - b->x, sz = T->z - b->z;
         float f[3];
         robot_forward_axis(bike, f);
         if (sx * sx + sz * sz > 1.0f && sx * f[0] + sz * f[2] < 0.0f) return;
     }
-    bike->follow_index++;
-    bike->follow_advance_tick = robots_race.tick;
-    if (bike->follow_index >= n) {
-        bike->follow_line.count = 0;
-        bike->follow_index = 0;
+    robot_rider(bike)->follow_index++;
+    robot_rider(bike)->follow_advance_tick = robots_race.tick;
+    if (robot_rider(bike)->follow_index >= n) {
+        robot_rider(bike)->follow_line.count = 0;
+        robot_rider(bike)->follow_index = 0;
     }
-    if (bike->recovery_count > 0) bike->recovery_count--;
+    if (robot_rider(bike)->recovery_count > 0) robot_rider(bike)->recovery_count--;
 }
 
 void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 {
     dBodyID frame = bike->bodies[BIKE_FRAME];
     const bool crashed = bike->crash_timer > 0;
-    const double since = seconds(robots_race.tick - bike->follow_advance_tick);
+    const double since = seconds(robots_race.tick - robot_rider(bike)->follow_advance_tick);
     if (!drag || since <= 19.0) {
-        const int32_t n = bike->follow_line.count;
+        const int32_t n = robot_rider(bike)->follow_line.count;
         const int32_t p = n > 0 ? (int32_t)std::trunc(robot_line_progress(bike)) : 0;
         const int32_t A = robot_next_airborne_pair(bike, p);
         const float v = (float)bike_frame_speed_f64(bike);
@@ -409,7 +419,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
             want = clampf(0.5f * x / z, -L, L);
         else
             want = x >= 0.0f ? -L : L;
-        if (-z < 4.0f * std::fabs(x) || (A >= 0 && A <= p + 8)) bike->recovery_count = 3;
+        if (-z < 4.0f * std::fabs(x) || (A >= 0 && A <= p + 8)) robot_rider(bike)->recovery_count = 3;
         const dReal *w = physics_body_angular_velocity(frame);
         dVector3 wl;
         physics_body_vector_to_local(frame, w[0], w[1], w[2], wl);
@@ -429,7 +439,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
     // A stuck bike is often wedged against another one (high-centred on a bike lying
     // on its side); pulled along, it would push the other with it for ever. So while
     // it is dragged it passes through other bikes (see the race's contact pass).
-    bike->robot_dragged = 1;
+    robot_rider(bike)->robot_dragged = 1;
     dBodyID front = bike->bodies[BIKE_FRONT_WHEEL];
     const dReal *fp = physics_body_position(front);
     float d[3] = { T[0] - (float)fp[0], T[1] - (float)fp[1], T[2] - (float)fp[2] };
@@ -451,13 +461,13 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
 
 static void recovery(Bike *bike)
 {
-    const int32_t n = bike->follow_line.count;
-    if (seconds(robots_race.tick - bike->follow_advance_tick) > 40.0 && n > 0) {
-        bike->recovery_count = 3;
-        bike->follow_index = robots_race.tick % n;
-        bike->follow_advance_tick = robots_race.tick;
+    const int32_t n = robot_rider(bike)->follow_line.count;
+    if (seconds(robots_race.tick - robot_rider(bike)->follow_advance_tick) > 40.0 && n > 0) {
+        robot_rider(bike)->recovery_count = 3;
+        robot_rider(bike)->follow_index = robots_race.tick % n;
+        robot_rider(bike)->follow_advance_tick = robots_race.tick;
     }
-    const LineSample *s = clamped(bike, bike->follow_index);
+    const LineSample *s = clamped(bike, robot_rider(bike)->follow_index);
     const float T[3] = { s->x, s->y, s->z };
     robot_recovery_steer(bike, T, 1);
 }
@@ -469,20 +479,21 @@ static void ride_without_line(Bike *bike)
     if (!s_missing_logged[slot]) {
         s_missing_logged[slot] = 1;
         tavi_log("auto pilot: rider %s has no riding line for section %d; riding to the next gate\n",
-                 bike->number, gates_section_of_segment(bike->next_segment));
+                 bike->number, gates_section_of_segment(robot_rider(bike)->next_segment));
     }
     float T[3];
-    if (!bike_track_target_point(bike, T, 0)) {
+    if (!robot_track_target_point(bike, T)) {
         hold(bike, 0.0f);
         return;
     }
     // Without a line, progress is a gate passed. A bike that fell over or got wedged on
     // the way would lie there for ever, so it gets the stuck drag towards the gate once
     // 19 s have passed since its last gate (or its last line sample, or the drop).
-    int32_t last = bike->follow_advance_tick > robots_race.drop_tick ? bike->follow_advance_tick
-                                                                     : robots_race.drop_tick;
-    if (bike->next_gate > 0) {
-        const int32_t gate = physics_gate_tick(bike, bike->next_gate - 1);
+    int32_t last = robot_rider(bike)->follow_advance_tick > robots_race.drop_tick
+                       ? robot_rider(bike)->follow_advance_tick
+                       : robots_race.drop_tick;
+    if (robots_race_next_gate(bike) > 0) {
+        const int32_t gate = robots_race_gate_tick(bike, robots_race_next_gate(bike) - 1);
         if (gate > last) last = gate;
     }
     robot_recovery_steer(bike, T, seconds(robots_race.tick - last) > 19.0);
@@ -490,7 +501,7 @@ static void ride_without_line(Bike *bike)
 
 static int is_robot(const Bike *bike)
 {
-    return bike && bike->personality > 0 && bike->personality < ROBOT_PERSONALITIES;
+    return bike && robot_rider(bike)->personality > 0 && robot_rider(bike)->personality < ROBOT_PERSONALITIES;
 }
 
 void robot_update_begin(Bike *bike)
@@ -500,13 +511,13 @@ void robot_update_begin(Bike *bike)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
-    bike->robot_dragged = 0;
+    robot_rider(bike)->robot_dragged = 0;
     advance(bike);
     // A robot that rode through a section without a line picks again from the section
     // it is in.
-    if (bike->follow_index >= bike->follow_line.count && gates_have_laps()) {
-        const int32_t here = gates_segment_of_position(bike->next_gate);
-        if (here > bike->next_segment) bike->next_segment = here;
+    if (robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count && gates_have_laps()) {
+        const int32_t here = gates_segment_of_position(robots_race_next_gate(bike));
+        if (here > robot_rider(bike)->next_segment) robot_rider(bike)->next_segment = here;
     }
 }
 
@@ -514,10 +525,11 @@ void robot_update_begin(Bike *bike)
 // store, which other riders' gate passes change, so it is not asked here).
 static int pick_may_be_due(const Bike *bike)
 {
-    return bike->follow_index >= bike->follow_line.count - 10 && lines_store.slots && !bike->finished;
+    return robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count - 10 &&
+           lines_store.slots && !robots_race_finished(bike);
 }
 static int in_start_routine(void) { return seconds(robots_race.tick) < seconds(robots_race.drop_tick) + 5.0; }
-static int stops_without_line(const Bike *bike) { return bike->finished || !gates_have_laps(); }
+static int stops_without_line(const Bike *bike) { return robots_race_finished(bike) || !gates_have_laps(); }
 
 int robot_update_is_local(const Bike *bike)
 {
@@ -525,16 +537,17 @@ int robot_update_is_local(const Bike *bike)
     // The start routine draws random numbers; picking reads and writes the lines
     // store and reads the running order; riding without a line logs once.
     if (pick_may_be_due(bike) || in_start_routine()) return 0;
-    if (bike->follow_index >= bike->follow_line.count && !stops_without_line(bike)) return 0;
+    if (robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count && !stops_without_line(bike))
+        return 0;
     return 1;
 }
 
 void robot_update_rest(Bike *bike)
 {
     if (!is_robot(bike)) return;
-    if (pick_may_be_due(bike) && section_has_line(gates_section_of_segment(bike->next_segment)))
+    if (pick_may_be_due(bike) && section_has_line(gates_section_of_segment(robot_rider(bike)->next_segment)))
         robot_pick_line(bike);
-    const bool no_line = bike->follow_index >= bike->follow_line.count;
+    const bool no_line = robot_rider(bike)->follow_index >= robot_rider(bike)->follow_line.count;
     if (in_start_routine() && start_routine(bike)) return;
     if (no_line) {
         if (stops_without_line(bike)) {
@@ -549,7 +562,7 @@ void robot_update_rest(Bike *bike)
         ride_without_line(bike);
         return;
     }
-    if (bike->recovery_count == 0)
+    if (robot_rider(bike)->recovery_count == 0)
         robot_follow_line(bike);
     else
         recovery(bike);

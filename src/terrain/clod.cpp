@@ -29,7 +29,8 @@ void dirt_clods_reset(void)
 // Ground moved by a clod of this amount byte: 0 unless --erode asked for erosion.
 static float erosion_amount(const DirtClod *c) { return (float)c->amount * run_options.erosion / 1020.0f; }
 
-int dirt_clod_spawn(const float position[3], const float velocity[3], float amount, const RoostType *roost)
+int dirt_clod_spawn(const float position[3], const float velocity[3], float amount, const RoostType *roost,
+                    int32_t tick)
 {
     DirtClod *c = dirt_clod_free;
     if (!c || !roost) return 0;
@@ -43,7 +44,7 @@ int dirt_clod_spawn(const float position[3], const float velocity[3], float amou
     const int32_t byte = (int32_t)(amount * 1020.0f);
     c->amount = (uint8_t)(byte < 0 ? 0 : byte > 255 ? 255 : byte);
     c->roost = roost;
-    terrain_deform(terrain, c->position[0], c->position[2], -erosion_amount(c));
+    terrain_deform(terrain, c->position[0], c->position[2], -erosion_amount(c), tick);
     ClodBillboard b;
     if (dirt_clod_billboards.get && dirt_clod_billboards.get(c->billboard, &b)) {
         for (int k = 0; k < 3; k++) b.position[k] = c->position[k];
@@ -66,7 +67,7 @@ static uint8_t fade(uint8_t value, int8_t step)
     return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-void dirt_clods_step(void)
+void dirt_clods_step(int32_t tick)
 {
     const float dt = (float)TICK_SECONDS;
     DirtClod **link = &dirt_clod_active;
@@ -95,7 +96,7 @@ void dirt_clods_step(void)
             dirt_clod_billboards.set(c->billboard, &b);
         }
         if (landed) {
-            terrain_deform(terrain, c->position[0], c->position[2], erosion_amount(c));
+            terrain_deform(terrain, c->position[0], c->position[2], erosion_amount(c), tick);
             *link = c->next;
             c->next = dirt_clod_free;
             dirt_clod_free = c;

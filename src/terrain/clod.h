@@ -43,7 +43,10 @@ extern DirtClodBillboards dirt_clod_billboards;
 // Race start: every clod free in array order, the active list empty, every clod
 // billboard hidden.
 void dirt_clods_reset(void);
-// Throws a clod; 1, or 0 when the pool is empty (nothing is dug then).
-int dirt_clod_spawn(const float position[3], const float velocity[3], float amount, const RoostType *roost);
-// Advances every flying clod by one tick; landed clods return to the free list.
-void dirt_clods_step(void);
+// Throws a clod in race tick `tick` (it seeds the ground's shading dither where the
+// clod digs); 1, or 0 when the pool is empty (nothing is dug then).
+int dirt_clod_spawn(const float position[3], const float velocity[3], float amount, const RoostType *roost,
+                    int32_t tick);
+// Advances every flying clod by one tick of the race, `tick`; landed clods return to
+// the free list.
+void dirt_clods_step(int32_t tick);

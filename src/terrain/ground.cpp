@@ -6,8 +6,6 @@
 #include "terrain/terrain.h"
 #include "util/vec3.h"
 
-const int32_t *terrain_dither_tick;
-
 // Height of vertex (i, j) with both indices clamped to the grid.
 static inline float vertex_height(const Terrain *t, int32_t i, int32_t j)
 {
@@ -136,7 +134,8 @@ void terrain_slope_orientation(float out[9], float x, float z, float heading)
 
 // ---- Shading tint -----------------------------------------------------------------------
 
-void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3])
+void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3],
+                         int32_t dither_tick)
 {
     // Without the ground shading there is nothing to tint toward.
     if (!t->shading || !terrain_hooks.shade_vertex) return;
@@ -145,7 +144,7 @@ void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, 
     row = row < 0 ? 0 : row > last ? last : row;
     uint8_t computed[3];
     terrain_hooks.shade_vertex(t, column, row, computed);
-    const uint32_t tick = terrain_dither_tick ? (uint32_t)*terrain_dither_tick : 0u;
+    const uint32_t tick = (uint32_t)dither_tick;
     const uint32_t seed = tick * 29773421u + (uint32_t)row * 29773421u + (uint32_t)column * 29773421u +
                           12345u;
     const float m = (float)((seed >> 16) & 0xfff) / 4095.0f;
@@ -162,7 +161,7 @@ void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, 
 
 // ---- Deformation -----------------------------------------------------------------------
 
-void terrain_deform(Terrain *t, float x, float z, float amount)
+void terrain_deform(Terrain *t, float x, float z, float amount, int32_t tick)
 {
     if (amount == 0.0f || !t->heights) return;
     const float u = x / t->spacing, v = z / t->spacing;
@@ -210,9 +209,9 @@ void terrain_deform(Terrain *t, float x, float z, float amount)
             if (shade) {
                 for (int q = 0; q < 3; q++)
                     for (int p = 0; p < 3; p++)
-                        terrain_tint_vertex(t, col + p - 1, row + q - 1, 1.0f, detail[q][p]);
+                        terrain_tint_vertex(t, col + p - 1, row + q - 1, 1.0f, detail[q][p], tick);
                 // Digging and piling both darken the ground, mostly in green and blue.
-                terrain_tint_vertex(t, col, row, wk * 0.0625f, darken);
+                terrain_tint_vertex(t, col, row, wk * 0.0625f, darken, tick);
             }
         }
     }

@@ -11,10 +11,7 @@
 
 struct Terrain;
 
-// Race tick that seeds the shading dither; race control points it at its clock.
 // Null reads as tick 0.
-extern const int32_t *terrain_dither_tick;
-
 // 1 when a point lies in the box a rider can be in: x and z within 0 .. world_size,
 // y within min_height .. min_height + world_size (the box a packed rider state
 // holds); 0 outside it or for a point that is not finite. Every point is inside
@@ -30,7 +27,10 @@ void terrain_normal_at(const Terrain *t, float x, float z, float out[3]);
 // otherwise tilted onto the slope and turned by heading.
 void terrain_slope_orientation(float out[9], float x, float z, float heading);
 // Adds `amount` feet of ground spread over the 4 x 4 vertices around (x, z); keeps the
-// shading detail and darkens the spot. Heights stay while t->locked is set.
-void terrain_deform(Terrain *t, float x, float z, float amount);
-// Moves one shading texel toward the computed shading plus offset by factor (dithered).
-void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3]);
+// shading detail and darkens the spot. Heights stay while t->locked is set. The race
+// tick seeds the shading dither.
+void terrain_deform(Terrain *t, float x, float z, float amount, int32_t tick);
+// Moves one shading texel toward the computed shading plus offset by factor, dithered
+// by a seed of the race tick and the texel.
+void terrain_tint_vertex(Terrain *t, int32_t column, int32_t row, float factor, const int32_t offset[3],
+                         int32_t tick);

@@ -78,7 +78,7 @@ TEST_F(EditEnv, EnteringAfterRidingSnapshotsTheRiddenGround)
     edit_enter();  // nothing ridden: no snapshot
     EXPECT_EQ(editor.undo_filled, 1);
 
-    terrain_deform(t, 100, 100, -0.5f);  // a rut
+    terrain_deform(t, 100, 100, -0.5f, 0);  // a rut
     const std::vector<float> ridden = heights();
     const std::vector<uint8_t> ridden_shading = shading();
     ASSERT_NE(ridden, loaded);

@@ -17,11 +17,13 @@
 
 #include "data/tex.h"
 #include "net_env.h"
+#include "physics/physics_race.h"
 #include "platform/gpu.h"
 #include "platform/tavi_core.h"
 #include "platform/tavi_event.h"
 #include "platform/tavi_window.h"
 #include "render/camera.h"
+#include "robots/robots_race.h"
 #include "settings/settings.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
@@ -29,6 +31,7 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "test_util.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -491,9 +494,29 @@ TEST_F(NetClockEnv, ARestartRequestStartsTheRaceAgainOnTheServersNewClock)
     EXPECT_LE(race.tick, 128 + 16);
     EXPECT_LE(std::abs(gap()), 3);
     ASSERT_NE(race.bikes[3], nullptr);
-    EXPECT_EQ(race.bikes[3]->next_gate, 0);
+    EXPECT_EQ(race_progress(race.bikes[3])->next_gate, 0);
     EXPECT_STREQ(race_net.riders[3].name, "Second Name");
     // The new race keeps in step with the server's clock.
     for (int i = 0; i < 2 * 64; i++) pass(FRAME_64);
     EXPECT_LE(std::abs(gap()), 3);
+}
+
+// The first server tick sets the race clock through race control, so the records the
+// bike physics and the robots read show it at once, not only after the next race step.
+TEST(NetClockFirstTick, SetsTheRaceClockAndTheLowerLayersRecords)
+{
+    const int32_t saved = race.tick;
+    const NetClient saved_client = net_client;
+    net_client.clock_known = 0;
+    uint8_t p[13];
+    net_put_header(p, NET_PKT_CLOCK);
+    net_put_u32(p + 5, 4321);
+    net_put_u32(p + 9, 0);
+    net_handle_clock(p, sizeof p);
+    EXPECT_EQ(race.tick, 4321);
+    EXPECT_EQ(physics_race.tick, 4321);
+    EXPECT_EQ(robots_race.tick, 4321);
+    net_client = saved_client;
+    race.tick = saved;
+    race_sync_records();
 }

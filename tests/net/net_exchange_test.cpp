@@ -22,6 +22,7 @@
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -348,14 +349,14 @@ TEST_F(NetRaceEnv, GateTimesOfOtherRiders)
     step();
     EXPECT_EQ(race_gate_time(anna, 2), 6000);
     EXPECT_EQ(race_gate_time(anna, 1), -1);
-    EXPECT_EQ(anna->next_gate, 3);
-    EXPECT_EQ(race.bikes[3]->next_gate, 0);
-    EXPECT_EQ(race.bikes[5]->gate_ticks.count, 0);
+    EXPECT_EQ(race_progress(anna)->next_gate, 3);
+    EXPECT_EQ(race_progress(race.bikes[3])->next_gate, 0);
+    EXPECT_EQ(race_progress(race.bikes[5])->gate_ticks.count, 0);
     // Another race's times are ignored.
     server->send_message(1, NET_MSG_GATE_TIMES, u32s({ id + 1, 1 }) + u32s({ 0, 5, 7000 }));
     await_datagram();
     step();
-    EXPECT_EQ(anna->next_gate, 3);
+    EXPECT_EQ(race_progress(anna)->next_gate, 3);
 }
 
 // The flood of a hostile server: in-order gate-time messages of 84 entries, all for one
@@ -926,12 +927,12 @@ TEST_F(NetRaceEnv, TwoLapRaceFinishesUnderLagAndLoss)
         if (net_client.server_tick_estimate > 0) race_tick();
         steps++;
     }
-    ASSERT_EQ(race_final, 1) << "next gate " << race.bikes[3]->next_gate;
+    ASSERT_EQ(race_final, 1) << "next gate " << race_progress(race.bikes[3])->next_gate;
     step();
-    EXPECT_EQ(race.bikes[3]->finished, 1);
+    EXPECT_EQ(race_progress(race.bikes[3])->finished, 1);
     EXPECT_EQ(net_client.state, NET_RUNNING);
     // Every gate passing was reported, the last one after the finish line.
-    EXPECT_EQ(net_client.gates_reported, race.bikes[3]->next_gate);
+    EXPECT_EQ(net_client.gates_reported, race_progress(race.bikes[3])->next_gate);
     EXPECT_NE(slurp("@results.txt").find(" |    2 | "), std::string::npos);
 }
 

@@ -157,13 +157,10 @@ TEST_F(BikeBuild, ResetAfterACrashReseatsTheRiderAndClearsTheState)
     bike->gear = 3;
     bike->throttle = 1;
     bike->engine_speed = 900;
-    bike->down = 2;
+    bike->fell = 1;
     bike->knock = 50;
     bike->last_pair_tick = 77;
-    bike->grip_limit_tick = 5;
-    bike->credit_ring[2] = 9;
-    int32_t tick = 12;
-    grow_append(&bike->gate_ticks, &tick);
+    const int32_t resets = bike->resets;
     bike->feedback[JOINT_FORK].f1[1] = 55;
 
     bike_reset(bike);
@@ -195,12 +192,10 @@ TEST_F(BikeBuild, ResetAfterACrashReseatsTheRiderAndClearsTheState)
     EXPECT_EQ(bike->gear, 0);
     EXPECT_EQ(bike->throttle, 0.0f);
     EXPECT_EQ(bike->engine_speed, 0.0f);
-    EXPECT_EQ(bike->down, 0);
+    EXPECT_EQ(bike->fell, 0);
     EXPECT_EQ(bike->knock, 0.0f);
     EXPECT_EQ(bike->last_pair_tick, -1);
-    EXPECT_EQ(bike->grip_limit_tick, -1000000);
-    EXPECT_EQ(bike->credit_ring[2], 0);
-    EXPECT_EQ(bike->gate_ticks.count, 0);
+    EXPECT_EQ(bike->resets, resets + 1) << "the layers above reset their records of the slot by it";
     EXPECT_EQ(bike->landing_damping, 1.0f);
     EXPECT_EQ(bike->feedback[JOINT_FORK].f1[1], 0.0);
     bike_destroy(bike);

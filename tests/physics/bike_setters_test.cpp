@@ -222,10 +222,6 @@ TEST(BikeGetters, ReadWithoutSideEffects)
     auto bike = plain_bike("sm125");
     bike->engine_speed = 1000.0f;
     EXPECT_NEAR(bike_get_rpm(bike.get()), 9549.2966f, 0.01f);
-    bike->down = 1;
-    EXPECT_EQ(bike_is_down(bike.get()), 1);
-    bike->finished = 1;
-    EXPECT_EQ(bike_is_down(bike.get()), 0);
     EXPECT_STREQ(bike_get_model_name(bike.get()), "sm125");
     EXPECT_STREQ(bike_get_class(bike.get()), "125");
 }

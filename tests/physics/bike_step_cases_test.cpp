@@ -1,9 +1,9 @@
 // The per-bike step and the crash life cycle, case by case: each row puts one bike in
-// a state, runs the step (or reads the target point), and reads one observable back
+// a state, runs the step, and reads one observable back
 // against the value the control laws give by hand: the down test around the gate
 // drop, a remote rider's step, the back-up pulses, the fork's force at and near full
-// extension, the lift of a bike lying flat, the stopped bike's target point, and the
-// crash's hold, countdown, tethers, re-seat and foot particles.
+// extension, the lift of a bike lying flat, the turn toward the course and the finish
+// the race reports, and the crash's hold, countdown, tethers, re-seat and foot particles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,18 +30,8 @@ public:
         int shapes = 0;  // the bike carries the test collision shapes
     };
 
-    std::vector<int32_t> laps;
-    std::vector<Checkpoint> checkpoints;
-    int (*saved_line_target)(const Bike *, float[3], int) = nullptr;
-
-    void SetUp() override
-    {
-        RideEnv::SetUp();
-        saved_line_target = bike_line_target;
-    }
     void TearDown() override
     {
-        bike_line_target = saved_line_target;
         memset(&timing_gates, 0, sizeof timing_gates);
         RideEnv::TearDown();
     }
@@ -57,7 +47,6 @@ public:
             physics_race_reset();
             physics_race.drop_tick = 1000000;
             memset(&timing_gates, 0, sizeof timing_gates);
-            bike_line_target = nullptr;
             with_shapes = row.shapes != 0;
             Bike *b = place(60, 60);
             for (dBodyID body : b->bodies) {
@@ -135,30 +124,6 @@ public:
         physics_race.tick = tick;
         b->back_up = 1.0f;
     }
-    // Gates: checkpoints at x = 100, 200, 300; the first lap passes checkpoint 0, every
-    // normal lap checkpoint 1 (ending no segment) and checkpoint 2.
-    void three_gates()
-    {
-        laps = { 0, 1 + GATE_NO_SEGMENT, 2 };
-        checkpoints.assign(3, Checkpoint{});
-        for (int i = 0; i < 3; i++) checkpoints[i].position[0] = 100.0f * (i + 1);
-        timing_gates.laps = laps.data();
-        timing_gates.first_lap_count = 1;
-        timing_gates.normal_lap_count = 2;
-        timing_gates.first_lap_segments = 1;
-        timing_gates.normal_lap_segments = 1;
-        timing_gates.checkpoints = checkpoints.data();
-        timing_gates.checkpoint_count = 3;
-    }
-    static void follow(Bike *b, int32_t index)
-    {
-        b->personality = 1;
-        for (float x : { 51.0f, 55.0f }) {
-            const float sample[5] = { x, 0, 60, 10, 0 };
-            ASSERT_TRUE(grow_append(&b->follow_line, sample));
-        }
-        b->follow_index = index;
-    }
     // A crash running at timer t with the rider at rest, moved by (dx, dy, dz).
     static void crashed(Bike *b, int32_t t, double dx = 0, double dy = 0, double dz = 0)
     {
@@ -223,15 +188,10 @@ public:
         return std::sqrt((p[0] - seat[0]) * (p[0] - seat[0]) + (p[1] - seat[1]) * (p[1] - seat[1]) +
                          (p[2] - seat[2]) * (p[2] - seat[2]));
     }
-    static double target_x(const Bike *b)
-    {
-        float out[3] = { -1, -1, -1 };
-        return bike_track_target_point(b, out, 0) ? out[0] : -1.0;
-    }
     static double rearward_speed(const Bike *b) { return dBodyGetLinearVel(b->bodies[BIKE_FRAME])[2]; }
 
     // The same as row measures.
-    static double down(StepCases &, Bike *b) { return b->down; }
+    static double down(StepCases &, Bike *b) { return b->fell; }
     static double timer(StepCases &, Bike *b) { return b->crash_timer; }
     static double pull_z(StepCases &, Bike *b) { return force(b, 2); }
     static double lift(StepCases &, Bike *b) { return force(b, 1); }
@@ -239,7 +199,6 @@ public:
     {
         return dJointGetSliderParam(b->joints[JOINT_FORK], dParamFMax);
     }
-    static double target(StepCases &, Bike *b) { return target_x(b); }
     static double seat_ropes(StepCases &, Bike *b) { return contacts(b, BIKE_RIDER, BIKE_FRAME); }
     static double fork_ropes(StepCases &, Bike *b) { return contacts(b, BIKE_RIDER, BIKE_FORK_UPPER); }
     static double attached(StepCases &, Bike *b) { return rider_attached(b); }
@@ -254,6 +213,19 @@ public:
         both_wheels_down(b);
         b->sit_dab = 1.0f;
     }
+    // Dabbing at a lean inside the turn window, the race's target 10 ft to the right of
+    // the frame and, with `finish`, the race reporting the finish.
+    static void turn_toward(Bike *b, int32_t finish)
+    {
+        dabbing_at(b, 0.2 * PI);
+        b->options |= BIKE_OPT_DAB_WHEN_STOPPED;
+        PhysicsRider &r = physics_race.riders[b->slot];
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
+        r.target[0] = (float)p[0] + 10.0f, r.target[1] = (float)p[1], r.target[2] = (float)p[2];
+        r.has_target = 1;
+        r.finish_reached = finish;
+    }
+    static void no_target(Bike *b) { physics_race.riders[b->slot].has_target = 0; }
     // A crash at timer 400 with the left foot half a foot below ground raised to 1.5 ft, moving.
     static void foot_in_ground(StepCases &e, Bike *b)
     {
@@ -265,14 +237,6 @@ public:
     }
     static void still_after_drop(StepCases &, Bike *) { physics_race.drop_tick = 0, physics_race.tick = 384; }
 };
-
-int no_stored_line(const Bike *, float[3], int) { return 0; }
-int stored_line_at_77(const Bike *, float out[3], int)
-{
-    out[0] = 77;
-    out[1] = out[2] = 0;
-    return 1;
-}
 
 using Row = StepCases::Row;
 using E = StepCases;
@@ -363,20 +327,15 @@ TEST_F(StepCases, BikeStepEdgeCases)
         { "leaning 0.2 pi: roll couple 400 cos sideways", [](E &, Bike *b) { dabbing_at(b, 0.2 * PI); },
           [](E &, Bike *b) { return force(b, 0); }, 323.607, 0.01 },
 
-        { "target without stored lines: the next gate", [](E &e, Bike *) { e.three_gates(); }, E::target, 100,
-          0, 0 },
-        { "target when the lines store has no line: the next gate, wrapped into the lap",
-          [](E &e, Bike *b) { e.three_gates(), bike_line_target = no_stored_line, b->next_gate = 4; },
-          E::target, 300, 0, 0 },
-        { "target gate entry flagged as ending no segment: its checkpoint",
-          [](E &e, Bike *b) { e.three_gates(), b->next_gate = 3; }, E::target, 200, 0, 0 },
-        { "target from a stored line",
-          [](E &e, Bike *) { e.three_gates(), bike_line_target = stored_line_at_77; }, E::target, 77, 0, 0 },
-        { "robot target: the sample it follows", [](E &e, Bike *b) { e.three_gates(), follow(b, 1); },
-          E::target, 55, 0, 0 },
-        { "robot past the end of its line: the next gate",
-          [](E &e, Bike *b) { e.three_gates(), follow(b, 2); }, E::target, 100, 0, 0 },
-        { "target on a track without gates: none", [](E &, Bike *) {}, E::target, -1, 0, 0 },
+        { "stopped and leaning 0.2 pi, the course to its right: the frame turns at -pi/2",
+          [](E &, Bike *b) { turn_toward(b, 0); }, [](E &, Bike *b) { return frame_motor_speed(b); }, -PI / 2,
+          1e-6 },
+        { "the same when the race reports the finish: no turn, the finish seen",
+          [](E &, Bike *b) { turn_toward(b, 1); },
+          [](E &, Bike *b) { return (std::isnan(frame_motor_speed(b)) ? 0.0 : 10.0) + b->saw_finish; }, 1,
+          0 },
+        { "the same without a target: no turn", [](E &, Bike *b) { turn_toward(b, 0), no_target(b); },
+          [](E &, Bike *b) { return std::isnan(frame_motor_speed(b)) ? 0.0 : 1.0; }, 0, 0 },
     };
     run_rows(rows);
 }

@@ -139,13 +139,13 @@ TEST_F(ContactShapes, GroundContactsSetDownAndThrowAnUpsideDownRider)
     bike->swingarm_shape = nullptr;
     bike_translate(bike, 0, -1.5f, 0);
     EXPECT_EQ(contact_bike_terrain(bike), 1);
-    EXPECT_EQ(bike->down, 0);
+    EXPECT_EQ(bike->fell, 0);
     dJointGroupEmpty(bike_contact_group);
     // ...the swingarm touching it is.
     bike->swingarm_shape = swingarm;
     bike_translate(bike, 0, 0.4f, 0);
     contact_bike_terrain(bike);
-    EXPECT_EQ(bike->down, 1);
+    EXPECT_EQ(bike->fell, 1);
     dJointGroupEmpty(bike_contact_group);
 
     // The rider shape on the ground, upside down: a crash above 5 ft/s only.
@@ -159,7 +159,7 @@ TEST_F(ContactShapes, GroundContactsSetDownAndThrowAnUpsideDownRider)
         dBodySetPosition(rider, 100, 0.5, 104);
         dBodySetLinearVel(rider, v, 0, 0);
         contact_bike_terrain(bike);
-        EXPECT_EQ(bike->down, 1) << v;
+        EXPECT_EQ(bike->fell, 1) << v;
         EXPECT_EQ(bike->crash_timer, v > 5 ? 512 : 0) << v;
         dJointGroupEmpty(bike_contact_group);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/race_track.h"
+#include "race/race_gates.h"
 #include "physics/snapshot.h"
 #include "race/demo.h"
 #include "race_env.h"
@@ -114,7 +115,7 @@ TEST_F(DemoTest, PlaybackReproducesGatesAndResults)
     ASSERT_EQ(race_final, 1);
     std::vector<std::vector<int32_t>> gates(2);
     for (int s = 0; s < 2; s++)
-        for (int32_t p = 0; p < race.bikes[s]->next_gate; p++)
+        for (int32_t p = 0; p < race_progress(race.bikes[s])->next_gate; p++)
             gates[s].push_back(race_gate_time(race.bikes[s], p));
     std::vector<int32_t> order;
     for (int i = 0; i < 2; i++) order.push_back(race_final_order[i].slot);
@@ -128,7 +129,7 @@ TEST_F(DemoTest, PlaybackReproducesGatesAndResults)
     ASSERT_EQ(race_final, 1);
     for (int s = 0; s < 2; s++) {
         SCOPED_TRACE(s);
-        ASSERT_EQ(race.bikes[s]->next_gate, (int32_t)gates[s].size());
+        ASSERT_EQ(race_progress(race.bikes[s])->next_gate, (int32_t)gates[s].size());
         for (size_t p = 0; p < gates[s].size(); p++)
             EXPECT_NEAR(race_gate_time(race.bikes[s], (int32_t)p), gates[s][p], 1) << p;
     }
@@ -158,23 +159,23 @@ TEST_F(DemoTest, SeekingLandsWhereContinuousPlaybackIs)
             step();
         }
     };
-    const int32_t gates_at_3000 = race.bikes[0]->next_gate;
+    const int32_t gates_at_3000 = race_progress(race.bikes[0])->next_gate;
     ASSERT_GT(gates_at_3000, 0);
 
     // Back over gates: every gate passed after the new tick is taken back.
     demo_seek(-8.0f);
     EXPECT_EQ(race.tick, 3000 - 1024);
-    EXPECT_LT(race.bikes[0]->next_gate, gates_at_3000);
+    EXPECT_LT(race_progress(race.bikes[0])->next_gate, gates_at_3000);
     for (int s = 0; s < 2; s++) {
         const Bike *b = race.bikes[s];
-        for (int32_t p = 0; p < b->next_gate; p++) EXPECT_LE(race_gate_time(b, p), race.tick);
+        for (int32_t p = 0; p < race_progress(b)->next_gate; p++) EXPECT_LE(race_gate_time(b, p), race.tick);
     }
     same_as_continuous("back 8 s");
 
     // Back past the start: tick 0.
     demo_seek(-60.0f);
     EXPECT_EQ(race.tick, 0);
-    EXPECT_EQ(race.bikes[0]->next_gate, 0);
+    EXPECT_EQ(race_progress(race.bikes[0])->next_gate, 0);
     same_as_continuous("back to the start");
 
     // Forward from the start.
@@ -188,7 +189,7 @@ TEST_F(DemoTest, SeekingLandsWhereContinuousPlaybackIs)
     play();
     demo_seek(23.4375f);
     EXPECT_EQ(race.tick, 3000);
-    EXPECT_EQ(race.bikes[0]->next_gate, gates_at_3000);
+    EXPECT_EQ(race_progress(race.bikes[0])->next_gate, gates_at_3000);
     EXPECT_EQ(packed(0), states[0][3000]);
 }
 

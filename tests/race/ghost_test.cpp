@@ -12,6 +12,7 @@
 #include "race/demo.h"
 #include "race/ghost.h"
 #include "race_env.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ protected:
     {
         const ScriptedRider rider = { speed, 0, 0 };
         for (int t = 0; t < 128 * 240; t++) {
-            const int32_t before = race.bikes[0]->next_gate;
+            const int32_t before = race_progress(race.bikes[0])->next_gate;
             const VFile *rec = demo_record_file;
             race_harness_control(&rider, race.bikes[0]);
             race_tick();
             each_tick();
-            if (race.bikes[0]->next_gate < before || (!rec && demo_record_file)) {
+            if (race_progress(race.bikes[0])->next_gate < before || (!rec && demo_record_file)) {
                 changes++;
                 change_tick = race.tick;
                 return true;
@@ -96,7 +97,7 @@ TEST_F(GhostTest, FasterLapsBecomeTheGhost)
     EXPECT_TRUE(demo_record_file);
     EXPECT_FALSE(std::filesystem::exists(fast_path));
     EXPECT_EQ(riders_present(), 1);
-    EXPECT_EQ(race.bikes[0]->next_gate, F);
+    EXPECT_EQ(race_progress(race.bikes[0])->next_gate, F);
 
     // Lap 1 becomes the ghost whatever its time.
     ASSERT_TRUE(ride_to_lap_line(26.0f));
@@ -159,7 +160,7 @@ TEST_F(GhostTest, FasterLapsBecomeTheGhost)
     EXPECT_EQ(riders_present(), 1);
     EXPECT_EQ(demo_play_file, nullptr);
     EXPECT_EQ(demo_record_file, nullptr);
-    EXPECT_EQ(race.bikes[0]->next_gate, F - 2);
+    EXPECT_EQ(race_progress(race.bikes[0])->next_gate, F - 2);
     // The next crossing starts a recording again with no lap time.
     ASSERT_TRUE(ride_to_lap_line(30.0f));
     EXPECT_EQ(lap_last_ticks, 0);

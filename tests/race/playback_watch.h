@@ -56,7 +56,8 @@ inline RaceOutcome race_outcome()
         const Bike *b = race.bikes[s];
         if (!b) continue;
         o.gates.emplace_back();
-        for (int32_t p = 0; p < b->next_gate; p++) o.gates.back().push_back(race_gate_time(b, p));
+        for (int32_t p = 0; p < race_progress(b)->next_gate; p++)
+            o.gates.back().push_back(race_gate_time(b, p));
     }
     return o;
 }

@@ -82,10 +82,11 @@ protected:
     Bike *bike(int32_t s, std::initializer_list<int32_t> ticks)
     {
         Bike *b = (Bike *)calloc(1, sizeof(Bike));
-        grow_init(&b->gate_ticks, 4);
+        static int32_t fake_ids;
+        b->id = --fake_ids;  // below every bike_create's: a record of its own
         b->slot = s;
-        for (int32_t t : ticks) grow_append(&b->gate_ticks, &t);
-        b->next_gate = (int32_t)ticks.size();
+        for (int32_t t : ticks) grow_append(&race_progress(b)->gate_ticks, &t);
+        race_progress(b)->next_gate = (int32_t)ticks.size();
         race.bikes[s] = b;
         race.kinds[s] = RIDER_LOCAL;
         fakes.push_back(b);
@@ -109,7 +110,7 @@ protected:
     {
         for (Bike *b : fakes) {
             race.bikes[b->slot] = nullptr;
-            grow_free(&b->gate_ticks);
+            race_progress_free(b);
             free(b);
         }
         memset(&timing_gates, 0, sizeof timing_gates);

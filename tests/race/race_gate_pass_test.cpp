@@ -75,27 +75,27 @@ protected:
 TEST_F(GatePass, SkippedGateCountsAndCanBeTakenBack)
 {
     ride_to(1, 10);  // gate 0 missed: k = +1
-    EXPECT_EQ(b->next_gate, 2);
+    EXPECT_EQ(race_progress(b)->next_gate, 2);
     EXPECT_EQ(race_gate_time(b, 0), -1);
     EXPECT_EQ(race_gate_time(b, 1), 9);
     ride_to(0, 10);  // back through it: k = -2
-    EXPECT_EQ(b->next_gate, 1);
+    EXPECT_EQ(race_progress(b)->next_gate, 1);
     EXPECT_EQ(race_gate_time(b, 0), 19);
     ride_to(1, 10);  // and on again
-    EXPECT_EQ(b->next_gate, 2);
+    EXPECT_EQ(race_progress(b)->next_gate, 2);
     EXPECT_EQ(race_gate_time(b, 1), 29);
     ride_to(0, 10);  // a gate behind with its tick: ignored
-    EXPECT_EQ(b->next_gate, 2);
+    EXPECT_EQ(race_progress(b)->next_gate, 2);
 }
 
 TEST_F(GatePass, LapLineAheadCannotBeSkipped)
 {
     for (int32_t p = 0; p < 6; p++) ride_to(p, 4);
-    ASSERT_EQ(b->next_gate, 6);
+    ASSERT_EQ(race_progress(b)->next_gate, 6);
     ride_to(8, 4);  // past the unpassed lap line 7
-    EXPECT_EQ(b->next_gate, 6);
+    EXPECT_EQ(race_progress(b)->next_gate, 6);
     ride_to(7, 4);
-    EXPECT_EQ(b->next_gate, 8);
+    EXPECT_EQ(race_progress(b)->next_gate, 8);
     EXPECT_EQ(race_lap_number(b), 1);
 }
 
@@ -124,11 +124,11 @@ TEST_F(GatePass, CrashCancelsLearningOfItsSectionOnly)
     EXPECT_EQ(stored(0), 1);
     idle();
     for (int i = 0; i < 30; i++) step();
-    b->down = 1;  // crash while riding segment 2
+    b->fell = 1;  // crash while riding segment 2
     step();
-    EXPECT_EQ(b->down, 2);
+    EXPECT_EQ(race_down(b), 2);
     ride_to(2, 34);  // learns section 1 (before the crash)
-    EXPECT_EQ(b->down, 0);
+    EXPECT_EQ(race_down(b), 0);
     EXPECT_EQ(stored(1), 1);
     ride_to(3, 64);  // section 2 was crashed in
     EXPECT_EQ(stored(2), 0);
@@ -153,12 +153,12 @@ TEST_F(GatePass, IdenticalLapsStoreOneLinePerSection)
 
 TEST_F(GatePass, FinishedBikesAndTracksWithoutGatesDoNothing)
 {
-    b->finished = 1;
+    race_progress(b)->finished = 1;
     ride_to(0, 4);
-    EXPECT_EQ(b->next_gate, 0);
-    b->finished = 0;
+    EXPECT_EQ(race_progress(b)->next_gate, 0);
+    race_progress(b)->finished = 0;
     ride_to(0, 4);
-    EXPECT_EQ(b->next_gate, 1);
+    EXPECT_EQ(race_progress(b)->next_gate, 1);
 }
 
 void gates_step_job(void *bike, int32_t) { race_gates_step((Bike *)bike); }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "race_env.h"
+#include "race/race_gates.h"
+#include "robots/robots_race.h"
 
 using GateArithmetic = FakeGates;
 
@@ -67,7 +69,7 @@ TEST_F(GateArithmetic, LapTimesFromGateTicks)
     EXPECT_FLOAT_EQ(race_lap_time(b, -1), 4.0f);  // the last completed lap
     EXPECT_EQ(race_lap_time(b, 3), 0.0f);
     EXPECT_EQ(race_lap_time(b, 0), 0.0f);
-    *grow_item<int32_t>(&b->gate_ticks, 2) = -1;  // lap line skipped
+    *grow_item<int32_t>(&race_progress(b)->gate_ticks, 2) = -1;  // lap line skipped
     EXPECT_EQ(race_lap_time(b, 1), 0.0f);
     EXPECT_EQ(race_lap_time(b, 2), 0.0f);
 }
@@ -77,7 +79,7 @@ TEST_F(GateArithmetic, SetGateTimeFillsSkippedPositions)
     gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
     Bike *b = bike(0, { 10, 20 });
     race_set_gate_time(b, 5, 77);
-    ASSERT_EQ(b->gate_ticks.count, 6);
+    ASSERT_EQ(race_progress(b)->gate_ticks.count, 6);
     for (int p = 2; p <= 4; p++) EXPECT_EQ(race_gate_time(b, p), -1) << p;
     EXPECT_EQ(race_gate_time(b, 5), 77);
     EXPECT_EQ(race_gate_time(b, 6), -1);
@@ -115,21 +117,22 @@ TEST_F(GateArithmetic, RewindBackAndForward)
 {
     gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
     Bike *b = bike(0, { 10, 20, 30, 40, 50 });
-    b->finished = 1;
-    b->down = 2;
+    race_progress(b)->finished = 1;
+    b->fell = 1;
+    race_progress(b)->fall_noted = 1;
     race_rewind_progress(b, 3);  // behind next_gate 5
-    EXPECT_EQ(b->next_gate, 3);
-    EXPECT_EQ(b->gate_ticks.count, 3);
-    EXPECT_EQ(b->finished, 0);
-    EXPECT_EQ(b->down, 0);
+    EXPECT_EQ(race_progress(b)->next_gate, 3);
+    EXPECT_EQ(race_progress(b)->gate_ticks.count, 3);
+    EXPECT_EQ(race_progress(b)->finished, 0);
+    EXPECT_EQ(race_down(b), 0);
 
-    b->finished = 1;
-    b->down = 1;
+    race_progress(b)->finished = 1;
+    b->fell = 1;
     race_rewind_progress(b, 6);  // ahead: ticks and finished stay
-    EXPECT_EQ(b->next_gate, 6);
-    EXPECT_EQ(b->gate_ticks.count, 3);
-    EXPECT_EQ(b->finished, 1);
-    EXPECT_EQ(b->down, 0);
+    EXPECT_EQ(race_progress(b)->next_gate, 6);
+    EXPECT_EQ(race_progress(b)->gate_ticks.count, 3);
+    EXPECT_EQ(race_progress(b)->finished, 1);
+    EXPECT_EQ(race_down(b), 0);
 }
 
 TEST_F(GateArithmetic, FinishedAgainstTheLeader)
@@ -146,9 +149,54 @@ TEST_F(GateArithmetic, FinishedAgainstTheLeader)
     EXPECT_EQ(race_check_finished(behind), 0);  // tested with its tick at 0
     EXPECT_EQ(race_check_finished(lapped), 0);
     EXPECT_EQ(race_check_finished(late), 1);
-    EXPECT_EQ(late->finished, 1);
+    EXPECT_EQ(race_progress(late)->finished, 1);
 
     // The lap-line rule: the leader has passed P, so a rider crossing a lap line ends.
-    behind->finished = 0;
+    race_progress(behind)->finished = 0;
     EXPECT_EQ(race_finish_at_lap_line(behind), 1);
+}
+
+// A rider is down from the bike's fall until the race clears it, and never once
+// finished; the race's note of the fall (down 2) goes with the bike's report.
+TEST_F(GateArithmetic, DownFromTheFallUntilClearedOrFinished)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    Bike *b = bike(0, { 10, 20 });
+    EXPECT_EQ(race_down(b), 0);
+    EXPECT_EQ(race_rider_down(b), 0);
+    b->fell = 1;
+    EXPECT_EQ(race_down(b), 1);
+    EXPECT_EQ(race_rider_down(b), 1);
+    race_progress(b)->fall_noted = 1;
+    EXPECT_EQ(race_down(b), 2);
+    race_progress(b)->finished = 1;
+    EXPECT_EQ(race_rider_down(b), 0) << "a finished rider is not down";
+    race_rewind_progress(b, 2);
+    EXPECT_EQ(b->fell, 0);
+    EXPECT_EQ(race_down(b), 0);
+}
+
+// The robots read each rider's progress from the race's copy in robots_race, kept at
+// every change; a copy of another bike, or of this bike before a reset, reads as none.
+TEST_F(GateArithmetic, TheRobotsCopyFollowsEveryChange)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    Bike *b = bike(2, { 10, 20 });
+    race_sync_records();
+    EXPECT_EQ(robots_race_bike(2), b);
+    EXPECT_EQ(robots_race_next_gate(b), 2);
+    EXPECT_EQ(robots_race_gate_tick(b, 1), 20);
+    for (int32_t p = 2; p < 40; p++) race_set_gate_time(b, p, 100 + p);  // grows the store
+    EXPECT_EQ(robots_race_gate_tick(b, 39), 139);
+    EXPECT_EQ(robots_race_gate_tick(b, 40), -1);
+    race_rewind_progress(b, 1);
+    EXPECT_EQ(robots_race_next_gate(b), 1);
+    EXPECT_EQ(robots_race_gate_tick(b, 1), -1);
+    race_mark_finished(b);
+    EXPECT_EQ(robots_race_finished(b), 1);
+    b->resets++;  // as bike_reset does
+    EXPECT_EQ(robots_race_next_gate(b), 0);
+    EXPECT_EQ(robots_race_finished(b), 0);
+    EXPECT_EQ(robots_race_gate_tick(b, 0), -1);
+    EXPECT_EQ(race_progress(b)->next_gate, 0) << "the race's own record follows the reset too";
 }

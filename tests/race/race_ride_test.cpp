@@ -40,17 +40,18 @@ TEST_F(RaceRide, ScriptedRidersFinishATwoLapRace)
     const ScriptedRider fast = { 30.0f, 0, 0 }, slow = { 24.0f, 0, 0 };
     const ScriptedRider *riders[2] = { &fast, &slow };
     const int32_t ticks = race_harness_run(riders, 2, CAP, watch_speed, this);
-    ASSERT_EQ(race_final, 1) << "next gates " << race.bikes[0]->next_gate << " " << race.bikes[1]->next_gate
-                             << " after " << ticks << " ticks";
+    ASSERT_EQ(race_final, 1) << "next gates " << race_progress(race.bikes[0])->next_gate << " "
+                             << race_progress(race.bikes[1])->next_gate << " after " << ticks << " ticks";
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
     // Shortest way through the gate discs: the inner polygon 30 ft inside the circle.
     const double lap_length = 8 * 2 * 120 * std::sin(M_PI / 8);
     for (int s = 0; s < 2; s++) {
         SCOPED_TRACE(s);
         const Bike *b = race.bikes[s];
-        EXPECT_EQ(b->finished, 1);
-        EXPECT_EQ(b->next_gate, F + N);
-        for (int32_t p = 0; p < b->next_gate; p++) EXPECT_GT(race_gate_time(b, p), race.drop_tick) << p;
+        EXPECT_EQ(race_progress(b)->finished, 1);
+        EXPECT_EQ(race_progress(b)->next_gate, F + N);
+        for (int32_t p = 0; p < race_progress(b)->next_gate; p++)
+            EXPECT_GT(race_gate_time(b, p), race.drop_tick) << p;
         EXPECT_EQ(race_lap_number(b), 2);
         EXPECT_GT(race_lap_time(b, 2), lap_length / top_speed);
         EXPECT_LT(race_lap_time(b, 2), 90.0f);
@@ -83,7 +84,7 @@ TEST_F(RaceRide, CuttingACornerIsPenalised)
     const Bike *b = race.bikes[0];
     EXPECT_EQ(race_gate_time(b, 11), -1);
     EXPECT_EQ(race_gate_time(b, 12), -1);
-    EXPECT_EQ(b->next_gate, 16);
+    EXPECT_EQ(race_progress(b)->next_gate, 16);
     const int32_t penalty = race_cut_penalty(b);
     // The field's time from position 10 to 13 (the clean rider's; the cutter's own first
     // lap has no such stretch), plus 1 s, minus the cutter's own.
@@ -117,7 +118,7 @@ TEST_F(RaceRide, SameScriptSameStatesEveryTick)
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t t = 0; t < runs[0].size(); t++) ASSERT_EQ(runs[0][t], runs[1][t]) << "tick " << t;
-    EXPECT_GT(race.bikes[2]->next_gate, 0);  // the bikes did ride
+    EXPECT_GT(race_progress(race.bikes[2])->next_gate, 0);  // the bikes did ride
 }
 
 // Online a move of 3 ft from the grid spot before the drop is a false start; offline,

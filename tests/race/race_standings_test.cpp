@@ -8,6 +8,7 @@
 
 #include "race_env.h"
 #include "util/con.h"
+#include "race/race_gates.h"
 
 using Standings = FakeGates;
 
@@ -72,7 +73,7 @@ TEST_F(Standings, PenaltyBeyondTheBestLapCostsALapAndResultsAreWritten)
     snprintf(clean->number, sizeof clean->number, "12");
     cutter->def.name = "tc125";
     clean->def.name = "vk250f(2008)";
-    cutter->finished = clean->finished = 1;
+    race_progress(cutter)->finished = race_progress(clean)->finished = 1;
     race_update_standings();
     track_dir = nullptr;
     ASSERT_EQ(race_final, 1);
@@ -113,7 +114,7 @@ TEST_F(Standings, ResultsColumnsLineUpWithALongBikeName)
         Bike *b = bike(slot, { 100 + slot, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 + slot });
         b->def.name = names[slot];
         snprintf(b->number, sizeof b->number, "%d", 10 + slot);
-        b->finished = 1;
+        race_progress(b)->finished = 1;
     }
     race_update_standings();
     track_dir = nullptr;
@@ -150,7 +151,7 @@ TEST_F(Standings, ResultsThatCannotBeWrittenKeepThePreviousFile)
     Bike *a = bike(0, { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 });
     Bike *b = bike(1, { 90, 190, 290, 390, 490, 590, 690, 790, 890, 990, 1090 });
     a->def.name = b->def.name = "tc125";
-    a->finished = b->finished = 1;
+    race_progress(a)->finished = race_progress(b)->finished = 1;
     race_update_standings();
     const std::string before = slurp("@results.txt");
     ASSERT_GT(before.size(), 300u);
@@ -183,7 +184,7 @@ TEST_F(Standings, ResultsAreNeverWrittenThroughALink)
     race.laps = 3;
     Bike *a = bike(0, { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 });
     a->def.name = "tc125";
-    a->finished = 1;
+    race_progress(a)->finished = 1;
     race_update_standings();
     const std::string outside = root.file("outside");
     std::filesystem::create_directories(outside);
@@ -209,7 +210,7 @@ TEST_F(Standings, BestLapOfZeroTicksRemovesNoLaps)
     race.final_lap = 3;
     // Lap lines 6 and 10 skipped: laps 2 and 3 have no time, and a cut at 1.
     Bike *cutter = bike(0, { 90, -1, 100, 390, 400, 410, -1, 620, 720, 820, -1 });
-    cutter->finished = 1;
+    race_progress(cutter)->finished = 1;
     race_update_standings();
     ASSERT_EQ(race_final, 1);
     int32_t best_ticks = -1;
@@ -256,7 +257,7 @@ TEST_F(Standings, TimedRaceLapLinePassedAfterTheTimeIsNotCounted)
     Bike *leader = bike(
         0, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26 });
     race_set_gate_time(leader, gates_end_of_lap(7), race.time_limit + 3);
-    leader->next_gate = gates_end_of_lap(7) + 1;
+    race_progress(leader)->next_gate = gates_end_of_lap(7) + 1;
     race.tick = race.time_limit + 3;
     race_update_standings();
     EXPECT_EQ(race.final_lap, 9);
@@ -303,7 +304,7 @@ TEST_F(Standings, OutOfContentionAfterScaledLeaderSegment)
     // gives a reference and the rider stays in.
     race.tick = 64 + 20 * 128;
     EXPECT_EQ(race_out_of_contention(none), 0);
-    behind->finished = 1;
+    race_progress(behind)->finished = 1;
     EXPECT_EQ(race_out_of_contention(behind), 1);
     race.tick = 130;
     EXPECT_EQ(race_out_of_contention(behind), 0);  // within 10 s of its last gate

@@ -10,6 +10,7 @@
 #include "physics/contact.h"
 #include "race_env.h"
 #include "terrain/ground.h"
+#include "race/race_gates.h"
 
 using RaceStart = RaceEnv;
 
@@ -142,7 +143,7 @@ TEST_F(RaceStart, TimeTrialOnTheFlyingStartLine)
     Bike *b = race.bikes[0];
     EXPECT_EQ(race.kinds[0], RIDER_LOCAL);
     const int32_t p = timing_gates.first_lap_count - 2;
-    EXPECT_EQ(b->next_gate, p);
+    EXPECT_EQ(race_progress(b)->next_gate, p);
     // Facing the gate's direction: the frame's forward (-z) along it.
     const Checkpoint &c = timing_gates.checkpoints[gates_gate_of_position(p)];
     dVector3 fwd;

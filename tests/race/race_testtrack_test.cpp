@@ -12,6 +12,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -64,14 +65,14 @@ TEST_F(TestTrackRace, ScriptedRiderFinishesTwoLapsOverTheJump)
     const ScriptedRider *riders[1] = { &rider };
     const int32_t ticks = race_harness_run(riders, 1, CAP, watch, this);
     const Bike *b = race.bikes[0];
-    ASSERT_EQ(race_final, 1) << "next gate " << b->next_gate << " after " << ticks << " ticks";
+    ASSERT_EQ(race_final, 1) << "next gate " << race_progress(b)->next_gate << " after " << ticks << " ticks";
 
     const int32_t F = timing_gates.first_lap_count, N = timing_gates.normal_lap_count;
     ASSERT_GE(F, 4);
-    EXPECT_EQ(b->finished, 1);
-    EXPECT_EQ(b->next_gate, F + N);
+    EXPECT_EQ(race_progress(b)->finished, 1);
+    EXPECT_EQ(race_progress(b)->next_gate, F + N);
     int32_t before = race.drop_tick;
-    for (int32_t p = 0; p < b->next_gate; p++) {
+    for (int32_t p = 0; p < race_progress(b)->next_gate; p++) {
         EXPECT_GT(race_gate_time(b, p), before) << p;
         before = race_gate_time(b, p);
     }
@@ -154,7 +155,8 @@ TEST_F(TestTrackRace, WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn)
             }
         }
         ASSERT_EQ(restarts, 1) << "no end by tick " << race.tick << ": gates passed "
-                               << race.bikes[0]->next_gate << " and " << race.bikes[2]->next_gate;
+                               << race_progress(race.bikes[0])->next_gate << " and "
+                               << race_progress(race.bikes[2])->next_gate;
         EXPECT_GE(end_tick, limit);
         EXPECT_GE(leader_laps, row.laps + (limit > 0 ? 1 : 0));
 
@@ -172,8 +174,8 @@ TEST_F(TestTrackRace, WarpRestartsARaceOnceAtItsEndWithTheLineupMovedOn)
         EXPECT_EQ(race.laps, row.laps);
         EXPECT_EQ(race.time_limit, limit);
         EXPECT_EQ(race_final, 0);
-        EXPECT_EQ(race.bikes[1]->next_gate, 0);
-        EXPECT_EQ(race.bikes[1]->finished, 0);
+        EXPECT_EQ(race_progress(race.bikes[1])->next_gate, 0);
+        EXPECT_EQ(race_progress(race.bikes[1])->finished, 0);
         // The new race is not over: passes go on without another restart.
         for (int k = 0; k < 10; k++) {
             race_harness_run(nullptr, 0, 100, nullptr, nullptr);

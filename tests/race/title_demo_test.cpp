@@ -10,6 +10,7 @@
 
 #include "race/demo.h"
 #include "race_env.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(TitleDemo, RecordedAgainItGivesTheBuiltBytesAndPlaysBack)
         SCOPED_TRACE(s);
         ASSERT_TRUE(race.bikes[s]);
         EXPECT_EQ(race.kinds[s], RIDER_EXTERNAL);
-        EXPECT_GE(race.bikes[s]->next_gate, 2);
+        EXPECT_GE(race_progress(race.bikes[s])->next_gate, 2);
         EXPECT_LT(race_lap_number(race.bikes[s]), 2);
         laps = std::max(laps, race_lap_number(race.bikes[s]));
     }

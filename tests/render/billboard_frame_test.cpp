@@ -484,8 +484,10 @@ protected:
         ASSERT_TRUE(ode_ready);
         if (!world) world = dWorldCreate();
         Bike *b = (Bike *)calloc(1, sizeof(Bike));
+        static int32_t fake_ids;
+        b->id = --fake_ids;  // below every bike_create's: a progress record of its own
         b->slot = s;
-        b->down = down;
+        b->fell = down != 0;
         for (dBodyID &body : b->bodies) {
             body = dBodyCreate(world);
             dBodySetPosition(body, 500, 40, 5000);

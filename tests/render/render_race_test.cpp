@@ -20,8 +20,10 @@ protected:
     void rider(int32_t s, RiderKind kind, int down, int32_t gates)
     {
         Bike *b = (Bike *)calloc(1, sizeof(Bike));
+        static int32_t fake_ids;
+        b->id = --fake_ids;  // below every bike_create's: a progress record of its own
         b->slot = s;
-        b->down = down;
+        b->fell = down != 0;
         race.bikes[s] = b;
         race.kinds[s] = kind;
         race_order[race_order_count++] = Standing{ s, gates, 0 };

@@ -10,6 +10,7 @@
 
 #include "physics/bike.h"
 #include "race/race_env.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "robots/robot_follow.h"
 #include "robots/robot_plan.h"
@@ -27,17 +28,17 @@ protected:
         other = race.bikes[1];
         ASSERT_NE(b, nullptr);
         ASSERT_NE(other, nullptr);
-        ASSERT_EQ(b->personality, 2);
-        ASSERT_EQ(other->personality, 3);
+        ASSERT_EQ(robot_rider(b)->personality, 2);
+        ASSERT_EQ(robot_rider(other)->personality, 3);
         put(other, 900, 900, 0, 0);  // far away
         put(b, 512, 512, 0, 30);
     }
     // The bike at (x, z) facing `heading` (0 faces -z), every body moving forward at v.
     static void put(Bike *bike, float x, float z, float heading, float v)
     {
-        const int32_t personality = bike->personality;
+        const int32_t personality = robot_rider(bike)->personality;
         race_place_bike(bike, x, z, heading);
-        bike->personality = personality;
+        robot_rider(bike)->personality = personality;
         const float dx = -std::sin(heading), dz = -std::cos(heading);
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             dBodySetLinearVel(bike->bodies[i], v * dx, 0, v * dz);
@@ -54,11 +55,11 @@ protected:
     // (dx, dz), at a speed.
     void line(Bike *bike, float x0, float z0, float dx, float dz, int n, float speed)
     {
-        bike->follow_line.count = 0;
+        robot_rider(bike)->follow_line.count = 0;
         for (int i = 0; i < n; i++) {
             const LineSample s = { frame_x(bike) + x0 + dx * (float)i, frame_y(bike),
                                    frame_z(bike) + z0 + dz * (float)i, speed, 0.0f };
-            grow_append(&bike->follow_line, &s);
+            grow_append(&robot_rider(bike)->follow_line, &s);
         }
     }
     // A stored line in section/slot: copies the samples (the store owns them).

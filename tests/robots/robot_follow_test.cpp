@@ -2,9 +2,13 @@
 // aim point, the turn radius, the grip and camber limits, low speed, traffic, the air
 // attitude, the first-gear clutch and the throttle slew, one case at a time.
 #include "robot_fixture.h"
+#include "race/race_gates.h"
 
 #include <vector>
 
+#include "robots/lines.h"
+#include "terrain/gates.h"
+#include "terrain/gates_seq.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
 
@@ -22,8 +26,8 @@ protected:
         race_sync_records();
         race.tick = 60 * SEC;
         race_sync_records();
-        b->follow_advance_tick = race.tick;
-        b->grip_limit_tick = -1000000;
+        robot_rider(b)->follow_advance_tick = race.tick;
+        robot_rider(b)->grip_limit_tick = -1000000;
     }
     struct Vec {
         float x, z;
@@ -32,8 +36,8 @@ protected:
     Vec point(float q)
     {
         const int i = (int)q;
-        const LineSample *a = grow_item<LineSample>(&b->follow_line, i),
-                         *c = grow_item<LineSample>(&b->follow_line, i + 1);
+        const LineSample *a = grow_item<LineSample>(&robot_rider(b)->follow_line, i),
+                         *c = grow_item<LineSample>(&robot_rider(b)->follow_line, i + 1);
         const float f = q - (float)i;
         return { a->x + (c->x - a->x) * f, a->z + (c->z - a->z) * f };
     }
@@ -59,7 +63,7 @@ TEST_F(Following, AirbornePairsAreFoundToTheLastSampleOfTheLookAhead)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " samples from " << c.from);
         line(b, 0, -7, 0, -7.5f, c.n, 30.0f);
-        for (int i : c.airborne) grow_item<LineSample>(&b->follow_line, i)->speed = -30.0f;
+        for (int i : c.airborne) grow_item<LineSample>(&robot_rider(b)->follow_line, i)->speed = -30.0f;
         EXPECT_EQ(robot_next_airborne_pair(b, c.from), c.want);
     }
 }
@@ -67,18 +71,18 @@ TEST_F(Following, AirbornePairsAreFoundToTheLastSampleOfTheLookAhead)
 TEST_F(Following, HandsOverAfterThreeSecondsWithoutProgress)
 {
     line(b, 0, -7, 0, -7.5f, 20, 30.0f);
-    b->follow_index = 1;
+    robot_rider(b)->follow_index = 1;
     struct Case {
         int32_t ticks_since;
         int handed_over;
     } cases[] = { { 3 * SEC, 0 }, { 3 * SEC + 1, 1 } };
     for (const Case &c : cases) {
-        b->recovery_count = 0;
-        b->follow_advance_tick = race.tick - c.ticks_since;
+        robot_rider(b)->recovery_count = 0;
+        robot_rider(b)->follow_advance_tick = race.tick - c.ticks_since;
         b->throttle = 0.375f;
         b->steer = 0.25f;
         robot_follow_line(b);
-        EXPECT_EQ(b->recovery_count, c.handed_over ? 3 : 0) << c.ticks_since;
+        EXPECT_EQ(robot_rider(b)->recovery_count, c.handed_over ? 3 : 0) << c.ticks_since;
         if (c.handed_over) {
             EXPECT_EQ(b->throttle, 0.375f);
             EXPECT_EQ(b->steer, 0.25f);
@@ -101,16 +105,17 @@ TEST_F(Following, AimsFourSamplesAheadBeforeTheFirstGateThenTwoOrThree)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         put(b, 512, 512, 0, 30);
-        b->follow_line.count = 0;
+        robot_rider(b)->follow_line.count = 0;
         for (int i = 0; i < 20; i++) {
             const float k = (float)(i - 2);
             const LineSample s = { frame_x(b) + (k > 0 ? c.bend * k * k : 0.0f), frame_y(b),
                                    frame_z(b) + 15.0f - 7.5f * (float)i, 30, 0 };
-            grow_append(&b->follow_line, &s);
+            grow_append(&robot_rider(b)->follow_line, &s);
         }
-        b->follow_index = 3;
-        b->follow_advance_tick = race.tick;
-        b->next_gate = c.next_gate;
+        robot_rider(b)->follow_index = 3;
+        robot_rider(b)->follow_advance_tick = race.tick;
+        race_progress(b)->next_gate = c.next_gate;
+        race_progress_publish(b);
         RobotFollowTrace trace = {};
         robot_follow_line_traced(b, &trace);
         const float p = trace.progress;
@@ -150,14 +155,15 @@ TEST_F(Following, GroundFrictionLimitsTheLean)
         for (int t = 0; t < TILE_TYPE_MAX; t++) terrain->friction_value[t][0] = c.friction;
         put(b, 512, 512, 0, 30);
         line(b, 3, 0, 7.5f, 0, 20, 30.0f);  // straight off to the right
-        b->follow_index = 1;
-        b->follow_advance_tick = race.tick;
-        b->next_gate = 1;
-        b->grip_limit_tick = -1000000;
+        robot_rider(b)->follow_index = 1;
+        robot_rider(b)->follow_advance_tick = race.tick;
+        race_progress(b)->next_gate = 1;
+        race_progress_publish(b);
+        robot_rider(b)->grip_limit_tick = -1000000;
         RobotFollowTrace trace = {};
         robot_follow_line_traced(b, &trace);
         EXPECT_NEAR(std::fabs(trace.lean), c.lean, 2e-3);
-        EXPECT_EQ(b->grip_limit_tick, race.tick);  // the turn needs more than the ground gives
+        EXPECT_EQ(robot_rider(b)->grip_limit_tick, race.tick);  // the turn needs more than the ground gives
         EXPECT_LT(trace.target_speed, 30.0f);
     }
 }
@@ -172,9 +178,10 @@ TEST_F(Following, BelowWalkingPaceTheBikeIsHeldUpright)
         put(b, 512, 512, 0, c.speed);
         line(b, 3, 0, 7.5f, 0, 20, 30.0f);
         b->front_contact.point_velocity[0] = 20.0f;  // the front tyre slides
-        b->follow_index = 1;
-        b->follow_advance_tick = race.tick;
-        b->next_gate = 1;
+        robot_rider(b)->follow_index = 1;
+        robot_rider(b)->follow_advance_tick = race.tick;
+        race_progress(b)->next_gate = 1;
+        race_progress_publish(b);
         RobotFollowTrace trace = {};
         robot_follow_line_traced(b, &trace);
         EXPECT_LE(std::fabs(trace.lean), c.lean_max);
@@ -189,11 +196,12 @@ TEST_F(Following, StandingStillAndUprightGivesFiniteControls)
 {
     put(b, 512, 512, 0, 0);
     line(b, 0, 0, 0, 0, 20, 0.0f);  // every sample on the bike
-    b->follow_index = 1;
-    b->follow_advance_tick = race.tick;
-    b->next_gate = 1;
+    robot_rider(b)->follow_index = 1;
+    robot_rider(b)->follow_advance_tick = race.tick;
+    race_progress(b)->next_gate = 1;
     robot_follow_line(b);
-    for (float v : { b->steer, b->throttle, b->clutch, b->front_brake, b->rear_brake, b->robot_throttle })
+    for (float v :
+         { b->steer, b->throttle, b->clutch, b->front_brake, b->rear_brake, robot_rider(b)->robot_throttle })
         EXPECT_TRUE(std::isfinite(v));
 }
 
@@ -286,15 +294,58 @@ TEST_F(Following, ThrottleSlewsAfterAGripLimit)
         SCOPED_TRACE(::testing::Message() << c.since_grip_limit << " " << c.before);
         put(b, 512, 512, 0, 30);
         line(b, 0, -7, 0, -7.5f, 20, c.line_speed);
-        b->follow_index = 1;
-        b->follow_advance_tick = race.tick;
-        b->next_gate = 1;
-        b->robot_throttle = c.before;
-        b->grip_limit_tick = race.tick - c.since_grip_limit;
+        robot_rider(b)->follow_index = 1;
+        robot_rider(b)->follow_advance_tick = race.tick;
+        race_progress(b)->next_gate = 1;
+        robot_rider(b)->robot_throttle = c.before;
+        robot_rider(b)->grip_limit_tick = race.tick - c.since_grip_limit;
         robot_follow_line(b);
         EXPECT_NEAR(b->throttle, c.after, 1e-5);
-        EXPECT_NEAR(b->robot_throttle, c.after, 1e-5);
+        EXPECT_NEAR(robot_rider(b)->robot_throttle, c.after, 1e-5);
     }
 }
 
 }  // namespace
+
+// Where a stopped bike points (the dab assist's turn toward the course, the robot riding
+// without a line): a robot the sample it follows, past its line's end the next gate;
+// another rider the fastest stored line of its section four samples past the nearest,
+// without one the next gate; nothing without gates.
+TEST_F(Following, TrackTargetPointOfRobotsAndOtherRiders)
+{
+    const auto expect_at = [](const float out[3], float x, float y, float z) {
+        EXPECT_EQ(out[0], x);
+        EXPECT_EQ(out[1], y);
+        EXPECT_EQ(out[2], z);
+    };
+    float out[3];
+    line(b, 0, -10, 0, -1, 5, 30);
+    robot_rider(b)->follow_index = 2;
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    const LineSample *s = grow_item<LineSample>(&robot_rider(b)->follow_line, 2);
+    expect_at(out, s->x, s->y, s->z);
+
+    const float *gate =
+        timing_gates.checkpoints[gates_gate_of_position(race_progress(b)->next_gate)].position;
+    robot_rider(b)->follow_index = 5;
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, gate[0], gate[1], gate[2]);
+
+    robot_rider(b)->personality = 0;
+    const int32_t section = gates_section_of_segment(gates_segment_of_position(race_progress(b)->next_gate));
+    for (int i = 0; i < LINE_SLOTS; i++) lines_empty_slot(lines_slot(section, i));
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, gate[0], gate[1], gate[2]);
+
+    std::vector<LineSample> samples;
+    for (int i = 0; i < 10; i++) samples.push_back({ frame_x(b), frame_y(b), frame_z(b) - (float)i, 30, 0 });
+    store(section, 0, samples, 5, 5000, 400);
+    ASSERT_TRUE(robot_track_target_point(b, out));
+    expect_at(out, samples[4].x, samples[4].y, samples[4].z);
+
+    const TimingGates saved = timing_gates;
+    timing_gates.laps = nullptr;
+    timing_gates.checkpoints = nullptr;
+    EXPECT_FALSE(robot_track_target_point(b, out));
+    timing_gates = saved;
+}

@@ -11,6 +11,7 @@
 
 #include "data/vfs_test_env.h"
 #include "physics/bike.h"
+#include "robots/robot_rider.h"
 #include "robots/lines.h"
 #include "robots/robot_plan.h"
 #include "terrain/gates.h"
@@ -116,7 +117,7 @@ TEST_F(Personality, UnknownNameIsLoggedAndGivesKesp)
     for (const Case &c : cases) {
         Bike b = {};
         robot_set_personality(&b, c.name);
-        EXPECT_EQ(b.personality, c.row) << c.name;
+        EXPECT_EQ(robot_rider(&b)->personality, c.row) << c.name;
     }
     const std::string text = read_file(log);
     EXPECT_NE(text.find("auto pilot personality 'empty' not found"), std::string::npos) << text;

@@ -10,6 +10,7 @@
 #include "physics/object_grid.h"
 #include "physics/shape.h"
 #include "stonebrook_env.h"
+#include "race/race_gates.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(StonebrookRobots, AttractRaceRobotRidesUprightFromTheDrop)
     EXPECT_GE(moved_at, race.drop_tick);  // held at the gate until the drop
     EXPECT_LT(moved_at, race.drop_tick + 2 * SEC);
     EXPECT_EQ(crashed, 0);
-    EXPECT_GE(b->next_gate, 4);
+    EXPECT_GE(race_progress(b)->next_gate, 4);
 }
 
 // Two robots' bikes side by side on the grid, their bars overlapping, one of them in
@@ -56,26 +57,26 @@ TEST_F(StonebrookRobots, DraggedBikePassesThroughOtherBikes)
         race.tick = race.drop_tick + 60 * SEC;  // well after the start routine
         const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         const float x = (float)p0[0], z = (float)p0[2];
-        const int32_t personality = b->personality;
+        const int32_t personality = robot_rider(b)->personality;
         race_place_bike(b, x, z, 0);
         race_place_bike(other, x + 0.6f, z, 0);
-        b->personality = personality;
-        other->personality = 0;  // stands still
-        b->follow_line.count = 0;
+        robot_rider(b)->personality = personality;
+        robot_rider(other)->personality = 0;  // stands still
+        robot_rider(b)->follow_line.count = 0;
         for (int i = 0; i < 20; i++) {
             const LineSample s = { x, (float)p0[1], z - 212.0f - 7.5f * (float)i, 30.0f, 0.0f };
-            grow_append(&b->follow_line, &s);
+            grow_append(&robot_rider(b)->follow_line, &s);
         }
-        b->follow_index = 5;
-        b->recovery_count = 2;
-        b->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
-        b->next_segment = 1000000;  // no picking
+        robot_rider(b)->follow_index = 5;
+        robot_rider(b)->recovery_count = 2;
+        robot_rider(b)->follow_advance_tick = race.tick - (drag ? 25 : 10) * SEC;
+        robot_rider(b)->next_segment = 1000000;  // no picking
         int touching = 0;
         for (int i = 0; i < 8; i++) {
             race_tick();
             touching += other->last_pair_tick >= race.tick - 1;
         }
-        EXPECT_EQ(b->robot_dragged, drag);
+        EXPECT_EQ(robot_rider(b)->robot_dragged, drag);
         if (drag)
             EXPECT_LE(touching, 1);  // only the tick before the drag began
         else
@@ -135,7 +136,7 @@ protected:
         race_harness_run(riders, 1, race.drop_tick + 30 * SEC - race.tick, nullptr, nullptr);
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
         EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100.0);
-        EXPECT_GE(b->next_gate, 4);
+        EXPECT_GE(race_progress(b)->next_gate, 4);
         for (int32_t i = 0; i < timing_gates.start_count; i++) EXPECT_EQ(timing_gates.start_fall[i], 0.0f);
     }
 };
@@ -306,7 +307,7 @@ TEST_F(PlayerAtTheEndGates, RoundTheEndOfTheRowBeforeTheDropIsAFalseStart)
             if (charged < 0 && false_start_hold > 0) {
                 charged = race.tick - 1;
                 hold = false_start_hold;
-                gates_then = b->next_gate;
+                gates_then = race_progress(b)->next_gate;
             }
             if (race.tick == race.drop_tick) at_drop[0] = p[0], at_drop[1] = p[2];
             if (race.tick > race.drop_tick)
@@ -323,7 +324,7 @@ TEST_F(PlayerAtTheEndGates, RoundTheEndOfTheRowBeforeTheDropIsAFalseStart)
                 EXPECT_LT(charged, race.drop_tick);
                 // Held from the tick it was charged until 15 s after the drop.
                 EXPECT_EQ(hold, 1920 + race.drop_tick - charged);
-                EXPECT_EQ(b->next_gate, gates_then);
+                EXPECT_EQ(race_progress(b)->next_gate, gates_then);
                 EXPECT_LT(moved_held, 10.0) << "rode on while held";
             }
         } else {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "race/race_gates.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 
 namespace {
@@ -44,8 +46,8 @@ TEST_P(TestTrackRobots, RobotsRideTheLearnedLines)
         for (int s = 0; s < 2; s++) {
             const Bike *b = race.bikes[s];
             crashed[s] += b->crash_timer > 0;
-            recovering[s] += b->recovery_count > 0;
-            without_line[s] += b->follow_index >= b->follow_line.count;
+            recovering[s] += robot_rider(b)->recovery_count > 0;
+            without_line[s] += robot_rider(b)->follow_index >= robot_rider(b)->follow_line.count;
         }
     }
     for (int s = 0; s < 2; s++) {
@@ -54,7 +56,7 @@ TEST_P(TestTrackRobots, RobotsRideTheLearnedLines)
         EXPECT_EQ(without_line[s], 0);
         EXPECT_EQ(crashed[s], 0);
         EXPECT_LT(recovering[s], 2 * SEC);
-        EXPECT_GE(b->next_gate, 4);
+        EXPECT_GE(race_progress(b)->next_gate, 4);
     }
     EXPECT_EQ(read_file(log).find("has no riding line"), std::string::npos) << read_file(log);
 }

@@ -3,6 +3,7 @@
 #include "robot_fixture.h"
 
 #include "race/race_standings.h"
+#include "race/race_gates.h"
 #include "util/con.h"
 
 namespace {
@@ -37,12 +38,12 @@ protected:
     {
         race.tick = (int32_t)(seconds * SEC);
         race_sync_records();
-        b->follow_line.count = 0;
-        b->follow_index = 0;
-        b->next_segment = 1;
-        memset(b->credit_ring, 0, sizeof b->credit_ring);
+        robot_rider(b)->follow_line.count = 0;
+        robot_rider(b)->follow_index = 0;
+        robot_rider(b)->next_segment = 1;
+        memset(robot_credit_ring(b), 0, sizeof robot_rider(b)->credit_ring);
         robot_pick_line(b);
-        return b->credit_ring[1];
+        return robot_credit_ring(b)[1];
     }
 };
 
@@ -50,8 +51,8 @@ TEST_F(Picking, RecommendedChainCountsFrom40To60Seconds)
 {
     lap_of_arcs();
     EXPECT_EQ(pick_at(30.0), 201);  // the cheaper chain, equal match
-    EXPECT_EQ(b->next_segment, 2);
-    EXPECT_EQ(b->follow_line.count, 5 + 10);  // the first sample 5 times, then the line
+    EXPECT_EQ(robot_rider(b)->next_segment, 2);
+    EXPECT_EQ(robot_rider(b)->follow_line.count, 5 + 10);  // the first sample 5 times, then the line
     for (int32_t s = 1; s <= 8; s++)
         for (int i = 0; i < 2; i++) lines_slot(s, i)->last_picked = LINE_NOT_PICKED;
     EXPECT_EQ(pick_at(60.0), 200);  // the chain's line: as good, and first
@@ -90,7 +91,7 @@ TEST_F(Picking, LeadBeyondTheThresholdSwitchesToTheFarMode)
         race_rewind_progress(other, 0);
         race_set_gate_time(b, 0, 2000);
         race_set_gate_time(other, 0, 2000 + (int32_t)(c.lead * SEC));
-        b->next_gate = other->next_gate = 1;
+        race_progress(b)->next_gate = race_progress(other)->next_gate = 1;
         race_order_count = 2;
         race_order[0].slot = c.leads ? 0 : 1;
         race_order[1].slot = c.leads ? 1 : 0;
@@ -105,17 +106,17 @@ TEST_F(Picking, OneSampleLineIsSplicedWithoutReadingPastIt)
     race.tick = 30 * SEC;
     race_sync_records();
     line(b, 0, -12, 0, -7.5f, 8, 30.0f);
-    b->follow_index = 0;
-    b->next_segment = 1;
+    robot_rider(b)->follow_index = 0;
+    robot_rider(b)->next_segment = 1;
     for (int32_t s = 1; s <= 8; s++) lines_empty_slot(lines_slot(s, 0));
     lines_empty_slot(lines_slot(1, 1));
     const float x = frame_x(b);
     store(1, 3, { LineSample{ x, 0, frame_z(b) - 112, 30, 0 } }, 0, 0, 300);
     robot_pick_line(b);
-    ASSERT_EQ(b->credit_ring[1], 300);
-    ASSERT_EQ(b->follow_line.count, 9);
+    ASSERT_EQ(robot_credit_ring(b)[1], 300);
+    ASSERT_EQ(robot_rider(b)->follow_line.count, 9);
     for (int i = 0; i < 9; i++) {
-        const LineSample *s = grow_item<LineSample>(&b->follow_line, i);
+        const LineSample *s = grow_item<LineSample>(&robot_rider(b)->follow_line, i);
         EXPECT_TRUE(std::isfinite(s->x) && std::isfinite(s->z)) << i;
         EXPECT_NEAR(s->x, x, 1e-3) << i;  // all on the straight
     }
@@ -143,13 +144,13 @@ TEST_F(StartAndRecovery, GateRoutineRevsHoldsAndLaunches)
         { 14.8, 14.25f, 0, 1, 1, 0, 0 },             // ramp done
     };
     line(b, 0, -112, 0, -7.5f, 30, 30.0f);
-    b->follow_index = 0;
-    b->next_segment = 1000000;  // no picking
+    robot_rider(b)->follow_index = 0;
+    robot_rider(b)->next_segment = 1000000;  // no picking
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
         race.tick = (int32_t)std::lround(c.t * SEC);
         race_sync_records();
-        b->start_timer = c.start_timer;
+        robot_rider(b)->start_timer = c.start_timer;
         b->crash_timer = c.crashed ? 100 : 0;
         b->throttle = b->clutch = b->sit_dab = 0.5f;
         robot_update(b);
@@ -175,15 +176,15 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
         line(b, 0, -212, 0, -7.5f, 20, 30.0f);  // 200 ft ahead: out of reach
         race.tick = 100 * SEC + 7;
         race_sync_records();
-        b->follow_index = 5;
-        b->recovery_count = 2;
-        b->follow_advance_tick = race.tick - (int32_t)(c.since * SEC);
-        b->next_segment = 1000000;
-        b->start_timer = 1.0f;
+        robot_rider(b)->follow_index = 5;
+        robot_rider(b)->recovery_count = 2;
+        robot_rider(b)->follow_advance_tick = race.tick - (int32_t)(c.since * SEC);
+        robot_rider(b)->next_segment = 1000000;
+        robot_rider(b)->start_timer = 1.0f;
         dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);
         robot_update(b);
         const double lift = dBodyGetForce(b->bodies[BIKE_FRAME])[1];
-        EXPECT_EQ(b->robot_dragged, c.drag);
+        EXPECT_EQ(robot_rider(b)->robot_dragged, c.drag);
         if (c.drag) {
             EXPECT_NEAR(lift, 16.0 * b->total_mass, 1e-3);
             EXPECT_EQ(b->throttle, 0.0f);
@@ -193,11 +194,11 @@ TEST_F(StartAndRecovery, RestartAfter40SecondsAndDragAfter19)
             EXPECT_EQ(lift, 0.0);
         }
         if (c.restart) {
-            EXPECT_EQ(b->follow_index, race.tick % 20);
-            EXPECT_EQ(b->follow_advance_tick, race.tick);
-            EXPECT_EQ(b->recovery_count, 3);
+            EXPECT_EQ(robot_rider(b)->follow_index, race.tick % 20);
+            EXPECT_EQ(robot_rider(b)->follow_advance_tick, race.tick);
+            EXPECT_EQ(robot_rider(b)->recovery_count, 3);
         } else {
-            EXPECT_EQ(b->follow_index, 5);
+            EXPECT_EQ(robot_rider(b)->follow_index, 5);
         }
     }
 }
@@ -220,12 +221,12 @@ TEST_F(StartAndRecovery, RecoverySlowsForATargetInsideItsTurningCircle)
         line(b, c.x, c.z, 0, -7.5f, 20, 30.0f);
         race.tick = 100 * SEC;
         race_sync_records();
-        b->follow_index = 0;
-        b->recovery_count = 3;
-        b->follow_advance_tick = race.tick - 5 * SEC;
-        b->next_segment = 1000000;
-        b->start_timer = 1.0f;
-        robot_recovery_steer(b, &grow_item<LineSample>(&b->follow_line, 0)->x, 1);
+        robot_rider(b)->follow_index = 0;
+        robot_rider(b)->recovery_count = 3;
+        robot_rider(b)->follow_advance_tick = race.tick - 5 * SEC;
+        robot_rider(b)->next_segment = 1000000;
+        robot_rider(b)->start_timer = 1.0f;
+        robot_recovery_steer(b, &grow_item<LineSample>(&robot_rider(b)->follow_line, 0)->x, 1);
         EXPECT_EQ(b->front_brake, c.brake);
         EXPECT_EQ(b->throttle, c.throttle);
     }
@@ -237,10 +238,10 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
     race_sync_records();
     race.tick = 30 * SEC;
     race_sync_records();
-    b->follow_line.count = 0;
-    b->follow_index = 0;
-    b->start_timer = 1.0f;
-    b->next_gate = 1;
+    robot_rider(b)->follow_line.count = 0;
+    robot_rider(b)->follow_index = 0;
+    robot_rider(b)->start_timer = 1.0f;
+    race_progress(b)->next_gate = 1;
     put(b, 512, 512, 0, 5);
     for (int i = 0; i < 3; i++) {
         robot_update(b);
@@ -274,14 +275,14 @@ TEST_F(StartAndRecovery, WithoutALineTheRobotSaysSoOnceAndRidesToTheNextGate)
         race.drop_tick = race.tick - (int32_t)(c.drop_ago * SEC);
         race_sync_records();
         put(b, 512, 512, 0, 0);
-        b->follow_line.count = 0;
-        b->follow_index = 0;
-        b->next_gate = 1;
+        robot_rider(b)->follow_line.count = 0;
+        robot_rider(b)->follow_index = 0;
+        race_progress(b)->next_gate = 1;
         race_set_gate_time(b, 0, race.tick - (int32_t)(c.gate_ago * SEC));
-        b->follow_advance_tick = race.tick - (int32_t)(c.sample_ago * SEC);
+        robot_rider(b)->follow_advance_tick = race.tick - (int32_t)(c.sample_ago * SEC);
         dBodySetForce(b->bodies[BIKE_FRAME], 0, 0, 0);
         robot_update(b);
-        EXPECT_EQ(b->robot_dragged, c.drag);
+        EXPECT_EQ(robot_rider(b)->robot_dragged, c.drag);
         EXPECT_EQ(dBodyGetForce(b->bodies[BIKE_FRAME])[1] > 0.0, c.drag == 1);
     }
 }

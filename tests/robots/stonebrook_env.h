@@ -10,6 +10,8 @@
 #include <string>
 
 #include "race/race_env.h"
+#include "race/race_gates.h"
+#include "robots/robot_rider.h"
 #include "robots/robot.h"
 #include "util/con.h"
 
@@ -44,13 +46,14 @@ inline void robot_race_watch(void *context)
     if (race.tick < race.drop_tick) return;
     for (int s = 0; s < w->robots; s++) {
         const Bike *b = race.bikes[s];
-        if (!b || b->finished) {
+        if (!b || race_progress(b)->finished) {
             w->recovery_since[s] = -1;
             continue;
         }
         const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
         w->top_speed = std::fmax(w->top_speed, (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-        if (b->recovery_count <= 0 || b->follow_index >= b->follow_line.count) {
+        if (robot_rider(b)->recovery_count <= 0 ||
+            robot_rider(b)->follow_index >= robot_rider(b)->follow_line.count) {
             w->recovery_since[s] = -1;
             continue;
         }

@@ -905,7 +905,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
         UiGlEnv::push_key(sc, false);
     ls->lock_fps = 0;
     ASSERT_GT(lap_last_ticks, 0) << "no lap after " << (race.tick - start) * TICK_SECONDS << " s, at gate "
-                                 << race.bikes[0]->next_gate;
+                                 << race_progress(race.bikes[0])->next_gate;
     // A whole lap of the course at riding pace: more than a minute.
     EXPECT_GT(lap_last_ticks * TICK_SECONDS, 60.0);
     settle();

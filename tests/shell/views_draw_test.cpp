@@ -305,7 +305,7 @@ TEST_F(DrawnRace, CrashedRiderLiesApartFromTheBike)
     dRFromAxisAndAngle(R, 1, 0, 0, -1.4);
     dBodySetRotation(rider, R);
     bike->crash_timer = 300;
-    bike->down = 1;
+    bike->fell = 1;
     for (int k = 0; k < 2; k++) {
         bike->feet[k].position[0] = to[0] + (k ? 0.5f : -0.5f);
         bike->feet[k].position[1] = ground + 0.3f;

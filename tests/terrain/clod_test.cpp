@@ -80,7 +80,7 @@ TEST_F(Clods, ResetHidesEveryBillboardAndFreesInOrder)
 TEST_F(Clods, FlightFollowsTheDiscreteStepsAndLands)
 {
     const float p0[3] = { 30, 2, 30 }, v0[3] = { 8, 20, -4 };
-    ASSERT_EQ(dirt_clod_spawn(p0, v0, 0.1f, &roost), 1);
+    ASSERT_EQ(dirt_clod_spawn(p0, v0, 0.1f, &roost, 0), 1);
     const DirtClod *c = dirt_clod_active;
     ASSERT_EQ(c, &dirt_clods[0]);
     EXPECT_EQ(c->amount, (uint8_t)(0.1f * 1020.0f));
@@ -101,7 +101,7 @@ TEST_F(Clods, FlightFollowsTheDiscreteStepsAndLands)
         r = std::min(255, r + 3);
         g = std::max(0, g - 4);
         a = std::max(0, a - 2);
-        dirt_clods_step();
+        dirt_clods_step(0);
         ticks++;
         if (v[1] < 0 && p[1] < 1.0f) break;
         ASSERT_EQ(dirt_clod_active, c) << "tick " << ticks;
@@ -127,9 +127,9 @@ TEST_F(Clods, FlightFollowsTheDiscreteStepsAndLands)
 TEST_F(Clods, PoolHoldsTwoThousand)
 {
     const float p[3] = { 30, 50, 30 }, v[3] = { 0, 1, 0 };
-    for (int i = 0; i < DIRT_CLOD_COUNT; i++) ASSERT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost), 1);
+    for (int i = 0; i < DIRT_CLOD_COUNT; i++) ASSERT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost, 0), 1);
     run_options.erosion = 1;  // the refused clod must not dig either
-    EXPECT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost), 0);
+    EXPECT_EQ(dirt_clod_spawn(p, v, 0.5f, &roost, 0), 0);
     EXPECT_EQ(heights, std::vector<float>(17 * 17, 1.0f));
     EXPECT_EQ(dirt_clod_active->amount, 255);  // 0.5 clamps to 0.25
     int active = 0;
@@ -143,12 +143,12 @@ TEST_F(Clods, ErosionDigsAtSpawnAndPilesAtLanding)
     const float p[3] = { 30, 1.5f, 30 }, v[3] = { 0, -1, 0 };
     double before = 0;
     for (float h : heights) before += h;
-    ASSERT_EQ(dirt_clod_spawn(p, v, 0.25f, &roost), 1);
+    ASSERT_EQ(dirt_clod_spawn(p, v, 0.25f, &roost, 0), 1);
     double after = 0;
     for (float h : heights) after += h;
     EXPECT_NEAR(after - before, -0.25, 1e-5);
     EXPECT_EQ(t->modified, 1);
-    for (int i = 0; i < 200 && dirt_clod_active; i++) dirt_clods_step();
+    for (int i = 0; i < 200 && dirt_clod_active; i++) dirt_clods_step(0);
     EXPECT_EQ(dirt_clod_active, nullptr);
     after = 0;
     for (float h : heights) after += h;
@@ -156,7 +156,7 @@ TEST_F(Clods, ErosionDigsAtSpawnAndPilesAtLanding)
 
     // A negative amount carries nothing and digs nothing.
     const std::vector<float> prev = heights;
-    ASSERT_EQ(dirt_clod_spawn(p, v, -1.0f, &roost), 1);
+    ASSERT_EQ(dirt_clod_spawn(p, v, -1.0f, &roost, 0), 1);
     EXPECT_EQ(dirt_clod_active->amount, 0);
     EXPECT_EQ(heights, prev);
 }

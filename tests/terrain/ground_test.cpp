@@ -165,7 +165,7 @@ TEST_F(Ground, DeformationConservesTheAmountInTheInterior)
     };
     for (auto &d : digs) {
         const std::vector<float> prev = heights;
-        terrain_deform(t, d.x, d.z, d.amount);
+        terrain_deform(t, d.x, d.z, d.amount, 0);
         double added = 0;
         for (size_t k = 0; k < heights.size(); k++) added += heights[k] - prev[k];
         EXPECT_NEAR(added, d.amount, 1e-5);
@@ -183,7 +183,7 @@ TEST_F(Ground, DeformationConservesTheAmountInTheInterior)
 
     // At the edge the outside vertices are skipped but the weights still sum over 16.
     const std::vector<float> prev = heights;
-    terrain_deform(t, 0.5f, 0.5f, 1.0f);
+    terrain_deform(t, 0.5f, 0.5f, 1.0f, 0);
     double added = 0;
     for (size_t k = 0; k < heights.size(); k++) added += heights[k] - prev[k];
     EXPECT_GT(added, 0.5);
@@ -195,7 +195,7 @@ TEST_F(Ground, LockedAndZeroDeformations)
     make(17, 1.0f, [](int, int) { return 2.0f; });
     terrain_hooks.shade_vertex = shade_by_height;
     for (int k = 0; k < 17 * 17; k++) shade[k * 3] = shade[k * 3 + 1] = shade[k * 3 + 2] = 120;
-    terrain_deform(t, 8.2f, 8.7f, 0.0f);
+    terrain_deform(t, 8.2f, 8.7f, 0.0f, 0);
     EXPECT_EQ(shade, std::vector<uint8_t>(17 * 17 * 3, 120));
     EXPECT_EQ(t->modified, 0);
 
@@ -203,7 +203,7 @@ TEST_F(Ground, LockedAndZeroDeformations)
     t->locked = 1;
     t->min_height = 2;
     t->max_height = 2;
-    for (int k = 0; k < 50; k++) terrain_deform(t, 8.2f, 8.7f, -0.5f);
+    for (int k = 0; k < 50; k++) terrain_deform(t, 8.2f, 8.7f, -0.5f, 0);
     EXPECT_EQ(heights, std::vector<float>(17 * 17, 2.0f));
     EXPECT_EQ(t->min_height, 2.0f);
     EXPECT_EQ(t->max_height, 2.0f);
@@ -222,7 +222,7 @@ TEST_F(Ground, DeformationKeepsTheShadingDetail)
         shade[k * 3] = 120;
         shade[k * 3 + 1] = shade[k * 3 + 2] = 100;
     }
-    terrain_deform(t, 8.0f, 8.0f, 2.0f);
+    terrain_deform(t, 8.0f, 8.0f, 2.0f, 0);
     // Far from the kernel nothing changes; inside, stored follows the new computed
     // shading plus the detail, less the darkening.
     EXPECT_EQ(shade[(1 * 17 + 1) * 3], 120);
@@ -248,14 +248,14 @@ TEST_F(Ground, TintDitherAveragesToTheFraction)
     int moved = 0;
     for (int r = 0; r < 65; r++)
         for (int c = 0; c < 65; c++) {
-            terrain_tint_vertex(t, c, r, 0.25f, off);
+            terrain_tint_vertex(t, c, r, 0.25f, off, 0);
             moved += shade[(r * 65 + c) * 3] - 100;
         }
     EXPECT_NEAR(moved / (65.0 * 65.0), 0.5, 0.1);
     // Clamped indices: a tint far outside the grid lands on the corner texel.
     const uint8_t corner = shade[(64 * 65 + 64) * 3];
     const int32_t big[3] = { 100, 100, 100 };
-    terrain_tint_vertex(t, 1000, 1000, 1.0f, big);
+    terrain_tint_vertex(t, 1000, 1000, 1.0f, big, 0);
     EXPECT_EQ(shade[(64 * 65 + 64) * 3], 200);
     EXPECT_NE(corner, 200);
 }

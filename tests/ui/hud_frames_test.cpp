@@ -17,6 +17,7 @@
 
 #include "physics/bike.h"
 #include "race/race.h"
+#include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "race/series.h"
 #include "settings/settings.h"
@@ -72,7 +73,7 @@ protected:
     {
         for (Bike *b : bikes) {
             race.bikes[b->slot] = nullptr;
-            grow_free(&b->gate_ticks);
+            race_progress_free(b);
             free(b);
         }
         if (world) dWorldDestroy(world);
@@ -98,10 +99,11 @@ protected:
                 float z = 512.0f)
     {
         Bike *b = (Bike *)calloc(1, sizeof(Bike));
-        grow_init(&b->gate_ticks, 4);
-        for (int32_t t : ticks) grow_append(&b->gate_ticks, &t);
-        b->next_gate = (int32_t)ticks.size();
+        static int32_t fake_ids;
+        b->id = --fake_ids;  // below every bike_create's: a progress record of its own
         b->slot = slot;
+        for (int32_t t : ticks) grow_append(&race_progress(b)->gate_ticks, &t);
+        race_progress(b)->next_gate = (int32_t)ticks.size();
         strcpy(b->number, number);
         b->bodies[BIKE_FRAME] = dBodyCreate(world);
         dBodySetPosition(b->bodies[BIKE_FRAME], x, 1.0, z);
@@ -310,12 +312,12 @@ TEST_F(HudResults, UnofficialTableListsOnlyTheRidersWhoFinished)
 {
     // The leader and the second are in; the fourth, a lap down, crossed the line after
     // the leader; the third is still on his last lap.
-    a->finished = b->finished = 1;
+    race_progress(a)->finished = race_progress(b)->finished = 1;
     const int32_t crossed = 3570;
-    grow_append(&e->gate_ticks, &crossed);
-    e->next_gate = 3;
-    e->finished = 1;
-    d->gate_ticks.count = d->next_gate = 4;
+    grow_append(&race_progress(e)->gate_ticks, &crossed);
+    race_progress(e)->next_gate = 3;
+    race_progress(e)->finished = 1;
+    race_progress(d)->gate_ticks.count = race_progress(d)->next_gate = 4;
     race.bikes[c->slot] = nullptr;
     order(race_order, &race_order_count, { { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 4, 3000 }, { 0, 3, 3570 } });
     auto got = overlay(0);
@@ -337,14 +339,15 @@ TEST_F(HudResults, UnofficialTableListsOnlyTheRidersWhoFinished)
     EXPECT_EQ(under_menu, 0);
 
     // Until the leader is in there is no table at all.
-    a->finished = 0;
+    race_progress(a)->finished = 0;
     race.final_lap = 1000000;
     EXPECT_EQ(lit(overlay(0)), 0);
 }
 
 TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
 {
-    a->finished = b->finished = c->finished = d->finished = 1;
+    race_progress(a)->finished = race_progress(b)->finished = race_progress(c)->finished =
+        race_progress(d)->finished = 1;
     order(race_order, &race_order_count,
           { { 1, 5, 3500 }, { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 5, 3700 }, { 0, 2, 2000 } });
     // The final order with the cutting penalties: "7" 333 ticks, "301" 64 ticks and a
@@ -400,7 +403,8 @@ TEST_F(HudResults, FinalTableListsEveryoneWithTotalTimeAndPenalties)
 // a dash without one) reaches the table's right edge. Read back from the real frame.
 TEST_F(HudResults, HeaderReadsOverABrightSkyAndEveryColumnStaysInTheTable)
 {
-    a->finished = b->finished = c->finished = d->finished = 1;
+    race_progress(a)->finished = race_progress(b)->finished = race_progress(c)->finished =
+        race_progress(d)->finished = 1;
     order(race_order, &race_order_count,
           { { 1, 5, 3500 }, { 2, 5, 3560 }, { 4, 5, 3601 }, { 6, 5, 3700 }, { 0, 2, 2000 } });
     order(race_final_order, &race_order_count,
@@ -581,12 +585,12 @@ TEST_F(HudFrames, OnlineNameOfAnotherViewedRiderAtTheFootOfTheWindow)
 TEST_F(HudFrames, MapDotsShowEveryRiderWithTheLeaderOnTop)
 {
     plain_map_texture(0, 0, 128);
-    rider(5, "1");                              // viewed, in the map's middle
-    rider(1, "2", {}, 256, 256);                // leader
-    rider(2, "3", {}, 768, 256)->finished = 1;  // finished
-    rider(3, "4", {}, 256, 768);                // still riding
-    rider(7, "5", {}, 256, 256);                // on the leader's spot, drawn under him
-    rider(4, "6", {}, 768, 768);                // not in the order: outline only
+    rider(5, "1");                                             // viewed, in the map's middle
+    rider(1, "2", {}, 256, 256);                               // leader
+    race_progress(rider(2, "3", {}, 768, 256))->finished = 1;  // finished
+    rider(3, "4", {}, 256, 768);                               // still riding
+    rider(7, "5", {}, 256, 256);                               // on the leader's spot, drawn under him
+    rider(4, "6", {}, 768, 768);                               // not in the order: outline only
     order(race_order, &race_order_count, { { 1, 5, 900 }, { 2, 4, 800 }, { 3, 4, 850 }, { 7, 3, 700 } });
     auto px = frame([] { hud_draw_rider(5); });
     save_shot("hud-map.png", px);

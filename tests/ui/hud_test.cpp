@@ -7,6 +7,7 @@
 #include <string>
 
 #include "race/race.h"
+#include "race/race_gates.h"
 #include "race/race_env.h"
 #include "terrain/terrain.h"
 #include "ui/hud.h"
@@ -88,8 +89,8 @@ TEST_F(HudRace, LastAndBestLinesAfterLapsOneTwoAndThree)
         Bike *b = bike(slot++, r.ticks);
         int32_t last, best;
         hud_lap_ticks(b, &last, &best);
-        EXPECT_EQ(lap_line("Last", last), r.last) << b->next_gate;
-        EXPECT_EQ(lap_line("Best", best), r.best) << b->next_gate;
+        EXPECT_EQ(lap_line("Last", last), r.last) << race_progress(b)->next_gate;
+        EXPECT_EQ(lap_line("Best", best), r.best) << race_progress(b)->next_gate;
     }
     time_trial = 1;
     lap_last_ticks = 1280;
@@ -152,10 +153,10 @@ TEST_F(HudRace, ResultsListFinishedRidersUntilTheRaceIsFinalThenEveryone)
     bike(0, { 300 });  // finished lap 1
     bike(1, { 100 });  // not finished (flag unset below)
     bike(2, { 320 });
-    race.bikes[1]->next_gate = 0;
+    race_progress(race.bikes[1])->next_gate = 0;
     order({ { 0, 1, 300 }, { 1, 0, 0 }, { 2, 1, 320 } });
-    race.bikes[0]->finished = 1;
-    race.bikes[2]->finished = 1;
+    race_progress(race.bikes[0])->finished = 1;
+    race_progress(race.bikes[2])->finished = 1;
     const Standing *shown;
     int32_t rows[8];
     ASSERT_EQ(hud_results_rows(&shown, rows, 8), 2);
@@ -168,7 +169,7 @@ TEST_F(HudRace, ResultsListFinishedRidersUntilTheRaceIsFinalThenEveryone)
     EXPECT_EQ(shown, race_final_order);
     race_final = 0;
     // The leader still riding: no table.
-    race.bikes[0]->finished = 0;
+    race_progress(race.bikes[0])->finished = 0;
     race.final_lap = 5;
     EXPECT_EQ(hud_results_rows(&shown, rows, 8), 0);
 }
@@ -183,6 +184,8 @@ protected:
         if (IsSkipped()) return;
         open_window(640, 480);
         b = (Bike *)calloc(1, sizeof(Bike));
+        static int32_t fake_ids;
+        b->id = --fake_ids;  // below every bike_create's: a progress record of its own
         b->slot = 5;
         strcpy(b->number, "7");
         race.bikes[5] = b;
@@ -297,8 +300,8 @@ TEST_F(HudGl, PitboardAfterTheFinishShowsTheLapsRidden)
     timing_gates.normal_lap_count = 1;
     time_trial = 0;
     auto board = [&](int32_t passed, int32_t finished, int32_t race_laps) {
-        b->next_gate = passed;
-        b->finished = finished;
+        race_progress(b)->next_gate = passed;
+        race_progress(b)->finished = finished;
         race.laps = race.final_lap = race_laps;
         return frame([] { hud_draw_rider(5); });
     };
@@ -314,7 +317,7 @@ TEST_F(HudGl, PitboardAfterTheFinishShowsTheLapsRidden)
     EXPECT_EQ(hud_pitboard_lap(b), 2);  // on lap 2 of 2
     EXPECT_TRUE(board_area(finished) == board_area(riding)) << "the finished board reads another lap than L1";
     EXPECT_FALSE(board_area(on) == board_area(riding));  // "L2": the area shows the lap
-    b->finished = 1;
+    race_progress(b)->finished = 1;
     EXPECT_EQ(hud_pitboard_lap(b), 1);
     memset(&timing_gates, 0, sizeof timing_gates);
 }

@@ -25,6 +25,7 @@
 #include "physics/physics_world.h"
 #include "race/demo.h"
 #include "race/race_standings.h"
+#include "race/race_gates.h"
 #include "robots/robot_plan.h"
 #include "stonebrook_env.h"
 #include "test_util.h"
@@ -221,7 +222,8 @@ protected:
         r.state.resize(race_harness_state(nullptr, 0));
         race_harness_state((uint8_t *)r.state.data(), r.state.size());
         r.order.assign((const char *)race_order, sizeof(Standing) * (size_t)race_order_count);
-        for (int s = 0; s < MAX_RIDERS; s++) r.moved += race.bikes[s] && race.bikes[s]->next_gate >= 1;
+        for (int s = 0; s < MAX_RIDERS; s++)
+            r.moved += race.bikes[s] && race_progress(race.bikes[s])->next_gate >= 1;
         if (field.results) {
             EXPECT_EQ(race_final, 1);
             r.results = slurp("@results.txt");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "race/race_standings.h"
+#include "race/race_gates.h"
 #include "stonebrook_env.h"
 #include "test_util.h"
 #include "util/con.h"
@@ -167,7 +168,7 @@ TEST_F(StonebrookRaces, FortyRobotsRideTheSameWayTwice)
         start_forty(run, LAPS);
         race_harness_run(nullptr, 0, race.drop_tick + 20 * SEC - race.tick, robot_race_watch, &w);
         int32_t moved = 0;
-        for (int s = 0; s < 40; s++) moved += race.bikes[s] && race.bikes[s]->next_gate >= 1;
+        for (int s = 0; s < 40; s++) moved += race.bikes[s] && race_progress(race.bikes[s])->next_gate >= 1;
         EXPECT_GT(moved, 0) << "run " << run;  // the field is under way
         std::string &st = states[run];
         st.resize(race_harness_state(nullptr, 0));
@@ -197,10 +198,10 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
             for (int s = 0; s < 40; s++) {
                 const Bike *b = race.bikes[s];
                 if (!b) continue;
-                if (b->finished)
+                if (race_progress(b)->finished)
                     finished++;
                 else
-                    left += " " + std::to_string(s) + "@" + std::to_string(b->next_gate);
+                    left += " " + std::to_string(s) + "@" + std::to_string(race_progress(b)->next_gate);
             }
             printf("  %.0f s: %d finished;%s\n", race.tick * TICK_SECONDS, finished,
                    finished > 30 ? left.c_str() : "");
@@ -210,7 +211,7 @@ TEST_F(StonebrookRaces, DISABLED_FortyRobotsFinishAndTheResultsRepeat)
         EXPECT_EQ(race_final, 1) << "run " << run << ": not final after " << ticks * TICK_SECONDS << " s";
         int32_t finished = 0, recoveries = 0, rescues = 0, longest = 0;
         for (int s = 0; s < 40; s++) {
-            finished += race.bikes[s] && race.bikes[s]->finished;
+            finished += race.bikes[s] && race_progress(race.bikes[s])->finished;
             recoveries += w.recoveries[s];
             rescues += w.rescues[s];
             longest = w.longest_recovery[s] > longest ? w.longest_recovery[s] : longest;

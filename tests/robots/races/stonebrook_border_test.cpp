@@ -85,7 +85,7 @@ TEST_F(StonebrookRobots, ABikeSentOffTheCourseAtTopSpeedNeverLeavesTheTerrain)
     ScriptedRider hold = { 0.0f, 0, 0 };
     const ScriptedRider *riders[1] = { &hold };
     race_harness_run(riders, 1, race.drop_tick + 2 - race.tick, nullptr, nullptr);
-    b->personality = 0;
+    robot_rider(b)->personality = 0;
 
     // Points of the course: every third gate, each from its centre and from near both
     // edges of the track; eight directions from each.

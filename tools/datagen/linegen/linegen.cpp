@@ -68,7 +68,7 @@ int32_t teach(int skill, int race_number)
     Bike *b = race.bikes[0];
     if (!b) return 0;
     const int32_t stop = race_number == 0 ? gates_end_of_lap(laps - 1) + 2 : INT32_MAX;
-    for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS && b->next_gate < stop; ticks++) {
+    for (int32_t ticks = 0; !race_final && ticks < CAP_TICKS && race_progress(b)->next_gate < stop; ticks++) {
         const int lap = race_lap_number(b) <= 1 ? 0 : 1;
         const bool launch = race.tick - race.drop_tick < LAUNCH_TICKS;
         const ScriptedRider rider = { launch ? LAUNCH_PACE : PACE[skill][race_number][lap], 0, 0 };
@@ -77,8 +77,9 @@ int32_t teach(int skill, int race_number)
         if (getenv("LINEGEN_VERBOSE") && race.tick % (128 * 10) == 0) {
             const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]),
                         *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-            printf("t=%d gate %d at %.0f %.0f speed %.1f crash %d\n", race.tick / 128, b->next_gate, p[0],
-                   p[2], std::sqrt(v[0] * v[0] + v[2] * v[2]), b->crash_timer);
+            printf("t=%d gate %d at %.0f %.0f speed %.1f crash %d\n", race.tick / 128,
+                   race_progress(b)->next_gate, p[0], p[2], std::sqrt(v[0] * v[0] + v[2] * v[2]),
+                   b->crash_timer);
             fflush(stdout);
         }
     }
