@@ -102,23 +102,26 @@ void cam_first_person_pose(const double pos[3], const double R[12], float eye[3]
     }
 }
 
-void cam_render_first_person(dxBody *body, int32_t viewed_slot)
+void cam_first_person_body_pose(dxBody *body, float eye[3], float rot[9], float untilted[9])
 {
-    if (!body) return;
     const dReal *p = physics_body_position(body);
     const dReal *R = physics_body_rotation(body);
     const double pos[3] = { p[0], p[1], p[2] };
     double rot12[12];
     for (int k = 0; k < 12; k++) rot12[k] = R[k];
-    float eye[3], rot[9], untilted[9];
     cam_first_person_pose(pos, rot12, eye, rot, untilted);
+}
+
+void cam_render_first_person(dxBody *body, int32_t viewed_slot)
+{
+    if (!body) return;
+    float eye[3], rot[9], untilted[9];
+    cam_first_person_body_pose(body, eye, rot, untilted);
     if (command_line.print_orientation) {
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", current_tick() * (1.0 / 128),
                eye[0], eye[1], eye[2], untilted[0], untilted[3], untilted[6], untilted[2], untilted[5],
                untilted[8]);
     }
-    const dReal *v = physics_body_velocity(body);
-    for (int k = 0; k < 3; k++) sound_listener.velocity[k] = (float)v[k];
     render_world(eye, rot, (float)setting_fov.value, viewed_slot);
 }
 

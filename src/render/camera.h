@@ -50,6 +50,8 @@ void cam_render_first_person(dxBody *body, int32_t viewed_slot);
 // The helmet eye and the tilted rotation for a body pose (position, ODE 3 x 4 rotation).
 void cam_first_person_pose(const double position[3], const double rotation12[12], float eye[3],
                            float rotation[9], float untilted[9]);
+// The same for the rider's ODE body as it stands.
+void cam_first_person_body_pose(dxBody *body, float eye[3], float rotation[9], float untilted[9]);
 
 void cam_keyframes_init(void);  // start-up: the empty list, capacity 16
 void cam_keyframes_free(void);  // shutdown

@@ -25,7 +25,6 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
-SoundListener sound_listener;
 RenderStats render_stats;
 float model_alpha = 1.0f;
 int32_t render_width = 640, render_height = 480;
@@ -410,8 +409,6 @@ void render_world(const float cam[3], const float rot[9], float fov, int32_t vie
     if (racing && timing_gates.first_lap_count + timing_gates.normal_lap_count != 0) animate_props(race);
     tex_anim_update(race.tick);
 
-    memcpy(sound_listener.position, cam, sizeof sound_listener.position);
-    memcpy(sound_listener.rotation, rot, sizeof sound_listener.rotation);
     Terrain *t = terrain;
     memcpy(t->cam_pos, cam, sizeof t->cam_pos);
     t->cam_dir[0] = -rot[2];

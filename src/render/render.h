@@ -1,20 +1,13 @@
 // render: the world frame — track props animated from the race state, the sky box,
 // fog, sun, the level-of-detail terrain with its ground textures, the riders, the statues in a
 // lit and a reflective pass, billboards and dirt particles sorted back to front with
-// texture batching — plus the per-frame statistics, the camera as the engine sound
-// hears it, and screenshots. Game thread only, GL context current.
+// texture batching — plus the per-frame statistics and screenshots. Game thread only,
+// GL context current.
 // Units: feet, seconds; camera rotations as in camera.h.
 #pragma once
 #include <cstdint>
 
 struct Statue;
-
-struct SoundListener {
-    float position[3];
-    float rotation[9];  // row order, columns = camera right, up, backward
-    float velocity[3];  // ft/s
-};
-extern SoundListener sound_listener;
 
 struct RenderStats {
     int32_t ground_polygons;  // the terrain's triangles_drawn

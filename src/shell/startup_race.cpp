@@ -182,7 +182,13 @@ void startup_draw_view(int32_t view, int32_t width, int32_t height)
         view_draw(view);
 }
 
-static void hook_engine_sounds(void *, float volume) { engsnd_update_riders(volume); }
+// The pass's listener from the view just drawn, then the engine sounds.
+static void hook_engine_sounds(void *context, float volume)
+{
+    SoundListener listener;
+    view_listener(((LoopState *)context)->view, &listener);
+    engsnd_update_riders(&listener, volume);
+}
 
 static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
 {

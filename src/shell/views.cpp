@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "shell/control.h"
 #include "shell/loop.h"
+#include "sound/engsnd.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
 #include "util/grow.h"
@@ -295,27 +296,65 @@ void view_camera_controls(const LoopState *ls, const ControlSums *sums)
         view_free_controls(sums, viewed_bike(), ls->paused);
 }
 
-int view_draw(int32_t view)
+// The chase, free or keyframe camera of the viewed slot, with its field of view; 0 when
+// the view is none of them or the chase view has no bike.
+static int view_camera(int32_t view, float eye[3], float rot[9], float *fov)
 {
-    float eye[3], rot[9];
-    float fov = (float)setting_fov.value;
-    memset(sound_listener.velocity, 0, sizeof sound_listener.velocity);
+    *fov = (float)setting_fov.value;
     if (view == VIEW_CHASE) {
         Bike *b = viewed_bike();
         if (!b) return 0;
         view_chase_pose(b, viewed_local(), eye, rot);
-        render_world(eye, rot, fov, -1);
-        const dReal *v = physics_body_velocity(b->bodies[BIKE_FRAME]);
-        for (int i = 0; i < 3; i++) sound_listener.velocity[i] = (float)v[i];
         return 1;
     }
     if (view != VIEW_FREE) return 0;
-    if (!(keyframe_playback && view_keyframe_pose(race.tick, eye, rot, &fov))) {
-        memcpy(eye, free_camera.position, sizeof eye);
+    if (!(keyframe_playback && view_keyframe_pose(race.tick, eye, rot, fov))) {
+        memcpy(eye, free_camera.position, 3 * sizeof(float));
         cam_matrix_from_pitch_yaw(rot, free_camera.pitch, free_camera.yaw);
     }
+    return 1;
+}
+
+int view_draw(int32_t view)
+{
+    float eye[3], rot[9], fov;
+    if (!view_camera(view, eye, rot, &fov)) return 0;
     render_world(eye, rot, fov, -1);
     return 1;
+}
+
+void view_listener(int32_t view, SoundListener *out)
+{
+    memset(out, 0, sizeof *out);
+    float fov;
+    Bike *b = viewed_bike();
+    if (view == VIEW_FIRST_PERSON && b) {
+        // The helmet camera of the viewed rider's body, as cam_render_first_person draws it.
+        float untilted[9];
+        cam_first_person_body_pose(b->bodies[BIKE_RIDER], out->position, out->rotation, untilted);
+        const dReal *v = physics_body_velocity(b->bodies[BIKE_RIDER]);
+        for (int k = 0; k < 3; k++) out->velocity[k] = (float)v[k];
+        return;
+    }
+    if (view_camera(view, out->position, out->rotation, &fov)) {
+        // The chase camera moves with the bike's frame; the free and keyframe cameras are heard still.
+        if (view == VIEW_CHASE) {
+            const dReal *v = physics_body_velocity(b->bodies[BIKE_FRAME]);
+            for (int k = 0; k < 3; k++) out->velocity[k] = (float)v[k];
+        }
+        return;
+    }
+    if (view == VIEW_EDITOR) {
+        // Above the map's centre, looking straight down (right = +x, up = -z), still.
+        static const float down[9] = { 1, 0, 0, 0, 0, 1, 0, -1, 0 };
+        out->position[0] = editor.view_x;
+        out->position[2] = editor.view_z;
+        memcpy(out->rotation, down, sizeof down);
+        return;
+    }
+    // The title screen, or a rider view without its bike: the free camera, still.
+    memcpy(out->position, free_camera.position, sizeof out->position);
+    cam_matrix_from_pitch_yaw(out->rotation, free_camera.pitch, free_camera.yaw);
 }
 
 void view_install_hooks(void)

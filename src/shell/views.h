@@ -10,6 +10,7 @@
 struct Bike;
 struct ControlSums;
 struct LoopState;
+struct SoundListener;
 
 struct ChaseCamera {
     float target[3];   // in the frame body's coordinates; "--chase-center"
@@ -56,6 +57,12 @@ void view_camera_controls(const LoopState *ls, const ControlSums *sums);
 // Draws the chase, free or keyframe view (world frame, no viewed slot) for the viewed
 // slot; 0 when the view is none of them or nothing can be drawn.
 int view_draw(int32_t view);
+// The listener of one main-loop pass for a view: the camera the view is drawn from
+// (first person: the helmet camera and the rider body's velocity; chase: its camera
+// and the frame body's velocity; free and keyframe: their camera, still); the editor:
+// above its map centre looking down, still; the title screen and a rider view without
+// a bike: the free camera, still.
+void view_listener(int32_t view, SoundListener *out);
 
 // Start-up: the free camera for race start and the keyframe recorder.
 void view_install_hooks(void);

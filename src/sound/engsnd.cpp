@@ -16,6 +16,7 @@
 #include <string>
 
 EngineSound engine_sounds[ENGSND_RIDER_SLOTS];
+SoundListener sound_listener;
 TaviAudioDevice *engsnd_device;
 
 // ---- Built-in waveforms, tables and sets ---------------------------------------------
@@ -352,8 +353,9 @@ void engsnd_install_race_hooks(void)
     race_hooks.engine_sound_level = hook_level;
 }
 
-void engsnd_update_riders(float volume)
+void engsnd_update_riders(const SoundListener *listener, float volume)
 {
+    sound_listener = *listener;
     for (int32_t s = 0; s < ENGSND_RIDER_SLOTS && s < MAX_RIDERS; s++)
         if (race.bikes[s] && engine_sounds[s].sound) engsnd_update(race.bikes[s], &engine_sounds[s], volume);
 }

@@ -8,7 +8,7 @@
 // Once per rendered frame engsnd_update synthesises one engine cycle at a time at
 // 44100 Hz (four bilinearly weighted sample voices plus the echo), converts the new
 // samples into the platform sound and sets its rate (doppler), volume (distance) and
-// pan from the SoundListener.
+// pan from the SoundListener, which the main loop hands over once per pass.
 // Owns the sound table cache and the sample cache (for the run, freed by
 // engsnd_shutdown) and the static EngineSound of every rider slot. Game thread only.
 // Units: feet, seconds, ft/s, rpm, ft*lbf; signal values are floats with full scale +-1.
@@ -16,10 +16,18 @@
 #include <cstdint>
 
 struct Bike;
-struct SoundListener;
 struct TaviAudioDevice;
 struct TaviSound;
 struct VFile;
+
+// The camera as the engine sounds hear it: set once per main-loop pass from the
+// camera the view is drawn from (engsnd_update_riders), read by engsnd_update.
+struct SoundListener {
+    float position[3];
+    float rotation[9];  // row order, columns = camera right, up, backward
+    float velocity[3];  // ft/s
+};
+extern SoundListener sound_listener;
 
 enum {
     ENGSND_RATE = 44100,  // synthesis rate, Hz
@@ -161,8 +169,9 @@ struct EngineInputs {
 void engsnd_update(const Bike *bike, EngineSound *e, float volume);
 void engsnd_update_inputs(EngineSound *e, const EngineInputs *in, const SoundListener *listener,
                           float volume);
-// Every slot that has a bike and an engine sound with a platform sound (main loop).
-void engsnd_update_riders(float volume);
+// The main loop's once-per-pass sound update: the listener for this pass, then every
+// slot that has a bike and an engine sound with a platform sound.
+void engsnd_update_riders(const SoundListener *listener, float volume);
 
 // The doppler factor, volume and pan one update sets, for a placement.
 struct EnginePlacement {

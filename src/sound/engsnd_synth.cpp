@@ -6,7 +6,6 @@
 #include "physics/bike.h"
 #include "physics/bike_engine.h"
 #include "platform/tavi_audio.h"
-#include "render/render.h"
 #include "util/vec3.h"
 
 #include <ode/ode.h>

@@ -22,9 +22,12 @@
 #include "data/image.h"
 #include "data/model.h"
 #include "data/tex.h"
+#include "editor/edit_state.h"
 #include "physics/bike.h"
 #include "platform/glcaps.h"
 #include "platform/gpu.h"
+#include "platform/tavi_audio.h"
+#include "platform/tavi_audio_record.h"
 #include "platform/tavi_window.h"
 #include "race/race.h"
 #include "harness/race_harness.h"
@@ -33,7 +36,10 @@
 #include "render/render.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
 #include "shell/views.h"
+#include "sound/engsnd.h"
 #include "terrain/ground.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
@@ -454,6 +460,87 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     EXPECT_GT(between, counted / 2);
     race.bikes[1] = nullptr;
     bike_destroy(ghost);
+}
+
+// One pass of the main loop (paused, so that nothing moves after the frame) for each
+// race view: the engine sounds hear the camera the frame was drawn from (the
+// terrain's camera, which the world frame sets) with the velocity of the body that
+// carries it; the world frame itself leaves the listener alone.
+TEST_F(DrawnRace, EachPassHearsTheCameraItsFrameWasDrawnFrom)
+{
+    LoopState ls;
+    loop_init(&ls);
+    ls.window = window;
+    ls.audio = tavi_audio_open_readback(window, TAVI_RECORD_RATE, TAVI_RECORD_FRAMES);
+    ASSERT_TRUE(ls.audio);
+    ls.paused = 1;
+    LoopHooks hooks = startup_loop_hooks(&ls);
+    hooks.draw_hud = nullptr;
+    LoopEventSource events = loop_window_events(window);
+    const dReal frame_v[3] = { 3, -1, 7 }, rider_v[3] = { -5, 2, 11 };
+    dBodySetLinearVel(bike->bodies[BIKE_FRAME], frame_v[0], frame_v[1], frame_v[2]);
+    dBodySetLinearVel(bike->bodies[BIKE_RIDER], rider_v[0], rider_v[1], rider_v[2]);
+    free_camera.position[0] = 40, free_camera.position[1] = 30, free_camera.position[2] = -20;
+    free_camera.yaw = 0.5f, free_camera.pitch = -0.25f;
+    const float key_at[3] = { -30, 25, 60 };
+    ASSERT_TRUE(cam_keyframe_insert(key_at, -1.0f, 0.1f, 0, 90));
+
+    struct Case {
+        const char *name;
+        int32_t view;
+        RiderKind kind;  // the viewed rider's: the free views are not for the local rider
+        int keyframes;
+        const dReal *velocity;
+    } cases[] = {
+        { "first person", VIEW_FIRST_PERSON, RIDER_LOCAL, 0, rider_v },
+        { "chase", VIEW_CHASE, RIDER_LOCAL, 0, frame_v },
+        { "free", VIEW_FREE, RIDER_ROBOT, 0, nullptr },
+        { "keyframe", VIEW_FREE, RIDER_ROBOT, 1, nullptr },
+    };
+    const RiderKind kind = race.kinds[0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        race.kinds[0] = c.kind;
+        keyframe_playback = c.keyframes;
+        ls.view = c.view;
+        memset(&sound_listener, 0x7f, sizeof sound_listener);
+        terrain->cam_pos[0] = terrain->cam_pos[1] = terrain->cam_pos[2] = -1e6f;
+        ASSERT_EQ(loop_pass(&ls, &events, &hooks), 1);
+        ASSERT_EQ(ls.view, c.view);
+        const SoundListener &l = sound_listener;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(l.position[k], terrain->cam_pos[k]) << k;
+            EXPECT_EQ(-l.rotation[3 * k + 2], terrain->cam_dir[k]) << k;
+            EXPECT_EQ(l.velocity[k], c.velocity ? (float)c.velocity[k] : 0.0f) << k;
+        }
+    }
+    if (HasFailure()) return;
+    EXPECT_NE(sound_listener.position[0], free_camera.position[0]);  // the keyframe, not the free camera
+    EXPECT_EQ(sound_listener.position[0], key_at[0]);
+
+    // The world frame from another camera leaves the pass's listener as it was.
+    const SoundListener heard = sound_listener;
+    const float eye[3] = { 1, 2, 3 }, rot[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    render_world(eye, rot, 110, -1);
+    EXPECT_EQ(memcmp(&heard, &sound_listener, sizeof heard), 0);
+
+    // The views without a world camera: the editor is heard from above its map centre,
+    // the title screen from the free camera, both still.
+    editor.view_x = 12, editor.view_z = -7;
+    SoundListener l;
+    view_listener(VIEW_EDITOR, &l);
+    const float above[3] = { 12, 0, -7 }, backward_up[3] = { 0, 1, 0 }, still[3] = {};
+    EXPECT_EQ(memcmp(l.position, above, sizeof above), 0);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(l.rotation[3 * k + 2], backward_up[k]) << k;
+    EXPECT_EQ(memcmp(l.velocity, still, sizeof still), 0);
+    view_listener(VIEW_TITLE, &l);
+    EXPECT_EQ(memcmp(l.position, free_camera.position, sizeof l.position), 0);
+    EXPECT_EQ(memcmp(l.velocity, still, sizeof still), 0);
+
+    race.kinds[0] = kind;
+    keyframe_playback = 0;
+    cam_keyframes_free();
+    tavi_audio_close(ls.audio);
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ protected:
         if (self->rpm.size() % 2 == 0) {
             const dReal *p = dBodyGetPosition(b->bodies[BIKE_FRAME]);
             const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_FRAME]);
-            SoundListener &l = sound_listener;
+            SoundListener l;
             for (int k = 0; k < 3; k++) {
                 l.position[k] = (float)p[k] + (k == 1 ? 3.0f : 0.0f);
                 l.velocity[k] = (float)v[k];
             }
             const float ident[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
             memcpy(l.rotation, ident, sizeof ident);
-            engsnd_update_riders(1.0f);
+            engsnd_update_riders(&l, 1.0f);
         }
     }
     // One race recorded into a file; its bytes.
@@ -172,11 +172,10 @@ TEST_F(EngineRace, RecordingRepeatsAndFollowsTheRpm)
 static int32_t heard_volume(int32_t slot)
 {
     const dReal *p = dBodyGetPosition(race.bikes[slot]->bodies[BIKE_FRAME]);
-    SoundListener &l = sound_listener;
-    memset(&l, 0, sizeof l);
+    SoundListener l = {};
     for (int k = 0; k < 3; k++) l.position[k] = (float)p[k] + (k == 1 ? 3.0f : 0.0f);
     l.rotation[0] = l.rotation[4] = l.rotation[8] = 1.0f;
-    engsnd_update_riders(1.0f);
+    engsnd_update_riders(&l, 1.0f);
     return tavi_audio_voice(engine_sounds[slot].sound)->volume;
 }
 
