@@ -252,27 +252,31 @@ void bike_pack_state(const Bike *bike, uint8_t *out)
     put16(out + 37, quantise((float)(bike->engine_speed * BIKE_RPM_PER_RAD_S), 0.0, RPM_FIELD_MAX, Q16));
 }
 
-void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
+// The bodies' poses before a state is applied: the previously applied positions (not
+// the bodies' current ones: between states a remote rider is carried forward along its
+// velocity, and measuring from there would take that guess back out of the next
+// estimate, which would swing between twice the speed and none) and the current
+// orientations.
+struct PriorPose {
+    dVector3 pos[BIKE_BODY_COUNT];
+    dQuaternion q[BIKE_BODY_COUNT];
+};
+
+static void prior_pose(const Bike *bike, PriorPose *out)
+{
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        for (int k = 0; k < 3; k++) out->pos[i][k] = bike->recorded_positions[i][k];
+        memcpy(out->q[i], dBodyGetQuaternion(bike->bodies[i]), sizeof(dQuaternion));
+    }
+}
+
+// The frame from its position and orientation, then the upper fork turned by the
+// steering angle about the steering axis, the swingarm turned about the pivot's x
+// axis and the lower fork slid along the fork axis.
+static void unpack_frame_and_forks(Bike *bike, const uint8_t *s)
 {
     const BikeDef *d = &bike->def;
     dBodyID *body = bike->bodies;
-    const int v4 = format == 4;
-    const double h = TICK_SECONDS;
-
-    dVector3 old_pos[BIKE_BODY_COUNT];
-    dQuaternion old_q[BIKE_BODY_COUNT];
-    if (n > 0) {
-        // Positions from the previously applied state, not the bodies' current ones:
-        // between states a remote rider is carried forward along its velocity, and
-        // measuring from there would take that guess back out of the next estimate
-        // (the estimate would swing between twice the speed and none).
-        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-            for (int k = 0; k < 3; k++) old_pos[i][k] = bike->recorded_positions[i][k];
-            memcpy(old_q[i], dBodyGetQuaternion(body[i]), sizeof(dQuaternion));
-        }
-    }
-
-    // Frame.
     Bounds b = terrain_bounds();
     dVector3 p;
     dQuaternion q;
@@ -283,7 +287,6 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     place(body[BIKE_FRAME], p, q);  // ODE normalises the quaternion
     const dReal *frame_q = dBodyGetQuaternion(body[BIKE_FRAME]);
 
-    // Upper fork: turned by the steering angle about the steering axis.
     float fork_axis[3], local[3];
     sub3(d->fork_upper_pos, d->fork_lower_pos, fork_axis);
     sub3(d->fork_upper_pos, d->frame_pos, local);
@@ -292,7 +295,6 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     rotated(frame_q, fork_axis[0], fork_axis[1], fork_axis[2], steer, q);
     place(body[BIKE_FORK_UPPER], p, q);
 
-    // Swingarm: turned about the pivot's x axis.
     double phi = dequantise(s[18], -d->swingarm_travel, 0.0, Q8);
     float offset[3];
     sub3(d->swingarm_pos, d->swingarm_pivot, offset);
@@ -304,7 +306,6 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     rotated(frame_q, 1, 0, 0, phi, q);
     place(body[BIKE_SWINGARM], p, q);
 
-    // Lower fork: slid along the fork axis.
     double x = dequantise(s[19], -d->fork_travel, 0.0, Q8);
     float down[3];
     sub3(d->fork_lower_pos, d->fork_upper_pos, down);
@@ -315,27 +316,39 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     dQuaternion lower_q;
     memcpy(lower_q, upper_q, sizeof lower_q);
     place(body[BIKE_FORK_LOWER], p, lower_q);
+}
 
-    // Rider body pose (applied again after a re-seat below).
-    dVector3 rider_p;
-    dQuaternion rider_q;
+// The rider body's pose: format 4 slides it along the seat axis with the frame's
+// orientation; format 5 carries its offset from the frame and its own orientation.
+static void unpack_rider_pose(const Bike *bike, const uint8_t *s, int v4, dVector3 rider_p,
+                              dQuaternion rider_q)
+{
+    const BikeDef *d = &bike->def;
+    const dBodyID *body = bike->bodies;
     if (v4) {
         const float *axis = d->rider_slide_axis;
+        float local[3];
         double alen = sqrt((double)axis[0] * axis[0] + (double)axis[1] * axis[1] + (double)axis[2] * axis[2]);
         double t = d->rider_slide_min + (d->rider_slide_max - d->rider_slide_min) * (s[20] / Q8);
         for (int i = 0; i < 3; i++)
             local[i] = (float)(d->rider_pos[i] + (alen > 0 ? axis[i] / alen : 0.0) * t - d->frame_pos[i]);
         bike_body_point_to_world(body[BIKE_FRAME], local, rider_p);
-        memcpy(rider_q, frame_q, sizeof rider_q);
+        memcpy(rider_q, dBodyGetQuaternion(body[BIKE_FRAME]), sizeof(dQuaternion));
     } else {
         const dReal *fp = dBodyGetPosition(body[BIKE_FRAME]);
         for (int i = 0; i < 3; i++) rider_p[i] = fp[i] + dequantise(get16(s + 20 + 2 * i), -16.0, 16.0, Q16);
         get_quaternion(s + 26, rider_q);
     }
-    place(body[BIKE_RIDER], rider_p, rider_q);
+}
 
-    // Wheels, turned about -x from their holders.
-    const uint8_t *tail = v4 ? s + 21 : s + 34;
+// The wheels, turned about -x from their holders (tail: the wheel angles' bytes).
+static void unpack_wheels(Bike *bike, const uint8_t *tail)
+{
+    const BikeDef *d = &bike->def;
+    dBodyID *body = bike->bodies;
+    float local[3];
+    dVector3 p;
+    dQuaternion q;
     sub3(d->front_wheel.axle, d->fork_lower_pos, local);
     bike_body_point_to_world(body[BIKE_FORK_LOWER], local, p);
     rotated(dBodyGetQuaternion(body[BIKE_FORK_LOWER]), -1, 0, 0, dequantise(tail[0], -M_PI, M_PI, Q8), q);
@@ -344,9 +357,13 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     bike_body_point_to_world(body[BIKE_SWINGARM], local, p);
     rotated(dBodyGetQuaternion(body[BIKE_SWINGARM]), -1, 0, 0, dequantise(tail[1], -M_PI, M_PI, Q8), q);
     place(body[BIKE_REAR_WHEEL], p, q);
+}
 
-    // Crash, gear, dab and throttle.
-    uint8_t cb = tail[2];
+// The crash byte: crash (timer), or gear, dab and throttle; then the per-tick limb step
+// (dab decay and, while crashed, the foot particles). A rider back from a crash is
+// re-seated and put at the state's rider pose again.
+static void unpack_crash_byte(Bike *bike, uint8_t cb, const dVector3 rider_p, const dQuaternion rider_q)
+{
     int raise_dab = 0;
     if ((cb & 7) == 7) {
         if (bike->crash_timer <= 0) {
@@ -364,55 +381,76 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     } else {
         if (bike->crash_timer > 0) {
             bike_reseat_rider(bike);
-            place(body[BIKE_RIDER], rider_p, rider_q);
+            place(bike->bodies[BIKE_RIDER], rider_p, rider_q);
         }
         bike->crash_timer = 0;
-        bike->gear = bike_highest_gear_at_most(d, (cb & 7) > 5 ? 5 : (cb & 7));
+        bike->gear = bike_highest_gear_at_most(&bike->def, (cb & 7) > 5 ? 5 : (cb & 7));
         bike->throttle = bike_clamp((cb >> 4) / 15.0f, 0.0f, 1.0f);
         raise_dab = (cb & 8) != 0;
     }
-    // The per-tick limb step: dab decay and, while crashed, the foot particles.
     bike_limbs_step(bike);
     if (raise_dab) {
-        float blend = bike->dab_blend + (float)(8.0 * h);
+        float blend = bike->dab_blend + (float)(8.0 * TICK_SECONDS);
         bike->dab_blend = blend > 1.0f ? 1.0f : blend;
     }
+}
 
-    bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
-
-    if (n > 0) {
-        const double dt = n * h;
-        double v[BIKE_BODY_COUNT][3], w[BIKE_BODY_COUNT][3];
-        bool possible[BIKE_BODY_COUNT];
-        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-            const dReal *np = dBodyGetPosition(body[i]);
-            double speed2 = 0.0;
-            for (int k = 0; k < 3; k++) {
-                v[i][k] = (np[k] - old_pos[i][k]) / dt;
-                speed2 += v[i][k] * v[i][k];
-            }
-            possible[i] = speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED;
-            bike_quat_delta_rotation(old_q[i], dBodyGetQuaternion(body[i]), w[i]);
-            for (int k = 0; k < 3; k++) w[i][k] /= dt;
-        }
-        // A jump no bike can make in the time is not a speed: dividing it by the ticks
-        // would give a body thousands of ft/s, which one tick of contact passes on to
-        // whatever touches it. A frame that jumped places the whole bike there at rest;
-        // another body that jumped alone (a rider put back in the seat from the end
-        // of a crash) moves with the frame.
-        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-            const int from = possible[BIKE_FRAME] ? (possible[i] ? i : (int)BIKE_FRAME) : -1;
-            if (from < 0) {
-                dBodySetLinearVel(body[i], 0, 0, 0);
-                dBodySetAngularVel(body[i], 0, 0, 0);
-            } else {
-                dBodySetLinearVel(body[i], v[from][0], v[from][1], v[from][2]);
-                dBodySetAngularVel(body[i], w[from][0], w[from][1], w[from][2]);
-            }
-        }
-    }
+// Every body's velocities from its move since the prior pose over n ticks.
+static void state_velocities(Bike *bike, const PriorPose *old, int n)
+{
+    dBodyID *body = bike->bodies;
+    const double dt = n * TICK_SECONDS;
+    double v[BIKE_BODY_COUNT][3], w[BIKE_BODY_COUNT][3];
+    bool possible[BIKE_BODY_COUNT];
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *np = dBodyGetPosition(body[i]);
+        double speed2 = 0.0;
+        for (int k = 0; k < 3; k++) {
+            v[i][k] = (np[k] - old->pos[i][k]) / dt;
+            speed2 += v[i][k] * v[i][k];
+        }
+        possible[i] = speed2 <= BIKE_STATE_MAX_SPEED * BIKE_STATE_MAX_SPEED;
+        bike_quat_delta_rotation(old->q[i], dBodyGetQuaternion(body[i]), w[i]);
+        for (int k = 0; k < 3; k++) w[i][k] /= dt;
+    }
+    // A jump no bike can make in the time is not a speed: dividing it by the ticks
+    // would give a body thousands of ft/s, which one tick of contact passes on to
+    // whatever touches it. A frame that jumped places the whole bike there at rest;
+    // another body that jumped alone (a rider put back in the seat from the end
+    // of a crash) moves with the frame.
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const int from = possible[BIKE_FRAME] ? (possible[i] ? i : (int)BIKE_FRAME) : -1;
+        if (from < 0) {
+            dBodySetLinearVel(body[i], 0, 0, 0);
+            dBodySetAngularVel(body[i], 0, 0, 0);
+        } else {
+            dBodySetLinearVel(body[i], v[from][0], v[from][1], v[from][2]);
+            dBodySetAngularVel(body[i], w[from][0], w[from][1], w[from][2]);
+        }
+    }
+}
+
+void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
+{
+    const int v4 = format == 4;
+    PriorPose old;
+    if (n > 0) prior_pose(bike, &old);
+
+    unpack_frame_and_forks(bike, s);
+    // The rider's pose is applied again after a re-seat in unpack_crash_byte.
+    dVector3 rider_p;
+    dQuaternion rider_q;
+    unpack_rider_pose(bike, s, v4, rider_p, rider_q);
+    place(bike->bodies[BIKE_RIDER], rider_p, rider_q);
+
+    const uint8_t *tail = v4 ? s + 21 : s + 34;
+    unpack_wheels(bike, tail);
+    unpack_crash_byte(bike, tail[2], rider_p, rider_q);
+    bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
+
+    if (n > 0) state_velocities(bike, &old, n);
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *np = dBodyGetPosition(bike->bodies[i]);
         for (int k = 0; k < 3; k++) bike->recorded_positions[i][k] = (float)np[k];
     }
     bike_state_front_wheel(bike, s, bike->state_front_wheel);
