@@ -256,111 +256,143 @@ static void playback_step(const TaviMixVoice *v, int64_t *whole, uint32_t *fract
     *fraction = (uint32_t)(fixed & FRACTION_MASK);
 }
 
+// One channel's walk through its voice's samples within a fragment: the read position
+// with its 31-bit fraction, the next frame f, and whether the samples have ended.
+struct MixCursor {
+    const uint8_t *s;
+    int64_t length;
+    bool loop;
+    int64_t whole;           // the playback step's integer part
+    uint32_t step_fraction;  // and its fraction
+    int64_t read;
+    uint32_t fraction;
+    bool ended;
+    int32_t f;
+};
+
+// One playback step forward; true when it reached the data end.
+static bool cursor_step(MixCursor *c)
+{
+    c->fraction += c->step_fraction;
+    c->read += c->whole + (c->fraction >> 31);
+    c->fraction &= FRACTION_MASK;
+    return c->read >= c->length;
+}
+
+// Keeps the previous level until the waveform crosses its midpoint, so that level
+// changes and restarts do not click. The wait never runs past this fragment.
+static void mix_until_midpoint(MixCursor *c, int32_t *acc, int32_t frames, int32_t prev_level, bool restart)
+{
+    const int8_t *table = prev_level > 0 ? s_volume[prev_level] : nullptr;
+    const uint8_t top = c->s[c->read] & 0x80;
+    while (c->f < frames && (c->s[c->read] & 0x80) == top) {
+        if (table) acc[c->f] += table[c->s[c->read]];
+        c->f++;
+        if (cursor_step(c)) {
+            if (c->loop)
+                c->read %= c->length;
+            else {
+                c->read = 0;
+                c->fraction = 0;
+                c->ended = !restart;  // a pending restart plays it again at once
+            }
+            break;
+        }
+    }
+}
+
+// The rest of the fragment at the original rate: whole runs up to the data end.
+static void mix_unit_rate(MixCursor *c, int32_t *acc, int32_t frames, const int8_t *table)
+{
+    while (c->f < frames) {
+        int64_t run = c->length - c->read < frames - c->f ? c->length - c->read : frames - c->f;
+        const uint8_t *p = c->s + c->read;
+        for (int64_t i = 0; i < run; i++) acc[c->f + i] += table[p[i]];
+        c->f += (int32_t)run;
+        c->read += run;
+        if (c->read == c->length) {
+            if (!c->loop) {
+                c->ended = true;
+                break;
+            }
+            c->read = 0;
+        }
+    }
+}
+
+// The rest of the fragment at any other rate, one step a frame.
+static void mix_stepped(MixCursor *c, int32_t *acc, int32_t frames, const int8_t *table)
+{
+    for (; c->f < frames; c->f++) {
+        acc[c->f] += table[c->s[c->read]];
+        if (cursor_step(c)) {
+            if (!c->loop) {
+                c->ended = true;
+                break;
+            }
+            c->read %= c->length;
+        }
+    }
+}
+
+// Not heard: only the position moves, by the remaining frames * step, in 64 bits.
+static void advance_unheard(MixCursor *c, int32_t frames)
+{
+    int64_t n = frames - c->f;
+    int64_t fsum = (int64_t)c->fraction + n * (int64_t)c->step_fraction;
+    c->read += n * c->whole + (fsum >> 31);
+    c->fraction = (uint32_t)(fsum & FRACTION_MASK);
+    if (c->read >= c->length) {
+        if (c->loop)
+            c->read %= c->length;
+        else
+            c->ended = true;
+    }
+}
+
 // Mixes one channel record into acc for `frames` frames; `mix` is false when it is not
 // heard this fragment (over the budget, or level 0), and it is then only advanced.
 static void tavi_mix_channel(TaviMixChannel *ch, int32_t *acc, int32_t frames, bool mix)
 {
     TaviMixVoice *v = ch->voice;
-    const uint8_t *s = v->data->samples;
-    const int64_t length = v->data->length;
-    const bool loop = (v->flags & TAVI_MIX_LOOP) != 0;
     const bool restart = (v->flags & TAVI_MIX_RESTART) != 0;
     // Linked voices never enter a fragment finished (play clears the flag and the
     // fragment unlinks finished voices), so each side plays up to the data end itself
     // even when the other side of the voice got there first in this fragment.
     const int32_t level = mix ? ch->level : 0;
-    int64_t whole;
-    uint32_t step_fraction;
-    playback_step(v, &whole, &step_fraction);
+    MixCursor c;
+    c.s = v->data->samples;
+    c.length = v->data->length;
+    c.loop = (v->flags & TAVI_MIX_LOOP) != 0;
+    playback_step(v, &c.whole, &c.step_fraction);
+    c.read = ch->read;
+    c.fraction = ch->fraction;
+    c.ended = c.length == 0;
+    c.f = 0;
 
-    int64_t read = ch->read;
-    uint32_t fraction = ch->fraction;
-    bool ended = length == 0;
-    int32_t f = 0;
-
-    // Keep the previous level until the waveform crosses its midpoint, so that level
-    // changes and restarts do not click. The wait never runs past this fragment.
-    if (!ended && ((ch->prev_level > 0 && ch->prev_level != level) || restart)) {
-        const int8_t *table = ch->prev_level > 0 ? s_volume[ch->prev_level] : nullptr;
-        const uint8_t top = s[read] & 0x80;
-        while (f < frames && (s[read] & 0x80) == top) {
-            if (table) acc[f] += table[s[read]];
-            f++;
-            fraction += step_fraction;
-            read += whole + (fraction >> 31);
-            fraction &= FRACTION_MASK;
-            if (read >= length) {
-                if (loop)
-                    read %= length;
-                else {
-                    read = 0;
-                    fraction = 0;
-                    ended = !restart;  // a pending restart plays it again at once
-                }
-                break;
-            }
-        }
-    }
+    if (!c.ended && ((ch->prev_level > 0 && ch->prev_level != level) || restart))
+        mix_until_midpoint(&c, acc, frames, ch->prev_level, restart);
     ch->prev_level = level;
     if (restart) {
-        read = 0;
-        fraction = 0;
+        c.read = 0;
+        c.fraction = 0;
     }
 
-    if (!ended && f < frames) {
-        if (level > 0) {
-            const int8_t *table = s_volume[level];
-            if (whole == 1 && step_fraction == 0) {
-                while (f < frames) {
-                    int64_t run = length - read < frames - f ? length - read : frames - f;
-                    const uint8_t *p = s + read;
-                    for (int64_t i = 0; i < run; i++) acc[f + i] += table[p[i]];
-                    f += (int32_t)run;
-                    read += run;
-                    if (read == length) {
-                        if (!loop) {
-                            ended = true;
-                            break;
-                        }
-                        read = 0;
-                    }
-                }
-            } else {
-                for (; f < frames; f++) {
-                    acc[f] += table[s[read]];
-                    fraction += step_fraction;
-                    read += whole + (fraction >> 31);
-                    fraction &= FRACTION_MASK;
-                    if (read >= length) {
-                        if (!loop) {
-                            ended = true;
-                            break;
-                        }
-                        read %= length;
-                    }
-                }
-            }
-        } else {
-            // Not heard: only the position moves, by frames * step, in 64 bits.
-            int64_t n = frames - f;
-            int64_t fsum = (int64_t)fraction + n * (int64_t)step_fraction;
-            read += n * whole + (fsum >> 31);
-            fraction = (uint32_t)(fsum & FRACTION_MASK);
-            if (read >= length) {
-                if (loop)
-                    read %= length;
-                else
-                    ended = true;
-            }
-        }
+    if (!c.ended && c.f < frames) {
+        if (level <= 0)
+            advance_unheard(&c, frames);
+        else if (c.whole == 1 && c.step_fraction == 0)
+            mix_unit_rate(&c, acc, frames, s_volume[level]);
+        else
+            mix_stepped(&c, acc, frames, s_volume[level]);
     }
-    if (ended) {
+    if (c.ended) {
         v->flags |= TAVI_MIX_FINISHED;
-        read = 0;
-        fraction = 0;
+        c.read = 0;
+        c.fraction = 0;
     }
-    ch->read = (int32_t)read;
-    ch->fraction = fraction;
+    ch->read = (int32_t)c.read;
+    ch->fraction = c.fraction;
 }
 
 void tavi_mix_fragment(TaviMixer *mixer)
