@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (count != net_client.in_count) abort();
     for (int s = 0; s < MAX_RIDERS; s++)
-        if (race.bikes[s] && race.bikes[s]->gate_ticks.count > NET_GATE_POSITION_LIMIT) abort();
+        if (race.bikes[s] && race_progress(race.bikes[s])->gate_ticks.count > NET_GATE_POSITION_LIMIT)
+            abort();
     return 0;
 }
