@@ -14,9 +14,7 @@ int race_track_load(void)
     // grid during the load finds it empty rather than holding the last track's lists.
     objgrid_create();
     TrackLoad load;
-    // A quit request is answered before the ground, after it and after the last file.
-    int read = track_load_begin(&load) && !track_load_stopped() && track_load_ground(&load) &&
-               !track_load_stopped();
+    int read = track_load_begin(&load) && track_load_ground(&load);
     if (read) {
         track_load_gates(&load);
         // One set of line slots for each real segment of the two lap lists; none
@@ -24,8 +22,7 @@ int race_track_load(void)
         lines_alloc(timing_gates.first_lap_segments + timing_gates.normal_lap_segments);
         track_load_objects(&load);
         track_load_lighting(&load);
-        track_load_end(&load);
-        read = !track_load_stopped();
+        read = track_load_end(&load);
     }
     if (!read) {
         track_load_abandon(&load);

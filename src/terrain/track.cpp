@@ -878,6 +878,15 @@ static void close_load(void)
     loading = false;
 }
 
+// 1 once the program was asked to quit, after the one line that says so: the load
+// answers it before the ground, after it and after the last file.
+static int load_stopped(void)
+{
+    if (!load_cancelled()) return 0;
+    tavi_log("Track load stopped: the program is quitting\n");
+    return 1;
+}
+
 int track_load_begin(TrackLoad *load)
 {
     load->stage = TRACK_LOAD_NONE;
@@ -894,14 +903,7 @@ int track_load_begin(TrackLoad *load)
     static const char *const GROUND_FILES[] = { "terrain.hf", "terrain.png", "texturelist", "tilemap",
                                                 "tileinfo" };
     for (const char *file : GROUND_FILES) digest_file(&load->digest, load->folder, file);
-    return 1;
-}
-
-int track_load_stopped(void)
-{
-    if (!load_cancelled()) return 0;
-    tavi_log("Track load stopped: the program is quitting\n");
-    return 1;
+    return !load_stopped();
 }
 
 int track_load_ground(TrackLoad *load)
@@ -911,7 +913,7 @@ int track_load_ground(TrackLoad *load)
     if (!terrain_load(terrain, load->folder, method)) return 0;
     load->stage = TRACK_LOAD_GROUND;
     log_memory("hf creation");
-    return 1;
+    return !load_stopped();
 }
 
 void track_load_gates(TrackLoad *load)
@@ -957,7 +959,7 @@ void track_load_lighting(TrackLoad *)
     free(name);
 }
 
-void track_load_end(TrackLoad *load)
+int track_load_end(TrackLoad *load)
 {
     // Each distinct shape file once, in statue order.
     for (int32_t i = 0; i < statues.count; i++) {
@@ -973,6 +975,7 @@ void track_load_end(TrackLoad *load)
     }
     close_load();
     load->stage = TRACK_LOAD_READ;
+    return !load_stopped();
 }
 
 void track_load_keep(TrackLoad *load)

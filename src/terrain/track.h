@@ -121,12 +121,13 @@ char *track_file(const char *name);
 
 // One load of the folder named by track_dir, in the terrain's steps. race_track_load
 // (race/race_track.h) runs them in their order, with the layers above between them:
-//   track_load_begin, track_load_stopped, track_load_ground, track_load_stopped,
-//   track_load_gates, (the lines store), track_load_objects, track_load_lighting,
-//   track_load_end, track_load_stopped, then track_load_keep, or track_load_abandon
-//   where a step failed or the quit check said stop.
-// The steps feed the track digest as they read; the load's budgets (gzip inflation,
-// texture memory, model data, statue spheres) hold from begin to end.
+//   track_load_begin, track_load_ground, track_load_gates, (the lines store),
+//   track_load_objects, track_load_lighting, track_load_end, then track_load_keep, or
+//   track_load_abandon once a step returned 0.
+// A quit request (track_load_cancelled) is answered at the end of begin, ground and
+// end: the step returns 0 after "Track load stopped: the program is quitting" in the
+// log. The steps feed the track digest as they read; the load's budgets (gzip
+// inflation, texture memory, model data, statue spheres) hold from begin to end.
 enum TrackLoadStage {
     TRACK_LOAD_NONE,    // nothing begun (no track_dir), or abandoned
     TRACK_LOAD_OPEN,    // begun: lists, budgets, digest of the ground files; no ground
@@ -139,11 +140,9 @@ struct TrackLoad {
     int32_t stage;  // TrackLoadStage
 };
 // The track's long name, the budgets, the lists, the loading screen and the digest of
-// the ground's files. 0 without a track_dir (nothing begun).
+// the ground's files. 0 without a track_dir (nothing begun) or on a quit request.
 int track_load_begin(TrackLoad *load);
-// 1 once the program was asked to quit, after "Track load stopped: ..." in the log.
-int track_load_stopped(void);
-// The ground (terrain_load); 0 when it could not be loaded.
+// The ground (terrain_load); 0 when it could not be loaded or on a quit request.
 int track_load_ground(TrackLoad *load);
 // The timing gates (gates_read): the gates' sections then size the lines store.
 void track_load_gates(TrackLoad *load);
@@ -151,8 +150,9 @@ void track_load_gates(TrackLoad *load);
 void track_load_objects(TrackLoad *load);
 // The lighting file and the map picture.
 void track_load_lighting(TrackLoad *load);
-// The statues' shape files into the digest, the budgets closed, the load's warnings said.
-void track_load_end(TrackLoad *load);
+// The statues' shape files into the digest, the budgets closed, the load's warnings
+// said; 0 on a quit request.
+int track_load_end(TrackLoad *load);
 // After track_load_end: the digest becomes track_digest. The track is loaded.
 void track_load_keep(TrackLoad *load);
 // Frees what the load made so far (track_free once every file was read); track_dir

@@ -7,14 +7,12 @@
 inline int terrain_track_load(void)
 {
     TrackLoad load;
-    int read = track_load_begin(&load) && !track_load_stopped() && track_load_ground(&load) &&
-               !track_load_stopped();
+    int read = track_load_begin(&load) && track_load_ground(&load);
     if (read) {
         track_load_gates(&load);
         track_load_objects(&load);
         track_load_lighting(&load);
-        track_load_end(&load);
-        read = !track_load_stopped();
+        read = track_load_end(&load);
     }
     if (!read) {
         track_load_abandon(&load);
