@@ -8,6 +8,7 @@
 #include "data/image.h"
 #include "data/vfs.h"
 #include "platform/gpu.h"
+#include "race/race_track.h"
 #include "settings/settings.h"
 #include "terrain/gates.h"
 #include "terrain/terrain.h"
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           "billboards", "flaggers", "lighting" };
     for (const char *name : LOADED) put(name, data, size);
     track_dir = "t";
-    if (track_load()) track_free();
+    if (race_track_load()) race_track_free();
     if (statues.count != 0 || billboards.count != 0) abort();
     for (const char *name : LOADED) put(name, "", 0);
     put("tileinfo", "addtile\n", 8);

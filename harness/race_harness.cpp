@@ -1,6 +1,5 @@
 // race_harness: the headless race of the tests, the benchmarks and the data tools.
 #include "harness/race_harness.h"
-#include "robots/lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,8 +102,6 @@ void race_harness_world_create(void)
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0, -32, 0);
     bike_contact_group = dJointGroupCreate(0);
-    // What the program's start-up installs for a race: the robots' lines store.
-    lines_install_hooks();
 }
 
 void race_harness_world_destroy(void)

@@ -1,8 +1,9 @@
 // race_track: loading and freeing the race's track with everything the layers above
-// the terrain keep of it. race_track_load runs the terrain's track_load (ground, gates,
-// objects, lighting, digest), then builds the object grid over the statues' shapes and,
-// with the editor, the editor state; the lines store is allocated from inside the gates
-// read (gates_hooks.alloc_lines). race_track_free undoes it all, the layers above first.
+// the terrain keep of it. race_track_load runs the steps in their order: the terrain's
+// (ground, gates), the robots' lines store sized by the gates, the terrain's objects
+// and lighting (and the digest), then the object grid over the statues' shapes and, with
+// the editor, the editor state; a failed step or a quit request abandons the load in one
+// place. race_track_free undoes it all, the layers above first.
 // The one place where the track's load order is written. Game thread only.
 #pragma once
 

@@ -26,8 +26,6 @@ int32_t line_id_counter;
 
 enum { FAILURE_TICKS = 640 };  // 5 s: what a failure adds to a line's expected time
 
-void lines_install_hooks(void) { gates_hooks.alloc_lines = lines_alloc; }
-
 void lines_alloc(int32_t sections)
 {
     SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");

@@ -2,7 +2,7 @@
 // section up to 45 learned lines with the times they took and how often robots
 // completed or failed them — and the riding-lines files ("ct03") that carry them
 // between runs: "lines_novice", "lines_amateur", "lines_expert" in the track folder.
-// Owns the LineSlot records (allocated when the timing gates are read, freed with the
+// Owns the LineSlot records (allocated once the timing gates are read, freed with the
 // track) and each slot's samples. Positions in feet, speeds ft/s, times in ticks.
 // Game thread only.
 #pragma once
@@ -44,9 +44,10 @@ extern LinesStore lines_store;
 extern int32_t lines_skill;  // riding-lines file loaded, -1 none
 extern int32_t line_id_counter;
 
-// Installs the allocation of the store (from the timing gates read) in the terrain's
-// hooks; race_track_free frees it with the track. Idempotent.
-void lines_install_hooks(void);
+// Allocates the LineSlot records (sections x 45) and the line chains table (3 x
+// sections), all empty, and resets line_id_counter; the store before is freed, and
+// none is left for 0 sections. race_track_load calls it once the timing gates are
+// read, race_track_free frees it with the track.
 void lines_alloc(int32_t sections);
 void lines_free(void);
 

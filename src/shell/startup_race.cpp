@@ -18,7 +18,6 @@
 #include "physics/shape.h"
 #include "race/demo.h"
 #include "race/race.h"
-#include "robots/lines.h"
 #include "race/race_standings.h"
 #include "net/net.h"
 #include "render/model_gl.h"
@@ -74,9 +73,9 @@ void startup_install_hooks(void)
     // Every hook table of the layers below is filled here, once, before the config is
     // read (reading it may change the bike, which rebuilds the menus' Bike Graphics
     // list through its hook) and before the first track load: the statues' collision
-    // shapes, the track's clod billboards, the ground textures, the robots' lines
-    // store, the number plates' digits, the views, the race's calls up, the loading
-    // screen and quit check, the menu, console and setup screens and the engine sounds.
+    // shapes, the track's clod billboards, the ground textures, the number plates'
+    // digits, the views, the race's calls up, the loading screen and quit check, the
+    // menu, console and setup screens and the engine sounds.
     menu_install_hooks();
     menu_race_install();
     shape_track_hooks_install();
@@ -84,7 +83,6 @@ void startup_install_hooks(void)
     ground_tex_install_hooks();
     ground_gl_install_hooks();
     model_gl_install_hooks();
-    lines_install_hooks();
     tex_hooks.plate_digits = text_render_plate_digits;
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;

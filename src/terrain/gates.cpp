@@ -18,7 +18,6 @@
 #include "terrain/terrain.h"
 
 TimingGates timing_gates;
-GatesHooks gates_hooks;
 
 float gates_normalize_angle(float a)
 {
@@ -68,6 +67,135 @@ static int32_t read_lap(VFile *f, int32_t *out, const char *section)
     return count;
 }
 
+namespace {
+
+// What the sections of one file read before they are kept: the checkpoints and the two
+// lap lists.
+struct GatesRead {
+    Checkpoint *checkpoints;
+    int32_t *first, *normal;
+    int32_t checkpoint_count, first_count, normal_count;
+};
+
+// The start gates ("[x y z] angle" each), each with its statue; past the cap or out of
+// range they are skipped with one line each.
+void read_start_gates(VFile *f)
+{
+    float x, y, z, a;
+    int32_t extra = 0, refused = 0;
+    while (vfs_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
+        if (timing_gates.start_count >= MAX_START_GATES) {
+            extra++;
+            continue;
+        }
+        const float v[4] = { x, y, z, a };
+        if (!track_values_in_range(v, 4)) {
+            refused++;
+            continue;
+        }
+        const int32_t i = timing_gates.start_count++;
+        a = gates_normalize_angle(a);
+        timing_gates.start_x[i] = x;
+        timing_gates.start_y[i] = y;
+        timing_gates.start_z[i] = z;
+        timing_gates.start_angle[i] = a;
+        timing_gates.start_statue[i] = track_add_statue(x - 3 * sinf(a), y, z - 3 * cosf(a), a,
+                                                        "@startgate.zm", "@startgate.ppm", "@startgate.shp");
+    }
+    if (extra) con_printf("timing_gates warning: %d start gates beyond %d skipped", extra, MAX_START_GATES);
+    if (refused)
+        con_printf("timing_gates warning: %d start gates with numbers out of range skipped\n", refused);
+}
+
+// The checkpoints ("width [position] [direction]" each), at most MAX_CHECKPOINTS.
+void read_checkpoints(VFile *f, GatesRead *r)
+{
+    Checkpoint c = {};
+    int32_t &ncp = r->checkpoint_count;
+    int32_t extra = 0;
+    while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0], &c.position[1],
+                     &c.position[2], &c.direction[0], &c.direction[1], &c.direction[2]) == 7) {
+        // The lap lists name checkpoints by their place in the file, so one cannot
+        // be left out: an unusable checkpoint leaves the track without checkpoints.
+        const float v[7] = { c.width,        c.position[0],  c.position[1], c.position[2],
+                             c.direction[0], c.direction[1], c.direction[2] };
+        if (!track_values_in_range(v, 7)) {
+            con_printf(
+                "timing_gates warning: checkpoint %d has numbers out of range, the track "
+                "has no checkpoints\n",
+                ncp + extra);
+            ncp = extra = 0;
+            break;
+        }
+        if (ncp < MAX_CHECKPOINTS)
+            r->checkpoints[ncp++] = c;
+        else
+            extra++;
+    }
+    if (extra) con_printf("timing_gates warning: %d checkpoints beyond %d skipped", extra, MAX_CHECKPOINTS);
+}
+
+// The sections in their order, each one optional; text that is no next section ends
+// the file with one line.
+void read_sections(VFile *f, GatesRead *r)
+{
+    char word[81];
+    int have = vfs_scanf(f, " %80s ", word) == 1;
+    if (have && !strcmp(word, "startinggate:")) {
+        read_start_gates(f);
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "checkpoints:")) {
+        read_checkpoints(f, r);
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "firstlap:")) {
+        r->first_count = read_lap(f, r->first, "firstlap");
+        have = vfs_scanf(f, " %80s ", word) == 1;
+    }
+    if (have && !strcmp(word, "normallap:")) r->normal_count = read_lap(f, r->normal, "normallap");
+    // A record that could not be read ends its section, and the text after it is then
+    // no keyword: everything from there is skipped.
+    if ((have && strcmp(word, "normallap:") != 0) || !vfs_eof(f))
+        con_printf(
+            "timing_gates warning: unreadable text before byte %lld, the rest of the file "
+            "is skipped\n",
+            (long long)vfs_tell(f));
+}
+
+// The lap entries brought into range and, when there are checkpoints and both laps
+// hold a real segment, the checkpoints and laps kept in timing_gates.
+void keep_gates(GatesRead *r)
+{
+    const int32_t ncp = r->checkpoint_count, nfirst = r->first_count, nnormal = r->normal_count;
+    int32_t a = 0, b = 0, seg;
+    for (int32_t i = 0; i < nfirst; i++) {
+        r->first[i] = normalise_entry(r->first[i], ncp, &seg);
+        a += seg;
+    }
+    for (int32_t i = 0; i < nnormal; i++) {
+        r->normal[i] = normalise_entry(r->normal[i], ncp, &seg);
+        b += seg;
+    }
+    if (ncp > 0 && nfirst > 0 && nnormal > 0 && a > 0 && b > 0) {
+        timing_gates.checkpoints = (Checkpoint *)mem_alloc_or_die(sizeof(Checkpoint) * ncp);
+        memcpy(timing_gates.checkpoints, r->checkpoints, sizeof(Checkpoint) * ncp);
+        timing_gates.laps = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * (nfirst + nnormal));
+        memcpy(timing_gates.laps, r->first, sizeof(int32_t) * nfirst);
+        memcpy(timing_gates.laps + nfirst, r->normal, sizeof(int32_t) * nnormal);
+        timing_gates.checkpoint_count = ncp;
+        timing_gates.first_lap_count = nfirst;
+        timing_gates.normal_lap_count = nnormal;
+        timing_gates.first_lap_segments = a;
+        timing_gates.normal_lap_segments = b;
+        if (run_options.debug_level >= 1)
+            tavi_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", ncp, nfirst,
+                     nnormal);
+    }
+}
+
+}  // namespace
+
 void gates_read(const char *file_name)
 {
     gates_free();
@@ -80,109 +208,16 @@ void gates_read(const char *file_name)
     VFile *f = vfs_open(file_name, "rb");
     if (!f) return;
 
-    Checkpoint *cps = (Checkpoint *)mem_calloc_or_die(MAX_CHECKPOINTS, sizeof(Checkpoint));
-    int32_t *first = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
-    int32_t *normal = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
-    int32_t ncp = 0, nfirst = 0, nnormal = 0;
-    char word[81];
-    int have = vfs_scanf(f, " %80s ", word) == 1;
-
-    if (have && !strcmp(word, "startinggate:")) {
-        float x, y, z, a;
-        int32_t extra = 0, refused = 0;
-        while (vfs_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
-            if (timing_gates.start_count >= MAX_START_GATES) {
-                extra++;
-                continue;
-            }
-            const float v[4] = { x, y, z, a };
-            if (!track_values_in_range(v, 4)) {
-                refused++;
-                continue;
-            }
-            const int32_t i = timing_gates.start_count++;
-            a = gates_normalize_angle(a);
-            timing_gates.start_x[i] = x;
-            timing_gates.start_y[i] = y;
-            timing_gates.start_z[i] = z;
-            timing_gates.start_angle[i] = a;
-            timing_gates.start_statue[i] = track_add_statue(
-                x - 3 * sinf(a), y, z - 3 * cosf(a), a, "@startgate.zm", "@startgate.ppm", "@startgate.shp");
-        }
-        if (extra)
-            con_printf("timing_gates warning: %d start gates beyond %d skipped", extra, MAX_START_GATES);
-        if (refused)
-            con_printf("timing_gates warning: %d start gates with numbers out of range skipped\n", refused);
-        have = vfs_scanf(f, " %80s ", word) == 1;
-    }
-    if (have && !strcmp(word, "checkpoints:")) {
-        Checkpoint c = {};
-        int32_t extra = 0;
-        while (vfs_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.width, &c.position[0], &c.position[1],
-                         &c.position[2], &c.direction[0], &c.direction[1], &c.direction[2]) == 7) {
-            // The lap lists name checkpoints by their place in the file, so one cannot
-            // be left out: an unusable checkpoint leaves the track without checkpoints.
-            const float v[7] = { c.width,        c.position[0],  c.position[1], c.position[2],
-                                 c.direction[0], c.direction[1], c.direction[2] };
-            if (!track_values_in_range(v, 7)) {
-                con_printf(
-                    "timing_gates warning: checkpoint %d has numbers out of range, the track "
-                    "has no checkpoints\n",
-                    ncp + extra);
-                ncp = extra = 0;
-                break;
-            }
-            if (ncp < MAX_CHECKPOINTS)
-                cps[ncp++] = c;
-            else
-                extra++;
-        }
-        if (extra)
-            con_printf("timing_gates warning: %d checkpoints beyond %d skipped", extra, MAX_CHECKPOINTS);
-        have = vfs_scanf(f, " %80s ", word) == 1;
-    }
-    if (have && !strcmp(word, "firstlap:")) {
-        nfirst = read_lap(f, first, "firstlap");
-        have = vfs_scanf(f, " %80s ", word) == 1;
-    }
-    if (have && !strcmp(word, "normallap:")) nnormal = read_lap(f, normal, "normallap");
-    // A record that could not be read ends its section, and the text after it is then
-    // no keyword: everything from there is skipped.
-    if ((have && strcmp(word, "normallap:") != 0) || !vfs_eof(f))
-        con_printf(
-            "timing_gates warning: unreadable text before byte %lld, the rest of the file "
-            "is skipped\n",
-            (long long)vfs_tell(f));
+    GatesRead r = {};
+    r.checkpoints = (Checkpoint *)mem_calloc_or_die(MAX_CHECKPOINTS, sizeof(Checkpoint));
+    r.first = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
+    r.normal = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
+    read_sections(f, &r);
     vfs_close(f);
-
-    int32_t a = 0, b = 0, seg;
-    for (int32_t i = 0; i < nfirst; i++) {
-        first[i] = normalise_entry(first[i], ncp, &seg);
-        a += seg;
-    }
-    for (int32_t i = 0; i < nnormal; i++) {
-        normal[i] = normalise_entry(normal[i], ncp, &seg);
-        b += seg;
-    }
-    if (ncp > 0 && nfirst > 0 && nnormal > 0 && a > 0 && b > 0) {
-        timing_gates.checkpoints = (Checkpoint *)mem_alloc_or_die(sizeof(Checkpoint) * ncp);
-        memcpy(timing_gates.checkpoints, cps, sizeof(Checkpoint) * ncp);
-        timing_gates.laps = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * (nfirst + nnormal));
-        memcpy(timing_gates.laps, first, sizeof(int32_t) * nfirst);
-        memcpy(timing_gates.laps + nfirst, normal, sizeof(int32_t) * nnormal);
-        timing_gates.checkpoint_count = ncp;
-        timing_gates.first_lap_count = nfirst;
-        timing_gates.normal_lap_count = nnormal;
-        timing_gates.first_lap_segments = a;
-        timing_gates.normal_lap_segments = b;
-        if (gates_hooks.alloc_lines) gates_hooks.alloc_lines(a + b);
-        if (run_options.debug_level >= 1)
-            tavi_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", ncp, nfirst,
-                     nnormal);
-    }
-    free(cps);
-    free(first);
-    free(normal);
+    keep_gates(&r);
+    free(r.checkpoints);
+    free(r.first);
+    free(r.normal);
 }
 
 // Writes every section that is not empty. 1 when every write succeeded.

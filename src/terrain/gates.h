@@ -44,15 +44,6 @@ struct TimingGates {
 
 extern TimingGates timing_gates;
 
-// Work of the robots' lines store, above this module. While the entry is null no
-// lines store is allocated. (Each start gate's statue is the track's, track_add_statue.)
-struct GatesHooks {
-    // Allocates the LineSlot records (sections x 45) and the line chains table
-    // (3 x sections), all empty, and resets line_id_counter.
-    void (*alloc_lines)(int32_t sections);
-};
-extern GatesHooks gates_hooks;
-
 // Angle brought into -pi .. pi: frac((a + pi) / 2pi) * 2pi - pi (pi stays pi).
 float gates_normalize_angle(float angle);
 // Reads the file (a data-file name) into timing_gates; a missing file leaves no gates.

@@ -870,54 +870,62 @@ static void budgets_end(void)
     vfs_load_budget_end();
 }
 
-// A load that ends before the ground is there: the lists go, and no track is loaded.
-static int abandon_load(char *folder)
+// The end of the load's reading: the budgets closed, the warnings said.
+static void close_load(void)
 {
     budgets_end();
     end_warnings();
     loading = false;
-    free(folder);
-    lists_free();
-    track_dir = nullptr;
-    track_longname = nullptr;
-    return 0;
 }
 
-int track_load(void)
+// 1 once the program was asked to quit, after the one line that says so: the load
+// answers it before the ground, after it and after the last file.
+static int load_stopped(void)
 {
+    if (!load_cancelled()) return 0;
+    tavi_log("Track load stopped: the program is quitting\n");
+    return 1;
+}
+
+int track_load_begin(TrackLoad *load)
+{
+    load->stage = TRACK_LOAD_NONE;
+    load->folder = nullptr;
     if (!track_dir) return 0;
     track_longname = lookup_longname(track_dir);
     loading = true;
     budgets_begin();
-    Rmd160Ctx digest;
-    rmd160_init(&digest);
+    rmd160_init(&load->digest);
     lists_init();
     if (track_hooks.loading_screen) track_hooks.loading_screen();
-
-    char *folder = track_folder();
+    load->folder = track_folder();
+    load->stage = TRACK_LOAD_OPEN;
     static const char *const GROUND_FILES[] = { "terrain.hf", "terrain.png", "texturelist", "tilemap",
                                                 "tileinfo" };
-    for (const char *file : GROUND_FILES) digest_file(&digest, folder, file);
-    if (load_cancelled()) {
-        tavi_log("Track load stopped: the program is quitting\n");
-        return abandon_load(folder);
-    }
+    for (const char *file : GROUND_FILES) digest_file(&load->digest, load->folder, file);
+    return !load_stopped();
+}
 
+int track_load_ground(TrackLoad *load)
+{
     if (run_options.debug_level >= 1) tavi_log("Loading '%s'\n", track_dir);
     int32_t method = setting_render_texture.index + 1;
-    if (!terrain_load(terrain, folder, method)) return abandon_load(folder);
+    if (!terrain_load(terrain, load->folder, method)) return 0;
+    load->stage = TRACK_LOAD_GROUND;
     log_memory("hf creation");
-    if (load_cancelled()) {
-        tavi_log("Track load stopped: the program is quitting\n");
-        terrain_free(terrain);
-        return abandon_load(folder);
-    }
+    return !load_stopped();
+}
 
-    digest_file(&digest, folder, "timing_gates");
+void track_load_gates(TrackLoad *load)
+{
+    digest_file(&load->digest, load->folder, "timing_gates");
     char *name = track_file("timing_gates");
     gates_read(name);
     free(name);
+}
 
+void track_load_objects(TrackLoad *load)
+{
     for (int32_t i = 0; i < DIRT_CLOD_COUNT; i++) {
         Billboard b;
         memset(&b, 0, sizeof b);
@@ -936,17 +944,23 @@ int track_load(void)
     first_file_billboard = billboards.count;
     read_records(BILLBOARDS);
     log_memory("billboard creation");
-    digest_file(&digest, folder, "statues");
+    digest_file(&load->digest, load->folder, "statues");
     read_records(STATUES);
     log_memory("statue creation");
+}
 
-    name = track_file("lighting");
+void track_load_lighting(TrackLoad *)
+{
+    char *name = track_file("lighting");
     lighting_read(name);
     free(name);
     name = track_file("map.png");
     map_texture = tex_load(name);
     free(name);
+}
 
+int track_load_end(TrackLoad *load)
+{
     // Each distinct shape file once, in statue order.
     for (int32_t i = 0; i < statues.count; i++) {
         const char *shape = grow_item<Statue>(&statues, i)->shape_name;
@@ -956,24 +970,40 @@ int track_load(void)
         if (seen) continue;
         VFile *f = vfs_open(shape, "rb");
         if (!f) continue;
-        digest_rest(&digest, f);
+        digest_rest(&load->digest, f);
         vfs_close(f);
     }
-    budgets_end();
-    end_warnings();
-    loading = false;
-    if (load_cancelled()) {
-        tavi_log("Track load stopped: the program is quitting\n");
-        free(folder);
+    close_load();
+    load->stage = TRACK_LOAD_READ;
+    return !load_stopped();
+}
+
+void track_load_keep(TrackLoad *load)
+{
+    SK_ASSERT(load->stage == TRACK_LOAD_READ && "the load was read to its end");
+    rmd160_final(&load->digest);
+    memcpy(track_digest, load->digest.digest, sizeof track_digest);
+    free(load->folder);
+    load->folder = nullptr;
+}
+
+void track_load_abandon(TrackLoad *load)
+{
+    if (load->stage == TRACK_LOAD_NONE) return;
+    if (load->stage == TRACK_LOAD_READ) {
+        // Read to the end: the whole track goes, as at any track free.
         track_free();
-        track_dir = nullptr;
-        track_longname = nullptr;
-        return 0;
+    } else {
+        // Stopped before the objects: the ground (when it is there) and the lists go.
+        if (load->stage == TRACK_LOAD_GROUND) terrain_free(terrain);
+        close_load();
+        lists_free();
     }
-    rmd160_final(&digest);
-    memcpy(track_digest, digest.digest, sizeof track_digest);
-    free(folder);
-    return 1;
+    free(load->folder);
+    load->folder = nullptr;
+    load->stage = TRACK_LOAD_NONE;
+    track_dir = nullptr;
+    track_longname = nullptr;
 }
 
 void track_free(void)

@@ -11,6 +11,7 @@
 #include "data/vfs.h"
 
 #include "data/model.h"
+#include "data/rmd160.h"
 #include "util/grow.h"
 
 struct CollisionShape;
@@ -100,9 +101,9 @@ extern uint32_t map_texture;
 
 // What the load and free call up into while they run; start-up fills the table. A null
 // entry is left out (no shapes, no loading screen, no cancelling). The work that
-// follows a load in the layers above (object grid, editor) and the lines store's free
-// are not here: race_track_load and race_track_free (race/race_track.h) call them
-// around track_load and track_free.
+// the layers above do in a load (lines store, object grid, editor) is not here:
+// race_track_load and race_track_free (race/race_track.h) call it between and after the
+// terrain's steps below.
 struct TrackHooks {
     // A statue's private copy of its shape, made while the statues are parsed (null =
     // none), and its free with the statue.
@@ -118,10 +119,45 @@ extern TrackHooks track_hooks;
 // string the caller frees (the fatal exit when memory runs out). track_dir must be set.
 char *track_file(const char *name);
 
-// Loads the folder named by track_dir: the terrain's part of a track load (the race
-// loads a track through race_track_load). 1, or 0 when the ground could not be loaded
-// (track_dir and track_longname are then null).
-int track_load(void);
+// One load of the folder named by track_dir, in the terrain's steps. race_track_load
+// (race/race_track.h) runs them in their order, with the layers above between them:
+//   track_load_begin, track_load_ground, track_load_gates, (the lines store),
+//   track_load_objects, track_load_lighting, track_load_end, then track_load_keep, or
+//   track_load_abandon once a step returned 0.
+// A quit request (track_load_cancelled) is answered at the end of begin, ground and
+// end: the step returns 0 after "Track load stopped: the program is quitting" in the
+// log. The steps feed the track digest as they read; the load's budgets (gzip
+// inflation, texture memory, model data, statue spheres) hold from begin to end.
+enum TrackLoadStage {
+    TRACK_LOAD_NONE,    // nothing begun (no track_dir), or abandoned
+    TRACK_LOAD_OPEN,    // begun: lists, budgets, digest of the ground files; no ground
+    TRACK_LOAD_GROUND,  // the ground is loaded
+    TRACK_LOAD_READ,    // every file read, the budgets closed
+};
+struct TrackLoad {
+    Rmd160Ctx digest;
+    char *folder;   // "@" + track_dir, owned until keep or abandon
+    int32_t stage;  // TrackLoadStage
+};
+// The track's long name, the budgets, the lists, the loading screen and the digest of
+// the ground's files. 0 without a track_dir (nothing begun) or on a quit request.
+int track_load_begin(TrackLoad *load);
+// The ground (terrain_load); 0 when it could not be loaded or on a quit request.
+int track_load_ground(TrackLoad *load);
+// The timing gates (gates_read): the gates' sections then size the lines store.
+void track_load_gates(TrackLoad *load);
+// The dirt clods' billboards, the flaggers, billboards and statues files.
+void track_load_objects(TrackLoad *load);
+// The lighting file and the map picture.
+void track_load_lighting(TrackLoad *load);
+// The statues' shape files into the digest, the budgets closed, the load's warnings
+// said; 0 on a quit request.
+int track_load_end(TrackLoad *load);
+// After track_load_end: the digest becomes track_digest. The track is loaded.
+void track_load_keep(TrackLoad *load);
+// Frees what the load made so far (track_free once every file was read); track_dir
+// and track_longname are then null. Nothing when nothing was begun.
+void track_load_abandon(TrackLoad *load);
 void track_free(void);
 int32_t track_add_billboard(float x, float y_offset, float z, float size, float aspect, const char *spec);
 // The track's entries in the dirt clods' billboard table; start-up installs them with

@@ -27,6 +27,7 @@
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_load_steps.h"
 #include "render/ground_gl.h"
 #include "render/model_gl.h"
 
@@ -87,7 +88,7 @@ protected:
         run_options.ground_texture_size = 128;
         tex_generation = model_generation = 1;
         track_dir = "stonebrook";
-        EXPECT_EQ(track_load(), 1) << read_file(log);
+        EXPECT_EQ(terrain_track_load(), 1) << read_file(log);
         Terrain *t = terrain;
         EXPECT_EQ(t->render_method, method);
         EXPECT_EQ(t->ground_texture_dim, 128);
@@ -172,7 +173,7 @@ TEST_F(GroundGl, FrameBufferCopyAndFramebufferObjectMatchSoftware)
     track_dir = "stonebrook";
     gpu = &gpu_null_driver;
     tex_generation = 1;
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     const float cx = timing_gates.checkpoints[0].position[0], cz = timing_gates.checkpoints[0].position[2];
     const float tile = terrain->tile_size;
     track_free();

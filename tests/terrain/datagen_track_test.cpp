@@ -14,6 +14,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_load_steps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(Stonebrook, LoadsAsAClosedLoopWithAStartGrid)
 {
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(terrain->grid_size, 1025);
     EXPECT_FLOAT_EQ(terrain->world_size, 2048.0f);
     EXPECT_GT(terrain->max_height - terrain->min_height, 10.0f);  // rolling ground, not flat
@@ -96,7 +97,7 @@ TEST_F(Stonebrook, LoadsAsAClosedLoopWithAStartGrid)
 
 TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
 {
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     int track = -1, grass = -1, transitions = 0;
     for (int t = 0; t < terrain->tile_type_count; t++) {
         std::string n = terrain->tile_name[t];
@@ -127,7 +128,7 @@ TEST_F(Stonebrook, TrackGripsBetterAndRollsEasierThanGrass)
 
 TEST_F(Stonebrook, DigestIsStableAcrossLoads)
 {
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     uint8_t first[20];
     memcpy(first, track_digest, 20);
     free_track();
@@ -136,7 +137,7 @@ TEST_F(Stonebrook, DigestIsStableAcrossLoads)
     // outlive the test.
     tex_generation = model_generation = 2;
     track_dir = "stonebrook";
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     EXPECT_EQ(memcmp(first, track_digest, 20), 0);
 }
 
@@ -161,7 +162,7 @@ protected:
 
 TEST_F(TestTrack, LoadsSmallAndItsDigestCoversItsFiles)
 {
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(terrain->grid_size, 257);
     EXPECT_GE(timing_gates.start_count, 1);
     EXPECT_GE(timing_gates.checkpoint_count, 4);
@@ -190,7 +191,7 @@ TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
 {
     asset_debug_level = 1;
     run_options.debug_level = 1;
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     asset_debug_level = 0;
     run_options.debug_level = 0;
     const std::string text = read_file(log);
@@ -220,7 +221,7 @@ TEST_F(Stonebrook, LoadsWithoutAMissingFileAndThePropsHaveTheirMaps)
 TEST_F(Stonebrook, LoadsWellInsideTheTrackBudgets)
 {
     run_options.debug_level = 1;
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     run_options.debug_level = 0;
     ASSERT_EQ(loaded, 1) << read_file(log);
     const std::string text = read_file(log);
@@ -292,7 +293,7 @@ bool segment_passes_gate(P2 a, P2 b, const Checkpoint &c)
 // wheel that passes the gates, so the cut runs on 4 ft past its end.
 TEST_F(Stonebrook, EveryCutThatLeavesOutAGateCrossesTheCourseMarkers)
 {
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     const TimingGates &g = timing_gates;
     ASSERT_GT(g.normal_lap_count, 0);
 

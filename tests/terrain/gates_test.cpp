@@ -11,22 +11,17 @@
 
 namespace {
 
-std::vector<int32_t> s_lines;
-
 class Gates : public TrackEnv {
 protected:
     void SetUp() override
     {
         TrackEnv::SetUp();
-        s_lines.clear();
         grow_init(&statues, sizeof(Statue));
-        gates_hooks.alloc_lines = [](int32_t sections) { s_lines.push_back(sections); };
     }
     void TearDown() override
     {
         gates_free();
         grow_free(&statues);
-        gates_hooks = GatesHooks{};
         TrackEnv::TearDown();
     }
     void read(const std::string &text)
@@ -79,7 +74,6 @@ TEST_F(Gates, ReadsSectionsAndNormalisesLapEntries)
     EXPECT_EQ(laps(), (std::vector<int32_t>{ 3, 100004, 5, 100005, 0, 1 }));
     EXPECT_EQ(g.first_lap_segments, 2);
     EXPECT_EQ(g.normal_lap_segments, 2);
-    EXPECT_EQ(s_lines, (std::vector<int32_t>{ 4 }));
 }
 
 TEST_F(Gates, IncompleteFilesKeepOnlyTheStartGates)
@@ -97,14 +91,16 @@ TEST_F(Gates, IncompleteFilesKeepOnlyTheStartGates)
     for (auto &k : cases) {
         SCOPED_TRACE(k.label);
         statues.count = 0;
-        s_lines.clear();
+        read(checkpoints(2) + "firstlap:\n0\nnormallap:\n1\n");  // usable gates before
+        ASSERT_EQ(timing_gates.first_lap_segments + timing_gates.normal_lap_segments, 2);
         read(k.text);
         EXPECT_EQ(timing_gates.start_count, 1);
         EXPECT_EQ(statues.count, 1);
         EXPECT_EQ(timing_gates.checkpoint_count, 0);
         EXPECT_EQ(timing_gates.checkpoints, nullptr);
         EXPECT_EQ(timing_gates.laps, nullptr);
-        EXPECT_TRUE(s_lines.empty());
+        // No sections: the race allocates no lines store.
+        EXPECT_EQ(timing_gates.first_lap_segments + timing_gates.normal_lap_segments, 0);
     }
     gates_read("@tracks/t/none");
     EXPECT_EQ(timing_gates.start_count, 0);

@@ -12,6 +12,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_load_steps.h"
 
 #include <cmath>
 
@@ -112,7 +113,7 @@ protected:
 
 TEST_F(TrackLoadEnv, LoadsEveryPartAndDigestsTheNamedFiles)
 {
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_STREQ(track_longname, "tracks/t1");  // no track list: the folder itself
 
     // The digest covers terrain.hf, texturelist, tilemap, timing_gates, statues and the
@@ -198,7 +199,7 @@ TEST_F(TrackLoadEnv, NormalMapCandidatesInOrder)
 {
     std::filesystem::rename(data + "/rock_norm-repeat.ppm", data + "/rock_norm.ppm");
     std::filesystem::copy_file(data + "/rock_spec.png", data + "/rock_norm.png");
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     const Statue *rock = grow_item<Statue>(&statues, first_file_statue);
     ASSERT_TRUE(rock->model);
     EXPECT_STREQ(tex_name(rock->normal_map), "@rock_norm.png");
@@ -208,20 +209,20 @@ TEST_F(TrackLoadEnv, NormalMapCandidatesInOrder)
 
 TEST_F(TrackLoadEnv, GzipCopiesGiveTheSameDigest)
 {
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     std::string plain = hex(track_digest);
     track_free();
     ASSERT_EQ(run_command("gzip " + dir + "/* " + data + "/rock.shp"), 0);
     vfs_reset_for_test();
     track_dir = "tracks/t1";
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     EXPECT_EQ(hex(track_digest), plain);
     EXPECT_EQ(timing_gates.checkpoint_count, 2);
 }
 
 TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
 {
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     ASSERT_EQ(track_save_billboards(), 1);  // data names are written to the home folder
     // White without a prefix, coloured with one; the clods, the flaggers and the
     // billboard without a loaded texture are left out.
@@ -268,7 +269,7 @@ TEST_F(TrackLoadEnv, HostileNamesLoadWithABoundedLog)
     for (int i = 0; i < 300; i++) lines += "[ 3 0 3 ] 0 dev/zero null @none.shp\n";
     put(dir, "statues", lines);
     track_hooks.shape_create = [](const char *) -> CollisionShape * { return nullptr; };
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     track_hooks.shape_create = nullptr;
     std::filesystem::current_path(saved_cwd);
     ASSERT_EQ(loaded, 1) << read_file(log);
@@ -297,7 +298,7 @@ TEST_F(TrackLoadEnv, QuitRequestEndsTheLoad)
     asked = 0;
     track_hooks.load_cancelled = [] { return ++asked > 2 ? 1 : 0; };
     const int64_t before = bytes_read_so_far();
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     const int64_t read = bytes_read_so_far() - before;
     track_hooks.load_cancelled = nullptr;
     EXPECT_EQ(loaded, 0);
@@ -310,12 +311,12 @@ TEST_F(TrackLoadEnv, QuitRequestEndsTheLoad)
 TEST_F(TrackLoadEnv, MissingGroundFailsAndFreeEmptiesEverything)
 {
     std::filesystem::remove(dir + "/terrain.hf");
-    EXPECT_EQ(track_load(), 0);
+    EXPECT_EQ(terrain_track_load(), 0);
     EXPECT_EQ(track_dir, nullptr);
     EXPECT_EQ(track_longname, nullptr);
     track_dir = "tracks/t1";
     put(dir, "terrain.hf", "7 2.0 0 10\n");  // flat, heights from a missing terrain.png
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(terrain_track_load(), 1);
     track_free();
     EXPECT_EQ(billboards.count, 0);
     EXPECT_EQ(statues.count, 0);
@@ -331,7 +332,7 @@ TEST_F(TrackLoadEnv, ZeroSunKeepsTheDefaultAndEmptyDecalsAreDropped)
         "[ 10 10 ] 0 0 1 @tiles/dirt.ppm\n"   // no size
         "[ 12 12 ] 0 2 -1 @tiles/dirt.ppm\n"  // negative aspect
         "[ 14 14 ] 0.5 2 1 @tiles/dirt.ppm\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     float len = sqrtf(lighting.sun_direction[0] * lighting.sun_direction[0] +
                       lighting.sun_direction[1] * lighting.sun_direction[1] +
                       lighting.sun_direction[2] * lighting.sun_direction[2]);
@@ -416,7 +417,7 @@ TEST_F(TrackLoadEnv, NumbersThatAreNotFiniteOrOutOfRangeAreRefused)
         "sun_color [ nan 1 1 ]\nambient [ 1 inf 1 ]\nfog [ 1 1 1 ] 1e39\nsun_vector [ 1e39 1 0 ]\n"
         "flare_element [ nan 1 ] [ 1 1 1 ] 1 @flare.png\nflare_element [ 1 1 ] [ 1 1 1 ] 2 @flare.png\n"
         "flare_point [ 1 -inf 3 ]\nflare_vector [ 0 1 0 ]\nglobal_ambient [ 0.25 0.25 0.25 ]\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     for (float v : object_numbers()) ASSERT_TRUE(std::isfinite(v)) << v;
 
     // Start gates: the two out of range are skipped, the others kept with their statues.
@@ -466,7 +467,7 @@ TEST_F(TrackLoadEnv, StartGateThatIsNotFiniteEndsTheFile)
         "startinggate:\n[ 2 0 2 ] 0\n[ 1e39 0 NaN ] 0\n"
         "checkpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 0 1 ]\n"
         "firstlap:\n0 1\nnormallap:\n0 1\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(timing_gates.start_count, 1);
     EXPECT_EQ(timing_gates.checkpoint_count, 0);
     for (float v : object_numbers()) ASSERT_TRUE(std::isfinite(v)) << v;
@@ -479,7 +480,7 @@ TEST_F(TrackLoadEnv, StartGateThatIsNotFiniteEndsTheFile)
     put(dir, "timing_gates",
         "startinggate:\n[ 2 0 2 ] 0\ncheckpoints:\n4 [ 4 0 4 ] [ 1 0 0 ]\n4 [ 6 0 6 ] [ 0 1e20 1 ]\n"
         "firstlap:\n0 1\nnormallap:\n0 1\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(timing_gates.checkpoint_count, 0);
     EXPECT_NE(read_file(log).find("timing_gates warning: checkpoint 1 has numbers out of range"),
               std::string::npos);
@@ -497,7 +498,7 @@ TEST_F(TrackLoadEnv, StatuesAndBillboardsAreCappedAndAQuitStopsTheirReading)
     for (int i = 0; i < TRACK_BILLBOARDS_MAX + extra; i++) bb += "[ 2 0 2 ] 3 1 @tree.png\n";
     put(dir, "statues", st);
     put(dir, "billboards", bb);
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(statues.count, TRACK_STATUES_MAX);
     EXPECT_EQ(billboards.count, (int32_t)DIRT_CLOD_COUNT + (int32_t)TRACK_BILLBOARDS_MAX);
     const std::string logged = read_file(log);
@@ -514,7 +515,7 @@ TEST_F(TrackLoadEnv, StatuesAndBillboardsAreCappedAndAQuitStopsTheirReading)
         if (statues.count > most_seen) most_seen = statues.count;
         return statues.count >= 100 ? 1 : 0;
     };
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     track_hooks.load_cancelled = nullptr;
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(most_seen, 100);
@@ -535,7 +536,7 @@ TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitEndsTheirFileQuietly)
         "[ 1e30 0 6 ] 2 1 0 0 0 1  @corner.png @cornerflag.png\n";
     for (int i = 0; i < corners + 5; i++) fl += "[ 6 0 6 ] 2 1 0 0 0 1  @corner.png @cornerflag.png\n";
     put(dir, "flaggers", fl + "[ 6 0 6 ] 2 1 0 0\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(flaggers.count, corners);
     const std::string text = read_file(log);
     size_t at = 0;
@@ -559,7 +560,7 @@ TEST_F(TrackLoadEnv, CornerFlaggersAreCappedAndAQuitEndsTheirFileQuietly)
                    ? 1
                    : 0;
     };
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     track_hooks.load_cancelled = nullptr;
     EXPECT_EQ(loaded, 0);
     const std::string logged = read_file(log).substr(logged_before);
@@ -575,7 +576,7 @@ TEST_F(TrackLoadEnv, PicturesAreHeldToTheSideLimitDuringTheLoad)
     ASSERT_EQ(run_command("convert -size 4097x4 xc:gray " + data + "/wide.png"), 0);
     put(dir, "billboards", "[ 2 0 2 ] 3 1 @wide.png\n[ 3 0 3 ] 3 1 @tree.png\n");
     run_options.debug_level = 1;
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     run_options.debug_level = 0;
     ASSERT_EQ(loaded, 1) << read_file(log);
     EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard)->texture, 0u);
@@ -622,7 +623,7 @@ TEST_F(TrackLoadEnv, StatueShapesModelsAndAnimationsAreHeldToTheLoadsBounds)
     put(data, "evil/anim_norm.seq", anim);
 
     run_options.debug_level = 1;
-    const int loaded = track_load();
+    const int loaded = terrain_track_load();
     run_options.debug_level = 0;
     track_hooks.shape_spheres = nullptr;
     ASSERT_EQ(loaded, 1) << read_file(log);
@@ -675,7 +676,7 @@ TEST_F(TrackLoadEnv, GzipBombsAcrossTheFolderShareOneBound)
         std::filesystem::copy_file(bomb, dir + "/" + name + ".gz");
     }
     const int64_t before = vfs_inflated_bytes;
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     const int64_t inflated = vfs_inflated_bytes - before;
     EXPECT_LE(inflated, VFS_LOAD_INFLATE_MAX + VFS_OUTPUT_SIZE);
     EXPECT_GT(inflated, VFS_INFLATE_MAX);
@@ -694,7 +695,7 @@ TEST_F(TrackLoadEnv, LongLightingLineIsRefusedWhole)
             std::string(1023, 'x') +
             "\n"
             "sky_env @mysky.ppm\n");
-    ASSERT_EQ(track_load(), 1) << read_file(log);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
     EXPECT_EQ(fog_density, 0.0f);
     EXPECT_EQ(lighting.ambient[0], 1.0f);
     EXPECT_EQ(lighting.ambient[1], 0.0f);
