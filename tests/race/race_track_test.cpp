@@ -50,7 +50,8 @@ TEST_F(RaceTrack, QuitRequestAtAnyAnswerLeavesNoTrack)
         EXPECT_EQ(race_track_load(), 0);
         // Said once; a request found by the ground's own readers ends the ground with
         // their message instead.
-        EXPECT_LE(occurrences(read_file(log), "Track load stopped: the program is quitting"), stopped_before + 1);
+        EXPECT_LE(occurrences(read_file(log), "Track load stopped: the program is quitting"),
+                  stopped_before + 1);
         EXPECT_EQ(track_dir, nullptr);
         EXPECT_EQ(track_longname, nullptr);
         EXPECT_EQ(terrain->heights, nullptr);
