@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +20,18 @@ void count_job(void *context, int32_t i)
     Tally *t = (Tally *)context;
     t->runs[i]++;
     if (pool_on_worker()) t->on_worker++;
+}
+
+// A job that, on the calling thread, waits until some job of the run has run on a
+// worker: the run cannot end without the workers taking part, however late they wake
+// on a busy machine. (The jobs are claimed one at a time, so while the caller waits in
+// one, the others are there for the workers.) Gives up after a great many yields.
+void wait_for_a_worker_job(void *context, int32_t i)
+{
+    Tally *t = (Tally *)context;
+    count_job(context, i);
+    for (long spins = 0; !pool_on_worker() && t->on_worker.load() == 0 && spins < 20000000L; spins++)
+        std::this_thread::yield();
 }
 
 std::vector<int32_t> s_order;
@@ -54,7 +67,12 @@ TEST(Pool, EveryJobOfEveryRunRunsOnceWithItsOwnRun)
         for (int i = 0; i < n; i++) ASSERT_EQ(t.runs[i].load(), 1) << "run " << r << " job " << i;
         worker_jobs += t.on_worker.load();
     }
-    EXPECT_GT(worker_jobs, 0);
+    // How many of those jobs the workers took depends on how soon they wake. That they
+    // take part at all is checked by a run that waits for them.
+    Tally t(8);
+    pool_run(8, wait_for_a_worker_job, &t);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(t.runs[i].load(), 1);
+    EXPECT_GT(t.on_worker.load(), 0) << "no worker took a job (" << worker_jobs << " in the runs before)";
     pool_stop();
     EXPECT_FALSE(pool_on_worker());
 }
