@@ -202,6 +202,31 @@ static int finite_n(const dReal *v, int n)
     return 1;
 }
 
+void physics_world_empty_contacts(void)
+{
+    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+}
+
+void physics_lift_clear_of_ground(Bike *const *bikes, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Bike *b = bikes[i];
+        if (!b) continue;
+        // The ground test makes contact joints; each pose is tested alone, so they go
+        // before the next move.
+        bike_translate(b, 0, 0.125f, 0);
+        physics_world_empty_contacts();
+        // Bounded, so that a ground with no top (not finite) cannot hold the loop.
+        for (int k = 0; k < 65536 && terrain && contact_bike_terrain(b); k++) {
+            physics_world_empty_contacts();
+            bike_translate(b, 0, 0.25f, 0);
+        }
+        physics_world_empty_contacts();
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    physics_world_empty_contacts();
+}
+
 int physics_bike_finite(const Bike *bike)
 {
     for (dBodyID b : bike->bodies)
@@ -262,7 +287,7 @@ int physics_world_step(Bike *const *bikes, int count)
         ode_jobs_step(bike_world, TICK_SECONDS);
     else
         dWorldStep(bike_world, TICK_SECONDS);
-    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    physics_world_empty_contacts();
     for (int i = 0; i < count; i++) {
         if (!bikes[i] || physics_bike_finite(bikes[i])) continue;
         recover(bikes[i]);

@@ -35,6 +35,14 @@ void physics_collide_bikes(Bike **bikes, int count);
 // One world step, the contact group emptied, non-finite bikes reset. Returns the number
 // of bikes that had to be reset.
 int physics_world_step(Bike *const *bikes, int count);
+// Empties the world's contact group: the contact joints made since the last world step
+// are dropped unused (a placement's ground tests, a reset's leftovers).
+void physics_world_empty_contacts(void);
+// Lifts every bike (null entries skipped) clear of ground that has risen under it (the
+// editor's): up 0.125 ft, then up 0.25 ft at a time while it still touches the
+// terrain, then down 0.125 ft, so it ends just above the ground; at most 65536 steps.
+// The contact group is emptied after every test and at the end.
+void physics_lift_clear_of_ground(Bike *const *bikes, int count);
 // 1 when every body of the bike has a finite position, orientation and velocity.
 int physics_bike_finite(const Bike *bike);
 

@@ -14,6 +14,7 @@
 #include "physics/contact.h"
 #include "physics/handling.h"
 #include "physics/physics_race.h"
+#include "physics/physics_world.h"
 #include "race/demo.h"
 #include "race/ghost.h"
 #include "platform/tavi_log.h"
@@ -573,7 +574,7 @@ static void start_first_frame(void)
     race_sync_records();
     if (viewed_slot < 0 || viewed_slot >= MAX_RIDERS || !race.bikes[viewed_slot])
         if (race_order_count > 0) viewed_slot = race_order[0].slot;
-    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    physics_world_empty_contacts();
     if (viewed_slot >= 0 && viewed_slot < MAX_RIDERS && race.bikes[viewed_slot]) {
         Bike *b = race.bikes[viewed_slot];
         if (race.kinds[viewed_slot] == RIDER_LOCAL) bike_apply_handling(b);
@@ -626,7 +627,7 @@ void race_free_ride_reset(void)
     if (p < 0) p = 0;
     const Checkpoint *c = &timing_gates.checkpoints[gates_gate_of_position(p)];
     race_place_bike(b, c->position[0], c->position[2], std::atan2(-c->direction[0], -c->direction[2]));
-    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    physics_world_empty_contacts();
     race_rewind_progress(b, p);
     lap_last_ticks = 0;
     race_update_standings();

@@ -448,7 +448,7 @@ void robot_recovery_steer(Bike *bike, const float T[3], int drag)
     if (len > 0.0f)
         for (int c = 0; c < 3; c++) target[c] = 5.0f * d[c] / len;
     bike_body_match_velocity(front, 500.0f, target);
-    dBodyAddForce(frame, 0.0, 16.0 * bike->total_mass, 0.0);
+    physics_body_add_force(frame, 0.0, 16.0 * bike->total_mass, 0.0);
     const float angle = (float)physics_joint_hinge_angle(bike->joints[JOINT_STEERING]);
     const float rate = (float)physics_joint_hinge_rate(bike->joints[JOINT_STEERING]);
     bike_set_steer(bike, clampf(-0.25f * (angle + rate), -1.0f, 1.0f));

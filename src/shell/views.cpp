@@ -10,7 +10,7 @@
 #include "editor/edit_state.h"
 #include "physics/physics_body.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/physics_world.h"
 #include "race/race.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -117,20 +117,7 @@ void view_leave_editor(void)
 {
     if (terrain) terrain_complete_update(terrain);
     // The edited ground may now cover a bike: lift each one clear of it.
-    for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        Bike *b = race.bikes[s];
-        if (!b) continue;
-        bike_translate(b, 0, 0.125f, 0);
-        if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
-        // Bounded, so that a ground with no top (not finite) cannot hold the loop.
-        for (int k = 0; k < 65536 && terrain && contact_bike_terrain(b); k++) {
-            if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
-            bike_translate(b, 0, 0.25f, 0);
-        }
-        if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
-        bike_translate(b, 0, -0.125f, 0);
-    }
-    if (bike_contact_group) dJointGroupEmpty(bike_contact_group);
+    physics_lift_clear_of_ground(race.bikes, MAX_RIDERS);
 }
 
 void view_chase_pose(const Bike *bike, int local, float eye[3], float rot[9])
