@@ -14,7 +14,7 @@ ModelHooks model_hooks = {};
 
 namespace {
 
-constexpr float INV_TWO_PI = 0.15915494309189535f;
+constexpr float INV_TWO_PI = (float)(1.0 / (2.0 * PI));
 
 }  // namespace
 

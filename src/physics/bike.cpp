@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "physics/bike_local.h"
+#include "util/vec3.h"
 
 // Every setter maps a value that is not a finite number to its lower bound, so a
 // NaN from a broken axis or setting can never reach the control laws.
@@ -126,10 +127,7 @@ void bike_set_rear_brake_torque(Bike *bike, float v)
 void bike_set_leveling(Bike *bike, float v) { bike->leveling = bike_clamp(v, 0.0f, 200.0f); }
 void bike_set_max_steer_force(Bike *bike, float v) { bike->max_steer_force = bike_clamp(v, 0.0f, 1000.0f); }
 void bike_set_roll_damping(Bike *bike, float v) { bike->roll_damping = bike_clamp(v, 0.0f, 200.0f); }
-void bike_set_roll_limit_angle(Bike *bike, float v)
-{
-    bike->roll_limit_angle = bike_clamp(v, 0.0f, (float)M_PI);
-}
+void bike_set_roll_limit_angle(Bike *bike, float v) { bike->roll_limit_angle = bike_clamp(v, 0.0f, PI_F); }
 void bike_set_roll_limit_factor(Bike *bike, float v) { bike->roll_limit_factor = bike_clamp(v, 0.0f, 64.0f); }
 void bike_set_steering_damping(Bike *bike, float v) { bike->steering_damping = bike_clamp(v, 0.0f, 100.0f); }
 void bike_set_steering_strength(Bike *bike, float v)
@@ -232,7 +230,7 @@ void bike_setup_defaults(Bike *bike)
     bike->roll_damping = 60.0f;
     bike->leveling = 20.0f;
     bike->roll_limit_factor = 10.0f;
-    bike->roll_limit_angle = (float)(M_PI / 4);
+    bike->roll_limit_angle = (float)(PI / 4);
     bike->steering_damping = 45.0f;
     bike->steering_strength = 75.0f;
     bike->max_steer_force = 400.0f;

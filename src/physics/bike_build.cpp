@@ -56,7 +56,7 @@ void bike_wheel_mass(dBodyID body, const WheelSpec *wheel)
     dMass m, sphere;
     dMassSetSphereTotal(&m, wheel->hub_mass, wheel->hub_radius);
     dMatrix3 step;
-    dRFromAxisAndAngle(step, 1, 0, 0, M_PI / 8);
+    dRFromAxisAndAngle(step, 1, 0, 0, PI / 8);
     for (int i = 0; i < 16; i++) {
         dMassSetSphereTotal(&sphere, wheel->rim_mass / 16.0, wheel->tube_radius);
         dMassTranslate(&sphere, 0, wheel->ring_radius, 0);
@@ -159,8 +159,8 @@ static void make_joints(Bike *bike)
     dJointAttach(j[JOINT_STEERING], b[BIKE_FORK_UPPER], b[BIKE_FRAME]);
     dJointSetHingeAnchor(j[JOINT_STEERING], d->fork_upper_pos[0], d->fork_upper_pos[1], d->fork_upper_pos[2]);
     dJointSetHingeAxis(j[JOINT_STEERING], fork_axis[0], fork_axis[1], fork_axis[2]);
-    dJointSetHingeParam(j[JOINT_STEERING], dParamLoStop, -M_PI / 4);
-    dJointSetHingeParam(j[JOINT_STEERING], dParamHiStop, M_PI / 4);
+    dJointSetHingeParam(j[JOINT_STEERING], dParamLoStop, -PI / 4);
+    dJointSetHingeParam(j[JOINT_STEERING], dParamHiStop, PI / 4);
 
     j[JOINT_FORK] = dJointCreateSlider(bike_world, 0);
     dJointAttach(j[JOINT_FORK], b[BIKE_FORK_UPPER], b[BIKE_FORK_LOWER]);

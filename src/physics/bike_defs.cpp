@@ -5,6 +5,7 @@
 
 #include "physics/bike_local.h"
 #include "util/con.h"
+#include "util/vec3.h"
 
 namespace {
 
@@ -535,37 +536,31 @@ const BikeDef *bike_def_resolve(const BikeDef *const *table, const char *name)
     return chosen;
 }
 
-static float unit_clamp(float s)
-{
-    if (!(s >= 0.0f)) return 0.0f;  // also NaN
-    return s > 1.0f ? 1.0f : s;
-}
-
 float bike_def_fork_spring_kgmm(const BikeDef *def, float s)
 {
-    return (float)(bike_lerp(def->fork_spring_min, def->fork_spring_max, unit_clamp(s)) *
+    return (float)(bike_lerp(def->fork_spring_min, def->fork_spring_max, clamp01_or_zero(s)) *
                    0.0007440819724087572);
 }
 
 float bike_def_fork_preload_mm(const BikeDef *def, float s)
 {
-    return (float)(bike_lerp(def->fork_preload_min, def->fork_preload_max, unit_clamp(s)) * 304.8);
+    return (float)(bike_lerp(def->fork_preload_min, def->fork_preload_max, clamp01_or_zero(s)) * 304.8);
 }
 
 float bike_def_fork_oil_level_mm(const BikeDef *def, float s)
 {
-    return (float)(bike_lerp(def->fork_oil_min, def->fork_oil_max, unit_clamp(s)) * 304.8);
+    return (float)(bike_lerp(def->fork_oil_min, def->fork_oil_max, clamp01_or_zero(s)) * 304.8);
 }
 
 float bike_def_shock_spring_kgmm(const BikeDef *def, float s)
 {
-    return (float)(bike_lerp(def->shock_spring_min, def->shock_spring_max, unit_clamp(s)) *
+    return (float)(bike_lerp(def->shock_spring_min, def->shock_spring_max, clamp01_or_zero(s)) *
                    0.0014881639448175144);
 }
 
 float bike_def_shock_preload_mm(const BikeDef *def, float s)
 {
-    return (float)(bike_lerp(def->shock_preload_min, def->shock_preload_max, unit_clamp(s)) * 304.8);
+    return (float)(bike_lerp(def->shock_preload_min, def->shock_preload_max, clamp01_or_zero(s)) * 304.8);
 }
 
 int bike_def_front_sprocket(const BikeDef *def) { return (int)def->front_sprocket; }

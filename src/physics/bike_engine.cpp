@@ -50,8 +50,8 @@ static double contact_speed(const WheelContact &c)
 
 static double wrap_once(double d)
 {
-    if (d > M_PI) return d - 2 * M_PI;
-    if (d <= -M_PI) return d + 2 * M_PI;
+    if (d > PI) return d - 2 * PI;
+    if (d <= -PI) return d + 2 * PI;
     return d;
 }
 
@@ -89,7 +89,7 @@ void bike_drivetrain_step(Bike *bike)
                d->clutch_stiffness * wind;
     if (F < 0) e = bike->clutch;
     F = clampd(F, -1000000.0, 1000000.0);
-    const double Hlim = e * M_PI / 4;
+    const double Hlim = e * PI / 4;
     if (wind > Hlim)
         bike->clutch_windup = (float)(theta + Hlim);
     else if (wind < -Hlim)
@@ -105,11 +105,11 @@ void bike_drivetrain_step(Bike *bike)
     bike->engine_speed = (float)es;
     double wu = bike->clutch_windup + h * es / G;
     if (std::isfinite(wu)) {
-        wu = fmod(wu, 2 * M_PI);  // the same as adding or subtracting 2 pi until in range
-        if (wu > M_PI)
-            wu -= 2 * M_PI;
-        else if (wu < -M_PI)
-            wu += 2 * M_PI;
+        wu = fmod(wu, 2 * PI);  // the same as adding or subtracting 2 pi until in range
+        if (wu > PI)
+            wu -= 2 * PI;
+        else if (wu < -PI)
+            wu += 2 * PI;
     }
     bike->clutch_windup = (float)wu;
 

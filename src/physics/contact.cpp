@@ -569,7 +569,7 @@ int contact_bike_terrain(Bike *bike)
     float sigma = 1.0f;
     if (bike->options & BIKE_OPT_ARCADE) {
         const float lean = bike_lean_angle(bike->bodies[BIKE_FRAME]);
-        sigma = 1.0f - 0.375f * clampf(4.0f * fabsf(lean) / (float)M_PI, 0.0f, 1.0f);
+        sigma = 1.0f - 0.375f * clampf(4.0f * fabsf(lean) / PI_F, 0.0f, 1.0f);
     }
     int w = contact_wheel_ground(t, &bike->front_contact, sigma);
     w |= contact_wheel_ground(t, &bike->rear_contact, sigma);

@@ -5,11 +5,12 @@
 
 #include "physics/bike.h"
 #include "settings/settings.h"
+#include "util/vec3.h"
 
 int32_t handling_arcade_forbidden = 0;
 
 static float num(const SettingNumber &s) { return (float)s.value; }
-static float degrees(const SettingNumber &s) { return (float)(s.value * M_PI / 180.0); }
+static float degrees(const SettingNumber &s) { return (float)(s.value * PI / 180.0); }
 static float percent(const SettingNumber &s) { return (float)(0.01 * s.value); }
 // A damping slider: 50 gives the definition's base, 0 half and 100 twice it.
 static float damping(const SettingNumber &s) { return (float)pow(2.0, 0.02 * s.value - 1.0); }

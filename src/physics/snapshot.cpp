@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double Q24 = 16777215.0, Q16 = 65535.0, Q8 = 255.0;
-constexpr double QUARTER_PI = M_PI / 4;
+constexpr double QUARTER_PI = PI / 4;
 constexpr double RPM_FIELD_MAX = 32768.0;
 
 uint32_t quantise(float value, double a, double b, double steps)
@@ -246,8 +246,8 @@ void bike_pack_state(const Bike *bike, uint8_t *out)
     for (int i = 0; i < 3; i++) put16(out + 20 + 2 * i, quantise((float)(rp[i] - fp[i]), -16.0, 16.0, Q16));
     put_quaternion(out + 26, dBodyGetQuaternion(rider));
 
-    out[34] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_FRONT_AXLE]), -M_PI, M_PI, Q8);
-    out[35] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_REAR_AXLE]), -M_PI, M_PI, Q8);
+    out[34] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_FRONT_AXLE]), -PI, PI, Q8);
+    out[35] = (uint8_t)quantise((float)dJointGetHingeAngle(j[JOINT_REAR_AXLE]), -PI, PI, Q8);
     out[36] = crash_byte(bike);
     put16(out + 37, quantise((float)(bike->engine_speed * BIKE_RPM_PER_RAD_S), 0.0, RPM_FIELD_MAX, Q16));
 }
@@ -351,11 +351,11 @@ static void unpack_wheels(Bike *bike, const uint8_t *tail)
     dQuaternion q;
     sub3(d->front_wheel.axle, d->fork_lower_pos, local);
     bike_body_point_to_world(body[BIKE_FORK_LOWER], local, p);
-    rotated(dBodyGetQuaternion(body[BIKE_FORK_LOWER]), -1, 0, 0, dequantise(tail[0], -M_PI, M_PI, Q8), q);
+    rotated(dBodyGetQuaternion(body[BIKE_FORK_LOWER]), -1, 0, 0, dequantise(tail[0], -PI, PI, Q8), q);
     place(body[BIKE_FRONT_WHEEL], p, q);
     sub3(d->rear_wheel.axle, d->swingarm_pos, local);
     bike_body_point_to_world(body[BIKE_SWINGARM], local, p);
-    rotated(dBodyGetQuaternion(body[BIKE_SWINGARM]), -1, 0, 0, dequantise(tail[1], -M_PI, M_PI, Q8), q);
+    rotated(dBodyGetQuaternion(body[BIKE_SWINGARM]), -1, 0, 0, dequantise(tail[1], -PI, PI, Q8), q);
     place(body[BIKE_REAR_WHEEL], p, q);
 }
 
@@ -446,7 +446,7 @@ void bike_unpack_state(Bike *bike, const uint8_t *s, int format, int n)
     const uint8_t *tail = v4 ? s + 21 : s + 34;
     unpack_wheels(bike, tail);
     unpack_crash_byte(bike, tail[2], rider_p, rider_q);
-    bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * M_PI / 60.0);
+    bike->engine_speed = (float)(dequantise(get16(tail + 3), 0.0, RPM_FIELD_MAX, Q16) * 2.0 * PI / 60.0);
 
     if (n > 0) state_velocities(bike, &old, n);
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {

@@ -31,6 +31,7 @@
 #include "util/rng.h"
 #include "settings/settings.h"
 #include "util/str.h"
+#include "util/vec3.h"
 #include "util/sk_assert.h"
 #include "terrain/clod.h"
 #include "terrain/gates.h"
@@ -398,17 +399,15 @@ void race_format_length(char *out, size_t size, int32_t time_limit, int32_t laps
         snprintf(out, size, "%d %s + %d %s", m, minute_word, laps, lap_word);
 }
 
-static int32_t clamp_clock(int32_t v, int32_t high) { return v < 0 ? 0 : v > high ? high : v; }
-
 // The readers refuse values out of range; what reaches a race anyway (a caller's or the
 // server's) is brought into range here, with one line, so no lap or tick sum overflows.
 static void keep_clock_in_range(void)
 {
     if (race_clock_in_range(race.time_limit, race.laps, race.drop_tick)) return;
     const int32_t limit = race.time_limit, laps = race.laps, drop = race.drop_tick;
-    race.time_limit = clamp_clock(limit, INT32_MAX);
-    race.laps = clamp_clock(laps, RACE_LAPS_MAX);
-    race.drop_tick = clamp_clock(drop, RACE_DROP_TICK_MAX);
+    race.time_limit = clampi(limit, 0, INT32_MAX);
+    race.laps = clampi(laps, 0, RACE_LAPS_MAX);
+    race.drop_tick = clampi(drop, 0, RACE_DROP_TICK_MAX);
     tavi_log("Race clock out of range: time limit %d, laps %d, gate drop %d; %d, %d, %d used\n", limit, laps,
              drop, race.time_limit, race.laps, race.drop_tick);
 }

@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "terrain/terrain.h"
 #include "physics/physics_body.h"
+#include "util/vec3.h"
 
 float view_half_width = 1.0f, view_half_height = 0.75f;
 GrowArray camera_keyframes;
@@ -31,7 +32,7 @@ int32_t current_tick(void) { return race.tick; }
 void cam_view_extents(float width, float height, float fov, float *half_width, float *half_height)
 {
     const float a = width / height;
-    const float t = tanf(fov * 3.14159265358979323846f / 360.0f);
+    const float t = tanf(fov * PI_F / 360.0f);
     if (a > 4.0f / 3.0f) {
         // Wider than 4:3 keeps the vertical extent a 4:3 screen would have.
         *half_height = t * 0.75f;
@@ -92,7 +93,7 @@ void cam_first_person_pose(const double pos[3], const double R[12], float eye[3]
         for (int c = 0; c < 3; c++) untilted[3 * r + c] = (float)R[4 * r + c];
     }
     // Tilt the view down about the body's side axis.
-    const float a = (float)(setting_first_person_angle.value * 3.14159265358979323846 / 180.0);
+    const float a = (float)(setting_first_person_angle.value * PI / 180.0);
     const float ca = cosf(a), sa = sinf(a);
     for (int r = 0; r < 3; r++) {
         const float second = untilted[3 * r + 1], third = untilted[3 * r + 2];

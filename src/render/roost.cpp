@@ -135,6 +135,6 @@ void roost_emit_bike(Bike *bike, int simulated)
     int32_t n = D / 100;
     if ((int32_t)(rng_next() % 100u) < D % 100) n++;
     if (n == 0) return;
-    roost_emit_wheel(&bike->front_contact, simulated, n, 0.3926991f);
-    roost_emit_wheel(&bike->rear_contact, simulated, n, 6.2831855f);
+    roost_emit_wheel(&bike->front_contact, simulated, n, PI_F / 8);
+    roost_emit_wheel(&bike->rear_contact, simulated, n, 2 * PI_F);
 }

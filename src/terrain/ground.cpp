@@ -112,7 +112,7 @@ void terrain_slope_orientation(float out[9], float x, float z, float heading)
     }
     float ax[3] = { cosf(heading), 0.0f, -sinf(heading) };
     float up[3] = { 0.0f, 1.0f, 0.0f };
-    if (heading > -6.2831855f) {
+    if (heading > -2 * PI_F) {
         const float h0 = terrain_height_at(terrain, x, z);
         const float h1 = terrain_height_at(terrain, x + 1.0f, z);
         const float h2 = terrain_height_at(terrain, x, z + 1.0f);

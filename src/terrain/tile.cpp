@@ -14,6 +14,7 @@
 #include "util/mem.h"
 #include "terrain/terrain.h"
 #include "data/tex.h"
+#include "util/vec3.h"
 
 void terrain_roost_defaults(RoostType *r, uint32_t texture)
 {
@@ -23,7 +24,7 @@ void terrain_roost_defaults(RoostType *r, uint32_t texture)
     r->count = 10;
     r->dig = 1;
     r->slip_threshold = 4;
-    r->slow_angle = 1.5707964f;
+    r->slow_angle = PI_F / 2;
     r->fast_angle = 0.19634955f;
     r->slow_speed = 0;
     r->fast_speed = 64;

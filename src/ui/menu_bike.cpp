@@ -12,11 +12,12 @@
 #include "ui/menu_setup.h"
 #include "ui/text.h"
 #include "ui/ui.h"
+#include "util/vec3.h"
 
 static const float WIDE = 41.99667f;     // full-width rows
 static const float NARROW = 20.333334f;  // half-width rows
 static const float ROW = 1.375f;         // one row below the previous
-static const float DEG_TO_RAD = 0.017453292519943295f;
+static const float DEG_TO_RAD = (float)(PI / 180.0);
 
 int32_t menu_stop_wheelies_bits(int32_t index)
 {

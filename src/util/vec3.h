@@ -16,6 +16,9 @@ inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > 
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline float clamp01(float v) { return clampf(v, 0.0f, 1.0f); }
 inline double clamp01(double v) { return clampd(v, 0.0, 1.0); }
+// v limited to 0 .. 1 with NaN taken as 0: for a fraction that comes from outside (a
+// setting read from a file) and must give a number.
+inline float clamp01_or_zero(float v) { return std::isnan(v) ? 0.0f : clamp01(v); }
 
 inline float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
