@@ -522,23 +522,8 @@ static void choice_row(SettingChoice *c, int32_t widget)
 // The rectangles of every tool-specific widget; the current tool's rows draw theirs again.
 static void clear_tool_rects(void)
 {
-    UiRect *rects[] = {
-        &edit_billboard_spacing.rect,
-        &edit_billboard_height.rect,
-        &edit_new_gradient_button.rect,
-        &edit_copy_gradient_button.rect,
-        &edit_segment_type.rect,
-        &edit_granularity.rect,
-        &edit_set_from_terrain_button.rect,
-        &edit_flatten_button.rect,
-        &edit_set_switch_button.rect,
-        &edit_clear_switch_button.rect,
-        &edit_tile.rect,
-        &edit_decal_spacing.rect,
-        &edit_orientation.rect,
-        &edit_hide_different.rect,
-    };
-    for (UiRect *r : rects) ui_rect_clear(r);
+    for (int32_t w = EDIT_WIDGET_TOOL_FIRST; w <= EDIT_WIDGET_TOOL_LAST; w++)
+        ui_rect_clear(edit_panel_hit_list[w]);
 }
 
 static void tool_rows(void)

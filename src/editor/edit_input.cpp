@@ -52,7 +52,7 @@ SettingChoice edit_orientation = { "Orientation", orientation_options, 5, 2, {} 
 SettingChoice edit_hide_different = { "Hide different", no_yes_options, 2, 0, {} };
 UiRect edit_panel_rect;
 
-const UiRect *const edit_panel_hit_list[EDIT_WIDGET_COUNT + 1] = {
+UiRect *const edit_panel_hit_list[EDIT_WIDGET_COUNT + 1] = {
     &edit_tool_buttons[0].rect,
     &edit_tool_buttons[1].rect,
     &edit_tool_buttons[2].rect,

@@ -38,6 +38,9 @@ enum EditWidget {
     EDIT_WIDGET_HIDE_DIFFERENT = 35,
     EDIT_WIDGET_PANEL = 36,  // the panel background: hovering, nothing else
     EDIT_WIDGET_COUNT = 37,
+    // The tool-specific widgets, first to last: only the current tool's rows show theirs.
+    EDIT_WIDGET_TOOL_FIRST = EDIT_WIDGET_BILLBOARD_SPACING,
+    EDIT_WIDGET_TOOL_LAST = EDIT_WIDGET_HIDE_DIFFERENT,
 };
 // Left state of a press on a widget: its index plus this.
 constexpr int32_t EDIT_LEFT_WIDGET = 0x10000;
@@ -56,8 +59,9 @@ extern SettingNumber edit_tile;
 extern SettingNumber edit_decal_spacing;
 extern SettingChoice edit_orientation, edit_hide_different;
 extern UiRect edit_panel_rect;
-// The rectangles of every widget by index, null-terminated (for ui_hit_list).
-extern const UiRect *const edit_panel_hit_list[EDIT_WIDGET_COUNT + 1];
+// The rectangles of every widget by index, null-terminated (for ui_hit_list); the
+// drawing writes them.
+extern UiRect *const edit_panel_hit_list[EDIT_WIDGET_COUNT + 1];
 
 // 2^Zoom as the mapping and the markers use it. Zoom has no upper limit ("=" goes on
 // past the slider's maximum), so the exponent is held to a range where the view stays
