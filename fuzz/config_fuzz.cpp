@@ -114,24 +114,9 @@ static void check_records(void)
                                     &setting_auto_clutch_rpms,
                                     &setting_brake_torque,
                                     &setting_rear_brake_torque,
-                                    &setting_max_dab_speed,
-                                    &setting_front_sprocket_adjustment,
-                                    &setting_rear_sprocket_adjustment,
-                                    &setting_fork_compression_adjustment,
-                                    &setting_fork_rebound_adjustment,
-                                    &setting_fork_spring_rate_adjustment,
-                                    &setting_fork_preload_adjustment,
-                                    &setting_fork_oil_level_adjustment,
-                                    &setting_shock_compression_adjustment,
-                                    &setting_shock_rebound_adjustment,
-                                    &setting_shock_spring_rate_adjustment,
-                                    &setting_shock_preload_adjustment,
-                                    &setting_rider_yspring,
-                                    &setting_rider_ydamping,
-                                    &setting_rider_zspring,
-                                    &setting_rider_zdamping,
-                                    &setting_rider_mass_distribution })
+                                    &setting_max_dab_speed })
         check_number(*n);
+    for (const SettingNumber *n : setting_suspension) check_number(*n);
     for (const SettingText *t : { &setting_server_name, &setting_name, &setting_number }) check_text(*t);
     for (const KeyBinding *b : settings_bindings) {
         if (b->key_name && b->axis_name) abort();

@@ -461,23 +461,7 @@ static SettingNumber *const s_all_numbers[] = {
     &setting_brake_torque,
     &setting_rear_brake_torque,
     &setting_max_dab_speed,
-    &setting_front_sprocket_adjustment,
-    &setting_rear_sprocket_adjustment,
-    &setting_fork_compression_adjustment,
-    &setting_fork_rebound_adjustment,
-    &setting_fork_spring_rate_adjustment,
-    &setting_fork_preload_adjustment,
-    &setting_fork_oil_level_adjustment,
-    &setting_shock_compression_adjustment,
-    &setting_shock_rebound_adjustment,
-    &setting_shock_spring_rate_adjustment,
-    &setting_shock_preload_adjustment,
-    &setting_rider_yspring,
-    &setting_rider_ydamping,
-    &setting_rider_zspring,
-    &setting_rider_zdamping,
-    &setting_rider_mass_distribution,
-};
+};  // and the suspension and gearing numbers, setting_suspension
 static SettingText *const s_all_texts[] = { &setting_server_name, &setting_name, &setting_number };
 
 enum {
@@ -490,6 +474,7 @@ struct SettingsDefaults {
     SettingChoice choices[N_CHOICES];
     SettingChoice slots[GATE_SLOTS];
     SettingNumber numbers[N_NUMBERS];
+    SettingNumber suspension[SETTING_SUSPENSION_COUNT];
     SettingText texts[N_TEXTS];
     char text_buffers[N_TEXTS][128];
     KeyBinding bindings[BINDING_COUNT];
@@ -505,6 +490,7 @@ static int take_defaults(void)
     for (int i = 0; i < N_CHOICES; i++) s_defaults.choices[i] = *s_all_choices[i];
     for (int i = 0; i < GATE_SLOTS; i++) s_defaults.slots[i] = setting_slots[i];
     for (int i = 0; i < N_NUMBERS; i++) s_defaults.numbers[i] = *s_all_numbers[i];
+    for (int i = 0; i < SETTING_SUSPENSION_COUNT; i++) s_defaults.suspension[i] = *setting_suspension[i];
     for (int i = 0; i < N_TEXTS; i++) {
         s_defaults.texts[i] = *s_all_texts[i];
         memcpy(s_defaults.text_buffers[i], s_all_texts[i]->buffer, (size_t)s_all_texts[i]->max_length + 1);
@@ -530,6 +516,7 @@ void settings_reset_for_test(void)
     for (int i = 0; i < N_CHOICES; i++) *s_all_choices[i] = s_defaults.choices[i];
     for (int i = 0; i < GATE_SLOTS; i++) setting_slots[i] = s_defaults.slots[i];
     for (int i = 0; i < N_NUMBERS; i++) *s_all_numbers[i] = s_defaults.numbers[i];
+    for (int i = 0; i < SETTING_SUSPENSION_COUNT; i++) *setting_suspension[i] = s_defaults.suspension[i];
     for (int i = 0; i < N_TEXTS; i++) {
         *s_all_texts[i] = s_defaults.texts[i];
         memcpy(s_all_texts[i]->buffer, s_defaults.text_buffers[i], (size_t)s_all_texts[i]->max_length + 1);

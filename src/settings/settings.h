@@ -160,6 +160,27 @@ extern SettingNumber setting_rider_ydamping;
 extern SettingNumber setting_rider_zspring;
 extern SettingNumber setting_rider_zdamping;
 extern SettingNumber setting_rider_mass_distribution;
+// The suspension and gearing numbers, in the order the Suspension and Gearing screen
+// shows them: fork, shock, sprockets, then the rider's springs, damping and mass.
+enum { SETTING_SUSPENSION_COUNT = 16 };
+inline constexpr SettingNumber *setting_suspension[SETTING_SUSPENSION_COUNT] = {
+    &setting_fork_compression_adjustment,
+    &setting_fork_rebound_adjustment,
+    &setting_fork_spring_rate_adjustment,
+    &setting_fork_preload_adjustment,
+    &setting_fork_oil_level_adjustment,
+    &setting_shock_compression_adjustment,
+    &setting_shock_rebound_adjustment,
+    &setting_shock_spring_rate_adjustment,
+    &setting_shock_preload_adjustment,
+    &setting_front_sprocket_adjustment,
+    &setting_rear_sprocket_adjustment,
+    &setting_rider_yspring,
+    &setting_rider_ydamping,
+    &setting_rider_zspring,
+    &setting_rider_zdamping,
+    &setting_rider_mass_distribution,
+};
 
 // The 33 bike names of the Bike choice in index order, and the file-name prefix of
 // each bike's graphics variants ("tcf450-"; the 50 cc bikes share the 125s').

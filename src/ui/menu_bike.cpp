@@ -1,6 +1,7 @@
 // menu_bike: Bike Setup, Suspension and Gearing, Advanced Stability Setup.
 #include "ui/menu_bike.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -231,51 +232,26 @@ void menu_bike_setup_key(int32_t code)
 
 static MenuButton s_back_bike = { "Back to Bike Setup Menu", {} };
 
-static SettingNumber *const s_suspension[SUSPENSION_ITEMS - 1] = {
-    &setting_fork_compression_adjustment,
-    &setting_fork_rebound_adjustment,
-    &setting_fork_spring_rate_adjustment,
-    &setting_fork_preload_adjustment,
-    &setting_fork_oil_level_adjustment,
-    &setting_shock_compression_adjustment,
-    &setting_shock_rebound_adjustment,
-    &setting_shock_spring_rate_adjustment,
-    &setting_shock_preload_adjustment,
-    &setting_front_sprocket_adjustment,
-    &setting_rear_sprocket_adjustment,
-    &setting_rider_yspring,
-    &setting_rider_ydamping,
-    &setting_rider_zspring,
-    &setting_rider_zdamping,
-    &setting_rider_mass_distribution,
-};
+static_assert(SUSPENSION_ITEMS == SETTING_SUSPENSION_COUNT + 1,
+              "the back button, then one slider per setting");
 
-const UiRect *const menu_suspension_items[SUSPENSION_ITEMS + 1] = {
-    &s_back_bike.rect,
-    &setting_fork_compression_adjustment.rect,
-    &setting_fork_rebound_adjustment.rect,
-    &setting_fork_spring_rate_adjustment.rect,
-    &setting_fork_preload_adjustment.rect,
-    &setting_fork_oil_level_adjustment.rect,
-    &setting_shock_compression_adjustment.rect,
-    &setting_shock_rebound_adjustment.rect,
-    &setting_shock_spring_rate_adjustment.rect,
-    &setting_shock_preload_adjustment.rect,
-    &setting_front_sprocket_adjustment.rect,
-    &setting_rear_sprocket_adjustment.rect,
-    &setting_rider_yspring.rect,
-    &setting_rider_ydamping.rect,
-    &setting_rider_zspring.rect,
-    &setting_rider_zdamping.rect,
-    &setting_rider_mass_distribution.rect,
-    nullptr,
-};
+// The back button, then the sliders in the settings' order; null-terminated.
+static constexpr std::array<const UiRect *, SUSPENSION_ITEMS + 1> suspension_items(void)
+{
+    std::array<const UiRect *, SUSPENSION_ITEMS + 1> items{};
+    items[0] = &s_back_bike.rect;
+    for (int32_t i = 0; i < SETTING_SUSPENSION_COUNT; i++) items[i + 1] = &setting_suspension[i]->rect;
+    return items;
+}
+static constinit const std::array<const UiRect *, SUSPENSION_ITEMS + 1> s_suspension_items =
+    suspension_items();
+const UiRect *const *const menu_suspension_items = s_suspension_items.data();
 
 // The physical value a suspension slider stands for on the bike now chosen, or 0
 // when the item has none.
 static int derived_value(const BikeDef *def, int32_t item, char *out, size_t size)
 {
-    const float v = (float)s_suspension[item - 1]->value;
+    const float v = (float)setting_suspension[item - 1]->value;
     switch (item) {
     case 3: snprintf(out, size, "%.3f kg/mm", (double)bike_def_fork_spring_kgmm(def, v * 0.01f)); return 1;
     case 4: snprintf(out, size, "%.2f mm", (double)bike_def_fork_preload_mm(def, v * 0.01f)); return 1;
@@ -311,7 +287,7 @@ void menu_screen_suspension(void)
         float down = item == 1 ? 2.875f : ROW;
         if (item == 6 || item == 10 || item == 12 || item == 14 || item == 16) down += 0.5f;
         ui_cursor_move(&l, 0.0f, -down);
-        ui_slider(s_suspension[item - 1], menu_selected == item, &l, WIDE, 0.0f, 0.5f);
+        ui_slider(setting_suspension[item - 1], menu_selected == item, &l, WIDE, 0.0f, 0.5f);
         char text[64];
         if (def && derived_value(def, item, text, sizeof text)) draw_derived_value(text);
     }
@@ -325,7 +301,7 @@ void menu_suspension_key(int32_t code)
         if (activates(&s_back_bike, code)) menu_open(SCREEN_BIKE_SETUP);
         return;
     }
-    ui_slider_key(s_suspension[menu_selected - 1], code);
+    ui_slider_key(setting_suspension[menu_selected - 1], code);
     apply_handling_if_local();
 }
 

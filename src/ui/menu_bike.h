@@ -25,5 +25,5 @@ void menu_stability_key(int32_t code);
 
 // The null-terminated item lists, in selection order.
 extern const UiRect *const menu_bike_setup_items[BIKE_SETUP_ITEMS + 1];
-extern const UiRect *const menu_suspension_items[SUSPENSION_ITEMS + 1];
+extern const UiRect *const *const menu_suspension_items;  // SUSPENSION_ITEMS + 1
 extern const UiRect *const menu_stability_items[STABILITY_ITEMS + 1];
