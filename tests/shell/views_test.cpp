@@ -255,25 +255,33 @@ TEST_F(ChaseCameraTest, LiftedOverASteepSlope)
 
 TEST_F(ChaseCameraTest, LeavingTheEditorLiftsBikesOutOfTheGround)
 {
-    // Edited ground 20 ft high buries the bike; Tab from the editor goes to the chase
-    // view with the bike lifted in 0.25 ft steps until clear, then let down 0.125 ft.
+    // Edited ground 20 ft high buries two bikes, one 10 ft deeper, with empty slots
+    // around them; Tab from the editor goes to the chase view with each bike lifted in
+    // 0.25 ft steps until clear, then let down 0.125 ft.
     MemTerrain raised(8, 2.0f, [](int, int) { return 20.0f; });
     terrain = &raised.t;
+    Bike *deeper = bike_create("tcf450(2011)", 7, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(deeper);
+    bike_translate(deeper, 300, 2, 300);
     race.bikes[0] = bike;
     race.kinds[0] = RIDER_LOCAL;
-    ASSERT_TRUE(contact_bike_terrain(bike));
+    race.bikes[7] = deeper;
+    for (Bike *b : { bike, deeper }) ASSERT_TRUE(contact_bike_terrain(b));
     dJointGroupEmpty(bike_contact_group);
     LoopState ls;
     loop_init(&ls);
     ls.view = VIEW_EDITOR;
     loop_handle_event(&ls, nullptr, '\t', 1);
     EXPECT_EQ(ls.view, VIEW_CHASE);
-    bike_translate(bike, 0, 0.125f, 0);
-    EXPECT_FALSE(contact_bike_terrain(bike));
-    bike_translate(bike, 0, -0.375f, 0);
-    EXPECT_TRUE(contact_bike_terrain(bike));
-    dJointGroupEmpty(bike_contact_group);
-    race.bikes[0] = nullptr;
+    for (Bike *b : { bike, deeper }) {
+        bike_translate(b, 0, 0.125f, 0);
+        EXPECT_FALSE(contact_bike_terrain(b)) << b->slot;
+        bike_translate(b, 0, -0.375f, 0);
+        EXPECT_TRUE(contact_bike_terrain(b)) << b->slot;
+        dJointGroupEmpty(bike_contact_group);
+    }
+    race.bikes[0] = race.bikes[7] = nullptr;
+    bike_destroy(deeper);
     terrain = &ground;
 }
 
