@@ -428,6 +428,7 @@ static SettingChoice *const s_all_choices[] = {
     &setting_reverse_steering,
     &setting_lean_indicator,
 };
+// Every number but the suspension and gearing ones, which are setting_suspension.
 static SettingNumber *const s_all_numbers[] = {
     &setting_laps,
     &setting_minutes,
@@ -461,7 +462,7 @@ static SettingNumber *const s_all_numbers[] = {
     &setting_brake_torque,
     &setting_rear_brake_torque,
     &setting_max_dab_speed,
-};  // and the suspension and gearing numbers, setting_suspension
+};
 static SettingText *const s_all_texts[] = { &setting_server_name, &setting_name, &setting_number };
 
 enum {
