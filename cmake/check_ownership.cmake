@@ -1,12 +1,23 @@
 cmake_minimum_required(VERSION 3.16)
 
 # Run as a test (cmake -DSOURCE_DIR=... -P check_ownership.cmake): each record has one
-# owner. The fields of race control's per-slot gate progress (RaceProgress in
-# src/race/race_gates.h) and of the robots' per-slot record (RobotRider in
-# src/robots/robot_rider.h) are read from those structs; none of them may be a field of
-# the Bike (src/physics/bike.h), and no source of src/physics may write one. Nor may the
-# bike physics write the records race control fills for it and the robots
-# (physics_race, robots_race), but for physics_race's own reset to a race not started.
+# owner, and only the owner's layer writes it.
+# - The Bike (src/physics/bike.h) is the bike physics' record; RaceProgress
+#   (src/race/race_gates.h) race control's; RobotRider (src/robots/robot_rider.h) the
+#   robots'. A source of another folder of src/ that writes one of their fields (an
+#   assignment, ++ or --, or a memset or memcpy into it) through a pointer of the
+#   record's type, through the race's bikes or through a `bike` member fails. The layers
+#   above read race progress and robot state through the const views (race_progress_view,
+#   robot_rider_view): the accessors that renew the record and hand out a writable one
+#   (race_progress, robot_rider, robot_credit_ring) are called by their owner alone.
+# - None of the race progress or robot fields may be a field of the Bike, and no source
+#   of src/physics may write one, whatever it is named. Nor may the bike physics write
+#   the records race control fills for it and the robots (physics_race, robots_race),
+#   but for physics_race's own reset to a race not started.
+# - The race clock (race.tick) is set in race_set_clock alone, which copies it into the
+#   lower layers' records.
+# Only the program's sources are read: tests, harness, bench and fuzz targets set up the
+# states they need.
 
 # The field names of `struct NAME { ... };` in a header.
 function(struct_fields header name out)
@@ -16,7 +27,7 @@ function(struct_fields header name out)
     message(FATAL_ERROR "${header}: no struct ${name}")
   endif()
   string(REGEX REPLACE "//[^\n]*" "" body "${body}")
-  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*(\\[[^]]*\\])?[ \t]*[;,]" decls "${body}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*(\\[[^]]*\\])*[ \t]*[;,]" decls "${body}")
   set(names "")
   foreach(d IN LISTS decls)
     string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*).*" "\\1" n "${d}")
@@ -44,33 +55,119 @@ foreach(n IN LISTS progress robot)
   endif()
 endforeach()
 
+# The records, their owners and the accessors that hand out a writable record.
+set(records Bike RaceProgress RobotRider)
+set(owner_Bike physics)
+set(owner_RaceProgress race)
+set(owner_RobotRider robots)
+string(REPLACE ";" "|" fields_Bike "${bike}")
+string(REPLACE ";" "|" fields_RaceProgress "${progress}")
+string(REPLACE ";" "|" fields_RobotRider "${robot}")
+set(accessors_Bike "")
+set(accessors_RaceProgress "race_progress")
+set(accessors_RobotRider "robot_rider|robot_credit_ring")
+set(view_RaceProgress "race_progress_view")
+set(view_RobotRider "robot_rider_view")
+set(named_physics "the bike physics")
+set(named_race "race control")
+set(named_robots "the robots")
+
+# Lines are read with the characters CMake lists give a meaning masked, so that a list
+# element is one whole line: "[" and "]" read as "<open>" and "<close>".
+set(word "[A-Za-z_][A-Za-z0-9_]*")
+set(before "(^|[^A-Za-z0-9_])")
+set(index "(<open>.*<close>)?")
 set(assign "[ \t]*([-+*/|&^]?=[^=]|\\+\\+|--)")
-file(GLOB sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/physics/*.cpp" "${SOURCE_DIR}/src/physics/*.h")
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")
 foreach(source IN LISTS sources)
-  file(STRINGS "${SOURCE_DIR}/${source}" lines)
+  string(REGEX REPLACE "^src/([^/]+)/.*" "\\1" layer "${source}")
+  file(READ "${SOURCE_DIR}/${source}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REPLACE "\\" "<backslash>" text "${text}")
+
+  # The names this source gives pointers to each record (parameters, locals, arrays).
+  foreach(record IN LISTS records)
+    string(REGEX MATCHALL "${before}${record}[ \t]*\\*[* \t]*(const[* \t]+)*${word}" decls "${text}")
+    set(names "")
+    foreach(d IN LISTS decls)
+      string(REGEX REPLACE ".*[* \t](${word})$" "\\1" n "${d}")
+      list(APPEND names "${n}")
+    endforeach()
+    if(record STREQUAL "Bike")
+      list(APPEND names bike bikes)  # the race's bikes, a robots_race slot's bike
+    endif()
+    list(REMOVE_DUPLICATES names)
+    string(REPLACE ";" "|" handles_${record} "${names}")
+  endforeach()
+
+  string(REPLACE "\n" ";" lines "${text}")
   set(number 0)
+  set(function "")
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
     string(REGEX REPLACE "//.*" "" code "${line}")
-    set(hit "")
-    foreach(n IN LISTS progress robot)
-      if(code MATCHES "(->|\\.)${n}(\\[[^]]*\\])*${assign}" OR code MATCHES "memset\\([^,]*(->|\\.)${n}[ \t]*,")
-        set(hit "${n}")
+    if(code MATCHES "^[A-Za-z][^(#]*[ \t*&](${word})\\(")
+      set(function "${CMAKE_MATCH_1}")
+    endif()
+    string(REPLACE "<open>" "[" shown "${line}")
+    string(REPLACE "<close>" "]" shown "${shown}")
+    string(REPLACE "<semicolon>" ";" shown "${shown}")
+    string(REPLACE "<backslash>" "\\" shown "${shown}")
+
+    foreach(record IN LISTS records)
+      if(layer STREQUAL "${owner_${record}}")
+        continue()
+      endif()
+      if(handles_${record})
+        set(lvalue "(${handles_${record}})${index}->(${fields_${record}})${index}")
+        if(code MATCHES "${before}${lvalue}${assign}" OR code MATCHES "(\\+\\+|--)[ \t]*${lvalue}"
+           OR code MATCHES "(memset|memcpy|memmove)\\([ \t]*&?[ \t]*${lvalue}")
+          string(REGEX MATCH "(${handles_${record}})${index}->(${fields_${record}})" f "${code}")
+          set(field "${CMAKE_MATCH_3}")
+          message(SEND_ERROR "${source}:${number}: ${layer} writes ${record}::${field}, a field of "
+                  "${named_${owner_${record}}}: ${shown}")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      endif()
+      if(accessors_${record} AND code MATCHES "${before}(${accessors_${record}})[ \t]*\\(")
+        message(SEND_ERROR "${source}:${number}: ${layer} calls ${CMAKE_MATCH_2}, the writable ${record} "
+                "of ${named_${owner_${record}}} (read ${view_${record}}): ${shown}")
+        math(EXPR faults "${faults} + 1")
       endif()
     endforeach()
-    if(code MATCHES "robots_race")
-      set(hit "robots_race")
-    endif()
-    if(NOT source STREQUAL "src/physics/physics_race.cpp" AND code MATCHES "physics_race\\.[A-Za-z0-9_.]*(\\[[^]]*\\])*[A-Za-z0-9_.]*${assign}")
-      set(hit "physics_race")
-    endif()
-    if(hit)
-      message(SEND_ERROR "${source}:${number}: the bike physics writes '${hit}', which is not its own: ${line}")
+
+    if((code MATCHES "${before}race\\.tick${index}${assign}" OR code MATCHES "(\\+\\+|--)[ \t]*race\\.tick")
+       AND NOT (source STREQUAL "src/race/race.cpp" AND function STREQUAL "race_set_clock"))
+      message(SEND_ERROR "${source}:${number}: the race clock set outside race_set_clock: ${shown}")
       math(EXPR faults "${faults} + 1")
+    endif()
+
+    if(layer STREQUAL "physics")
+      set(hit "")
+      foreach(n IN LISTS progress robot)
+        if(code MATCHES "(->|\\.)${n}(<open>[^<]*<close>)*${assign}" OR code MATCHES "memset\\([^,]*(->|\\.)${n}[ \t]*,")
+          set(hit "${n}")
+        endif()
+      endforeach()
+      if(code MATCHES "robots_race")
+        set(hit "robots_race")
+      endif()
+      if(NOT source STREQUAL "src/physics/physics_race.cpp"
+         AND code MATCHES "physics_race\\.[A-Za-z0-9_.]*(<open>[^<]*<close>)*[A-Za-z0-9_.]*${assign}")
+        set(hit "physics_race")
+      endif()
+      if(hit)
+        message(SEND_ERROR "${source}:${number}: the bike physics writes '${hit}', which is not its own: ${shown}")
+        math(EXPR faults "${faults} + 1")
+      endif()
     endif()
   endforeach()
 endforeach()
 if(faults GREATER 0)
   message(FATAL_ERROR "${faults} write(s) or field(s) against the records' owners")
 endif()
-message(STATUS "${np} race progress and ${nr} robot fields: none in the Bike, none written by the bike physics")
+message(STATUS "${nb} bike, ${np} race progress and ${nr} robot fields: each written by its own layer alone, "
+               "none of the latter in the Bike; the race clock set in one place")

@@ -31,6 +31,7 @@ int bike_take_saw_finish(Bike *bike)
     return saw;
 }
 void bike_clear_fell(Bike *bike) { bike->fell = 0; }
+void bike_clear_dab_blend(Bike *bike) { bike->dab_blend = 0.0f; }
 float bike_get_clutch(const Bike *bike) { return bike->clutch; }
 float bike_get_throttle(const Bike *bike) { return bike->throttle; }
 int bike_get_gear(const Bike *bike) { return bike->gear; }
@@ -85,6 +86,8 @@ void bike_shift_gear(Bike *bike, int input)
     bike->last_shift = input;
     bike->gear = bike_highest_gear_at_most(&bike->def, bike->gear + input);
 }
+
+void bike_set_gear(Bike *bike, int gear) { bike->gear = bike_highest_gear_at_most(&bike->def, gear); }
 
 // --- handling ------------------------------------------------------------------
 

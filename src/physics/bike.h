@@ -300,6 +300,9 @@ void bike_set_sit_dab(Bike *bike, float v);
 void bike_set_back_up(Bike *bike, float v);
 void bike_set_lean(Bike *bike, float v);
 void bike_shift_gear(Bike *bike, int input);
+// The gear put in without a shift input (a robot holding at the grid, crashed or not):
+// the highest gear the bike has at or below gear (0 = first .. 5); last_shift stays.
+void bike_set_gear(Bike *bike, int gear);
 void bike_set_max_dab_speed(Bike *bike, float v);
 void bike_set_full_lock_speed(Bike *bike, float v);
 void bike_set_restricted_lock_speed(Bike *bike, float v);
@@ -339,6 +342,9 @@ void bike_set_rider_mass_split(Bike *bike, float s);
 int bike_take_saw_finish(Bike *bike);
 // Race control has taken note that the bike came down (it passed a gate, went back).
 void bike_clear_fell(Bike *bike);
+// The foot up, as a new bike has it: a demo replayed from its first frame raises the
+// dab blend from there as the recorded ride did.
+void bike_clear_dab_blend(Bike *bike);
 
 // Setup and handling defaults of a new bike (the shell overrides them for the
 // local rider).

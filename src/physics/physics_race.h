@@ -29,7 +29,7 @@ struct PhysicsRace {
 
 extern PhysicsRace physics_race;
 
-// Back to the defaults above (tests, race start).
+// Back to the defaults above, a race not started (the tests, between their races).
 void physics_race_reset(void);
 
 // The assist view of the bike's slot, null for a bike of no slot.

@@ -16,7 +16,7 @@
 #include "race/race_gates.h"
 #include "race/race_standings.h"
 #include "race/rstate.h"
-#include "robots/robot_rider.h"
+#include "robots/lines_learn.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -498,7 +498,7 @@ static int32_t restore_mark(int32_t b)
         race_restore_progress(b, next, finished);
         // The samples of the sections being ridden are from another moment: no line
         // is learned from them.
-        robot_rider(b)->learn_cancel = 3;
+        lines_learn_spoil_trails(b);
     }
     return tick;
 }
@@ -523,8 +523,7 @@ static int64_t last_frame(void)
 // Gate passing of one tick for every rider, in slot order, as the race step does it.
 static void gate_step(int32_t tick)
 {
-    race.tick = tick;
-    race_sync_records();
+    race_set_clock(tick);
     note_mark();
     for (int32_t s = 0; s < MAX_RIDERS; s++)
         if (race.bikes[s]) race_gates_step(race.bikes[s]);
@@ -581,7 +580,7 @@ void demo_seek(float seconds)
     s_next_frame = first;
     if (first == 0)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
-            if (race.bikes[s]) race.bikes[s]->dab_blend = 0.0f;
+            if (race.bikes[s]) bike_clear_dab_blend(race.bikes[s]);
     // Only the last SEEK_SETTLE_FRAMES frames are applied in full; before them the gate
     // passing needs nothing but each record's front wheel. The riders' bodies stand
     // still meanwhile, so the line samples taken there are not of the ride: the
@@ -589,17 +588,16 @@ void demo_seek(float seconds)
     const int32_t settle = b > SEEK_SETTLE_FRAMES ? b - SEEK_SETTLE_FRAMES : 0;
     auto learn_nothing = [] {
         for (int32_t s = 0; s < MAX_RIDERS; s++)
-            if (race.bikes[s]) robot_rider(race.bikes[s])->learn_cancel = 3;
+            if (race.bikes[s]) lines_learn_spoil_trails(race.bikes[s]);
     };
     for (int32_t u = first; u <= b; u++) {
-        race.tick = u;
+        race_set_clock(u);
         read_frame(u >= settle);
         if (u < settle) learn_nothing();
         if (u - 1 >= gates_from) gate_step(u - 1);
         if (u < settle) learn_nothing();
     }
-    race.tick = b;
-    race_sync_records();
+    race_set_clock(b);
 }
 
 void demo_reset_for_test(void)

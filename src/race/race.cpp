@@ -94,7 +94,7 @@ void race_sync_records(void)
         if (b && b->slot == s)
             race_progress_publish(b);
         else
-            robots_race.riders[s].bike_id = 0;
+            robots_race.riders[s].stamp = BikeStamp{};
     }
     robots_race.order_count = race_order_count;
     robots_race.order_first = race_order_count > 0 ? race_order[0].slot : ROBOTS_RACE_NO_SLOT;
@@ -460,12 +460,12 @@ static void start_cleaning_up(int play_demo, int32_t time_limit, int32_t laps, c
     race_order_count = 0;
     tavi_log("Finished deallocating bikes\n");
 
-    race.tick = 0;
     race.time_limit = time_limit;
     race.laps = laps;
     race.board_tick = BOARD_TICKS;
     const double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
     race.drop_tick = race_online ? race_net.gate_drop_tick : (int32_t)((13.0 + 2.0 * u) / TICK_SECONDS);
+    race_set_clock(0);
     time_trial = lineup == nullptr;
     // The demo's header sets the race's gate drop, time limit and laps; its track
     // becomes the race's.
@@ -482,7 +482,7 @@ static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDE
         lap_last_ticks = lap_best_ticks = 0;
         for (int32_t s = 0; s < MAX_RIDERS; s++) copy[s] = LINEUP_EMPTY;
         copy[0] = LINEUP_PLAYER;
-        race.tick = TIME_TRIAL_START_TICK;
+        race_set_clock(TIME_TRIAL_START_TICK);
     } else {
         memcpy(copy, lineup, MAX_RIDERS * sizeof copy[0]);
     }
@@ -632,24 +632,26 @@ void race_free_ride_reset(void)
     race_update_standings();
 }
 
-void race_shutdown(void)
+// No rider left: every slot freed and empty, no running order.
+static void free_every_slot(void)
 {
     for (int32_t s = 0; s < MAX_RIDERS; s++) {
         race_free_slot(s);
         race.kinds[s] = RIDER_EXTERNAL;
     }
     race_order_count = 0;
+}
+
+void race_shutdown(void)
+{
+    free_every_slot();
     race_sync_records();
 }
 
 int race_start_from_command_line(void)
 {
-    for (int32_t s = 0; s < MAX_RIDERS; s++) {
-        race_free_slot(s);
-        race.kinds[s] = RIDER_EXTERNAL;
-        s_main_lineup[s] = LINEUP_EMPTY;
-    }
-    race_order_count = 0;
+    free_every_slot();
+    for (int32_t s = 0; s < MAX_RIDERS; s++) s_main_lineup[s] = LINEUP_EMPTY;
     // A demo named on the command line gives the track, and its riders fill the
     // empty lineup; without one a robot rides.
     const char *track = command_line.track;

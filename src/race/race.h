@@ -225,8 +225,9 @@ void race_false_start_rule(Bike *bike);
 // bikes and the head of the running order into robots_race for the robots. Called
 // wherever those change, and at the start of every race step.
 void race_sync_records(void);
-// Sets the race clock (the multiplayer client's first server tick) and copies it into
-// the lower layers' records at once.
+// Sets the race clock and copies it into the lower layers' records at once: every change
+// of race.tick is made here (race start, the race step, demo seeks, the multiplayer
+// client's first server tick), so the physics and the robots never read another clock.
 void race_set_clock(int32_t tick);
 // The kind of the slot a bike rides in (RIDER_EXTERNAL for a bike of no slot).
 RiderKind race_kind_of(const Bike *bike);

@@ -16,21 +16,32 @@
 
 static RaceProgress s_progress[MAX_RIDERS + 1];  // the last: bikes of no slot
 
-RaceProgress *race_progress(const Bike *bike)
+static RaceProgress *record_of(const Bike *bike)
 {
     const int32_t s = bike->slot;
-    RaceProgress *g = &s_progress[s >= 0 && s < MAX_RIDERS ? s : MAX_RIDERS];
-    if (g->bike_id != bike->id || g->resets_seen != bike->resets) {
+    return &s_progress[s >= 0 && s < MAX_RIDERS ? s : MAX_RIDERS];
+}
+
+RaceProgress *race_progress(const Bike *bike)
+{
+    RaceProgress *g = record_of(bike);
+    if (bike_stamp_change(g->stamp, bike) != BIKE_STAMP_SAME) {
         if (g->gate_ticks.element_size == 0 && !grow_init(&g->gate_ticks, (int32_t)sizeof(int32_t)))
             mem_out_of_memory_exit();
         g->next_gate = 0;
         g->gate_ticks.count = 0;
         g->finished = 0;
         g->fall_noted = 0;
-        g->bike_id = bike->id;
-        g->resets_seen = bike->resets;
+        g->stamp = bike_stamp(bike);
     }
     return g;
+}
+
+const RaceProgress *race_progress_view(const Bike *bike)
+{
+    static const RaceProgress empty{};
+    const RaceProgress *g = record_of(bike);
+    return bike_stamp_change(g->stamp, bike) == BIKE_STAMP_SAME ? g : &empty;
 }
 
 void race_progress_free(const Bike *bike)
@@ -47,8 +58,7 @@ void race_progress_publish(const Bike *bike)
     if (bike->slot < 0 || bike->slot >= MAX_RIDERS) return;
     const RaceProgress *g = race_progress(bike);
     RobotsRaceRider *r = &robots_race.riders[bike->slot];
-    r->bike_id = bike->id;
-    r->resets = bike->resets;
+    r->stamp = bike_stamp(bike);
     r->next_gate = g->next_gate;
     r->finished = g->finished;
     r->gate_ticks = (const int32_t *)g->gate_ticks.items;

@@ -12,23 +12,29 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/bike_stamp.h"
 #include "util/grow.h"
 
 struct Bike;
 
-// The gate progress of one rider slot. It follows the slot's bike: made new for a bike
-// it is not yet of, and for a bike reset since (race placement, the physics' recovery).
+// The gate progress of one rider slot. It follows the slot's bike (physics/bike_stamp.h):
+// made new for a bike it is not yet of, and for a bike reset since (race placement, the
+// physics' recovery).
 struct RaceProgress {
     int32_t next_gate;     // positions passed
     GrowArray gate_ticks;  // int32 tick of each position passed, -1 for a skipped one
     int32_t finished;
-    int32_t fall_noted;   // the bike's fall (Bike::fell) has been told to the learning
-    int32_t bike_id;      // Bike::id of the bike the record is of
-    int32_t resets_seen;  // its Bike::resets when the record was made
+    int32_t fall_noted;  // the bike's fall (Bike::fell) has been told to the learning
+    BikeStamp stamp;     // the bike the record is of, as it was made
 };
 
-// The record of the bike's slot (a spare one for a bike of no slot).
+// The record of the bike's slot (a spare one for a bike of no slot), made new first when
+// it is not of the bike as it is. Race control's own: the layers above read the view.
 RaceProgress *race_progress(const Bike *bike);
+// The progress of the bike as it stands, for reading: the slot's record while it is of
+// the bike as it is, else an empty one (what the record is renewed to, none passed),
+// the record itself left as it was.
+const RaceProgress *race_progress_view(const Bike *bike);
 // The slot's bike goes: the record's storage freed.
 void race_progress_free(const Bike *bike);
 // Copies the bike's progress into robots_race (every writer here does it).

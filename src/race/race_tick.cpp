@@ -161,7 +161,7 @@ static void collide_offline(void)
     // A robot's bike under the stuck drag passes through the others, so that the
     // drag can pull it out of a tangle of bikes instead of pushing the tangle.
     for (int i = 0; i < m; i++)
-        if (!robot_rider(world[i])->robot_dragged) list[n++] = world[i];
+        if (!robot_rider_view(world[i])->robot_dragged) list[n++] = world[i];
     const double t = race_profile_clock();
     physics_sort_by_speed(list, n);
     contact_bike_pairs(list, n);
@@ -297,9 +297,8 @@ void race_tick(void)
     dirt_clods_step(race.tick);
     start_gates_step();
 
-    race.tick++;
+    race_set_clock(race.tick + 1);
     if (race_online && race.tick % STANDINGS_EVERY == STANDINGS_EVERY - 1) race_update_standings();
-    race_sync_records();
     // Online demo frames come from the multiplayer client's state history; offline
     // the riders' own states.
     if (race_online)

@@ -109,10 +109,11 @@ void debug_markers(const Bike *b)
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glBegin(GL_QUADS);
-    for (int32_t i = 0; i < robot_rider(b)->follow_line.count; i++) {
-        const LineSample *s = grow_item<LineSample>(const_cast<GrowArray *>(&robot_rider(b)->follow_line), i);
+    const RobotRider *robot = robot_rider_view(b);
+    for (int32_t i = 0; i < robot->follow_line.count; i++) {
+        const LineSample *s = grow_item<LineSample>(&robot->follow_line, i);
         const float p[3] = { s->x, s->y, s->z };
-        const bool current = i == robot_rider(b)->follow_index;
+        const bool current = i == robot->follow_index;
         const bool air = std::signbit(s->speed);
         const float colour[3] = { current ? 1.0f : 0.5f, current ? 1.0f : 0.5f,
                                   current || air ? 1.0f : 0.5f };

@@ -250,6 +250,8 @@ void lines_learn_spoil_trail(Bike *bike)
     robot_rider(bike)->learn_cancel |= 1 << (gates_segment_of_position(robots_race_next_gate(bike)) & 1);
 }
 
+void lines_learn_spoil_trails(Bike *bike) { robot_rider(bike)->learn_cancel = 3; }
+
 void lines_learn_gate_reached(Bike *bike, int32_t i, int32_t k, int robot)
 {
     SK_ASSERT(!pool_in_run() && "the lines store is written between the runs");

@@ -22,6 +22,9 @@ void lines_learn_robot_fell(Bike *bike, int32_t tick);
 // A rider that was down reaches a gate: the trail of the segment it fell in is spoilt.
 // Called before next_gate moves.
 void lines_learn_spoil_trail(Bike *bike);
+// The rider's samples are not of its ride (a demo seek put it where it is): both trails
+// are spoilt, so neither section being ridden learns a line from them.
+void lines_learn_spoil_trails(Bike *bike);
 // The rider has reached the unflagged gate at position i (its tick stored, next_gate
 // = i), as candidate k of gate passing: a robot credits or fails its lines; a human
 // that rode through (k = 0) may teach the section before the one just ridden; any

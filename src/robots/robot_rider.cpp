@@ -9,6 +9,8 @@
 
 static RobotRider s_riders[ROBOT_RIDER_SLOTS + 1];  // the last: bikes of no slot
 
+enum { NO_GRIP_LIMIT_TICK = -1000000 };  // long before any race tick
+
 static void ready(GrowArray *a)
 {
     if (a->element_size == 0 && !grow_init(a, (int32_t)sizeof(LineSample))) mem_out_of_memory_exit();
@@ -28,25 +30,42 @@ static void reset(RobotRider *r, const Bike *bike)
     r->next_segment = 0;
     r->start_timer = 0.0f;
     r->robot_throttle = 0.0f;
-    r->grip_limit_tick = -1000000;
+    r->grip_limit_tick = NO_GRIP_LIMIT_TICK;
     r->robot_dragged = 0;
     memset(r->credit_ring, 0, sizeof r->credit_ring);
-    r->resets_seen = bike->resets;
+    r->stamp = bike_stamp(bike);
     r->pair_touches_seen = bike->pair_touches;
+}
+
+static RobotRider *record_of(const Bike *bike)
+{
+    const int32_t s = bike->slot;
+    return &s_riders[s >= 0 && s < ROBOT_RIDER_SLOTS ? s : ROBOT_RIDER_SLOTS];
 }
 
 RobotRider *robot_rider(const Bike *bike)
 {
-    const int32_t s = bike->slot;
-    RobotRider *r = &s_riders[s >= 0 && s < ROBOT_RIDER_SLOTS ? s : ROBOT_RIDER_SLOTS];
-    if (r->bike_id != bike->id) {
+    RobotRider *r = record_of(bike);
+    switch (bike_stamp_change(r->stamp, bike)) {
+    case BIKE_STAMP_SAME: break;
+    case BIKE_STAMP_OTHER:
         reset(r, bike);
         r->personality = 0;
-        r->bike_id = bike->id;
-    } else if (r->resets_seen != bike->resets) {
-        reset(r, bike);
+        break;
+    case BIKE_STAMP_RESET: reset(r, bike); break;
     }
     return r;
+}
+
+const RobotRider *robot_rider_view(const Bike *bike)
+{
+    static const RobotRider empty = [] {
+        RobotRider r{};
+        r.grip_limit_tick = NO_GRIP_LIMIT_TICK;
+        return r;
+    }();
+    const RobotRider *r = record_of(bike);
+    return bike_stamp_change(r->stamp, bike) == BIKE_STAMP_SAME ? r : &empty;
 }
 
 int32_t *robot_credit_ring(const Bike *bike)

@@ -2,12 +2,13 @@
 // place on it, the learning trails, the start routine, the throttle slew, the stuck
 // drag, the personality and the credit ring of the lines ridden. The robots write it;
 // it follows the slot's bike (new with a new bike, reset with a bike reset); race
-// control frees it with the slot; the renderer and the race read it. A bike of no slot shares
+// control frees it with the slot; the renderer and the race read its view. A bike of no slot shares
 // one spare record. Written on the game thread, or by the slot's own job during the
 // race step's rider run (see src/race/race_tick.cpp).
 #pragma once
 #include <cstdint>
 
+#include "physics/bike_stamp.h"
 #include "util/grow.h"
 
 struct Bike;
@@ -29,14 +30,18 @@ struct RobotRider {
                                 // passes through other bikes
     int32_t personality;        // 0 for riders that are not robots
     int32_t credit_ring[4];     // read through robot_credit_ring
-    int32_t bike_id;            // the bike the record is of (Bike::id)
-    int32_t resets_seen;        // its Bike::resets when the record was last reset
+    BikeStamp stamp;            // the bike the record is of, as it was last reset
     int32_t pair_touches_seen;  // its Bike::pair_touches when the ring was last cleared
 };
 
 // The record of the bike's slot: made new for a bike it is not yet of (personality 0),
-// reset (all but the personality) when the bike has been reset since.
+// reset (all but the personality) when the bike has been reset since. The robots' own:
+// the layers above read the view.
 RobotRider *robot_rider(const Bike *bike);
+// The robot state of the bike as it stands, for reading: the slot's record while it is
+// of the bike as it is, else an empty one (what a reset makes of it, no line followed,
+// not dragged; its personality reads 0), the record itself left as it was.
+const RobotRider *robot_rider_view(const Bike *bike);
 // The credit ring of the lines the robot rode, cleared first when the bike has touched
 // another bike since (a ride in company earns no line credit).
 int32_t *robot_credit_ring(const Bike *bike);

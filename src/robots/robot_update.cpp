@@ -50,10 +50,11 @@ static float dist3(const LineSample *a, const LineSample *b)
 
 // ---- holding and launching -------------------------------------------------------
 
+// Robots start in second gear, or first on a bike without a second.
 static void set_start_gear(Bike *bike)
 {
     bike_set_auto_shift(bike, 0);
-    bike->gear = bike->def.gear_ratios[1] > 0.0f ? 1 : 0;
+    bike_set_gear(bike, 1);
 }
 
 static void hold(Bike *bike, float throttle)

@@ -16,7 +16,7 @@ static const RobotsRaceRider *progress_of(const Bike *bike)
 {
     if (!bike || bike->slot < 0 || bike->slot >= ROBOTS_RACE_SLOTS) return nullptr;
     const RobotsRaceRider *r = &robots_race.riders[bike->slot];
-    return r->bike_id == bike->id && r->resets == bike->resets ? r : nullptr;
+    return bike_stamp_change(r->stamp, bike) == BIKE_STAMP_SAME ? r : nullptr;
 }
 
 int32_t robots_race_next_gate(const Bike *bike)

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/bike_stamp.h"
+
 struct Bike;
 
 enum { ROBOTS_RACE_SLOTS = 160, ROBOTS_RACE_NO_SLOT = 160 };
@@ -18,7 +20,7 @@ enum { ROBOTS_RACE_SLOTS = 160, ROBOTS_RACE_NO_SLOT = 160 };
 // One slot as the race last copied it.
 struct RobotsRaceRider {
     Bike *bike;                 // null = empty
-    int32_t bike_id, resets;    // Bike::id and Bike::resets of the bike the progress is of
+    BikeStamp stamp;            // the bike the progress is of (physics/bike_stamp.h)
     int32_t next_gate;          // positions passed
     int32_t finished;           // 1 once the rider has finished
     const int32_t *gate_ticks;  // gate_count ticks, -1 for a skipped position; the race's

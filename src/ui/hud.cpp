@@ -67,7 +67,7 @@ void hud_lap_ticks(const Bike *bike, int32_t *last, int32_t *best)
 int32_t hud_pitboard_lap(const Bike *bike)
 {
     const int32_t laps = race_lap_number(bike);
-    return race_progress(bike)->finished ? laps : laps + 1;
+    return race_progress_view(bike)->finished ? laps : laps + 1;
 }
 
 void hud_format_lap(char *out, size_t size, const char *label, int32_t ticks)
@@ -373,7 +373,7 @@ void hud_draw_map(int32_t slot)
     for (int32_t i = race_order_count - 1; i >= 0; i--) {
         const Bike *b = bike_of(race_order[i].slot);
         if (!b || !b->bodies[BIKE_FRAME]) continue;
-        if (race_progress(b)->finished)
+        if (race_progress_view(b)->finished)
             glColor3f(0.25f, 0.25f, 0.25f);
         else if (i == 0)
             glColor3f(0, 1, 0);
@@ -488,7 +488,7 @@ int32_t hud_results_rows(const Standing **order, int32_t *rows, int32_t max_rows
     int32_t n = 0;
     for (int32_t i = 0; i < race_order_count && n < max_rows; i++) {
         const Bike *b = bike_of((*order)[i].slot);
-        if (b && (race_final || race_progress(b)->finished)) rows[n++] = i;
+        if (b && (race_final || race_progress_view(b)->finished)) rows[n++] = i;
     }
     return n;
 }

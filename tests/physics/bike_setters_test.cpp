@@ -128,6 +128,34 @@ TEST(BikeSetters, ShiftOncePerPressAndNeverIntoAnAbsentGear)
     EXPECT_EQ(six->gear, 5);
 }
 
+// A gear put in without a shift (the robots at the grid): the highest present gear at or
+// below the one asked for, crashed or not, and no shift input taken.
+TEST(BikeSetters, SetGearTakesThePresentGearAtOrBelow)
+{
+    struct Row {
+        const char *model;
+        float second_ratio;  // 0: as defined
+        int crash_timer, gear, want;
+    };
+    static const Row rows[] = {
+        { "tcf450(2011)", 0.0f, 0, 1, 1 },   // second gear, as a robot starts
+        { "tcf450(2011)", -1.0f, 0, 1, 0 },  // a bike without a second starts in first
+        { "tcf450(2011)", 0.0f, 0, 5, 4 },   // five speeds: sixth is absent
+        { "vk125", 0.0f, 0, 5, 5 },         { "vk125", 0.0f, 0, 9, 5 },
+        { "vk125", 0.0f, 0, -2, 0 },        { "vk125", 0.0f, 40, 1, 1 },  // held at the grid while crashed
+    };
+    for (const Row &row : rows) {
+        auto bike = plain_bike(row.model);
+        if (row.second_ratio != 0.0f) bike->def.gear_ratios[1] = row.second_ratio;
+        bike->crash_timer = row.crash_timer;
+        bike->gear = 3;
+        bike->last_shift = 1;
+        bike_set_gear(bike.get(), row.gear);
+        EXPECT_EQ(bike->gear, row.want) << row.model << " asked " << row.gear;
+        EXPECT_EQ(bike->last_shift, 1) << "no shift input: a held shift key stays held";
+    }
+}
+
 TEST(BikeSetters, OptionBits)
 {
     auto bike = plain_bike("tcf450(2011)");

@@ -200,3 +200,27 @@ TEST_F(GateArithmetic, TheRobotsCopyFollowsEveryChange)
     EXPECT_EQ(robots_race_gate_tick(b, 0), -1);
     EXPECT_EQ(race_progress(b)->next_gate, 0) << "the race's own record follows the reset too";
 }
+
+// The layers above read the progress through the view: the record while it is of the bike
+// as it is; for a bike reset or replaced since, none passed, the record itself left for
+// race control to renew.
+TEST_F(GateArithmetic, TheProgressViewReadsTheBikeAsItIsAndWritesNothing)
+{
+    gates({ 0, 1, 2 }, { 3, 4, 5, 6 });
+    Bike *b = bike(3, { 10, 20 });
+    race_mark_finished(b);
+    const RaceProgress *g = race_progress(b);
+    EXPECT_EQ(race_progress_view(b), g);
+
+    b->resets++;  // as bike_reset does
+    EXPECT_NE(race_progress_view(b), g);
+    EXPECT_EQ(race_progress_view(b)->next_gate, 0);
+    EXPECT_EQ(race_progress_view(b)->finished, 0);
+    EXPECT_EQ(race_progress_view(b)->gate_ticks.count, 0);
+    EXPECT_EQ(g->next_gate, 2) << "the view renews nothing";
+    EXPECT_EQ(g->finished, 1);
+
+    Bike *other = bike(3, { 30 });  // another bike in the slot, its record made
+    EXPECT_EQ(race_progress_view(other)->next_gate, 1);
+    EXPECT_EQ(race_progress_view(b)->next_gate, 0) << "the slot's record is of the other bike now";
+}

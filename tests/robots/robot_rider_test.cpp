@@ -49,4 +49,33 @@ TEST_F(RobotRiderRecord, FollowsTheBikesLifeResetsAndTouches)
     bike_destroy(next);
 }
 
+// The layers above read the record through the view: the record while it is of the bike
+// as it is; once the bike is reset or replaced, what the renewal will make of it, the
+// record itself left for the robots to renew.
+TEST_F(RobotRiderRecord, TheViewReadsTheBikeAsItIsAndWritesNothing)
+{
+    Bike *bike = bike_create("tcf450(2011)", 5, "5", nullptr, nullptr, nullptr, nullptr);
+    RobotRider *r = robot_rider(bike);
+    r->follow_index = 7;
+    r->robot_dragged = 1;
+    const LineSample sample = { 1, 2, 3, 4, 5 };
+    ASSERT_TRUE(grow_append(&r->follow_line, &sample));
+    EXPECT_EQ(robot_rider_view(bike), r);
+
+    bike_reset(bike);
+    const RobotRider *seen = robot_rider_view(bike);
+    EXPECT_NE(seen, r);
+    EXPECT_EQ(seen->follow_index, 0);
+    EXPECT_EQ(seen->follow_line.count, 0);
+    EXPECT_EQ(seen->robot_dragged, 0) << "a reset bike is not under the drag";
+    EXPECT_EQ(seen->grip_limit_tick, -1000000);
+    EXPECT_EQ(r->follow_index, 7) << "the view renews nothing";
+    EXPECT_EQ(r->follow_line.count, 1);
+    EXPECT_EQ(robot_rider(bike), r);
+    EXPECT_EQ(r->follow_index, 0) << "the robots' own access renews it";
+    EXPECT_EQ(robot_rider_view(bike), r);
+    robot_rider_free(bike);
+    bike_destroy(bike);
+}
+
 }  // namespace
