@@ -42,6 +42,7 @@ NetClient net_client = {
     0,
     0,
     0,
+    0,
 };
 char net_connect_failure[NET_FAILURE_TEXT_SIZE];
 void (*net_connect_failed)(void);
@@ -165,6 +166,7 @@ void net_reset_client(void)
     net_client.time_limit = net_client.laps = net_client.gate_drop_tick = 0;
     net_client.last_send_time = 0.0;
     net_client.hellos_sent = net_client.hellos_unanswered = 0;
+    net_client.restart_acks_sent = 0;
     rider_info_changed = 0;
     net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
@@ -207,13 +209,23 @@ static void handle_welcome(const uint8_t *p)
     net_client.last_send_time = 0.0;
 }
 
+// A race the server may have moved on to from the current one: less than
+// NET_RACE_ID_WINDOW ahead of it, modulo 2^32, so the ids may wrap past 0xFFFFFFFF.
+// "Greater" alone would let one stray or forged id far ahead (0xFFFFFFFF after race
+// 1) make every later race of the server look older, and refused for good.
+static bool race_id_ahead(uint32_t id)
+{
+    const uint32_t ahead = id - net_client.race_id;
+    return ahead != 0 && ahead < NET_RACE_ID_WINDOW;
+}
+
 static void handle_race_info(const uint8_t *p, const char *track)
 {
     const uint32_t id = net_get_u32(p + 1);
     // While a restart is pending, the information of a race newer than the one
     // announced is taken too: the server has moved on, and waiting for the older one
     // would never end.
-    const bool newer = net_client.state == NET_NEW_RACE && id > net_client.race_id;
+    const bool newer = net_client.state == NET_NEW_RACE && race_id_ahead(id);
     if (!own_slot_set() || (net_client.state != NET_WELCOMED && net_client.state != NET_NEW_RACE) ||
         (net_client.race_id != 0 && net_client.race_id != id && !newer))
         return;
@@ -338,8 +350,11 @@ static void handle_new_race(const uint8_t *p)
     if (!own_slot_set() ||
         (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING &&
          net_client.state != NET_NEW_RACE) ||
-        id <= net_client.race_id)
+        !race_id_ahead(id))
         return;
+    // The tries count from the first announcement: a server that announces race
+    // after race without ever sending one still gets its ten seconds only.
+    if (net_client.state != NET_NEW_RACE) net_client.restart_acks_sent = 0;
     net_client.race_id = id;
     net_client.state = NET_NEW_RACE;
 }
@@ -376,8 +391,9 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
         net_reset_client();
         break;
     case NET_PKT_KICK:
-        // The server's words, printed as they are (never as a format); a flood of
-        // kicks prints them once a second.
+        // The server's words, one line (never a format); a flood of kicks prints
+        // them once a second.
+        net_clean_text((char *)p + 1);
         net_print_repeated((const char *)p + 1);
         go_disconnecting();
         break;
@@ -401,18 +417,21 @@ static void connect_failed(const char *reason)
     if (net_connect_failed) net_connect_failed();
 }
 
-// The server gave no sign of life to any of the hellos: give up, naming the host as
-// the player typed it and the port the address resolved to.
-static void give_up_contacting(void)
+// The server did not give what the client waited for in `tries` of its packets: one
+// line naming the host as the player typed it and the port the address resolved to,
+// then the connection ends, the reason kept for the multiplayer screen. A server that
+// knows the client (it sent a welcome) is told that it left.
+static void give_up(const char *what, int32_t tries)
 {
     const char *text = net_client.server_address_text;
     // A resolved name holds no ":", so one names the port the player gave.
     const char *colon = strrchr(text, ':');
     const int host_length = (int)(colon ? colon - text : (ptrdiff_t)strlen(text));
     char reason[NET_FAILURE_TEXT_SIZE];
-    snprintf(reason, sizeof reason, "No answer from %.*s:%u", host_length < 128 ? host_length : 128, text,
+    snprintf(reason, sizeof reason, "%s %.*s:%u", what, host_length < 128 ? host_length : 128, text,
              (unsigned)ntohs(net_client.server_address.in.sin_port));
-    con_printf("%s (%d tries)\n", reason, net_client.hellos_unanswered);
+    if (own_slot_set()) net_drop_connection();
+    con_printf("%s (%d tries)\n", reason, tries);
     connect_failed(reason);
 }
 
@@ -455,7 +474,7 @@ void net_tick(void)
     switch (net_client.state) {
     case NET_CONTACTING:
         if (net_client.hellos_unanswered >= NET_CONTACT_TRIES)
-            give_up_contacting();
+            give_up("No answer from", net_client.hellos_unanswered);
         else
             send_hello();
         break;
@@ -470,7 +489,16 @@ void net_tick(void)
         net_send_running_messages();
         net_send_state();
         break;
-    case NET_NEW_RACE: send_ack(NET_PKT_NEW_RACE, 13, 0, "Sending restart\n"); break;
+    case NET_NEW_RACE:
+        // A server that announced a race but never sends it (or one that never came
+        // from the server) would hold the client here for good.
+        if (net_client.restart_acks_sent >= NET_RESTART_TRIES) {
+            give_up("No new race from", net_client.restart_acks_sent);
+            break;
+        }
+        net_client.restart_acks_sent++;
+        send_ack(NET_PKT_NEW_RACE, 13, 0, "Sending restart\n");
+        break;
     case NET_DISCONNECTING: send_disconnect(); break;
     default: break;
     }

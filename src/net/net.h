@@ -83,6 +83,12 @@ enum {
     // up on the server, and how many of them are logged one by one.
     NET_CONTACT_TRIES = 10,
     NET_CONTACT_TRIES_LOGGED = 3,
+    // Restart acknowledgments (one a second) that go without the new race's
+    // information before the client leaves the server.
+    NET_RESTART_TRIES = 10,
+    // A new race's id lies less than this ahead of the current one, counted modulo
+    // 2^32: a server numbers its races on one by one (and may wrap).
+    NET_RACE_ID_WINDOW = 1 << 16,
     NET_FAILURE_TEXT_SIZE = 192,
 };
 
@@ -132,14 +138,17 @@ struct NetClient {
     int32_t clock_known;                   // 1 once this race's first clock arrived
     int32_t hellos_sent;                   // hellos of this connection
     int32_t hellos_unanswered;             // hellos since the server last said anything
+    int32_t restart_acks_sent;             // restart acknowledgments of this new race
 };
 extern NetClient net_client;
 
-// Why the last connection attempt ended without one, for the player ("No answer from
+// Why the last connection attempt ended without one, or the client gave up on the
+// server, for the player ("No answer from localhost:21323", "No new race from
 // localhost:21323"); empty while none failed. Cleared when the next attempt starts.
 extern char net_connect_failure[NET_FAILURE_TEXT_SIZE];
-// The menus fill this: called once when an attempt to connect has failed (the reason
-// in net_connect_failure), so the player gets the multiplayer screen back. Null: none.
+// The menus fill this: called once when an attempt to connect has failed or the
+// client gave up on the server (the reason in net_connect_failure), so the player
+// gets the multiplayer screen back. Null: none.
 extern void (*net_connect_failed)(void);
 
 // Per slot: LINEUP_REMOTE for a slot whose information arrived, LINEUP_PLAYER for the
@@ -244,6 +253,11 @@ void net_handle_states(const uint8_t *p, int32_t length);
 // that a flood cannot hold the step; the rest wait for the next step. A datagram
 // that fails to arrive whole is skipped and reading goes on.
 void net_receive_datagrams(void);
+// One text of the server, one line: line ends and other control characters inside it
+// become blanks (a line end that ends it stays), so that a text cannot write lines
+// into the log that read as the program's own. Its length is the datagram's, at most
+// NET_PACKET_MAX bytes.
+void net_clean_text(char *text);
 // Prints a text unless the same text was printed less than a second of game_clock
 // ago: a fault that comes with every datagram of a flood prints once a second.
 void net_print_repeated(const char *text);

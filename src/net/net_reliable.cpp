@@ -187,12 +187,15 @@ static void server_text(char *text)
     s_text_credit -= TEXT_COST;
     s_texts_this_race++;
     tell_held_texts();
-    // One text, one line: line ends and other control characters inside it become
-    // blanks, so that a text cannot write many lines into the log.
+    net_clean_text(text);
+    con_print(text);
+}
+
+void net_clean_text(char *text)
+{
     const size_t n = strlen(text);
     for (size_t i = 0; i < n; i++)
         if ((unsigned char)text[i] < 0x20 && !(text[i] == '\n' && i + 1 == n)) text[i] = ' ';
-    con_print(text);
 }
 
 void net_clear_reliable(void)

@@ -112,7 +112,11 @@ double loop_frame_step(LoopState *ls)
     if (step < ls->shortest_step) ls->shortest_step = step;
     if (step > ls->longest_step) ls->longest_step = step;
 
-    if (online) {
+    // The scale follows the server's clock: until its first tick is known there is no
+    // lag to make up (the race step waits for it), and scaling by the distance to a
+    // clock of 0 would slow the hellos and acknowledgments of the handshake, counted
+    // in game_clock, to one every two seconds behind a running race.
+    if (online && ls->net.server_tick > 0) {
         float lag = (float)((double)(ls->net.server_tick - ls->net.race_tick - 1) * TICK_SECONDS);
         step *= loop_online_scale(lag, ls->net.race_tick < ls->net.gate_drop_tick);
     }

@@ -43,7 +43,7 @@ LoopEventSource loop_window_events(TaviWindow *window);
 struct LoopNetClock {
     int32_t server_configured;  // a race server address is set
     int32_t socket_open;        // connected to it
-    int32_t server_tick;        // the server tick estimate
+    int32_t server_tick;        // the server tick estimate; 0 = not known yet
     int32_t race_tick, gate_drop_tick;
     int32_t warm_up;  // the own start gate is the warm-up gate
 };
@@ -126,8 +126,8 @@ double loop_now(void);
 
 // Measures the frame step (sleeping while less than one tick has passed, or up to
 // 1/F with --lock-fps F, the step then 1/F), clamps it to 0.125 s (1/F included),
-// scales it online by the distance to the server's clock, and adds it to the target
-// time and to game_clock.
+// scales it online by the distance to the server's clock once that clock is known
+// (a server tick estimate above 0), and adds it to the target time and to game_clock.
 double loop_frame_step(LoopState *ls);
 // The online step factor for a lag (server tick estimate - race tick - 1, in
 // seconds): 1..4 behind the server before the gate drop, 1..1.125 after it, 0.5..1

@@ -22,6 +22,8 @@
 #include "terrain/gates.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
+#include "ui/menu.h"
+#include "ui/menu_net.h"
 #include "race/race_gates.h"
 
 namespace {
@@ -480,6 +482,30 @@ TEST_F(NetRaceEnv, TwentySecondsOfServerTextsPutABoundedNumberOfLinesInTheLog)
     EXPECT_LE(counts, shown + 1);
     EXPECT_LE(lines.size(), 2u * (32 + 4 * 20 + 1) + 10);
     EXPECT_LE(bytes, (size_t)230 * 1024);
+}
+
+// A kick's text is the server's words, one line of the log however many line ends it
+// holds: the datagram cannot write lines that read as the program's own.
+TEST_F(NetRaceEnv, AKickTextIsOneLineOfTheLog)
+{
+    start_running(quiet());
+    const size_t from = read_file(log).size();
+    std::string text = "bye\n";
+    for (int i = 0; i < 25; i++) text += "[0:00:00.01] Game data in /forged/\n";
+    std::vector<uint8_t> kick{ 16 };
+    kick.insert(kick.end(), text.begin(), text.end());
+    server->send_raw(kick);
+    await_datagram();
+    step();
+    EXPECT_EQ(net_client.state, NET_DISCONNECTING);
+    int kicks = 0, forged = 0;
+    for (const std::string &l : log_lines_after(log, from)) {
+        kicks += l.find("] bye ") != std::string::npos;
+        forged += l.rfind("[0:00:00.01] ", 0) == 0;
+    }
+    EXPECT_EQ(kicks, 1);
+    EXPECT_EQ(forged, 0);
+    EXPECT_EQ(std::string(con_line(1)).substr(0, 30), "bye [0:00:00.01] Game data in ");
 }
 
 // Texts that come no faster than the budget refills are all shown, up to 512 in one
@@ -1041,6 +1067,113 @@ TEST_F(NetRaceEnv, ANewerRaceReplacesAPendingRestart)
     from_server(info);
     EXPECT_EQ(net_client.state, NET_TRACK_KNOWN);
     EXPECT_EQ(net_client.race_id, 4u);
+}
+
+// The datagram: a new race with id 0xFFFFFFFF from the server's address, in
+// race 1. It is no race the server can have moved on to, so the client races on:
+// 15 s later it still sends its states of race 1 and takes the server's clocks.
+TEST_F(NetRaceEnv, ANewRaceFarAheadOfTheRaceLeavesTheClientRacing)
+{
+    TestServerConfig c = config();
+    c.own_gate = 1;
+    start_running(c);
+    std::vector<uint8_t> b{ 14 };
+    put32(b, 1, 0xFFFFFFFFu);
+    server->send_raw(b);
+    await_datagram();
+    const uint32_t highest = net_client.highest_server_tick;
+    const size_t answered = server->states_answered();
+    for (int i = 0; i < 15 * 128; i++) {
+        server->advance(TestServer::TICK_NS);
+        step();
+        race_tick();
+    }
+    EXPECT_EQ(net_client.state, NET_RUNNING);
+    EXPECT_EQ(net_client.race_id, 1u);
+    EXPECT_TRUE(server->received(14).empty());
+    EXPECT_GT(server->states_answered(), answered + 15 * 30);
+    EXPECT_GT(net_client.highest_server_tick, highest + 15 * 120);
+}
+
+// Which announced ids start a new race: those less than 2^16 ahead of the current
+// one, modulo 2^32 (a server counts its races on, and may wrap).
+TEST_F(NetRaceEnv, ANewRaceIsTakenOnlyWithinAWindowAheadOfTheRace)
+{
+    struct Case {
+        uint32_t current, announced;
+        bool taken;
+    };
+    const Case cases[] = {
+        { 1, 2, true },
+        { 1, 0x10000, true },
+        { 1, 0x10001, false },
+        { 1, 1, false },
+        { 1, 0, false },
+        { 1, 0xFFFFFFFFu, false },
+        { 1, 0x80000001u, false },
+        { 0xFFFFFFF0u, 5, true },
+        { 0xFFFFFFF0u, 0xFFFFFFEFu, false },
+        { 0x7FFFFFFFu, 0x80000000u, true },
+    };
+    start_running(quiet());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.current << " -> " << k.announced);
+        net_client.state = NET_RUNNING;
+        net_client.race_id = k.current;
+        std::vector<uint8_t> b{ 14 };
+        put32(b, 1, k.announced);
+        from_server(b);
+        EXPECT_EQ(net_client.state, k.taken ? NET_NEW_RACE : NET_RUNNING);
+        EXPECT_EQ(net_client.race_id, k.taken ? k.announced : k.current);
+    }
+    net_reset_client();
+
+    // The first race of a connection may have any id: a server whose count is about
+    // to wrap gets its next race past 0xFFFFFFFF.
+    TestServerConfig c = quiet();
+    c.race_id = 0xFFFFFFFEu;
+    start_running(c);
+    server->announce_new_race(3);
+    ASSERT_TRUE(reach(NET_NEW_RACE));
+    ASSERT_TRUE(reach(NET_RUNNING));
+    EXPECT_EQ(net_client.race_id, 3u);
+}
+
+// A new race the server announced (or that came from its address) and never sends:
+// the client asks for it once a second, and after ten tries it leaves the server with
+// one disconnect and a line naming it; the Multiplayer screen opens with the reason,
+// 11 s after the announcement, and the local race goes on.
+TEST_F(NetRaceEnv, ANewRaceThatNeverComesIsGivenUp)
+{
+    net_connect_failed = menu_multiplayer_connect_failed;
+    menu_open(SCREEN_NONE);
+    start_running(quiet());
+    std::vector<uint8_t> b{ 14 };
+    put32(b, 1, 2);  // the test server stays in race 1
+    server->send_raw(b);
+    await_datagram();
+    step();
+    ASSERT_EQ(net_client.state, NET_NEW_RACE);
+    const double announced = game_clock;
+    const std::string name = "127.0.0.1:" + std::to_string(server->port());
+    EXPECT_TRUE(run_until(
+        [] {
+            race_tick();
+            return net_client.socket < 0;
+        },
+        15 * 128));
+    EXPECT_NEAR(game_clock - announced, 1.0 + (double)NET_RESTART_TRIES, 2 * TICK_SECONDS);
+    EXPECT_EQ(server->received(14).size(), (size_t)NET_RESTART_TRIES);
+    EXPECT_EQ(server->received(15).size(), 1u);
+    EXPECT_EQ(std::string(net_connect_failure), "No new race from " + name);
+    EXPECT_EQ(std::string(con_line(0)), "No new race from " + name + " (10 tries)\n");
+    EXPECT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    EXPECT_EQ(net_client.server_address_text, nullptr);
+    const int32_t tick = race.tick;
+    for (int i = 0; i < 128; i++) race_tick();
+    EXPECT_EQ(race.tick, tick + 128);
+    net_connect_failed = nullptr;
+    menu_open(SCREEN_NONE);
 }
 
 TEST_F(NetRaceEnv, ARestartRequestLeadsToTheNextRace)

@@ -6,12 +6,14 @@
 #include "startup_child.h"
 #include "test_util.h"
 #include "settings/cmdline.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -225,6 +227,53 @@ TEST(Install, LaysOutTheGameAndTheInstalledProgramStartsFromThere)
             EXPECT_NE(text.find("Game data in " + k.found + "\n"), std::string::npos) << text;
         }
     }
+}
+
+// The text of a roff argument as the page shows it: quotes dropped, the escaped
+// backslash and minus made plain.
+std::string roff_text(std::string text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    for (size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at++) {
+        if (at + 1 < text.size() && text[at + 1] == 'e')
+            text.replace(at, 2, "\\");
+        else if (at + 1 < text.size() && text[at + 1] == '-')
+            text.replace(at, 2, "-");
+    }
+    return text;
+}
+
+// The built manual page's KEYS section against the bindings table: each binding is an
+// entry of its own, its default key named as the game names it on the line above its
+// label. A default changed in the table but not on the page, and a binding added,
+// renamed or dropped on one side only, fail here. The fixed keys are there too.
+TEST(ManualPage, KeysSectionListsEveryDefaultBinding)
+{
+    settings_reset_for_test();
+    const std::string page = read_file(std::string(SKARVO_BINARY_DIR) + "/dist/skarvo.6");
+    const size_t keys = page.find("\n.SH KEYS\n");
+    ASSERT_NE(keys, std::string::npos) << page.substr(0, 200);
+    const size_t end = page.find("\n.SH ", keys + 1);
+    std::vector<std::string> lines;
+    for (size_t at = keys + 1, next; at < end; at = next + 1) {
+        next = page.find('\n', at);
+        lines.push_back(page.substr(at, next - at));
+    }
+    // ".TP", ".B key", "\fBLabel\fR \(em what it does."
+    std::map<std::string, std::string> listed;
+    for (size_t i = 0; i + 2 < lines.size(); i++) {
+        if (lines[i] != ".TP" || lines[i + 1].rfind(".B ", 0) != 0 || lines[i + 2].rfind("\\fB", 0) != 0)
+            continue;
+        const size_t label_end = lines[i + 2].find("\\fR");
+        ASSERT_NE(label_end, std::string::npos) << lines[i + 2];
+        const std::string label = lines[i + 2].substr(3, label_end - 3);
+        EXPECT_TRUE(listed.emplace(label, roff_text(lines[i + 1].substr(3))).second) << label << " twice";
+    }
+    std::map<std::string, std::string> table;
+    for (const KeyBinding *b : settings_bindings) table[b->label] = b->key_name ? b->key_name : "";
+    EXPECT_EQ(listed, table);
+    for (const char *fixed : { "\n.B Tab\n", "\n.B Esc\n", "\n.B Backspace\n" })
+        EXPECT_NE(page.find(fixed, keys), std::string::npos) << fixed;
 }
 
 TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)

@@ -248,6 +248,13 @@ TEST_F(LoopPacing, OnlineStepIsScaledByTheLagToTheServer)
     g_now_us += 20000;
     EXPECT_NEAR(loop_frame_step(&ls), 0.05, 1e-9);
     EXPECT_NEAR(ls.longest_step, 0.02, 1e-9);  // statistics before the scaling
+
+    // Before the server's first tick is known (connecting, and behind a race far on)
+    // there is nothing to make up: the step is the frame's.
+    ls.net.server_tick = 0;
+    ls.net.race_tick = 30000;
+    g_now_us += 20000;
+    EXPECT_NEAR(loop_frame_step(&ls), 0.02, 1e-9);
 }
 
 TEST_F(LoopPacing, EachStepTakesOnlyTheEventsBeforeItsInstant)

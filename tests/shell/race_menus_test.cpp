@@ -52,6 +52,12 @@
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "util/con.h"
+#include "net/net.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -176,6 +182,18 @@ protected:
     }
     // One pass of the loop; 0 once the loop must end.
     int pass() { return loop_pass(ls, &events, &hooks); }
+    // The passes from here on run on clock_without_waits, which starts at the real time.
+    static void use_test_clock()
+    {
+        waits_skipped_us = 0;
+        int32_t s0, us0;
+        tavi_time_now(&s0, &us0);
+        virtual_base_us = (int64_t)s0 * 1000000 + us0;
+        tavi_set_clock(clock_without_waits);
+        tavi_set_sleeper(skip_wait);
+    }
+    // The test clock's time in seconds.
+    static double test_clock() { return (double)(virtual_base_us + waits_skipped_us) * 1e-6; }
     // Passes until the keys queued so far have been handled.
     void settle(int passes = 2)
     {
@@ -801,14 +819,7 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
     boot();
     // From here on the passes run on the test's clock, the menu's and the countdown's
     // too: the race reaches the lap in the same state on every run.
-    waits_skipped_us = 0;
-    {
-        int32_t s0, us0;
-        tavi_time_now(&s0, &us0);
-        virtual_base_us = (int64_t)s0 * 1000000 + us0;
-    }
-    tavi_set_clock(clock_without_waits);
-    tavi_set_sleeper(skip_wait);
+    use_test_clock();
     tap(SDL_SCANCODE_DOWN, 3);
     tap(SDL_SCANCODE_RETURN);
     settle();
@@ -916,4 +927,76 @@ TEST_F(RaceMenus, ALapRiddenWithTheKeysAlongARobotLineShowsOnThePitboard)
         changed += std::abs(before[i] + before[i + 1] + before[i + 2] - after[i] - after[i + 1] -
                             after[i + 2]) > 60;
     EXPECT_GT(changed, 40) << "pixels of the Last line";
+}
+
+// Multiplayer -> Server "localhost:PORT" -> Connect over the attract race, with a
+// socket at that port that never answers. No server tick comes while contacting, and
+// the attract race is held; the hellos still go one a second of the loop's own time
+// (the passes run on the test's clock, a frame of 0.1 s each), and a second after
+// the tenth the Multiplayer screen is back with the reason: 10 s after the press, as
+// the line "(10 tries)" says.
+TEST_F(RaceMenus, ConnectWithoutAServerOverTheAttractRaceGivesUpAfterTenSeconds)
+{
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(getsockname(silent, (sockaddr *)&a, &length), 0);
+    const std::string name = "localhost:" + std::to_string(ntohs(a.sin_port));
+
+    boot();
+    use_test_clock();
+    // The view is not drawn: only the loop's clock matters here.
+    LoopHooks undrawn = hooks;
+    undrawn.draw_view = nullptr;
+    // The attract race runs on behind the main menu for a while, as it has by the time
+    // a player gets to Multiplayer: 3 s here.
+    for (int i = 0; i < 30; i++) {
+        waits_skipped_us += 100000;
+        ASSERT_EQ(loop_pass(ls, &events, &undrawn), 1);
+    }
+    ASSERT_EQ(race.kinds[0], RIDER_ROBOT);
+    ASSERT_GT(race.tick, 2 * 128);
+    tap(SDL_SCANCODE_DOWN, 4);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    // The Server field: its text cleared, the name typed; then up to Connect.
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RIGHT, 20);
+    tap(SDL_SCANCODE_BACKSPACE, 20);
+    type(name.c_str());
+    tap(SDL_SCANCODE_UP, 2);
+    settle();
+    ASSERT_EQ(std::string(setting_server_name.buffer), name);
+    ASSERT_EQ(menu_selected, 1);
+
+    tap(SDL_SCANCODE_RETURN);
+    const double pressed = test_clock();
+    std::vector<double> hellos;
+    std::vector<int32_t> ticks;  // the attract race's tick at each hello
+    bool closed = false;         // the press closed the menu
+    while (!(closed && menu_screen == SCREEN_MULTIPLAYER) && test_clock() - pressed < 60.0) {
+        waits_skipped_us += 100000;
+        ASSERT_EQ(loop_pass(ls, &events, &undrawn), 1);
+        closed = closed || menu_screen == SCREEN_NONE;
+        uint8_t b[64];
+        while (recv(silent, b, sizeof b, MSG_DONTWAIT) == 13)
+            if (b[0] == NET_PKT_HELLO) hellos.push_back(test_clock()), ticks.push_back(race.tick);
+    }
+    const double given_up = test_clock() - pressed;
+    close(silent);
+    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    EXPECT_EQ(menu_selected, 1);
+    EXPECT_GT(given_up, 9.9);
+    EXPECT_LT(given_up, 10.4);
+    ASSERT_EQ(hellos.size(), (size_t)NET_CONTACT_TRIES);
+    EXPECT_EQ(ticks.front(), ticks.back());
+    for (size_t i = 1; i < hellos.size(); i++) EXPECT_NEAR(hellos[i] - hellos[i - 1], 1.0, 0.11) << i;
+    EXPECT_EQ(std::string(net_connect_failure), "No answer from " + name);
+    EXPECT_EQ(std::string(con_line(0)), "No answer from " + name + " (10 tries)\n");
+    EXPECT_EQ(net_client.socket, -1);
 }
