@@ -119,18 +119,10 @@ void img_build_mips_rgba(uint8_t *pixels, int32_t width, int32_t height)
 
 // ---- Text headers ----------------------------------------------------------------
 
-// Skips comment lines ("#" to the end of the line) before a header field.
-static void skip_comments(VFile *f)
-{
-    char hash[2];
-    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
-    }
-}
-
 // One header number after comment skipping; 1 when it was read.
 static int scan_header_int(VFile *f, int32_t *value)
 {
-    skip_comments(f);
+    vfs_skip_comments(f);  // comment lines ("#" to the end of the line)
     return vfs_scanf(f, "%d", value) == 1;
 }
 
