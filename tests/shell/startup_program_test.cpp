@@ -7,7 +7,6 @@
 #include "startup_child.h"
 #include "test_util.h"
 #include "platform/tavi_window.h"
-#include "data/vfs_test_env.h"  // occurrences
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -554,6 +553,41 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
         EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
         expect_named_demo();
     }
+}
+
+// Sixteen series bombs in the home folder (gzip files of comment lines, 64 MiB each
+// from a few hundred KB, listed through empty files of their names in the data
+// folder): start-up reads each only to a file's bound and all of them to the load's,
+// says each bound in one line, and reaches the main loop.
+TEST_F(StartupRace, SeriesBombsInTheHomeFolderLetStartUpReachTheMainLoop)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    const std::string bomb = home + "bomb00.series.gz";
+    ASSERT_EQ(system(("yes '#' | head -c 67108864 | gzip -n > '" + bomb + "'").c_str()), 0);
+    for (int i = 0; i < 16; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "bomb%02d.series", i);
+        ASSERT_TRUE(write_file(data + "/" + name, ""));
+        if (i > 0) std::filesystem::copy_file(bomb, home + name + ".gz");
+    }
+    int status = run_until({ "--nosound" },
+                           [&] { return read_file(log).find("Main loop started") != std::string::npos; });
+    std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("Main loop started"), std::string::npos) << text;
+    // The bombs sort before the shipped series: seven are cut at a file's bound, the
+    // eighth takes the last bytes of all.
+    EXPECT_EQ(occurrences(text,
+                          "Series: 7 files larger than 1048576 bytes read only that far (the first "
+                          "'@bomb00.series')"),
+              1)
+        << text;
+    EXPECT_EQ(occurrences(text, "Series: the series files read at start-up reached 8388608 bytes in all: "),
+              1)
+        << text;
+    EXPECT_EQ(occurrences(text, "Series: "), 2) << text;
 }
 
 // Window sizes the display cannot show, from "@config" and from the command line: the
