@@ -1140,7 +1140,7 @@ static int raw_getc(VFile *f)
 {
     if (read_room(f, 1) == 0) return -1;
     if (!f->gzip) {
-        int c = getc(f->stream);
+        int c = getc_unlocked(f->stream);
         if (c == EOF) return -1;
         f->position++;
         return c;

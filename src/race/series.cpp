@@ -210,7 +210,7 @@ struct SeriesLoad {
 };
 
 // A series or standings file opened for reading, its reading held to what one file and
-// what all files may still give; null when it does not open or is too large to begin.
+// what all files may still give; null when it does not open.
 static VFile *open_bounded(const char *name, SeriesLoad *load)
 {
     VFile *f = vfs_open(name, "rb");
