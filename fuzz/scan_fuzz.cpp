@@ -1,14 +1,42 @@
 // Fuzzes the formatted scanner. The first byte picks a mode:
 // - even: the rest is input, scanned repeatedly with the formats the program's
-//   text readers use, into targets of the right size;
+//   text readers use, into targets of the right size; and the one-pass comment
+//   skipping is checked against the comment scan it stands for, on the input as a
+//   file and as a gzip stream (made here with zlib): the same bytes taken, the same
+//   byte next;
 // - odd: the rest is a format (up to the first zero byte) and an input; every
 //   conversion of the format is made a suppressed one, so that any format is safe
 //   to run without targets.
+#include "fuzz_gzip.h"
 #include "fuzz_vfile.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+static void check_comment_skipping(const uint8_t *data, size_t size)
+{
+    const std::string packed = fuzz_gzip(std::string((const char *)data, size), 1);
+    FILE *stream = fmemopen((void *)packed.data(), packed.size(), "rb");
+    VFile *loop = open_bytes(data, size), *plain = open_bytes(data, size);
+    VFile *gz = stream ? vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1) : nullptr;
+    if (!loop || !plain || !gz) abort();
+    for (int round = 0; round < 64; round++) {
+        char hash[2];
+        while (vfs_scanf(loop, " %1[#]%*[^\n]", hash) == 1) {
+        }
+        vfs_skip_comments(plain);
+        vfs_skip_comments(gz);
+        const int64_t taken = vfs_tell(loop);
+        if (vfs_tell(plain) != taken || vfs_tell(gz) != taken) abort();
+        const int next = vfs_getc(loop);
+        if (vfs_getc(plain) != next || vfs_getc(gz) != next) abort();
+        if (next < 0) break;
+    }
+    vfs_close(loop);
+    vfs_close(plain);
+    vfs_close(gz);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -18,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size--;
 
     if (mode % 2 == 0) {
+        check_comment_skipping(data, size);
         VFile *f = open_bytes(data, size);
         if (!f) return 0;
         int i[4];

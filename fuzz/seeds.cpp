@@ -9,6 +9,7 @@
 // as they are; where a target reads its input in a layout of its own (a leading mode
 // byte, a font sheet's size and pixels, datagrams) the seed is the data file in that
 // layout. The config seeds are the files the game writes from its compiled defaults.
+#include "fuzz_gzip.h"
 #include "fuzz_home.h"
 
 #include "data/image.h"
@@ -49,20 +50,7 @@ static void put_u32(Bytes *b, uint32_t v)
     for (int k = 0; k < 4; k++) b->push_back((char)(v >> (8 * k)));
 }
 
-static Bytes gzip_bytes(const Bytes &in)
-{
-    z_stream z = {};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
-    Bytes out(deflateBound(&z, (uLong)in.size()) + 32, '\0');
-    z.next_in = (Bytef *)in.data();
-    z.avail_in = (uInt)in.size();
-    z.next_out = (Bytef *)out.data();
-    z.avail_out = (uInt)out.size();
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+static Bytes gzip_bytes(const Bytes &in) { return fuzz_gzip(in, 9); }
 
 // A ".saf" archive of the given members, as saf_pack writes it.
 static Bytes archive(const std::vector<std::pair<std::string, Bytes>> &members)

@@ -119,18 +119,10 @@ void img_build_mips_rgba(uint8_t *pixels, int32_t width, int32_t height)
 
 // ---- Text headers ----------------------------------------------------------------
 
-// Skips comment lines ("#" to the end of the line) before a header field.
-static void skip_comments(VFile *f)
-{
-    char hash[2];
-    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
-    }
-}
-
 // One header number after comment skipping; 1 when it was read.
 static int scan_header_int(VFile *f, int32_t *value)
 {
-    skip_comments(f);
+    vfs_skip_comments(f);  // comment lines ("#" to the end of the line)
     return vfs_scanf(f, "%d", value) == 1;
 }
 
@@ -429,17 +421,32 @@ int img_read_seq(const char *magic, VFile *f, const char *name, ImgSeq *seq, Img
 {
     memset(seq, 0, sizeof *seq);
     limits->refused = IMG_SEQ_FITS;
-    if (strcmp(magic, "ANIM1") != 0) return 0;
+    // Every refusal names the file: an animation that does not play has a reason the
+    // track's maker can find.
+    if (strcmp(magic, "ANIM1") != 0) {
+        con_printf("Unknown animation '%.15s' reading .seq '%.900s' (ANIM1 is read)", magic, name);
+        return 0;
+    }
     int32_t fc, ic, ticks, loop;
-    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4 || fc <= 0 || ic <= 0) return 0;
+    if (vfs_scanf(f, "%d %d %d %d", &fc, &ic, &ticks, &loop) != 4) {
+        con_printf(
+            "Bad header reading .seq '%.900s': it needs four numbers (frames, images, ticks a frame, loop)",
+            name);
+        return 0;
+    }
+    if (fc <= 0 || ic <= 0) {
+        con_printf("Bad header reading .seq '%.900s': %d frames and %d images (at least 1 each)", name,
+                   (int)fc, (int)ic);
+        return 0;
+    }
     if (fc > IMG_SEQ_FRAMES_MAX || ic > IMG_SEQ_IMAGES_MAX) {
-        con_printf("Too many frames or images reading .seq (%d and %d, at most %d and %d)", (int)fc, (int)ic,
-                   (int)IMG_SEQ_FRAMES_MAX, (int)IMG_SEQ_IMAGES_MAX);
+        con_printf("Too many frames or images reading .seq '%.900s' (%d and %d, at most %d and %d)", name,
+                   (int)fc, (int)ic, (int)IMG_SEQ_FRAMES_MAX, (int)IMG_SEQ_IMAGES_MAX);
         return 0;
     }
     if (ticks <= 0) {
         // A frame of no duration would make the frame number a division by zero.
-        con_print("Bad frame duration reading .seq");
+        con_printf("Bad frame duration reading .seq '%.900s' (%d ticks)", name, (int)ticks);
         return 0;
     }
     seq->frame_count = fc;
@@ -482,7 +489,7 @@ int img_read_seq(const char *magic, VFile *f, const char *name, ImgSeq *seq, Img
             } else if (!strcmp(token, "PNG")) {
                 char line[1024];
                 if (!vfs_gets(f, line, sizeof line)) {
-                    con_print("EOF while reading .seq");
+                    con_printf("EOF while reading .seq '%.900s' (image %d)", name, i);
                 } else {
                     const char *png = trim(line);
                     // The name comes from the file: only safe data names are opened,
@@ -492,7 +499,8 @@ int img_read_seq(const char *magic, VFile *f, const char *name, ImgSeq *seq, Img
                          seq_image_fits(limits, i, w, h, used) &&
                          img_read_png(png, &im->pixels, &im->width, &im->height, &im->bytes_per_pixel,
                                       nullptr);
-                    if (!ok && !limits->refused) con_printf("Can't read %.900s", png);
+                    if (!ok && !limits->refused)
+                        con_printf("Can't read %.400s (image %d of .seq '%.400s')", png, i, name);
                 }
             } else {
                 con_printf("Error reading .seq frame %d in '%.900s': '%s' is no image kind (Z7 or PNG)", i,
@@ -502,11 +510,15 @@ int img_read_seq(const char *magic, VFile *f, const char *name, ImgSeq *seq, Img
             con_printf("Error reading .seq frame %d in '%.900s': the file ends before the image", i, name);
         }
         if (ok && i > 0) {
-            if (im->width != seq->images[0].width || im->height != seq->images[0].height) {
-                con_print("Width/height mismatch reading .seq");
+            const ImgSeqImage &first = seq->images[0];
+            if (im->width != first.width || im->height != first.height) {
+                con_printf("Width/height mismatch reading .seq '%.900s' (image %d is %dx%d, the first %dx%d)",
+                           name, i, (int)im->width, (int)im->height, (int)first.width, (int)first.height);
                 ok = 0;
-            } else if (im->bytes_per_pixel != seq->images[0].bytes_per_pixel) {
-                con_print("Depth mismatch reading .seq");
+            } else if (im->bytes_per_pixel != first.bytes_per_pixel) {
+                con_printf(
+                    "Depth mismatch reading .seq '%.900s' (image %d has %d bytes a pixel, the first %d)",
+                    name, i, (int)im->bytes_per_pixel, (int)first.bytes_per_pixel);
                 ok = 0;
             }
         }

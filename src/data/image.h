@@ -100,7 +100,7 @@ struct ImgSeqLimits {
     int32_t refused;               // out: IMG_SEQ_FITS, or why an image was refused
     int32_t image, width, height;  // out: which image, and its sides
 };
-// ".seq" after its first token was read (must be "ANIM1"); name is the file's, for the
+// ".seq" after its first token was read (anything but "ANIM1" is refused, said); name is the file's, for the
 // messages. 1 with the animation, or 0 after the message print named the fault and
 // the file (or limits->refused says it); *seq is empty on failure. A quit request
 // (vfs_quit_requested) is answered between images.

@@ -333,7 +333,7 @@ enum PictureFormat { PICTURE_NONE, PICTURE_DELTA, PICTURE_PPM, PICTURE_PNG, PICT
 // not decode; the image cache reads as PNG whatever is not delta or PPM, a file without
 // a first token included.
 struct PictureReading {
-    bool seq;               // "ANIM1" comes back open as PICTURE_SEQ; else it is tried as PNG
+    bool seq;               // "ANIM..." comes back open as PICTURE_SEQ; else it is tried as PNG
     bool png_text;          // the PNG's image text comes back
     bool png_if_no_token;   // a file without a first token is tried as PNG; else not read
     bool png_if_undecoded;  // a delta or PPM file that fails to decode is tried as PNG
@@ -356,7 +356,7 @@ struct Picture {
 };
 
 // Reads a picture file by its first token: "Z7" / "Z6" delta (4 or 3 bytes per pixel),
-// "P3" / "P6" PPM, "ANIM1" as `how` says, else PNG. PICTURE_NONE when the picture is
+// "P3" / "P6" PPM, "ANIM..." (an animation) as `how` says, else PNG. PICTURE_NONE when the picture is
 // refused (said by picture_allowed), cannot be opened (said at the debug level) or not read.
 PictureFormat read_picture(const char *name, int32_t drop, const PictureReading &how, Picture *pic)
 {
@@ -383,7 +383,9 @@ PictureFormat read_picture(const char *name, int32_t drop, const PictureReading 
         format = PICTURE_PPM;
         pic->bytes_per_pixel = 3;
         ok = img_read_ppm(token, f, &pic->pixels, &pic->width, &pic->height);
-    } else if (has_token && how.seq && strcmp(token, "ANIM1") == 0) {
+    } else if (has_token && how.seq && strncmp(token, "ANIM", 4) == 0) {
+        // Any "ANIM" header goes to the animation reader, which says why it refuses
+        // one it does not read; as a PNG it would fail unsaid.
         pic->seq_file = f;
         return PICTURE_SEQ;
     }

@@ -784,6 +784,7 @@ VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip)
     f->position = 0;
     f->pushback = -1;
     f->compressed_size = size;
+    f->read_end = VFS_NO_LIMIT;
     f->output_read = f->output_end = f->output;
     if (gzip && !gzip_start(f)) {
         fclose(stream);
@@ -1097,14 +1098,27 @@ static void note_inflate_bound(VFile *f)
     f->at_end = 1;
 }
 
-static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
+// The bytes a read may take now, at most want: none past the read limit (where a gzip
+// stream says its bound) nor past the caller's read end (where the refusal is noted).
+static int64_t read_room(VFile *f, int64_t want)
 {
-    int64_t room = f->read_limit - f->position;
-    if (room <= 0) {
+    const int64_t to_limit = f->read_limit - f->position, to_end = f->read_end - f->position;
+    if (to_end < to_limit) {
+        if (want > to_end) f->read_end_reached = 1;
+        return to_end <= 0 ? 0 : want < to_end ? want : to_end;
+    }
+    if (to_limit <= 0) {
         note_inflate_bound(f);
         return 0;
     }
-    if ((uint64_t)count > (uint64_t)room) count = (size_t)room;
+    return want < to_limit ? want : to_limit;
+}
+
+static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
+{
+    const int64_t want = (uint64_t)count > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)count;
+    count = (size_t)read_room(f, want);
+    if (count == 0) return 0;
     size_t done = 0;
     if (!f->gzip) {
         done = fread(dst, 1, count, f->stream);
@@ -1124,12 +1138,9 @@ static size_t raw_read(VFile *f, uint8_t *dst, size_t count)
 
 static int raw_getc(VFile *f)
 {
-    if (f->position >= f->read_limit) {
-        note_inflate_bound(f);
-        return -1;
-    }
+    if (read_room(f, 1) == 0) return -1;
     if (!f->gzip) {
-        int c = getc(f->stream);
+        int c = getc_unlocked(f->stream);
         if (c == EOF) return -1;
         f->position++;
         return c;
@@ -1144,6 +1155,29 @@ int vfs_peek(VFile *f)
     if (f->pushback < 0) f->pushback = raw_getc(f);
     return f->pushback;
 }
+
+const uint8_t *vfs_buffered(VFile *f, size_t *count)
+{
+    *count = 0;
+    if (!f->gzip || f->pushback >= 0) return nullptr;
+    const int64_t ready = (int64_t)(f->output_end - f->output_read);
+    const int64_t to_limit = f->read_limit - f->position, to_end = f->read_end - f->position;
+    int64_t n = ready < to_limit ? ready : to_limit;
+    if (to_end < n) n = to_end;
+    if (n <= 0) return nullptr;
+    *count = (size_t)n;
+    return f->output_read;
+}
+
+void vfs_consume(VFile *f, size_t n)
+{
+    f->output_read += n;
+    f->position += (int64_t)n;
+}
+
+void vfs_set_read_end(VFile *f, int64_t bytes) { f->read_end = bytes < 0 ? 0 : bytes; }
+
+int vfs_read_end_reached(const VFile *f) { return f->read_end_reached; }
 
 int vfs_getc(VFile *f)
 {

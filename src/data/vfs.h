@@ -53,14 +53,16 @@ constexpr int64_t VFS_LOAD_INFLATE_MAX = int64_t(128) << 20;
 // between. Offsets are 64-bit so archives and files past 2 GiB stay correct.
 struct VFile {
     FILE *stream;
-    int64_t member_start;     // offset in stream where the data begins
-    int64_t read_limit;       // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
-    int64_t position;         // bytes consumed from the start (decompressed for gzip)
-    int32_t pushback;         // look-ahead byte of the scanner, -1 when empty
-    int32_t gzip;             // 1 for a gzip stream (read only, no seeking)
-    int64_t compressed_size;  // compressed bytes the stream may take
-    int64_t compressed_read;  // compressed bytes taken so far
-    int32_t at_end;           // the deflate data has ended (or broke off)
+    int64_t member_start;      // offset in stream where the data begins
+    int64_t read_limit;        // bytes that may be read from the start (VFS_INFLATE_MAX for gzip)
+    int64_t position;          // bytes consumed from the start (decompressed for gzip)
+    int32_t pushback;          // look-ahead byte of the scanner, -1 when empty
+    int32_t gzip;              // 1 for a gzip stream (read only, no seeking)
+    int64_t compressed_size;   // compressed bytes the stream may take
+    int64_t compressed_read;   // compressed bytes taken so far
+    int32_t at_end;            // the deflate data has ended (or broke off)
+    int64_t read_end;          // the caller's end of the data (vfs_set_read_end), VFS_NO_LIMIT
+    int32_t read_end_reached;  // a read was refused at read_end
     z_stream inflater;
     uint8_t input[VFS_INPUT_SIZE];
     uint8_t output[VFS_OUTPUT_SIZE];
@@ -106,6 +108,13 @@ int vfs_seek(VFile *f, int64_t offset);
 // Bytes the file holds from its data start (an archive member's size, a loose file's
 // current length); -1 for a gzip stream, whose length is known only once it is read.
 int64_t vfs_size(VFile *f);
+// An end the caller sets on the data: every later read stops `bytes` bytes from the
+// data start (counting the look-ahead byte), as at the end of the file, so that a
+// reader of many small fields is held to a size whatever a field may skip (a gzip
+// stream's bytes counted inflated). vfs_read_end_reached: 1 once a read was refused
+// there, so a reader can tell a file cut at its bound from one that ended.
+void vfs_set_read_end(VFile *f, int64_t bytes);
+int vfs_read_end_reached(const VFile *f);
 
 // Writing, straight to the stream (never through gzip).
 int vfs_putc(VFile *f, int c);             // 1, or 0 on failure
@@ -167,6 +176,13 @@ int vfs_replace_finish(VfsReplace *r, int ok);
 // "%lf" double, "%Lf"/"%llf"/"%qf" long double. Never allocates, never logs.
 int vfs_scanf(VFile *f, const char *fmt, ...);
 int vfs_vscanf(VFile *f, const char *fmt, va_list args);
+// The comment lines of the text readers, before a field: takes white space and every
+// line whose first byte after it is "#" up to its "\n", exactly as repeating the scan
+// " %1[#]%*[^\n]" while it returns 1 does (a comment line is taken in runs of at most
+// 1,000,000 bytes, the scan's widest field), and leaves the field's first byte as the
+// look-ahead. Linear in the bytes it skips, with no scan per line: a file of millions
+// of short comment lines costs what reading it costs.
+void vfs_skip_comments(VFile *f);
 
 // Modifier bits of vfs_scan_integer.
 enum {

@@ -10,6 +10,12 @@
 int vfs_peek(VFile *f);
 // Consumes the look-ahead byte (after vfs_peek returned one).
 inline void vfs_take(VFile *f) { f->pushback = -1; }
+// The bytes a gzip stream holds inflated after the look-ahead, within the read limit
+// and end: *count of them at the pointer, to look at without reading further (0 for
+// an ordinary file, with a look-ahead byte, or with nothing inflated yet: read on
+// with vfs_peek). vfs_consume takes the first n of them.
+const uint8_t *vfs_buffered(VFile *f, size_t *count);
+void vfs_consume(VFile *f, size_t n);
 
 // A VFile over an open stream positioned at start, with size bytes of data
 // (VFS_NO_LIMIT for a whole ordinary file). With gzip set the data is a gzip

@@ -349,6 +349,60 @@ int vfs_vscanf(VFile *f, const char *fmt, va_list args)
     return assigned;
 }
 
+// The comment loop as one pass: at a line start white space is taken and a "#" starts
+// a comment, whose bytes are taken up to its "\n" (left for the white space) or for at
+// most SCAN_NO_WIDTH bytes, after which the loop would look for a "#" again. What a
+// gzip stream has inflated is walked in place, a comment's bytes with memchr; other
+// bytes go one at a time through the look-ahead.
+void vfs_skip_comments(VFile *f)
+{
+    bool in_comment = false;
+    int32_t comment = 0;  // bytes of the comment taken so far
+    for (;;) {
+        size_t n;
+        if (const uint8_t *p = vfs_buffered(f, &n)) {
+            size_t i = 0;
+            while (i < n) {
+                if (in_comment) {
+                    const size_t room = (size_t)(SCAN_NO_WIDTH - comment);
+                    const size_t span = n - i < room ? n - i : room;
+                    const uint8_t *nl = (const uint8_t *)memchr(p + i, '\n', span);
+                    const size_t k = nl ? (size_t)(nl - (p + i)) : span;
+                    i += k;
+                    comment += (int32_t)k;
+                    if (nl || comment == SCAN_NO_WIDTH) in_comment = false;
+                } else if (is_space(p[i])) {
+                    i++;
+                } else if (p[i] == '#') {
+                    i++;
+                    in_comment = true;
+                    comment = 0;
+                } else {
+                    vfs_consume(f, i);
+                    return;
+                }
+            }
+            vfs_consume(f, i);
+            continue;
+        }
+        const int c = vfs_peek(f);
+        if (c < 0) return;
+        if (in_comment) {
+            if (c == '\n') {
+                in_comment = false;
+                continue;
+            }
+            if (++comment == SCAN_NO_WIDTH) in_comment = false;
+        } else if (c == '#') {
+            in_comment = true;
+            comment = 0;
+        } else if (!is_space(c)) {
+            return;
+        }
+        vfs_take(f);
+    }
+}
+
 int vfs_scanf(VFile *f, const char *fmt, ...)
 {
     va_list ap;

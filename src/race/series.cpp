@@ -28,17 +28,10 @@ const int32_t series_gates_large[SERIES_LARGE_GATES] = {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-static void skip_comments(VFile *f)
-{
-    char hash[2];
-    while (vfs_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
-    }
-}
-
 // A double-quoted text (up to the closing quote) or one whitespace-delimited word.
 static int read_text(VFile *f, char out[SERIES_TEXT_MAX + 1])
 {
-    skip_comments(f);
+    vfs_skip_comments(f);
     char quote[2];
     if (vfs_scanf(f, " %1[\"]", quote) == 1) {
         out[0] = 0;
@@ -50,7 +43,7 @@ static int read_text(VFile *f, char out[SERIES_TEXT_MAX + 1])
 
 static int read_int(VFile *f, int32_t *v)
 {
-    skip_comments(f);
+    vfs_skip_comments(f);
     return vfs_scanf(f, "%d", v) == 1;
 }
 
@@ -90,7 +83,7 @@ static int read_series(VFile *f, const char *file_name, PointsSeries *s, int32_t
     static char text[SERIES_TEXT_MAX + 1];
     if (!read_text(f, text)) return refuse(s, file_name, "no name");
     s->name = str_intern(text);
-    skip_comments(f);
+    vfs_skip_comments(f);
     if (vfs_scanf(f, "%d %1023s", &s->robot_count, text) != 2) return refuse(s, file_name, "no robots");
     // The count decides how many numbers follow and which robot rows they name: a
     // count outside the robot lineup is refused before any of them is read.
@@ -138,7 +131,7 @@ static int read_series(VFile *f, const char *file_name, PointsSeries *s, int32_t
         ev->track = track_index(text);
         if (ev->track < 0) return refuse(s, file_name, "track not installed");
         if (run_options.debug_level > 0) tavi_log("  event %s (%s)\n", text, ev->name);
-        skip_comments(f);
+        vfs_skip_comments(f);
         if (vfs_scanf(f, "%d %d", &ev->minutes, &ev->laps) != 2) return refuse(s, file_name, "length");
         // A race of at most INT32_MAX ticks and of laps race start can count.
         if (ev->minutes < 0 || ev->minutes > SERIES_MINUTES_MAX || ev->laps < 0 || ev->laps > RACE_LAPS_MAX)
@@ -208,6 +201,46 @@ static bool is_series_file(const char *name)
     return len >= 7 && strcmp(name + len - 7, ".series") == 0;
 }
 
+// What the series load has read, against its bounds.
+struct SeriesLoad {
+    int64_t left;   // bytes all files may still give
+    int32_t large;  // files cut at SERIES_FILE_BYTES_MAX
+    char first_large[VFS_NAME_MAX + 2];
+    bool spent;  // the bytes of all files ran out: read no more
+};
+
+// A series or standings file opened for reading, its reading held to what one file and
+// what all files may still give; null when it does not open.
+static VFile *open_bounded(const char *name, SeriesLoad *load)
+{
+    VFile *f = vfs_open(name, "rb");
+    if (!f) return nullptr;
+    // One byte past the file's bound, so that a file of exactly the bound is read whole
+    // and a read refused at the end always means more was there.
+    int64_t end = (int64_t)SERIES_FILE_BYTES_MAX + 1;
+    if (load->left < end) end = load->left;
+    vfs_set_read_end(f, end);
+    return f;
+}
+
+// Closes a file opened by open_bounded and counts what it gave; true when it was cut
+// short at a bound (noted for the messages).
+static bool close_bounded(VFile *f, const char *name, SeriesLoad *load)
+{
+    bool cut = false;
+    if (f) {
+        load->left -= f->position;
+        cut = vfs_read_end_reached(f);
+        if (cut && load->left <= 0) {
+            load->spent = true;
+        } else if (cut && load->large++ == 0) {
+            snprintf(load->first_large, sizeof load->first_large, "%s", name);
+        }
+    }
+    vfs_close(f);
+    return cut;
+}
+
 void series_load_all(void)
 {
     series_free_all();
@@ -216,24 +249,35 @@ void series_load_all(void)
     for (int32_t i = 0; files && files[i]; i++) n += is_series_file(files[i]);
     const int32_t read_max = n < SERIES_FILES_MAX ? n : SERIES_FILES_MAX;
     if (read_max > 0) series_list = (PointsSeries *)mem_alloc_or_die((size_t)read_max * sizeof(PointsSeries));
-    int32_t tried = 0, events = 0, over_events = 0;
+    int32_t tried = 0, events = 0, over_events = 0, unread = 0;
+    SeriesLoad load = {};
+    load.left = SERIES_LOAD_BYTES_MAX;
     for (int32_t i = 0; files && files[i] && tried < read_max && !vfs_quit_requested(); i++) {
         if (!is_series_file(files[i])) continue;
         tried++;
+        if (load.spent) {
+            unread++;
+            continue;
+        }
         char name[VFS_NAME_MAX + 2];
         if (snprintf(name, sizeof name, "@%s", files[i]) >= (int)sizeof name) continue;
-        VFile *f = vfs_open(name, "rb");
+        VFile *f = open_bounded(name, &load);
         if (!f) continue;
         PointsSeries *s = &series_list[series_count];
         bool over = false;
-        const int ok = read_series(f, files[i], s, SERIES_ALL_EVENTS_MAX - events, &over);
-        vfs_close(f);
+        int ok = read_series(f, files[i], s, SERIES_ALL_EVENTS_MAX - events, &over);
+        if (close_bounded(f, name, &load)) {
+            // A series cut short is not the file: what was read of it may even parse.
+            if (ok) series_release(s);
+            ok = 0;
+            unread += load.spent;
+        }
         over_events += over;
         if (!ok) continue;
         events += s->event_count;
-        VFile *st = vfs_open(s->standings_name, "rb");
+        VFile *st = open_bounded(s->standings_name, &load);
         series_read_standings(st, s);
-        vfs_close(st);
+        close_bounded(st, s->standings_name, &load);
         series_count++;
     }
     if (tried == read_max && n > read_max)
@@ -242,6 +286,15 @@ void series_load_all(void)
     if (over_events > 0)
         tavi_log("Series: %d series left out (all series together hold at most %d events)\n",
                  (int)over_events, (int)SERIES_ALL_EVENTS_MAX);
+    if (load.large > 0)
+        tavi_log(
+            "Series: %d files larger than %d bytes read only that far (the first '%.300s'): a series "
+            "file cut short is left out\n",
+            (int)load.large, (int)SERIES_FILE_BYTES_MAX, load.first_large);
+    if (load.spent)
+        tavi_log(
+            "Series: the series files read at start-up reached %d bytes in all: %d series files left out\n",
+            (int)SERIES_LOAD_BYTES_MAX, (int)unread);
     if (series_count == 0) {
         free(series_list);
         series_list = nullptr;

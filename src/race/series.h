@@ -39,6 +39,17 @@ enum {
     // series that would take the total past it is left out before its events are
     // read; one line says how many were.
     SERIES_ALL_EVENTS_MAX = 4096,
+    // Bytes read from one series or standings file (inflated, for a gzip file). A
+    // series of SERIES_EVENTS_MAX events is about 270 KB of text as the shipped ones
+    // are written, a standings file of as many events with 81 riders about 250 KB: a
+    // file past 1 MiB is no series, and one that a small gzip file inflates into tens
+    // of megabytes of comment lines is read no further.
+    SERIES_FILE_BYTES_MAX = 1 << 20,
+    // Bytes read from all series and standings files together: the events' bound
+    // over all series is about 1.1 MB of text and their standings 1 MB, so 8 MiB
+    // leaves room for comments many times over, and start-up reads it in a fraction
+    // of a second whatever the files hold.
+    SERIES_LOAD_BYTES_MAX = 8 << 20,
 };
 
 struct SeriesEvent {
@@ -70,9 +81,12 @@ extern int32_t series_in_progress, series_event_in_progress;
 
 // Reads every ".series" data file (sorted by name) and its standings. A file that
 // cannot be read completely is left out (logged at debug level). At most
-// SERIES_FILES_MAX files are read and SERIES_ALL_EVENTS_MAX events kept over all
-// series (one log line for each bound met); a quit request (vfs_quit_requested) stops
-// the reading between files. Clears both markers.
+// SERIES_FILES_MAX files are read, SERIES_ALL_EVENTS_MAX events kept over all series,
+// SERIES_FILE_BYTES_MAX bytes read from each file (a series file cut there is left
+// out, a standings file counts the events it completed up to there) and
+// SERIES_LOAD_BYTES_MAX from all of them (the series after are left out unread): one
+// log line for each bound met. A quit request (vfs_quit_requested) stops the reading
+// between files. Clears both markers.
 void series_load_all(void);
 // Frees every series (shutdown, tests).
 void series_free_all(void);

@@ -114,24 +114,37 @@ static const CfgEntry s_config_records[] = {
     { "playback_mode", E_CHOICE, &setting_playback_mode },
 };
 
-// Config keys read with "%d", with their range (the window size is fitted to the
-// display when the window opens; the flags take any number). `unset` is a value taken
-// as it is outside the range: the default that the writer leaves out.
+// Config keys read with "%d", with their range (the flags take any number). The
+// window's sides have the range the display allows, asked for when they are read.
+// `unset` is a value taken as it is outside the range: the default that the writer
+// leaves out (NO_UNSET: none).
+enum { NO_UNSET = INT32_MAX };
 struct IntEntry {
     const char *key;
     int32_t *value;
     int32_t minimum, maximum, unset;
+    void (*range)(int32_t *minimum, int32_t *maximum);  // in place of the two, when set
 };
 static const IntEntry s_config_ints[] = {
-    { "xres", &run_options.xres, INT32_MIN, INT32_MAX, 0 },
-    { "yres", &run_options.yres, INT32_MIN, INT32_MAX, 0 },
-    { "draw_fps", &draw_fps, INT32_MIN, INT32_MAX, 0 },
-    { "draw_time", &draw_time, INT32_MIN, INT32_MAX, 0 },
-    { "draw_ping", &draw_ping, INT32_MIN, INT32_MAX, 0 },
-    { "spy", &spy, INT32_MIN, INT32_MAX, 0 },
-    { "billboard_optimize_lookahead", &billboard_optimize_lookahead, 0, BILLBOARD_LOOKAHEAD_MAX, 0 },
-    { "worker_threads", &worker_threads, 0, WORKER_THREADS_MAX, WORKER_THREADS_DEFAULT },
+    { "xres", &run_options.xres, 0, 0, NO_UNSET, settings_window_width_range },
+    { "yres", &run_options.yres, 0, 0, NO_UNSET, settings_window_height_range },
+    { "draw_fps", &draw_fps, INT32_MIN, INT32_MAX, 0, nullptr },
+    { "draw_time", &draw_time, INT32_MIN, INT32_MAX, 0, nullptr },
+    { "draw_ping", &draw_ping, INT32_MIN, INT32_MAX, 0, nullptr },
+    { "spy", &spy, INT32_MIN, INT32_MAX, 0, nullptr },
+    { "billboard_optimize_lookahead", &billboard_optimize_lookahead, 0, BILLBOARD_LOOKAHEAD_MAX, 0, nullptr },
+    { "worker_threads", &worker_threads, 0, WORKER_THREADS_MAX, WORKER_THREADS_DEFAULT, nullptr },
 };
+
+static void int_range(const IntEntry &e, int32_t *minimum, int32_t *maximum)
+{
+    if (e.range) {
+        e.range(minimum, maximum);
+    } else {
+        *minimum = e.minimum;
+        *maximum = e.maximum;
+    }
+}
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
@@ -242,12 +255,13 @@ static void cfg_apply(const char *key, const char *value)
 
     for (const IntEntry &e : s_config_ints) {
         if (strcmp(key, e.key) == 0) {
-            int32_t v;
+            int32_t v, lo, hi;
             if (!str_parse_int32(value, &v)) return;  // no number: the value is kept
-            *e.value = v < e.minimum && v != e.unset ? e.minimum : v > e.maximum ? e.maximum : v;
+            int_range(e, &lo, &hi);
+            *e.value = v < lo && v != e.unset ? lo : v > hi ? hi : v;
             if (*e.value != v)
-                tavi_log("Setting %s=%s is outside %d..%d: using %d\n", key, value, (int)e.minimum,
-                         (int)e.maximum, (int)*e.value);
+                tavi_log("Setting %s=%s is outside %d..%d: using %d\n", key, value, (int)lo, (int)hi,
+                         (int)*e.value);
             return;
         }
     }
@@ -340,7 +354,10 @@ struct RangeAt {
     const IntEntry *integer;
 };
 
-static bool ranged_int(const IntEntry &e) { return e.minimum != INT32_MIN || e.maximum != INT32_MAX; }
+static bool ranged_int(const IntEntry &e)
+{
+    return e.range || e.minimum != INT32_MIN || e.maximum != INT32_MAX;
+}
 
 static RangeAt range_at(int32_t i)
 {
@@ -367,7 +384,11 @@ CfgRange cfg_range(int32_t i)
         const SettingNumber *n = (const SettingNumber *)r.number->record;
         return { r.number->key, n->minimum, n->maximum, 0 };
     }
-    if (r.integer) return { r.integer->key, (double)r.integer->minimum, (double)r.integer->maximum, 1 };
+    if (r.integer) {
+        int32_t lo, hi;
+        int_range(*r.integer, &lo, &hi);
+        return { r.integer->key, (double)lo, (double)hi, 1 };
+    }
     return { nullptr, 0.0, 0.0, 0 };
 }
 
@@ -380,8 +401,12 @@ double cfg_range_value(int32_t i)
 
 int cfg_int_in_range(const char *key, int32_t v)
 {
-    for (const IntEntry &e : s_config_ints)
-        if (strcmp(key, e.key) == 0) return v >= e.minimum && v <= e.maximum;
+    for (const IntEntry &e : s_config_ints) {
+        if (strcmp(key, e.key) != 0) continue;
+        int32_t lo, hi;
+        int_range(e, &lo, &hi);
+        return v >= lo && v <= hi;
+    }
     return 1;
 }
 

@@ -31,7 +31,8 @@ int cfg_setup_read_file(const char *name);
 int cfg_setup_write_file(const char *name);
 
 // The numeric settings of the files with a range: every slider (its minimum and
-// maximum) and the integers that have one (billboard_optimize_lookahead,
+// maximum) and the integers that have one (the window's xres and yres, whose range is
+// what the display allows at the time, billboard_optimize_lookahead and
 // worker_threads). Reading a value outside the range uses the nearest end, says so in
 // one log line ("Setting laps=99 is outside 0..50: using 50") and so writes the used
 // value back. In table order, for the command line and for tests.

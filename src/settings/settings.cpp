@@ -3,7 +3,6 @@
 #include "settings/settings.h"
 #include "util/str.h"
 #include "util/vec3.h"
-#include "platform/tavi_window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -329,18 +328,33 @@ void settings_derive_run_options(void)
     r.roost_count = (int32_t)setting_roost_density.value;
 }
 
-static int32_t fit_side(int32_t v, int32_t lo, int32_t hi)
+int32_t display_width, display_height;
+
+static void side_range(int32_t lo, int32_t display, int32_t *minimum, int32_t *maximum)
 {
-    if (hi > 0 && v > hi) v = hi;
-    return v < lo ? lo : v;
+    *minimum = lo;
+    // A display smaller than the smallest window still gets the smallest window.
+    *maximum = display <= 0 ? INT32_MAX : display < lo ? lo : display;
+}
+
+void settings_window_width_range(int32_t *minimum, int32_t *maximum)
+{
+    side_range(WINDOW_MIN_WIDTH, display_width, minimum, maximum);
+}
+
+void settings_window_height_range(int32_t *minimum, int32_t *maximum)
+{
+    side_range(WINDOW_MIN_HEIGHT, display_height, minimum, maximum);
 }
 
 int settings_fit_window_size(int32_t *width, int32_t *height)
 {
-    int32_t dw = 0, dh = 0;
-    if (!tavi_desktop_size(&dw, &dh)) dw = dh = 0;  // unknown: no upper bound
-    int32_t w = fit_side(*width, WINDOW_MIN_WIDTH, dw), h = fit_side(*height, WINDOW_MIN_HEIGHT, dh);
-    int changed = w != *width || h != *height;
+    int32_t lo, hi;
+    settings_window_width_range(&lo, &hi);
+    const int32_t w = clampi(*width, lo, hi);
+    settings_window_height_range(&lo, &hi);
+    const int32_t h = clampi(*height, lo, hi);
+    const int changed = w != *width || h != *height;
     *width = w;
     *height = h;
     return changed;
@@ -533,6 +547,7 @@ void settings_reset_for_test(void)
     preferred_track = str_intern("stonebrook");
     track_dirs = nullptr;
     mmx_present = 0;
+    display_width = display_height = 0;
     s_bike_graphics_rebuild = nullptr;
     settings_clear_server_history();
 }

@@ -288,9 +288,16 @@ void settings_derive_run_options(void);
 
 // The smallest windowed size: a size below it (or not positive) is raised to it.
 enum { WINDOW_MIN_WIDTH = 64, WINDOW_MIN_HEIGHT = 48 };
-// Keeps a windowed size to what the display can show: each side at least the minimum
-// and at most the desktop's (no upper bound when the desktop size cannot be read).
-// 1 when the size had to change.
+// The largest window the display can show: the desktop's size, stored by start-up
+// when it lists the video modes, before the config is read. 0 x 0 until then (or
+// when the desktop size cannot be read): no upper bound.
+extern int32_t display_width, display_height;
+// The sides a windowed size may have: WINDOW_MIN_* up to the display's (INT32_MAX
+// without one). The config's xres and yres are held to them as they are read.
+void settings_window_width_range(int32_t *minimum, int32_t *maximum);
+void settings_window_height_range(int32_t *minimum, int32_t *maximum);
+// Keeps a windowed size to those ranges (the command line's --width and --height
+// are not checked before). 1 when the size had to change.
 int settings_fit_window_size(int32_t *width, int32_t *height);
 
 // ---- Setting from text (config reader and console) -------------------------------------

@@ -101,7 +101,12 @@ void startup_video_modes_from(const TaviDisplayMode *modes)
     if (setting_video_mode.index >= n || setting_video_mode.index < 0) setting_video_mode.index = 0;
 }
 
-void startup_build_video_modes(void) { startup_video_modes_from(tavi_display_modes()); }
+void startup_build_video_modes(void)
+{
+    startup_video_modes_from(tavi_display_modes());
+    // The window's largest size, for the config's xres and yres read next.
+    if (!tavi_desktop_size(&display_width, &display_height)) display_width = display_height = 0;
+}
 
 // ---- MMX ---------------------------------------------------------------------------
 

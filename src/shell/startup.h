@@ -18,7 +18,8 @@ struct VideoModeSize {
 };
 extern VideoModeSize *video_mode_sizes;
 
-// Builds the Video Mode options from the platform's display modes.
+// Builds the Video Mode options from the platform's display modes and stores the
+// desktop size as the largest window (display_width, display_height).
 void startup_build_video_modes(void);
 // The same from a given zero-ended list (null: no modes): "Default Fullscreen",
 // "Windowed", then "%dx%d" for every entry with the first entry's bits per pixel.

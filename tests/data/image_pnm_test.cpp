@@ -253,11 +253,28 @@ TEST_F(ImageSeq, RefusesBrokenFiles)
         std::string body;
         const char *message;
     } cases[] = {
+        // The header: every refusal names the file.
+        { "magic.seq", "ANIM2 1 1 8 0 0 " + z,
+          "Unknown animation 'ANIM2' reading .seq '@magic.seq' (ANIM1 is read)" },
+        { "bare.seq", "ANIM1",
+          "Bad header reading .seq '@bare.seq': it needs four numbers (frames, images, ticks a frame, "
+          "loop)" },
+        { "nan.seq", "ANIM1 -1 2147483647 nan 1",
+          "Bad header reading .seq '@nan.seq': it needs four numbers (frames, images, ticks a frame, loop)" },
+        { "header.seq", "ANIM1 0 1 8 0",
+          "Bad header reading .seq '@header.seq': 0 frames and 1 images (at least 1 each)" },
+        { "negative_count.seq", "ANIM1 -1 2147483647 8 1",
+          "Bad header reading .seq '@negative_count.seq': -1 frames and 2147483647 images (at least 1 "
+          "each)" },
+        { "many.seq", "ANIM1 1 257 8 0 0 " + z,
+          "Too many frames or images reading .seq '@many.seq' (1 and 257, at most 65536 and 256)" },
+        { "duration.seq", "ANIM1 1 1 0 0 0 " + z,
+          "Bad frame duration reading .seq '@duration.seq' (0 ticks)" },
+        // The frame table and the images.
         { "index.seq", "ANIM1 2 1 8 0 0 1 " + z,
           "Error reading .seq frame 1 in '@index.seq': image 1, but the images are 0 to 0" },
         { "negative.seq", "ANIM1 1 1 8 0 -1 " + z,
           "Error reading .seq frame 0 in '@negative.seq': image -1, but the images are 0 to 0" },
-        { "duration.seq", "ANIM1 1 1 0 0 0 " + z, "Bad frame duration reading .seq" },
         { "frames.seq", "ANIM1 2 1 8 0 0 x", "Error reading .seq frame 1 in '@frames.seq': no image number" },
         { "token.seq", "ANIM1 1 1 8 0 0 GIF",
           "Error reading .seq frame 0 in '@token.seq': 'GIF' is no image kind (Z7 or PNG)" },
@@ -265,25 +282,25 @@ TEST_F(ImageSeq, RefusesBrokenFiles)
           "Error reading .seq frame 0 in '@end.seq': the file ends before the image" },
         { "short.seq", "ANIM1 1 1 8 0 0 " + z.substr(0, z.size() - 3),
           "Error reading .seq frame 0 in '@short.seq': a broken or short Z7 image" },
-        { "eof.seq", "ANIM1 1 1 8 0 0 PNG", "EOF while reading .seq" },
-        { "nopng.seq", "ANIM1 1 1 8 0 0 PNG @none.png\n", "Can't read @none.png" },
-        { "unsafe.seq", "ANIM1 1 1 8 0 0 PNG @../rgb.png\n", "Can't read @../rgb.png" },
+        { "eof.seq", "ANIM1 1 1 8 0 0 PNG", "EOF while reading .seq '@eof.seq' (image 0)" },
+        { "nopng.seq", "ANIM1 1 1 8 0 0 PNG @none.png\n",
+          "Can't read @none.png (image 0 of .seq '@nopng.seq')" },
+        { "unsafe.seq", "ANIM1 1 1 8 0 0 PNG @../rgb.png\n",
+          "Can't read @../rgb.png (image 0 of .seq '@unsafe.seq')" },
         { "size.seq", "ANIM1 2 2 8 0 0 1 " + z + encode_delta("Z7", 4, 2, 4, big),
-          "Width/height mismatch reading .seq" },
-        { "depth.seq", "ANIM1 2 2 8 0 0 1 " + z + "PNG @rgb.png\n", "Depth mismatch reading .seq" },
+          "Width/height mismatch reading .seq '@size.seq' (image 1 is 4x2, the first 2x2)" },
+        { "depth.seq", "ANIM1 2 2 8 0 0 1 " + z + "PNG @rgb.png\n",
+          "Depth mismatch reading .seq '@depth.seq' (image 1 has 3 bytes a pixel, the first 4)" },
     };
     for (auto &k : cases) {
         put(data, k.name, k.body);
         ImgSeq s;
+        const int32_t before = message_log.write_index;
         EXPECT_EQ(read(k.name, &s), 0) << k.name;
+        EXPECT_EQ(message_log.write_index, (before + 1) % MESSAGE_LINES) << k.name;  // one line
         EXPECT_STREQ(con_line(0), k.message) << k.name;
         EXPECT_EQ(s.frames, nullptr);
     }
-    put(data, "magic.seq", "ANIM2 1 1 8 0 0 " + z);
-    ImgSeq s;
-    EXPECT_EQ(read("magic.seq", &s), 0);
-    put(data, "header.seq", "ANIM1 0 1 8 0");
-    EXPECT_EQ(read("header.seq", &s), 0);
 }
 
 // Every image of a ".seq" is held to the limits by its header before it is decoded:
@@ -326,11 +343,7 @@ TEST_F(ImageSeq, ImagesAreHeldToTheLimitsByTheirHeaders)
         EXPECT_EQ(s.images, nullptr);
     }
 
-    put(data, "many.seq", "ANIM1 1 257 8 0 0 " + z);
     ImgSeq s;
-    EXPECT_EQ(read("many.seq", &s), 0);
-    EXPECT_STREQ(con_line(0), "Too many frames or images reading .seq (1 and 257, at most 65536 and 256)");
-
     std::string twelve = "ANIM1 1 12 8 0 0 ";
     for (int i = 0; i < 12; i++) twelve += z;
     put(data, "twelve.seq", twelve);

@@ -1,4 +1,5 @@
 #include "data/vfs.h"
+#include "data/vfs_local.h"
 #include "vfs_test_env.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,52 @@ TEST(Scan, CommentLoopSkipsHashLinesBeforeAField)
     ScanFile plain("7");
     EXPECT_EQ(vfs_scanf(plain.f, " %1[#]%*[^\n]", hash), 0);
     EXPECT_EQ(vfs_getc(plain.f), '7');
+}
+
+// Skipping comments in one pass takes what repeating the comment scan takes, from an
+// ordinary file and from a gzip stream made by gzip (whose inflated bytes it walks in
+// place): the same bytes, and the same byte next. The rows cross the stream's 1 KiB
+// output buffer and hold a comment past the scan's widest field, which the loop takes
+// as a comment of its own run and then as whatever follows it.
+TEST(Scan, CommentSkippingTakesWhatTheCommentLoopTakes)
+{
+    std::string lines;
+    for (int i = 0; i < 5000; i++) lines += i % 3 ? "#\n" : "  # line " + std::to_string(i) + "\r\n";
+    const std::string wide(1000000, 'w');
+    struct Row {
+        const char *what;
+        std::string text;
+    } rows[] = {
+        { "nothing", "" },
+        { "a field at once", "12 13" },
+        { "blanks and comments before a field", "  \n# a comment 99\n  # another\n12\n# after\n" },
+        { "a comment at the end without its line end", "\t# last" },
+        { "only a hash", "#" },
+        { "a hash inside a field stays", "1#2" },
+        { "thousands of lines across the buffers", lines + "42\n" },
+        { "a comment of the widest field, then one more", "#" + wide + " #x\n9" },
+        { "a comment past the widest field", "#" + wide + "rest\n9" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ScanFile loop(r.text), plain(r.text);
+        char hash[2];
+        while (vfs_scanf(loop.f, " %1[#]%*[^\n]", hash) == 1) {
+        }
+        const int64_t taken = vfs_tell(loop.f);
+        const int next = vfs_getc(loop.f);
+        vfs_skip_comments(plain.f);
+        EXPECT_EQ(vfs_tell(plain.f), taken);
+        EXPECT_EQ(vfs_getc(plain.f), next);
+
+        ScanFile packed(gzip_of(r.text, "-n"));
+        VFile *gz = vfs_open_stream(fopen(packed.dir.file("in.txt").c_str(), "rb"), 0, VFS_NO_LIMIT, 1);
+        ASSERT_NE(gz, nullptr);
+        vfs_skip_comments(gz);
+        EXPECT_EQ(vfs_tell(gz), taken);
+        EXPECT_EQ(vfs_getc(gz), next);
+        vfs_close(gz);
+    }
 }
 
 TEST(Scan, HeaderThenRawBytes)

@@ -328,6 +328,18 @@ TEST_F(TexEnv, PicturesAreHeldToTheSideLimitAndTheOpenBudget)
     EXPECT_NE(tex_load(names[2].c_str()), 0u);  // without a budget it loads
 }
 
+// A texture whose header is an animation the reader does not take is refused in one
+// line naming it, as every other broken animation is (tried as a PNG it failed unsaid).
+TEST_F(TexEnv, AnAnimationOfAnotherKindIsRefusedInOneLine)
+{
+    put(data, "g/bare.seq", "ANIM2\n");
+    EXPECT_EQ(tex_load("@g/bare.seq"), 0u);
+    EXPECT_EQ(
+        occurrences(log_text(), "Unknown animation 'ANIM2' reading .seq '@g/bare.seq' (ANIM1 is read)\n"), 1)
+        << log_text();
+    EXPECT_EQ(occurrences(log_text(), "bare.seq"), 1);
+}
+
 // An animation is held to the same limits as a picture: each image by its header
 // before it is decoded (the refusal names the animation and the image), and all its
 // images, which stay in memory, are charged to the open budget beside its upload, at

@@ -43,16 +43,6 @@ static void pack(const std::string &archive, const Members &members)
     ASSERT_EQ(run_command(cmd), 0) << cmd;
 }
 
-// The real gzip's output for the bytes ("-n": without the stored name).
-static std::string gzip_of(const std::string &bytes, const char *options = "")
-{
-    TempDir dir;
-    std::string in = dir.file("payload.txt");
-    write_file(in, bytes);
-    EXPECT_EQ(run_command(std::string("gzip -k ") + options + " " + in), 0);
-    return read_file(in + ".gz");
-}
-
 // Bytes that compress but are not trivial.
 static std::string sample_text(size_t size)
 {
@@ -482,6 +472,52 @@ TEST_F(Vfs, GzipStopsInflatingAtTheBound)
     vfs_close(f);
     EXPECT_EQ(total, VFS_INFLATE_MAX);
     EXPECT_EQ(occurrences(read_file(log), "inflates past"), 1);
+}
+
+// A read end set by the caller ends the data there for every kind of read, on a loose
+// file, an archive member and a gzip stream alike (whose inflate bound is then not
+// what stopped it, so not said), and tells a file cut there from one that ended.
+TEST_F(Vfs, AReadEndEndsTheDataThereAndSaysItWasReached)
+{
+    const std::string text = sample_text(3000);
+    put(data, "loose.txt", text);
+    put(data, "packed.txt.gz", gzip_of(text, "-n"));
+    pack(data + "/a.saf", { { "member.txt", text } });
+    vfs_reset_for_test();
+    for (const char *name : { "@loose.txt", "@packed.txt", "@member.txt" }) {
+        SCOPED_TRACE(name);
+        VFile *f = vfs_open(name, "rb");
+        ASSERT_NE(f, nullptr);
+        vfs_set_read_end(f, 1000);
+        char block[4096];
+        EXPECT_EQ(vfs_read(f, block, 600), 600u);
+        EXPECT_EQ(vfs_read_end_reached(f), 0);
+        EXPECT_EQ(vfs_read(f, block, sizeof block), 400u);  // cut at the end
+        EXPECT_EQ(std::string(block, 400), text.substr(600, 400));
+        EXPECT_EQ(vfs_read_end_reached(f), 1);
+        EXPECT_EQ(vfs_getc(f), -1);
+        EXPECT_EQ(vfs_eof(f), 1);
+        vfs_close(f);
+
+        // An end past the data: read whole, and not reached.
+        f = vfs_open(name, "rb");
+        vfs_set_read_end(f, 3001);
+        EXPECT_EQ(slurp(f).size(), 3000u);
+    }
+    EXPECT_EQ(occurrences(read_file(log), "inflates past"), 0);
+
+    // The comment skipping of a bomb of comment lines stops at the end too.
+    ASSERT_EQ(run_command("yes '#' | head -c 50000000 | gzip -1 > " + data + "/comments.txt.gz"), 0);
+    vfs_reset_for_test();
+    VFile *f = vfs_open("@comments.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    vfs_set_read_end(f, 100001);
+    const int64_t inflated = vfs_inflated_bytes;
+    vfs_skip_comments(f);
+    EXPECT_EQ(vfs_read_end_reached(f), 1);
+    EXPECT_EQ(vfs_tell(f), 100001);
+    EXPECT_LE(vfs_inflated_bytes - inflated, 100001 + VFS_OUTPUT_SIZE);
+    vfs_close(f);
 }
 
 // An archive header with millions of members is refused after the bound, and an open

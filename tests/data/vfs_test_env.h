@@ -68,6 +68,16 @@ inline int run_command(const std::string &command)
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
+// The real gzip's output for the bytes ("-n": without the stored name).
+inline std::string gzip_of(const std::string &bytes, const char *options = "")
+{
+    TempDir dir;
+    std::string in = dir.file("payload.txt");
+    write_file(in, bytes);
+    EXPECT_EQ(run_command(std::string("gzip -k ") + options + " " + in), 0);
+    return read_file(in + ".gz");
+}
+
 // How often the text holds what (log lines said, say).
 inline int occurrences(const std::string &text, const std::string &what)
 {

@@ -197,6 +197,54 @@ TEST_F(Series, SeriesFilesAndTheirEventsTogetherAreBoundedAndAQuitStopsThem)
               1);
 }
 
+// Series bombs: sixteen gzip files of comment lines (made by gzip: 64 MiB each from a
+// few hundred KB) in the home folder, listed through empty files of their plain names
+// in the data folder, between two real series whose first has a standings file of
+// blanks past its first line. Each file is read only to SERIES_FILE_BYTES_MAX and all
+// of them together to SERIES_LOAD_BYTES_MAX, each bound said in one line: the first
+// series is kept with the event its standings completed, the files after the bytes
+// ran out are left unread, and what was inflated stays within the bound.
+TEST_F(Series, SeriesBombsAreReadOnlyToTheBoundsOfAFileAndOfAll)
+{
+    put(data, "a_real.series", series_text("Real", 1, "Novice", { 20 }, 3, { 1 }, { true, true, true }));
+    put(data, "z_after.series", series_text("After", 1, "Novice", { 20 }, 1, { 1 }, { true }));
+    const std::string bomb = home + "bomb00.series.gz";
+    ASSERT_EQ(run_command("yes '#' | head -c 67108864 | gzip -n > " + bomb), 0);
+    ASSERT_LT(std::filesystem::file_size(bomb), 400000u);
+    for (int i = 0; i < 16; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "bomb%02d.series", i);
+        put(data, name, "");
+        if (i > 0) std::filesystem::copy_file(bomb, home + name + ".gz");
+    }
+    ASSERT_EQ(run_command("(printf '1 2 \\n'; yes ' ' | head -c 67108864) | gzip -n > " + home +
+                          "a_real.series_standings.gz"),
+              0);
+    vfs_reset_for_test();
+
+    const size_t logged = read_file(log).size();
+    const int64_t inflated = vfs_inflated_bytes;
+    load();
+    EXPECT_LE(vfs_inflated_bytes - inflated, SERIES_LOAD_BYTES_MAX + 17 * VFS_OUTPUT_SIZE);
+    ASSERT_EQ(series_count, 1);
+    EXPECT_STREQ(series_list[0].name, "Real");
+    EXPECT_EQ(series_list[0].completed_events, 1);
+    // The standings and six bombs are cut at a file's bound; the seventh bomb takes
+    // the last bytes of all, and it, the nine after it and the last series are left out.
+    const std::string said = read_file(log).substr(logged);
+    EXPECT_EQ(occurrences(said,
+                          "Series: 7 files larger than 1048576 bytes read only that far (the first "
+                          "'@a_real.series_standings'): a series file cut short is left out\n"),
+              1)
+        << said;
+    EXPECT_EQ(occurrences(said,
+                          "Series: the series files read at start-up reached 8388608 bytes in all: 11 "
+                          "series files left out\n"),
+              1)
+        << said;
+    EXPECT_EQ(occurrences(said, "Series: "), 2) << said;
+}
+
 TEST_F(Series, StandingsLinesCountUntilTheFirstIncompleteOne)
 {
     const std::string text = series_text("S", 3, "Novice", { 20, 21, 22 }, 3, { 10, 8, 6, 4 },

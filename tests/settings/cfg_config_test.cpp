@@ -199,9 +199,12 @@ class CfgConfig : public SettingsFixture {
 protected:
     std::string config_path() const { return home + "config"; }
 
-    // What start-up does before reading the config: variant and track lists.
+    // What start-up does before reading the config: variant and track lists, and the
+    // display's size.
     void start_up_lists()
     {
+        display_width = 1280;
+        display_height = 1024;
         settings_set_bike_graphics_rebuild(rebuild_bike_graphics);
         rebuild_bike_graphics();
         setting_rider_texture.options = k_body_variants;
@@ -355,11 +358,14 @@ TEST_F(CfgConfig, EveryRangedSettingIsClampedSaidAndWrittenBackAsUsed)
 {
     const int32_t n = cfg_range_count();
     ASSERT_GT(n, 40);
-    bool lookahead = false, threads = false;
+    bool lookahead = false, threads = false, width = false, height = false;
     for (int32_t i = 0; i < n; i++) {
         const CfgRange r = cfg_range(i);
         lookahead = lookahead || strcmp(r.key, "billboard_optimize_lookahead") == 0;
         threads = threads || strcmp(r.key, "worker_threads") == 0;
+        // The window's sides: from the smallest window to the display's.
+        if (strcmp(r.key, "xres") == 0) width = r.minimum == (double)WINDOW_MIN_WIDTH && r.maximum == 1280;
+        if (strcmp(r.key, "yres") == 0) height = r.minimum == (double)WINDOW_MIN_HEIGHT && r.maximum == 1024;
         const double span = r.maximum - r.minimum;
         for (int side = 0; side < 2; side++) {
             SCOPED_TRACE(std::string(r.key) + (side ? " above" : " below"));
@@ -383,11 +389,13 @@ TEST_F(CfgConfig, EveryRangedSettingIsClampedSaidAndWrittenBackAsUsed)
                 snprintf(written, sizeof written, "\n%s=%d\n", r.key, (int)used);
             else
                 snprintf(written, sizeof written, "\n%s=%f\n", r.key, used);
-            EXPECT_EQ(occurrences(read_file(config_path()), written), 1) << written;
+            EXPECT_EQ(occurrences("\n" + read_file(config_path()), written), 1) << written;
         }
     }
     EXPECT_TRUE(lookahead);
     EXPECT_TRUE(threads);
+    EXPECT_TRUE(width);
+    EXPECT_TRUE(height);
 
     // Inside the range nothing is said; the thread count's default stays as it is.
     restart();

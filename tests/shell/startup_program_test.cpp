@@ -555,9 +555,46 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
     }
 }
 
+// Sixteen series bombs in the home folder (gzip files of comment lines, 64 MiB each
+// from a few hundred KB, listed through empty files of their names in the data
+// folder): start-up reads each only to a file's bound and all of them to the load's,
+// says each bound in one line, and reaches the main loop.
+TEST_F(StartupRace, SeriesBombsInTheHomeFolderLetStartUpReachTheMainLoop)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    const std::string bomb = home + "bomb00.series.gz";
+    ASSERT_EQ(system(("yes '#' | head -c 67108864 | gzip -n > '" + bomb + "'").c_str()), 0);
+    for (int i = 0; i < 16; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "bomb%02d.series", i);
+        ASSERT_TRUE(write_file(data + "/" + name, ""));
+        if (i > 0) std::filesystem::copy_file(bomb, home + name + ".gz");
+    }
+    int status = run_until({ "--nosound" },
+                           [&] { return read_file(log).find("Main loop started") != std::string::npos; });
+    std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("Main loop started"), std::string::npos) << text;
+    // The bombs sort before the shipped series: seven are cut at a file's bound, the
+    // eighth takes the last bytes of all.
+    EXPECT_EQ(occurrences(text,
+                          "Series: 7 files larger than 1048576 bytes read only that far (the first "
+                          "'@bomb00.series')"),
+              1)
+        << text;
+    EXPECT_EQ(occurrences(text, "Series: the series files read at start-up reached 8388608 bytes in all: "),
+              1)
+        << text;
+    EXPECT_EQ(occurrences(text, "Series: "), 2) << text;
+}
+
 // Window sizes the display cannot show, from "@config" and from the command line: the
-// window opens at the nearest size it can have, standard error says so, and the size
-// saved at the end is that one (a size too large once stopped every later start).
+// window opens at the nearest size it can have and the size saved at the end is that
+// one (a size too large once stopped every later start). The config's sides are held
+// to the display as they are read, each said in the log as every ranged setting is;
+// the command line's are fitted before the window opens, said on standard error.
 TEST_F(StartupRace, WindowSizesAreKeptToTheDisplay)
 {
     const char *display = getenv("DISPLAY");
@@ -568,27 +605,38 @@ TEST_F(StartupRace, WindowSizesAreKeptToTheDisplay)
     struct Case {
         std::string config;
         std::vector<std::string> args;
+        std::vector<std::string> logged;
         std::string said, xres, yres;
     } cases[] = {
-        { "xres=20000\nyres=-5\n",
+        { "xres=99999999\nyres=-5\n",
           {},
-          "20000x-5 doesn't fit the display: using " + wide + "x48\n",
+          { "Setting xres=99999999 is outside 64.." + wide + ": using " + wide + "\n",
+            "Setting yres=-5 is outside 48.." + tall + ": using 48\n" },
+          "",
           wide,
           "48" },
         { "xres=800\nyres=600\n",
           { "--width", "-5", "--height", "30000" },
-          "-5x30000 doesn't fit the display: using 64x" + tall + "\n",
+          {},
+          "Window size -5x30000 doesn't fit the display: using 64x" + tall + "\n",
           "64",
           tall },
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.config);
         ASSERT_TRUE(write_file(home + "config", "video_mode=Windowed\n" + c.config));
         std::vector<std::string> args = c.args;
         args.push_back("--nosound");
         int status = run_until(args, [&] { return read_file(log).find("GL_VENDOR: ") != std::string::npos; });
         std::string err = read_file(dir.file("err"));
         EXPECT_EQ(status, 0) << err;
-        EXPECT_NE(err.find("Window size " + c.said), std::string::npos) << err;
+        const std::string logged = read_file(log);
+        for (const std::string &line : c.logged) EXPECT_EQ(occurrences(logged, line), 1) << line << logged;
+        EXPECT_EQ(occurrences(logged, "is outside"), (int)c.logged.size()) << logged;
+        if (c.said.empty())
+            EXPECT_EQ(err.find("Window size"), std::string::npos) << err;
+        else
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
         std::string config = read_file(home + "config");
         EXPECT_EQ(config.rfind("xres=" + c.xres + "\nyres=" + c.yres + "\n", 0), 0u) << config;
     }
