@@ -42,7 +42,10 @@ const char *bike_get_number(const Bike *bike) { return bike->number; }
 const char *bike_get_bike_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_BIKE]; }
 const char *bike_get_wheel_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_WHEELS]; }
 const char *bike_get_gear_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_GEAR]; }
-const char *bike_get_helmet_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_HELMET]; }
+const char *bike_get_helmet_texture_name(const Bike *bike)
+{
+    return bike->texture_names[BIKE_TEXTURE_HELMET];
+}
 
 // --- control inputs --------------------------------------------------------------
 

@@ -61,7 +61,8 @@ void bike_load_assets(Bike *bike, const char *number, const char *gear_texture, 
                                        { BIKE_TEXTURE_GEAR, gear_texture },
                                        { BIKE_TEXTURE_HELMET, helmet_texture } };
     for (const auto &t : textures)
-        bike->texture_names[t.kind] = interned(chosen_texture(t.asked, bike_default_texture_name(bike, t.kind)));
+        bike->texture_names[t.kind] = interned(
+            chosen_texture(t.asked, bike_default_texture_name(bike, t.kind)));
 
     snprintf(bike->number, sizeof bike->number, "%.7s", number ? number : "");
 }

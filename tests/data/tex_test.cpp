@@ -289,7 +289,8 @@ TEST_F(TexEnv, FreedNumberPlateGivesItsBytesBack)
     const uint32_t before = tex_memory;
     const uint32_t a = tex_create_number_plate("1", 128, 128, fg, bg);
     const uint32_t b = tex_create_number_plate("2", 16, 8, fg, bg);
-    EXPECT_EQ(tex_memory - before, (uint32_t)(img_mip_chain_size(128, 128, 4) + img_mip_chain_size(16, 8, 4)));
+    EXPECT_EQ(tex_memory - before,
+              (uint32_t)(img_mip_chain_size(128, 128, 4) + img_mip_chain_size(16, 8, 4)));
     tex_free_number_plate(a);
     EXPECT_FALSE(gpu_null_texture_alive(a));
     EXPECT_EQ(tex_memory - before, (uint32_t)img_mip_chain_size(16, 8, 4));

@@ -191,7 +191,8 @@ TEST_F(BikeLookEnv, LookFollowsItsBikeAndGivesItsPlateBack)
     EXPECT_EQ(look(a), nullptr);
     EXPECT_TRUE(look(b));
     EXPECT_EQ(gpu_null_texture_count(), textures + 1);
-    EXPECT_EQ(tex_memory, memory + (uint32_t)img_mip_chain_size(BIKE_LOOK_PLATE_SIZE, BIKE_LOOK_PLATE_SIZE, 4));
+    EXPECT_EQ(tex_memory,
+              memory + (uint32_t)img_mip_chain_size(BIKE_LOOK_PLATE_SIZE, BIKE_LOOK_PLATE_SIZE, 4));
     destroy(b);
     EXPECT_EQ(bike_look_at(0)->bike_id, 0);
     EXPECT_EQ(gpu_null_texture_count(), textures);

@@ -426,6 +426,7 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     ASSERT_TRUE(ghost);
     race.bikes[1] = ghost;
     race.kinds[1] = RIDER_EXTERNAL;
+    bike_look_create(1, ghost);  // as race control seats a bike (race_shutdown frees it)
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
     const dReal *q = dBodyGetPosition(ghost->bodies[BIKE_FRAME]);
     struct Case {
