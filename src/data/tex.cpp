@@ -16,15 +16,15 @@
 
 uint32_t tex_generation = 0;
 uint32_t tex_memory = 0;
+int32_t tex_detail = 0;
+int32_t tex_compress_mode = TEX_COMPRESS_NO;
+int32_t asset_debug_level = 0;
 
 void tex_new_generation(void)
 {
     tex_generation++;
     tex_memory = 0;
 }
-int32_t tex_detail = 0;
-int32_t tex_compress_mode = TEX_COMPRESS_NO;
-int32_t asset_debug_level = 0;
 
 namespace {
 
