@@ -29,6 +29,7 @@
 #include "platform/tavi_window.h"
 #include "race/race.h"
 #include "harness/race_harness.h"
+#include "render/bike_look.h"
 #include "render/render.h"
 #include "settings/settings.h"
 #include "shell/views.h"
@@ -60,6 +61,7 @@ struct Grid {
         ground_tex_install_hooks();
         ground_gl_install_hooks();
         model_gl_install_hooks();
+        bike_look_install_hooks();
         setting_render_texture.index = 0;
         setting_lens_flare.index = 0;
         run_options.ground_texture_size = 128;

@@ -166,8 +166,47 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
+# ---- The data layer's budget counters ------------------------------------------------
+# The texture memory count (tex_memory) and the cache generations (tex_generation,
+# model_generation) belong to the data layer (src/data/tex.h, src/data/model.h). The
+# other layers read them and change them only through its calls (tex_new_generation,
+# model_new_generation, tex_free_number_plate): no source outside src/data assigns
+# one, steps it with ++ or --, or takes its address.
+# Each source is read one line a list element (source_lines: a "[" in a string would
+# otherwise join the lines up to the next "]").
+include(${CMAKE_CURRENT_LIST_DIR}/source_lines.cmake)
+set(budget_counters tex_memory tex_generation model_generation)
+file(GLOB_RECURSE budget_sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")
+set(budget_lines 0)
+foreach(source IN LISTS budget_sources)
+  if(source MATCHES "^src/data/")
+    continue()
+  endif()
+  source_lines("${SOURCE_DIR}/${source}" lines)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(REGEX REPLACE "//.*" "" code "${line}")
+    foreach(n IN LISTS budget_counters)
+      if(NOT code MATCHES "${n}")
+        continue()
+      endif()
+      math(EXPR budget_lines "${budget_lines} + 1")
+      if(code MATCHES "(^|[^A-Za-z0-9_.>])${n}[ \t]*([-+*/|&^]?=[^=]|\\+\\+|--)" OR
+         code MATCHES "(\\+\\+|--|(^|[^&])&)[ \t]*${n}([^A-Za-z0-9_]|$)")
+        source_line_unmask(line)
+        string(STRIP "${line}" line)
+        message(SEND_ERROR "${source}:${number}: writes the data layer's '${n}', which only its calls change: ${line}")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+# ---- end of the budget counters ------------------------------------------------------
+
 if(faults GREATER 0)
   message(FATAL_ERROR "${faults} write(s) or field(s) against the records' owners")
 endif()
 message(STATUS "${nb} bike, ${np} race progress and ${nr} robot fields: each written by its own layer alone, "
                "none of the latter in the Bike; the race clock set in one place")
+message(STATUS "The data layer's budget counters: read on ${budget_lines} line(s) outside src/data, written on none")

@@ -12,14 +12,9 @@
 set(faults 0)
 set(tree_folder "SKARVO_BINARY_DIR|SKARVO_SOURCE_DIR|PROJECT_SOURCE_DIR")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/tests" "${SOURCE_DIR}/tests/*.cpp" "${SOURCE_DIR}/tests/*.h")
+include(${CMAKE_CURRENT_LIST_DIR}/source_lines.cmake)
 foreach(source IN LISTS sources)
-  file(READ "${SOURCE_DIR}/tests/${source}" text)
-  # One list element per line: the characters CMake lists give a meaning are masked.
-  string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REPLACE "[" "<open>" text "${text}")
-  string(REPLACE "]" "<close>" text "${text}")
-  string(REPLACE "\\" "<backslash>" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  source_lines("${SOURCE_DIR}/tests/${source}" lines)
 
   set(tree_vars "")
   foreach(line IN LISTS lines)

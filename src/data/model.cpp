@@ -21,6 +21,8 @@
 uint32_t model_generation = 0;
 int64_t model_files_read = 0;
 
+void model_new_generation(void) { model_generation++; }
+
 namespace {
 
 GrowArray s_models;  // Model *, in load order

@@ -69,7 +69,12 @@ struct ModelPart {
 };
 using Model = ModelPart;
 
-extern uint32_t model_generation;  // race start increments it with tex_generation
+// Read by the cache; advanced by model_new_generation (race start, with the texture
+// generation, on a track change). Written only here.
+extern uint32_t model_generation;
+// A track change: models not loaded again from now on are stale for the next
+// model_collect_garbage.
+void model_new_generation(void);
 
 // Level-of-detail settings, set by start-up from the run options.
 extern float model_lod_bias, model_lod_scale;

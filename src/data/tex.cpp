@@ -20,6 +20,12 @@ int32_t tex_detail = 0;
 int32_t tex_compress_mode = TEX_COMPRESS_NO;
 int32_t asset_debug_level = 0;
 
+void tex_new_generation(void)
+{
+    tex_generation++;
+    tex_memory = 0;
+}
+
 namespace {
 
 struct TextureEntry {
@@ -47,7 +53,14 @@ struct TextureAnim {
     ImgSeq seq;  // frame count, duration, loop flag, images, frame table
 };
 
-GrowArray s_textures, s_images, s_anims;
+// A live number plate and the bytes its upload added to the texture memory, so that
+// freeing it takes off exactly what it counted.
+struct PlateEntry {
+    uint32_t id;
+    uint32_t bytes;
+};
+
+GrowArray s_textures, s_images, s_anims, s_plates;
 bool s_made = false;
 
 void caches_init(void)
@@ -56,6 +69,7 @@ void caches_init(void)
     grow_init(&s_textures, sizeof(TextureEntry));
     grow_init(&s_images, sizeof(ImageEntry));
     grow_init(&s_anims, sizeof(TextureAnim));
+    grow_init(&s_plates, sizeof(PlateEntry));
     s_made = true;
 }
 
@@ -632,9 +646,27 @@ uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height
             clear(lw - 1, y);
         }
     }
+    caches_init();
+    const uint32_t before = tex_memory;
     uint32_t id = tex_create(pixels, width, height, 4, 0);
     free(pixels);
+    // Without a record the plate still shows; only its bytes stay counted.
+    const PlateEntry plate = { id, tex_memory - before };
+    grow_append(&s_plates, &plate);
     return id;
+}
+
+void tex_free_number_plate(uint32_t id)
+{
+    if (!id) return;
+    gpu->texture_delete(id);
+    for (int32_t i = 0; s_made && i < s_plates.count; i++) {
+        const PlateEntry *p = grow_item<PlateEntry>(&s_plates, i);
+        if (p->id != id) continue;
+        tex_memory = tex_memory >= p->bytes ? tex_memory - p->bytes : 0;
+        grow_remove(&s_plates, i);
+        return;
+    }
 }
 
 // The cache entry of a texture id, or null.

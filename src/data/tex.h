@@ -11,11 +11,16 @@
 enum { TEX_REPEAT_S = 1, TEX_REPEAT_T = 2, TEX_COMPRESS = 4 };
 enum { TEX_COMPRESS_NO = 0, TEX_COMPRESS_YES = 1, TEX_COMPRESS_ALWAYS = 2 };
 
-// Set by race start (increment on a track change) and read by the caches.
+// Read by the caches; advanced by tex_new_generation. Written only here: the other
+// layers change it and tex_memory through the calls below (cmake/check_ownership.cmake).
 extern uint32_t tex_generation;
-// Bytes uploaded here (compressed levels at their stored size); race start zeroes it,
-// the terrain and bike code adjust it.
+// Bytes uploaded here (compressed levels at their stored size); tex_new_generation
+// starts it again, freeing a number plate takes the plate's upload off it.
 extern uint32_t tex_memory;
+// A track change: textures and images not used again from now on are stale for the
+// next tex_collect_garbage, and the texture memory count starts again from 0 (what
+// the new track and its riders load is counted from here).
+void tex_new_generation(void);
 // Set by start-up from the run options: mip levels to drop (model texture reduction),
 // the "Compress Textures" index, and the debug level of the "deleting"/"Can't open"
 // lines (also read by the model cache).
@@ -80,6 +85,10 @@ extern TexHooks tex_hooks;
 // digit ink shading from background to foreground colour, transparent elsewhere.
 uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height, const uint8_t foreground[3],
                                  const uint8_t background[3]);
+// Deletes a plate of tex_create_number_plate and takes the bytes its upload counted off
+// the texture memory (never below 0: the count may have started again since). 0 does
+// nothing.
+void tex_free_number_plate(uint32_t id);
 
 const char *tex_name(uint32_t id);            // the name it was loaded under, or null
 const char *tex_text(uint32_t id);            // its image text, or null

@@ -41,10 +41,13 @@ dBodyID bike_get_rider_body(const Bike *bike) { return bike->bodies[BIKE_RIDER];
 const char *bike_get_model_name(const Bike *bike) { return bike->def.name; }
 const char *bike_get_class(const Bike *bike) { return bike->def.bike_class; }
 const char *bike_get_number(const Bike *bike) { return bike->number; }
-const char *bike_get_bike_texture_name(const Bike *bike) { return bike->bike_tex.name; }
-const char *bike_get_wheel_texture_name(const Bike *bike) { return bike->wheel_tex.name; }
-const char *bike_get_gear_texture_name(const Bike *bike) { return bike->gear_tex.name; }
-const char *bike_get_helmet_texture_name(const Bike *bike) { return bike->helmet_tex.name; }
+const char *bike_get_bike_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_BIKE]; }
+const char *bike_get_wheel_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_WHEELS]; }
+const char *bike_get_gear_texture_name(const Bike *bike) { return bike->texture_names[BIKE_TEXTURE_GEAR]; }
+const char *bike_get_helmet_texture_name(const Bike *bike)
+{
+    return bike->texture_names[BIKE_TEXTURE_HELMET];
+}
 
 // --- control inputs --------------------------------------------------------------
 

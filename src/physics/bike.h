@@ -1,9 +1,12 @@
 // bike: the 33 static bike definitions, the per-rider Bike record and its lifecycle.
 // A Bike is made by bike_create from a definition: seven ODE bodies (frame, wheels,
 // forks, swingarm, rider) joined by six joints in the one world, plus its control
-// inputs, engine, setup and handling values, asset handles and crash state; a rider's
+// inputs, engine, setup and handling values, collision shape copies, the names of the
+// textures its rider wears and crash state; what it is drawn with (part models,
+// textures, number plate) is render's look of the slot (render/bike_look.h), a rider's
 // race progress is race control's record, its robot state the robots' (see the test
-// RecordOwners). Setters clamp and never fail; getters have no side effects.
+// RecordOwners). Needs no GPU and no GL. Setters clamp and never fail; getters have no
+// side effects.
 // Units: feet, slugs, seconds, radians, lbf; engine speed rad/s (shown as rpm).
 // Axes of every body and definition point: x to the rider's right, y up, z to the
 // rear; a bike faces -z. Created and destroyed on the game thread; during the race
@@ -16,7 +19,6 @@
 #include "physics/ode_vec.h"
 #include "util/grow.h"
 
-struct ModelPart;       // part models (a Model is its first part), owned by the model cache
 struct CollisionShape;  // collision shape copies, owned by the bike
 
 enum BikeBody {
@@ -160,13 +162,13 @@ struct FootParticle {
     float velocity[3];
 };
 
-// A texture the bike uses with its normal and specular maps (GL texture names,
-// 0 = none) and the name it was loaded under.
-struct BikeTexture {
-    uint32_t texture;
-    uint32_t normal_map;
-    uint32_t specular_map;
-    const char *name;  // interned; null when nothing loaded
+// The four textures a rider wears, in the order of texture_names.
+enum BikeTextureKind {
+    BIKE_TEXTURE_BIKE = 0,
+    BIKE_TEXTURE_WHEELS = 1,
+    BIKE_TEXTURE_HELMET = 2,
+    BIKE_TEXTURE_GEAR = 3,  // riding gear
+    BIKE_TEXTURE_KINDS = 4
 };
 
 struct Bike {
@@ -212,15 +214,14 @@ struct Bike {
     float auto_clutch_rpm, front_brake_torque, rear_brake_torque;
     float max_dab_speed, full_lock_speed, restricted_lock_speed, restricted_lock_angle;
 
-    // assets: models and textures belong to their caches, shapes and the plate to the bike
-    ModelPart *frame_model, *fork_upper_model, *fork_lower_model, *swingarm_model;
-    ModelPart *front_wheel_model, *rear_wheel_model, *helmet_model;
-    ModelPart *rider_body_model, *rider_body_fp_model;
-    ModelPart *side_plates_model, *front_plate_model, *rider_plate_model;
+    // collision shape copies, the bike's own
     CollisionShape *frame_shape, *fork_upper_shape, *fork_lower_shape, *swingarm_shape;
     CollisionShape *front_wheel_shape, *rear_wheel_shape, *rider_shape;
-    BikeTexture bike_tex, wheel_tex, helmet_tex, gear_tex;
-    uint32_t plate_texture;
+    // The data names of the textures the rider wears (interned, by BikeTextureKind): as
+    // asked when the name may be used, else the definition's; the look makes the rider
+    // wear the definition's where the asked one cannot be shown
+    // (bike_wear_default_texture). What demos record.
+    const char *texture_names[BIKE_TEXTURE_KINDS];
 
     // identity
     char number[BIKE_NUMBER_SIZE];  // at most 7 characters
@@ -288,6 +289,8 @@ const char *bike_get_bike_texture_name(const Bike *bike);
 const char *bike_get_wheel_texture_name(const Bike *bike);
 const char *bike_get_gear_texture_name(const Bike *bike);
 const char *bike_get_helmet_texture_name(const Bike *bike);
+// The definition's own texture of a kind (null for a kind out of range).
+const char *bike_default_texture_name(const Bike *bike, int kind);
 
 // --- setters (each clamps; non-finite values take the lower bound) ---------------
 
@@ -345,6 +348,9 @@ void bike_clear_fell(Bike *bike);
 // The foot up, as a new bike has it: a demo replayed from its first frame raises the
 // dab blend from there as the recorded ride did.
 void bike_clear_dab_blend(Bike *bike);
+// The texture of a kind that the rider was to wear cannot be shown (it did not load,
+// or its key models are missing): the rider wears the definition's own.
+void bike_wear_default_texture(Bike *bike, int kind);
 
 // Setup and handling defaults of a new bike (the shell overrides them for the
 // local rider).
@@ -353,7 +359,8 @@ void bike_setup_defaults(Bike *bike);
 // --- lifecycle -----------------------------------------------------------------
 
 // A new bike in bike_world, reset to the rest pose at the origin. Any texture path
-// may be null (the definition's texture is used). Never fails.
+// may be null (the definition's texture is used); the paths only name the textures
+// (nothing is loaded: the look of the slot loads them). Never fails.
 Bike *bike_create(const char *model_name, int slot, const char *number, const char *gear_texture,
                   const char *helmet_texture, const char *bike_texture, const char *wheel_texture);
 void bike_destroy(Bike *bike);
@@ -376,18 +383,6 @@ void bike_reseat_rider(Bike *bike);
 
 // Sets the masses of a wheel body: hub sphere plus 16 tube spheres round the ring.
 void bike_wheel_mass(dBodyID body, const WheelSpec *wheel);
-// The path with its extension replaced by "-" + the texture's variant word + ext,
-// e.g. ("@tcf450_frame.zm", "@tcf450-acme-red.png", ".zm") -> "@tcf450_frame-acme.zm";
-// null without a variant. The caller frees the result.
-char *bike_variant_model_name(const char *path, const char *texture_name, const char *ext);
-// A part model: the texture's variant model when the texture names one (beside the
-// part, then in the texture's folder), else the plain part; null when missing, with
-// a warning when warn is set.
-ModelPart *bike_load_part_model(const char *path, const char *texture_name, int warn);
-// The first of name's, then fallback's "_norm.seq", "_norm.png", "_norm.ppm" that
-// loads (0 when the shader path lacks the texture units); _spec likewise.
-uint32_t bike_find_normal_map(const char *name, const char *fallback);
-uint32_t bike_find_specular_map(const char *name, const char *fallback);
 // Whether a texture name may be used: a data name ("@...") that the data layer's
 // safe-name check passes. bike_create replaces any other name by the default, so
 // names from the race server or a demo cannot reach outside the data folders.

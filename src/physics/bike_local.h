@@ -16,8 +16,8 @@ void bike_set_frame_and_rider_mass(Bike *bike, double frame_share, double rider_
 void bike_body_point_to_world(dBodyID body, const float local[3], dVector3 out);
 // Rest positions of the seven bodies in BikeBody order.
 void bike_rest_position(const BikeDef *def, int body, float out[3]);
-// Shapes, textures, models and number plate of a new bike (its def already copied).
+// Shape copies, texture names and number of a new bike (its def already copied).
 void bike_load_assets(Bike *bike, const char *number, const char *gear_texture, const char *helmet_texture,
                       const char *bike_texture, const char *wheel_texture);
-// Frees what the bike owns of them: the plate texture and the shape copies.
+// Frees the shape copies.
 void bike_free_assets(Bike *bike);

@@ -125,6 +125,7 @@ const char *race_installed_track(const char *folder)
 void race_free_slot(int32_t s)
 {
     if (race_hooks.engine_sound_free) race_hooks.engine_sound_free(s);
+    if (race_hooks.bike_look_free) race_hooks.bike_look_free(s);
     if (race.bikes[s]) {
         robot_rider_free(race.bikes[s]);
         race_progress_free(race.bikes[s]);
@@ -267,9 +268,8 @@ static int select_track(void)
     race_force_reload = 0;
     if (!reload) return 1;
     if (track_dir) race_track_free();
-    tex_generation++;
-    model_generation++;
-    tex_memory = 0;
+    tex_new_generation();
+    model_new_generation();
     track_dir = str_intern(folder);
     if (!race_track_load()) return 0;
     if (race_online && terrain) terrain->locked = 1;
@@ -278,6 +278,16 @@ static int select_track(void)
 
 // The next rider of the demo being played back that has no slot yet.
 static int32_t s_next_demo_rider;
+
+// A new bike in its slot with its look (which may make the rider wear the
+// definition's textures where the asked ones cannot be shown) and then its engine
+// sound; race_free_slot frees all three.
+static void seat_bike(int32_t s, Bike *b, const char *bike_texture)
+{
+    race.bikes[s] = b;
+    if (race_hooks.bike_look_create) race_hooks.bike_look_create(s, b);
+    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_texture);
+}
 
 static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q)
 {
@@ -348,8 +358,7 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         race.kinds[s] = RIDER_EXTERNAL;
         return;
     }
-    race.bikes[s] = b;
-    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_tex);
+    seat_bike(s, b, bike_tex);
     place_on_grid(b, s);
     if (kind == RIDER_LOCAL) {
         ode_vec_body_position(b->bodies[BIKE_FRAME], start_spot);
@@ -372,8 +381,7 @@ Bike *race_add_external_bike(int32_t s, const char *def, const char *number, con
     Bike *b = bike_create(current_model_name(def ? def : ""), s, number, gear, helmet, bike_texture,
                           wheel_texture);
     if (!b) return nullptr;
-    race.bikes[s] = b;
-    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_texture);
+    seat_bike(s, b, bike_texture);
     bike_disable(b);
     return b;
 }

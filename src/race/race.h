@@ -124,6 +124,10 @@ struct RaceHooks {
     // The data name of the local player's texture variant for the Riding Gear (0),
     // Helmet (1), Bike Graphics (2) or Wheel Graphics (3) choice index; null = default.
     const char *(*player_texture)(int which, int32_t index);
+    // The slot's look for its new bike (part models, textures, number plate: what it
+    // is drawn with), made before its engine sound, and freeing it with the bike.
+    void (*bike_look_create)(int32_t slot, Bike *bike);
+    void (*bike_look_free)(int32_t slot);
     // The slot's engine sound for its new bike, and freeing it with the bike.
     void (*engine_sound_create)(int32_t slot, Bike *bike, const char *bike_texture);
     void (*engine_sound_free)(int32_t slot);
@@ -158,9 +162,9 @@ void race_place_bike(Bike *bike, float x, float z, float heading);
 // The time-trial rider alone: demo playback closed, the recording stopped, slots
 // 1...159 emptied (kind RIDER_EXTERNAL).
 void race_leave_player_alone(void);
-// Frees the slot's engine sound and bike (the kind stays).
+// Frees the slot's engine sound, look and bike (the kind stays).
 void race_free_slot(int32_t slot);
-// A bike of kind RIDER_EXTERNAL in the slot with its engine sound, bodies disabled,
+// A bike of kind RIDER_EXTERNAL in the slot with its look and engine sound, bodies disabled,
 // for riders whose states come from outside (old bike definition names mapped).
 // Null when the bike cannot be made; the slot is then empty.
 Bike *race_add_external_bike(int32_t slot, const char *def, const char *number, const char *gear,

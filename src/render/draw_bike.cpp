@@ -1,6 +1,7 @@
 // draw_bike: the lit and environment passes of one bike and its rider.
 #include "render/model_gl.h"
 #include "render/draw_bike.h"
+#include "render/bike_look.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -88,7 +89,7 @@ void draw_skinned(const Model *model, const RiderDraw &r, const float eye[3], bo
                                   &r.skeleton.matrices[0][0], RIDER_BONES);
 }
 
-void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool reflective)
+void draw_helmet(const BikeLook *l, const RiderDraw &r, const float eye[3], bool reflective)
 {
     GLfloat m[16] = {};
     for (int i = 0; i < 3; i++)
@@ -98,9 +99,9 @@ void draw_helmet(const Bike *b, const RiderDraw &r, const float eye[3], bool ref
     glTranslatef(r.head_position[0], r.head_position[1], r.head_position[2]);
     glMultMatrixf(m);
     if (reflective)
-        model_gl_draw_reflective(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw_reflective(l->helmet_model, eye, r.head_position, r.head_rotation);
     else
-        model_gl_draw(b->helmet_model, eye, r.head_position, r.head_rotation);
+        model_gl_draw(l->helmet_model, eye, r.head_position, r.head_rotation);
     glPopMatrix();
 }
 
@@ -173,6 +174,7 @@ namespace {
 // are in use, and the rider's pose.
 struct BikeDraw {
     Bike *b;
+    const BikeLook *l;
     const float *eye;
     bool hidden, rider, full, helmet, programs;
     RiderDraw r;
@@ -181,22 +183,24 @@ struct BikeDraw {
 void pose_rider(BikeDraw &d, int32_t mode)
 {
     Bike *b = d.b;
+    const BikeLook *l = d.l;
     RiderDraw &r = d.r;
     draw_rider_pose(b, &r.pose);
     for (int k = 0; k < 3; k++) {
         r.position[k] = (float)r.pose.position[k];
         for (int c = 0; c < 3; c++) r.rotation[3 * k + c] = (float)r.pose.rotation[4 * k + c];
     }
-    r.body_model = mode == DRAW_FP_BODY && b->rider_body_fp_model ? b->rider_body_fp_model
-                                                                  : b->rider_body_model;
+    r.body_model = mode == DRAW_FP_BODY && l->rider_body_fp_model ? l->rider_body_fp_model
+                                                                  : l->rider_body_model;
     if (d.rider) draw_rider_skeleton(b, &r.skeleton);
-    d.helmet = d.full && b->helmet_model;
+    d.helmet = d.full && l->helmet_model;
     if (d.helmet) draw_rider_head_pose(b, r.head_position, r.head_rotation);
 }
 
 void lit_pass(const BikeDraw &d)
 {
     Bike *b = d.b;
+    const BikeLook *l = d.l;
     const float *eye = d.eye;
     const RiderDraw &r = d.r;
     const bool hidden = d.hidden;
@@ -208,26 +212,26 @@ void lit_pass(const BikeDraw &d)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    draw_bind_material(b->bike_tex.texture, b->bike_tex.normal_map, b->bike_tex.specular_map);
-    draw_part(b, b->frame_model, BIKE_FRAME, eye, false);
-    draw_part(b, b->fork_upper_model, BIKE_FORK_UPPER, eye, false);
-    draw_part(b, b->fork_lower_model, BIKE_FORK_LOWER, eye, false);
-    if (!hidden) draw_part(b, b->swingarm_model, BIKE_SWINGARM, eye, false);
-    draw_bind_material(b->wheel_tex.texture, b->wheel_tex.normal_map, b->wheel_tex.specular_map);
-    draw_part(b, b->front_wheel_model, BIKE_FRONT_WHEEL, eye, false);
-    if (!hidden) draw_part(b, b->rear_wheel_model, BIKE_REAR_WHEEL, eye, false);
+    draw_bind_material(l->bike_tex.texture, l->bike_tex.normal_map, l->bike_tex.specular_map);
+    draw_part(b, l->frame_model, BIKE_FRAME, eye, false);
+    draw_part(b, l->fork_upper_model, BIKE_FORK_UPPER, eye, false);
+    draw_part(b, l->fork_lower_model, BIKE_FORK_LOWER, eye, false);
+    if (!hidden) draw_part(b, l->swingarm_model, BIKE_SWINGARM, eye, false);
+    draw_bind_material(l->wheel_tex.texture, l->wheel_tex.normal_map, l->wheel_tex.specular_map);
+    draw_part(b, l->front_wheel_model, BIKE_FRONT_WHEEL, eye, false);
+    if (!hidden) draw_part(b, l->rear_wheel_model, BIKE_REAR_WHEEL, eye, false);
     if (d.rider && r.body_model) {
-        draw_bind_material(b->gear_tex.texture, b->gear_tex.normal_map, b->gear_tex.specular_map);
+        draw_bind_material(l->gear_tex.texture, l->gear_tex.normal_map, l->gear_tex.specular_map);
         draw_skinned(r.body_model, r, eye, false);
     }
     if (d.helmet) {
-        draw_bind_material(b->helmet_tex.texture, b->helmet_tex.normal_map, b->helmet_tex.specular_map);
-        draw_helmet(b, r, eye, false);
+        draw_bind_material(l->helmet_tex.texture, l->helmet_tex.normal_map, l->helmet_tex.specular_map);
+        draw_helmet(l, r, eye, false);
     }
-    draw_bind_material(b->plate_texture, 0, 0);
-    draw_part(b, b->front_plate_model, BIKE_FORK_UPPER, eye, false);
-    draw_part(b, b->side_plates_model, BIKE_FRAME, eye, false);
-    if (d.full && b->rider_plate_model) draw_skinned(b->rider_plate_model, r, eye, false);
+    draw_bind_material(l->plate_texture, 0, 0);
+    draw_part(b, l->front_plate_model, BIKE_FORK_UPPER, eye, false);
+    draw_part(b, l->side_plates_model, BIKE_FRAME, eye, false);
+    if (d.full && l->rider_plate_model) draw_skinned(l->rider_plate_model, r, eye, false);
 }
 
 // Binds the environment material for the first of the models with a reflective part.
@@ -244,6 +248,7 @@ void bind_env_group(std::initializer_list<const Model *> models, uint32_t normal
 void environment_pass(const BikeDraw &d)
 {
     Bike *b = d.b;
+    const BikeLook *l = d.l;
     const float *eye = d.eye;
     const RiderDraw &r = d.r;
     const bool hidden = d.hidden, full = d.full;
@@ -263,31 +268,31 @@ void environment_pass(const BikeDraw &d)
         active_unit(GL_TEXTURE0_ARB);
     }
     glBindTexture(GL_TEXTURE_2D, sky_env_texture);
-    bind_env_group({ b->frame_model, b->fork_upper_model, hidden ? nullptr : b->fork_lower_model,
-                     hidden ? nullptr : b->swingarm_model },
-                   b->bike_tex.normal_map);
-    draw_part(b, b->frame_model, BIKE_FRAME, eye, true);
-    draw_part(b, b->fork_upper_model, BIKE_FORK_UPPER, eye, true);
+    bind_env_group({ l->frame_model, l->fork_upper_model, hidden ? nullptr : l->fork_lower_model,
+                     hidden ? nullptr : l->swingarm_model },
+                   l->bike_tex.normal_map);
+    draw_part(b, l->frame_model, BIKE_FRAME, eye, true);
+    draw_part(b, l->fork_upper_model, BIKE_FORK_UPPER, eye, true);
     if (!hidden) {
-        draw_part(b, b->fork_lower_model, BIKE_FORK_LOWER, eye, true);
-        draw_part(b, b->swingarm_model, BIKE_SWINGARM, eye, true);
-        bind_env_group({ b->front_wheel_model, b->rear_wheel_model }, b->wheel_tex.normal_map);
-        draw_part(b, b->front_wheel_model, BIKE_FRONT_WHEEL, eye, true);
-        draw_part(b, b->rear_wheel_model, BIKE_REAR_WHEEL, eye, true);
+        draw_part(b, l->fork_lower_model, BIKE_FORK_LOWER, eye, true);
+        draw_part(b, l->swingarm_model, BIKE_SWINGARM, eye, true);
+        bind_env_group({ l->front_wheel_model, l->rear_wheel_model }, l->wheel_tex.normal_map);
+        draw_part(b, l->front_wheel_model, BIKE_FRONT_WHEEL, eye, true);
+        draw_part(b, l->rear_wheel_model, BIKE_REAR_WHEEL, eye, true);
     }
     if (d.rider && r.body_model && model_has_reflective(r.body_model)) {
-        draw_bind_env_material(b->gear_tex.normal_map);
+        draw_bind_env_material(l->gear_tex.normal_map);
         draw_skinned(r.body_model, r, eye, true);
     }
-    if (d.helmet && model_has_reflective(b->helmet_model)) {
-        draw_bind_env_material(b->helmet_tex.normal_map);
-        draw_helmet(b, r, eye, true);
+    if (d.helmet && model_has_reflective(l->helmet_model)) {
+        draw_bind_env_material(l->helmet_tex.normal_map);
+        draw_helmet(l, r, eye, true);
     }
-    bind_env_group({ b->front_plate_model, b->side_plates_model, full ? b->rider_plate_model : nullptr }, 0);
-    draw_part(b, b->front_plate_model, BIKE_FORK_UPPER, eye, true);
-    draw_part(b, b->side_plates_model, BIKE_FRAME, eye, true);
-    if (full && b->rider_plate_model && model_has_reflective(b->rider_plate_model))
-        draw_skinned(b->rider_plate_model, r, eye, true);
+    bind_env_group({ l->front_plate_model, l->side_plates_model, full ? l->rider_plate_model : nullptr }, 0);
+    draw_part(b, l->front_plate_model, BIKE_FORK_UPPER, eye, true);
+    draw_part(b, l->side_plates_model, BIKE_FRAME, eye, true);
+    if (full && l->rider_plate_model && model_has_reflective(l->rider_plate_model))
+        draw_skinned(l->rider_plate_model, r, eye, true);
 
     if (fading) glDepthMask(GL_TRUE);
     if (d.programs) {
@@ -303,6 +308,9 @@ void draw_bike(Bike *b, int32_t mode, const float eye[3])
 {
     BikeDraw d;
     d.b = b;
+    // Without a look (a bike no race start seated) there is nothing to draw it with.
+    d.l = bike_look_of(b);
+    if (!d.l) return;
     d.eye = eye;
     d.hidden = mode != DRAW_FULL && b->crash_timer == 0;
     d.rider = mode != DRAW_FP_HIDDEN;

@@ -2,8 +2,9 @@
 // physics bodies, the rider's body as a skinned model posed by a nine-bone skeleton
 // (two-bone inverse kinematics for elbows and knees), the helmet and the number
 // plates, in a lit pass and an additive environment-map pass — and the riders of the
-// world frame (draw_riders.cpp) with their fading. The skeleton is recomputed from the
-// physics pose on every call; the bodies are never written (the drawing lean-back is
+// world frame (draw_riders.cpp) with their fading. Models and textures are the slot's
+// look (render/bike_look.h); a bike without one is not drawn. The skeleton is
+// recomputed from the physics pose on every call; the bodies are never written (the drawing lean-back is
 // applied to a copy of the rider pose). The foot targets are physics_pose's, shared
 // with the physics. Units: feet. Game thread, GL context current (the pose functions
 // need no GL).

@@ -2,6 +2,7 @@
 // (ghosts and demo riders near the local rider) after the billboards. Riders wholly
 // outside the view volume are passed over.
 #include "render/draw_bike.h"
+#include "render/bike_look.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -83,15 +84,18 @@ bool draw_bike_in_view(const Bike *b, const float planes[6][4])
                              b->def.head_point[1] * b->def.head_point[1] +
                              b->def.head_point[2] * b->def.head_point[2]);
     float reach[BIKE_BODY_COUNT] = {};
-    reach[BIKE_FRAME] = fmaxf(model_reach(b->frame_model), model_reach(b->side_plates_model));
-    reach[BIKE_FRONT_WHEEL] = model_reach(b->front_wheel_model);
-    reach[BIKE_REAR_WHEEL] = model_reach(b->rear_wheel_model);
-    reach[BIKE_FORK_UPPER] = fmaxf(model_reach(b->fork_upper_model), model_reach(b->front_plate_model));
-    reach[BIKE_FORK_LOWER] = model_reach(b->fork_lower_model);
-    reach[BIKE_SWINGARM] = model_reach(b->swingarm_model);
+    static const BikeLook no_look{};
+    const BikeLook *l = bike_look_of(b);
+    if (!l) l = &no_look;
+    reach[BIKE_FRAME] = fmaxf(model_reach(l->frame_model), model_reach(l->side_plates_model));
+    reach[BIKE_FRONT_WHEEL] = model_reach(l->front_wheel_model);
+    reach[BIKE_REAR_WHEEL] = model_reach(l->rear_wheel_model);
+    reach[BIKE_FORK_UPPER] = fmaxf(model_reach(l->fork_upper_model), model_reach(l->front_plate_model));
+    reach[BIKE_FORK_LOWER] = model_reach(l->fork_lower_model);
+    reach[BIKE_SWINGARM] = model_reach(l->swingarm_model);
     reach[BIKE_RIDER] = fmaxf(
-        fmaxf(model_reach(b->rider_body_model), model_reach(b->rider_body_fp_model)),
-        fmaxf(model_reach(b->rider_plate_model), b->helmet_model ? head + b->helmet_model->radius : 0));
+        fmaxf(model_reach(l->rider_body_model), model_reach(l->rider_body_fp_model)),
+        fmaxf(model_reach(l->rider_plate_model), l->helmet_model ? head + l->helmet_model->radius : 0));
     const dReal *c = physics_body_position(b->bodies[BIKE_FRAME]);
     float radius = 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {

@@ -21,6 +21,7 @@
 #include "race/race_standings.h"
 #include "net/net.h"
 #include "render/model_gl.h"
+#include "render/bike_look.h"
 #include "render/ground_gl.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -74,8 +75,9 @@ void startup_install_hooks(void)
     // read (reading it may change the bike, which rebuilds the menus' Bike Graphics
     // list through its hook) and before the first track load: the statues' collision
     // shapes, the track's clod billboards, the ground textures, the number plates'
-    // digits, the views, the race's calls up, the loading screen and quit check, the
-    // menu, console and setup screens and the engine sounds.
+    // digits, the views, the race's calls up (the riders' looks among them), the
+    // loading screen and quit check, the menu, console and setup screens and the
+    // engine sounds.
     menu_install_hooks();
     menu_race_install();
     shape_track_hooks_install();
@@ -86,6 +88,7 @@ void startup_install_hooks(void)
     tex_hooks.plate_digits = text_render_plate_digits;
     view_install_hooks();
     race_hooks.wheel_spray = roost_emit_bike;
+    bike_look_install_hooks();
     race_hooks.player_texture = menu_variant_path;
     race_hooks.status_screen = startup_status_screen;
     track_hooks.loading_screen = loading_screen;

@@ -281,6 +281,27 @@ TEST_F(TexEnv, NumberPlateHasTransparentEdgesInEveryLevel)
     EXPECT_EQ(p.repeat_s + p.repeat_t + c, 0);  // clamped, uncompressed
 }
 
+// Freeing a plate deletes it and takes exactly what its upload counted off the
+// texture memory, never below 0 (the count starts again at a track change).
+TEST_F(TexEnv, FreedNumberPlateGivesItsBytesBack)
+{
+    const uint8_t fg[3] = { 0, 0, 0 }, bg[3] = { 255, 255, 255 };
+    const uint32_t before = tex_memory;
+    const uint32_t a = tex_create_number_plate("1", 128, 128, fg, bg);
+    const uint32_t b = tex_create_number_plate("2", 16, 8, fg, bg);
+    EXPECT_EQ(tex_memory - before,
+              (uint32_t)(img_mip_chain_size(128, 128, 4) + img_mip_chain_size(16, 8, 4)));
+    tex_free_number_plate(a);
+    EXPECT_FALSE(gpu_null_texture_alive(a));
+    EXPECT_EQ(tex_memory - before, (uint32_t)img_mip_chain_size(16, 8, 4));
+    tex_free_number_plate(0);  // none: nothing
+    tex_new_generation();
+    EXPECT_EQ(tex_memory, 0u);
+    tex_free_number_plate(b);
+    EXPECT_FALSE(gpu_null_texture_alive(b));
+    EXPECT_EQ(tex_memory, 0u);
+}
+
 // Pictures are looked at in their header before they are decoded: one wider or taller
 // than the side limit never loads, and while a track's budget is open a picture whose
 // chain would pass it is refused, a texture or a cached image alike, each said once.

@@ -13,7 +13,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include "bike_fixture.h"
-#include "data/tex.h"
 #include "util/con.h"
 
 namespace {
@@ -305,12 +304,10 @@ TEST_F(BikeBuild, TenThousandCyclesLeakNothing)
         bike_destroy(bike);
     };
     for (int i = 0; i < 50; i++) cycle();  // caches and interned names settle
-    uint32_t plates_before = (uint32_t)gpu_null_texture_count();
     size_t before = allocated_bytes();
     for (int i = 0; i < 10000; i++) cycle();
     size_t after = allocated_bytes();
     EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) << " bytes";
-    EXPECT_EQ((uint32_t)gpu_null_texture_count(), plates_before);
 }
 
 TEST_F(BikeBuild, UnknownModelFallsBack)
@@ -325,10 +322,7 @@ TEST_F(BikeBuild, NumberIsCutToSevenCharacters)
 {
     Bike *bike = bike_create("tc125", 0, "123456789", nullptr, nullptr, nullptr, nullptr);
     EXPECT_STREQ(bike_get_number(bike), "1234567");
-    EXPECT_NE(bike->plate_texture, 0u);
-    uint32_t memory = tex_memory = 100000;
     bike_destroy(bike);
-    EXPECT_EQ(tex_memory, memory - 87381);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shared set-up of the bike tests: a fresh data-layer run in a temporary folder (no
-// data files unless a test writes some), the null GPU back end, one ODE world with
+// data files unless a test writes some), no GPU back end at all (the bike physics
+// needs none: a call into the GPU seam would crash the test), one ODE world with
 // gravity (0, -32, 0) and the contact group, and a flat test terrain 1024 ft wide at
 // height 10 with minimum height -20.
 #pragma once
@@ -26,7 +27,7 @@ protected:
         static bool ode_ready = dInitODE2(0) != 0;
         ASSERT_TRUE(ode_ready);
         saved_gpu = gpu;
-        gpu = &gpu_null_driver;
+        gpu = nullptr;
         bike_world = dWorldCreate();
         dWorldSetGravity(bike_world, 0, -32, 0);
         bike_contact_group = dJointGroupCreate(0);

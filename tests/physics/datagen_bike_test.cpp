@@ -5,7 +5,6 @@
 #include "data/model.h"
 #include "physics/bike.h"
 #include "physics/shape.h"
-#include "platform/gpu.h"
 #include "settings/settings.h"
 
 #include <cmath>
@@ -53,11 +52,6 @@ static float point_triangle_distance(const float p[3], const float *a, const flo
 
 class GeneratedBikes : public GameDataEnv {
 protected:
-    void SetUp() override
-    {
-        GameDataEnv::SetUp();
-        gpu = &gpu_null_driver;
-    }
     static bool exists(const char *name)
     {
         VFile *f = vfs_open(name, "rb");

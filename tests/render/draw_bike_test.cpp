@@ -27,6 +27,7 @@
 #include "gl_window_env.h"
 #include "physics/bike.h"
 #include "race/race.h"
+#include "render/bike_look.h"
 #include "render/camera.h"
 #include "render/draw_bike.h"
 #include "render/render.h"
@@ -42,8 +43,10 @@ namespace {
 constexpr const char PARTS[] = "FULSWRPDBYHK";
 constexpr int PART_COUNT = 12;
 
-ModelPart **model_slot(Bike *b, int part)
+// The part's model in the look of the bike's slot.
+ModelPart **model_slot(Bike *bike, int part)
 {
+    BikeLook *b = bike_look_at(bike->slot);
     ModelPart **slots[PART_COUNT] = { &b->frame_model,         &b->fork_upper_model,  &b->fork_lower_model,
                                       &b->swingarm_model,      &b->front_wheel_model, &b->rear_wheel_model,
                                       &b->front_plate_model,   &b->side_plates_model, &b->rider_body_model,
@@ -78,6 +81,7 @@ protected:
         tex_generation = model_generation = 1;
         bike = bike_create("tcf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(bike);
+        bike_look_create(bike->slot, bike);
         bike_translate(bike, 100, 10, 100);
         for (int p = 0; p < PART_COUNT; p++)
             ASSERT_TRUE(*model_slot(bike, p)) << "no model for part " << PARTS[p];
@@ -85,7 +89,10 @@ protected:
     }
     void TearDown() override
     {
-        if (bike) bike_destroy(bike);
+        if (bike) {
+            bike_look_free(bike->slot);
+            bike_destroy(bike);
+        }
         if (bike_world) {
             dJointGroupDestroy(bike_contact_group);
             dWorldDestroy(bike_world);
@@ -297,10 +304,11 @@ TEST_F(BikeDraw, ModesShowTheirPartsInBothPassesFromEveryCamera)
                 for (size_t k = 0; k < count; k++) {
                     const Case &c = cases[k];
                     if (c.crash_timer != crash) continue;
-                    ModelPart *fp = bike->rider_body_fp_model;
-                    if (!c.first_person_body) bike->rider_body_fp_model = nullptr;
+                    ModelPart **fp_model = model_slot(bike, (int)(strchr(PARTS, 'Y') - PARTS));
+                    ModelPart *fp = *fp_model;
+                    if (!c.first_person_body) *fp_model = nullptr;
                     const std::vector<float> frame = drawn(cam.eye, cam.rot, c.mode);
-                    bike->rider_body_fp_model = fp;
+                    *fp_model = fp;
                     for (size_t r = 0; r < own.size(); r++) {
                         const Region &g = own[r];
                         if (g.pixels.size() < ENOUGH) continue;

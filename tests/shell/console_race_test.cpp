@@ -10,6 +10,7 @@
 #include <string>
 
 #include "race/demo.h"
+#include "render/bike_look.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "shell/console.h"
@@ -210,7 +211,8 @@ TEST_F(ConsoleRace, WheelGraphicsChoiceReachesThePlayersBike)
     ride();
     const Bike *b = race.bikes[0];
     EXPECT_STREQ(bike_get_wheel_texture_name(b), "@wheels-alt1.png");
-    EXPECT_NE(b->wheel_tex.texture, 0u);
+    ASSERT_TRUE(bike_look_of(b));
+    EXPECT_NE(bike_look_of(b)->wheel_tex.texture, 0u);
     // "default" keeps the definition's own.
     setting_wheel_texture.index = 0;
     ride();

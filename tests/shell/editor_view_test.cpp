@@ -38,6 +38,7 @@
 #include "platform/tavi_window.h"
 #include "race/race.h"
 #include "harness/race_harness.h"
+#include "render/bike_look.h"
 #include "render/camera.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
@@ -86,6 +87,7 @@ protected:
         ground_tex_install_hooks();
         ground_gl_install_hooks();
         model_gl_install_hooks();
+        bike_look_install_hooks();  // the riders, as start-up installs them
         edit_track_hooks_install();
         view_init();
         terrain_first_window_level = 0;
@@ -124,6 +126,8 @@ protected:
             if (ls.cursor_x) tavi_axis_close(ls.cursor_x);
             if (ls.cursor_y) tavi_axis_close(ls.cursor_y);
             race_shutdown();
+            race_hooks.bike_look_create = nullptr;
+            race_hooks.bike_look_free = nullptr;
             if (track_dir) race_track_free();
             track_dir = nullptr;
             track_hooks = TrackHooks{};

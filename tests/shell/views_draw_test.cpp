@@ -33,6 +33,7 @@
 #include "harness/race_harness.h"
 #include "render/camera.h"
 #include "render/draw_bike.h"
+#include "render/bike_look.h"
 #include "render/render.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
@@ -111,6 +112,7 @@ protected:
         ground_tex_install_hooks();
         ground_gl_install_hooks();
         model_gl_install_hooks();
+        bike_look_install_hooks();
         setting_render_texture.index = 0;
         setting_lens_flare.index = 0;
         run_options.ground_texture_size = 128;
@@ -127,13 +129,16 @@ protected:
         race_start(lineup.data(), 0, 0, 0, 1000, SKILL_NOVICE);
         bike = race.bikes[0];
         ASSERT_TRUE(bike);
-        ASSERT_TRUE(bike->frame_model && bike->rider_body_model && bike->helmet_model);
+        const BikeLook *look = bike_look_of(bike);
+        ASSERT_TRUE(look && look->frame_model && look->rider_body_model && look->helmet_model);
         viewed_slot = 0;
     }
     void TearDown() override
     {
         if (window) {
             race_shutdown();
+            race_hooks.bike_look_create = nullptr;
+            race_hooks.bike_look_free = nullptr;
             if (track_dir) race_track_free();
             track_dir = nullptr;
             race_harness_world_destroy();
@@ -237,8 +242,8 @@ TEST_F(DrawnRace, BikeOnTheGridFromTheChaseCamera)
     // The rider's back shows the riding gear's colours: the pixels there are nearer to
     // the gear texture's mean hue than to the bike texture's.
     double gear[3], bikec[3];
-    texture_mean(bike->gear_tex.texture, gear);
-    texture_mean(bike->bike_tex.texture, bikec);
+    texture_mean(bike_look_of(bike)->gear_tex.texture, gear);
+    texture_mean(bike_look_of(bike)->bike_tex.texture, bikec);
     int x, y;
     ASSERT_TRUE(f.project(back_at, &x, &y));
     auto chroma_distance = [](const uint8_t *p, const double *m) {
@@ -421,6 +426,7 @@ TEST_F(DrawnRace, GhostsFadeWithDistanceAndAtZeroAreNotDrawn)
     ASSERT_TRUE(ghost);
     race.bikes[1] = ghost;
     race.kinds[1] = RIDER_EXTERNAL;
+    bike_look_create(1, ghost);  // as race control seats a bike (race_shutdown frees it)
     const dReal *p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
     const dReal *q = dBodyGetPosition(ghost->bodies[BIKE_FRAME]);
     struct Case {

@@ -18,6 +18,7 @@
 #include "data/vfs.h"
 #include "platform/gpu.h"
 #include "race/race.h"
+#include "render/bike_look.h"
 #include "harness/race_harness.h"
 #include "settings/settings.h"
 #include "terrain/track.h"
@@ -41,6 +42,10 @@ int main(int argc, char **argv)
 
     gpu = &gpu_null_driver;
     run_options.ground_texture_size = 64;
+    // The riders get their looks as in the game: where a texture cannot be shown (none
+    // of the bikes' files is in the generator's data folder) a look makes its rider
+    // wear the definition's, and the demo records what was worn.
+    bike_look_install_hooks();
     race_harness_world_create();
     race_harness_install_track(argv[2], argv[2]);
     const int32_t ticks = race_harness_record_demo(TITLE_ROBOTS, RACE_HARNESS_TITLE_TICKS);

@@ -1,7 +1,9 @@
 // The title demo of the built game data ("demos/title.skdemo"): recorded again here on
 // the default track, it gives the bytes the build packed into zzzz.saf, and it plays
 // back on that track with every rider riding through gates and the leader completing a
-// whole lap.
+// whole lap. Its riders have their looks, as in the game and in the generator: a look
+// makes a rider wear the definition's textures where the asked ones cannot be shown,
+// and the demo records what was worn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,8 @@
 #include <string>
 
 #include "race/demo.h"
-#include "race_env.h"
+#include "race/race_env.h"
+#include "render/bike_look.h"
 #include "race/race_gates.h"
 
 namespace {
@@ -20,6 +23,7 @@ protected:
     void SetUp() override
     {
         RaceEnv::SetUp();
+        bike_look_install_hooks();
         demo_reset_for_test();
         link("stonebrook.saf");
         race_harness_install_track("stonebrook", "Stonebrook");
@@ -28,6 +32,8 @@ protected:
     {
         demo_reset_for_test();
         RaceEnv::TearDown();
+        race_hooks.bike_look_create = nullptr;
+        race_hooks.bike_look_free = nullptr;
     }
     void link(const char *name)
     {
