@@ -131,6 +131,7 @@ enum {
 struct VfsReplace {
     VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
     int32_t folder;    // the destination's folder, a descriptor while active is set
+    int32_t lock;      // a descriptor of the temporary file holding its lock until the commit
     int32_t active;    // 1 from a successful open until the commit or cancel
     int32_t complete;  // 1 once closed with every byte on the disk
     int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`

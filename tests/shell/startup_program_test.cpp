@@ -130,7 +130,7 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
         r.make();
         EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
         const std::string said = "Can't write to the home folder '" + home + "' (" + r.why +
-                                 "): the settings will not be kept\n";
+                                 "): the settings, setups, demos and screenshots will not be kept\n";
         const size_t at = err.find(said);
         EXPECT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
