@@ -1044,8 +1044,8 @@ VFile *vfs_open(const char *name, const char *mode)
     if (name[0] != '@') return open_path(name, mode, 0);
     if (!vfs_name_is_safe(name)) return nullptr;
     if (!read_only_mode(mode)) {
-        // Written in one search folder only (vfs_write_path): a refused write never
-        // falls through to the next one.
+        // Written in the home folder only (vfs_write_path): a refused write never
+        // falls through to the data folder.
         char path[VFS_NAME_MAX + 1];
         return vfs_write_path(name, path, sizeof path) ? open_path(path, mode, 1) : nullptr;
     }

@@ -126,8 +126,8 @@ int tavi_file_remove_stale(int folder, const char *name)
     const int fd = openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     int removed = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == before.st_dev && st.st_ino == before.st_ino &&
-        lock_whole(fd) == 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == before.st_dev &&
+        st.st_ino == before.st_ino && lock_whole(fd) == 0) {
         // Held now, so no writer can take it up; the name is removed only while it is
         // still this file.
         struct stat now;
