@@ -37,6 +37,12 @@ static void say_not_opened(const char *name, const char *why)
     fprintf(stderr, "Can't open the log file '%s' (%s): the log is not kept\n", name, why);
 }
 
+// The reason for errno e, a link in the log's place said as such.
+static const char *reason(int e)
+{
+    return e == ELOOP ? "it is a symbolic link, which is not written through" : strerror(e);
+}
+
 // The file at base in the folder, copied into a new private file that then takes its
 // name: a file with other (hard) links is carried on under a name of its own, and the
 // file the other links share is never written into. The new file's descriptor, at its
@@ -101,8 +107,7 @@ static FILE *open_log_file(const char *name, bool append)
             fd = openat(folder, base, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) say_not_opened(name, strerror(errno));
         } else {
-            say_not_opened(name,
-                           e == ELOOP ? "it is a symbolic link, which is not written through" : strerror(e));
+            say_not_opened(name, reason(e));
         }
     } else if (append && st.st_nlink == 1) {
         fd = openat(folder, base, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -128,9 +133,7 @@ static FILE *open_log_file(const char *name, bool append)
             fd = -1;
             errno = e;
         }
-        if (fd < 0)
-            say_not_opened(name, errno == ELOOP ? "it is a symbolic link, which is not written through"
-                                                : strerror(errno));
+        if (fd < 0) say_not_opened(name, reason(errno));
     }
     close(folder);
     if (fd < 0) return nullptr;
