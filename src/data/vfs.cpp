@@ -3,6 +3,7 @@
 #include "data/vfs.h"
 #include "data/vfs_local.h"
 #include "data/rmd160.h"
+#include "platform/tavi_file.h"
 #include "platform/tavi_log.h"
 #include "util/sort.h"
 
@@ -216,38 +217,92 @@ static int open_file_allowed(int fd, const char *path)
     return real_path_allowed(path, real);
 }
 
+// 1 when the folder open as fd, reached as path (a folder or a file in it: base, or
+// null), lies where real_path_allowed lets a data file lead.
+static int folder_allowed(int fd, const char *path, const char *base)
+{
+    char link[64], real[PATH_MAX + 1];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, real, sizeof real - 1);
+    if (n <= 0 || (size_t)n + (base ? strlen(base) : 0) + 2 >= sizeof real) return 0;
+    real[n] = 0;
+    snprintf(real + n, sizeof real - (size_t)n, "%s%s", real[n - 1] == '/' ? "" : "/", base ? base : "");
+    return real_path_allowed(path, real);
+}
+
+// The folder of a data file's path below the search folder it starts with, entered
+// one folder at a time from the search folder's descriptor: each is checked once
+// opened (a link that leads out of the search folders stops the walk), and a missing
+// one is made in the folder just checked, never through a link. So a write that is
+// refused has made no folder anywhere. -1 with errno set (EACCES for a folder a link
+// leads out of).
+static int open_data_folder(const char *path, size_t search_len, const char *base)
+{
+    char prefix[VFS_PATH_MAX + 1];
+    const size_t end = (size_t)(base - path);
+    if (end >= sizeof prefix) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(prefix, path, search_len);
+    prefix[search_len] = 0;
+    int fd = open(prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = search_len; fd >= 0 && at < end;) {
+        size_t stop = at;
+        while (stop < end && path[stop] != '/') stop++;
+        if (stop == at) {  // an empty part ("//")
+            at++;
+            continue;
+        }
+        char part[VFS_REPLACE_PART_MAX + 1];
+        if (stop - at > VFS_REPLACE_PART_MAX) {
+            close(fd);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(part, path + at, stop - at);
+        part[stop - at] = 0;
+        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && (mkdirat(fd, part, 0777) == 0 || errno == EEXIST))
+            next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        close(fd);
+        fd = next;
+        errno = e;
+        if (fd < 0) return -1;
+        memcpy(prefix, path, stop);
+        prefix[stop] = 0;
+        if (!folder_allowed(fd, prefix, nullptr)) {
+            close(fd);
+            errno = EACCES;
+            return -1;
+        }
+        at = stop + 1;
+    }
+    return fd;
+}
+
 // The folder of a path that is about to be written, opened (O_DIRECTORY) once it is
 // known to lie where real_path_allowed lets a data file lead; *base is the last part
 // of the path. -1 with errno set otherwise: a file is never created in a folder that a
 // link has led out of the search folders, since checking after the create would leave
-// the file behind.
+// the file behind. The folders of a data file are made here (open_data_folder).
 int vfs_open_write_folder(const char *path, int data_name, const char **base)
 {
+    if (!data_name) return tavi_file_open_folder(path, base);
     const char *slash = strrchr(path, '/');
     *base = slash ? slash + 1 : path;
     if (!**base || strcmp(*base, ".") == 0 || strcmp(*base, "..") == 0) {
         errno = EISDIR;
         return -1;
     }
-    char dir[VFS_PATH_MAX + 1];
-    const int len = slash ? snprintf(dir, sizeof dir, "%.*s", (int)(slash - path + 1), path)
-                          : snprintf(dir, sizeof dir, ".");
-    if (len < 0 || len >= (int)sizeof dir) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const int folder = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || !data_name) return folder;
-    char link[64], real[PATH_MAX + 1];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
-    const ssize_t n = readlink(link, real, sizeof real - 1);
-    bool ok = n > 0 && (size_t)n + strlen(*base) + 2 < sizeof real;
-    if (ok) {
-        real[n] = 0;
-        snprintf(real + n, sizeof real - (size_t)n, "%s%s", real[n - 1] == '/' ? "" : "/", *base);
-        ok = real_path_allowed(path, real);
-    }
-    if (!ok) {
+    size_t search_len = 0;
+    for (int32_t i = 0; !search_len && i < s_search_count; i++)
+        if (strncmp(path, s_search[i], strlen(s_search[i])) == 0) search_len = strlen(s_search[i]);
+    const int folder = search_len ? open_data_folder(path, search_len, *base)
+                                  : tavi_file_open_folder(path, base);
+    if (folder < 0) return -1;
+    if (!folder_allowed(folder, path, *base)) {
         close(folder);
         errno = EACCES;
         return -1;
@@ -257,16 +312,13 @@ int vfs_open_write_folder(const char *path, int data_name, const char **base)
 
 int vfs_check_write_target(int folder, const char *base, const char *path)
 {
-    struct stat st;
-    if (fstatat(folder, base, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (S_ISREG(st.st_mode)) return 1;
-    if (S_ISLNK(st.st_mode)) {
+    if (tavi_file_check_target(folder, base, nullptr)) return 1;
+    const int e = errno;
+    if (e == ELOOP)
         tavi_log("'%s' is a symbolic link: it is not written through\n", path);
-        errno = ELOOP;
-    } else {
+    else if (e == EISDIR || e == EINVAL)
         tavi_log("'%s' is not a regular file: it is not written over\n", path);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
+    errno = e;
     return 0;
 }
 
@@ -289,23 +341,31 @@ int vfs_write_path(const char *name, char *out, size_t size)
         return 0;
     }
     build_search_paths();
-    errno = ENOENT;
-    for (int32_t i = 0; i < s_search_count; i++) {
-        const int n = snprintf(out, size, "%s%s", s_search[i], name + 1);
-        if (n < 0 || (size_t)n >= size || n > VFS_NAME_MAX) {
-            errno = ENAMETOOLONG;
-            continue;
-        }
-        make_folders(out);
-        // The first search folder that is a folder this program may write into takes
-        // the file, whatever then becomes of the write: a file refused there (a link, a
-        // folder in its place, a read-only track folder) is never written elsewhere.
-        struct stat st;
-        if (stat(s_search[i], &st) == 0 && S_ISDIR(st.st_mode) && access(s_search[i], W_OK | X_OK) == 0)
-            return 1;
+    if (s_search_count < 1) {
+        errno = ENOENT;
+        return 0;
     }
-    out[0] = 0;
-    return 0;
+    const int n = snprintf(out, size, "%s%s", s_search[0], name + 1);
+    if (n < 0 || (size_t)n >= size || n > VFS_NAME_MAX) {
+        out[0] = 0;
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    // Only the home folder takes "@" files, whatever then becomes of the write: a
+    // home that cannot be written (a read-only mount, a file in its place) keeps
+    // nothing, and a file refused there (a link, a folder in its place) is never
+    // written into the data folder instead, where a later run would read it back.
+    // The home folder itself is made as start-up makes it (its path is the user's own);
+    // the folders below it are made by the write, below the checked folder.
+    if (strlen(s_search[0]) < 1024) make_folders(s_search[0]);
+    struct stat st;
+    const int stat_ok = stat(s_search[0], &st) == 0;
+    if (stat_ok && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    if (!stat_ok || !S_ISDIR(st.st_mode) || access(s_search[0], W_OK | X_OK) != 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -541,6 +601,8 @@ struct FolderStack {
     ino_t ino[64];
     int depth;
     int32_t files;
+    int32_t linked;  // folders entered through a symbolic link on the current path
+    int32_t swept;   // stale temporary files removed
 };
 
 static void walk_folder(const char *root, const char *rel, int32_t source, FolderStack *stack)
@@ -564,9 +626,9 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
             // a link to "/" would otherwise list the whole machine.
             struct stat link_st;
             char real[PATH_MAX + 1];
-            if (lstat(child_full, &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
-                !(realpath(child_full, real) && strlen(real) + 1 < sizeof real &&
-                  (strcat(real, "/"), real_path_allowed(child_full, real))))
+            const int is_link = lstat(child_full, &link_st) == 0 && S_ISLNK(link_st.st_mode);
+            if (is_link && !(realpath(child_full, real) && strlen(real) + 1 < sizeof real &&
+                             (strcat(real, "/"), real_path_allowed(child_full, real))))
                 continue;
             bool seen = false;
             for (int i = 0; i < stack->depth; i++)
@@ -577,9 +639,19 @@ static void walk_folder(const char *root, const char *rel, int32_t source, Folde
             stack->dev[stack->depth] = st.st_dev;
             stack->ino[stack->depth] = st.st_ino;
             stack->depth++;
+            stack->linked += is_link;
             walk_folder(root, sub, source, stack);
+            stack->linked -= is_link;
             stack->depth--;
         } else if (S_ISREG(st.st_mode)) {
+            // A temporary file of a write that never finished (the program was
+            // killed while it recorded a demo, say) is removed from the home folder's
+            // own folders; one whose writer still runs (a second instance on the same
+            // home) holds its lock and stays.
+            if (source == 0 && !stack->linked && tavi_file_remove_stale(dirfd(dir), de->d_name)) {
+                stack->swept++;
+                continue;
+            }
             // One past the bound is counted, not listed: it ends the walk, said once.
             if (++stack->files > VFS_LOOSE_FILES_MAX) {
                 tavi_log("Data folder '%.500s' holds more than %d files: the rest are left out\n", root,
@@ -628,6 +700,8 @@ static void build_index(void)
         FolderStack stack;
         stack.depth = 0;
         stack.files = 0;
+        stack.linked = 0;
+        stack.swept = 0;
         struct stat st;
         if (stat(s_search[i], &st) == 0) {
             stack.dev[0] = st.st_dev;
@@ -635,6 +709,9 @@ static void build_index(void)
             stack.depth = 1;
         }
         walk_folder(s_search[i], "", i, &stack);
+        if (stack.swept)
+            tavi_log("Removed %d temporary files that unfinished writes left in '%.500s'\n", (int)stack.swept,
+                     s_search[i]);
     }
     sort_heap(s_index.items, (size_t)s_index.count, sizeof(DataFileEntry), compare_name_source);
 
@@ -893,7 +970,7 @@ static VFile *open_path(const char *path, const char *mode, int data_name)
 {
     int read_only = read_only_mode(mode);
     size_t len = strlen(path);
-    if (!read_only && len < 1024) make_folders(path);
+    if (!read_only && !data_name && len < 1024) make_folders(path);
     if (mode[0] == '~') {
         if (!make_backup(path)) return nullptr;
         mode++;
@@ -968,8 +1045,8 @@ VFile *vfs_open(const char *name, const char *mode)
     if (name[0] != '@') return open_path(name, mode, 0);
     if (!vfs_name_is_safe(name)) return nullptr;
     if (!read_only_mode(mode)) {
-        // Written in one search folder only (vfs_write_path): a refused write never
-        // falls through to the next one.
+        // Written in the home folder only (vfs_write_path): a refused write never
+        // falls through to the data folder.
         char path[VFS_NAME_MAX + 1];
         return vfs_write_path(name, path, sizeof path) ? open_path(path, mode, 1) : nullptr;
     }

@@ -3,7 +3,7 @@
 // the home folder, then in the data folder (SK_HOME; else the program's own folder
 // when the game data lies there, else the data folder the program was installed with,
 // found relative to the program's folder), and for reading in a case-insensitive index of every file under those folders and
-// every member of their ".saf" archives. A file that is missing but exists with
+// every member of their ".saf" archives; written only in the home folder. A file that is missing but exists with
 // ".gz" appended is read through as a gzip stream (only its first gzip member: the
 // reader stops at the end of that member's deflate data, and a broken or cut-off
 // stream ends where inflate stops, after the bytes produced so far, or at
@@ -86,9 +86,11 @@ struct DataFileEntry {
 // files open (for writing plain paths: whatever the runtime opens); an "@" name must
 // lie inside the home or data folder once symbolic links are followed. An "@" name is
 // written only as itself, never through a symbolic link (one is refused, nothing is
-// created where it points), and in one search folder: the first that is a writable
-// folder, with no fall-through to the next when the file is refused there. A writer
-// that replaces a file whole uses vfs_replace_open (below).
+// created where it points), and only in the home folder (search path 0): never in the
+// data folder, neither when the home cannot be written nor when the file is refused
+// there. Its folders are made one at a time below the home folder's descriptor, so a
+// write that a link refuses makes no folder either. A writer that replaces a file
+// whole uses vfs_replace_open (below).
 VFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VFile *f);  // null is allowed
 
@@ -128,9 +130,10 @@ int vfs_flush(VFile *f);  // the runtime's fflush result
 // ("name.XXXXXXXX.tmp"), made in the destination's own folder with
 // O_CREAT|O_EXCL|O_NOFOLLOW, so no link there is ever followed and no file of that name
 // is ever reused; the destination is renamed over only once every byte is on the disk,
-// in that same folder (held open from the start). An "@" name is written in one search
-// folder (the first that is a writable folder) and never falls through to another. A
-// destination that is a symbolic link, a folder or anything but a regular file is
+// in that same folder (held open from the start). The temporary file holds a lock
+// until then (tavi_file.h), and the index build removes those of the home folder that
+// nobody holds: the leftovers of a run that was killed. An "@" name is written only in
+// the home folder, as vfs_open writes it. A destination that is a symbolic link, a folder or anything but a regular file is
 // refused (ELOOP, EISDIR, EINVAL) with one log line naming it. Functions that fail
 // leave errno from the failure.
 enum {
@@ -140,6 +143,7 @@ enum {
 struct VfsReplace {
     VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
     int32_t folder;    // the destination's folder, a descriptor while active is set
+    int32_t lock;      // a descriptor of the temporary file holding its lock until the commit
     int32_t active;    // 1 from a successful open until the commit or cancel
     int32_t complete;  // 1 once closed with every byte on the disk
     int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`
@@ -243,7 +247,8 @@ const char *vfs_refused_archive(int32_t i);
 int vfs_startup(void);
 // 1 when the home folder is there (vfs_startup made it) as a folder this program may
 // write into; 0 with errno set when it is not (a read-only mount, a link to itself,
-// a file in its place): the log and the settings are then lost.
+// a file in its place): the log, the settings and every other "@" file written are
+// then lost, since they go nowhere else.
 int vfs_home_writable(void);
 // The digest the start-up check expects: 40 hex digits, made at build time from
 // the first 1 MiB of the shipped zzzz.saf. It is not part of the data library: the

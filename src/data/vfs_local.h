@@ -37,12 +37,15 @@ void vfs_entries_drop(GrowArray *entries, int32_t from);
 extern int64_t vfs_lookup_probes;
 
 // Writing. vfs_write_path: the path a name is written at: a plain name as it is; an
-// "@" name in the first search folder that is a writable folder (its folders made),
-// and only there. 0 with errno set when there is none or the name is refused.
+// "@" name in the home folder (search path 0), and only there. 0 with errno set when
+// the home folder cannot be written or the name is refused. The folders of an "@"
+// name are made by vfs_open_write_folder.
 int vfs_write_path(const char *name, char *out, size_t size);
 // The folder of path opened as a descriptor, *base pointing at the last part of path;
 // for a data name (data_name 1) only when a file made there stays inside the search
-// folders once links are followed. -1 with errno set otherwise.
+// folders once links are followed, its missing folders made on the way, each in a
+// folder already checked. -1 with errno set otherwise (EACCES for a link that leads
+// out).
 int vfs_open_write_folder(const char *path, int data_name, const char **base);
 // 1 when base in the folder may be written: not there yet, or a regular file. A
 // symbolic link (ELOOP) or anything else (EISDIR, EINVAL) is refused with one log line

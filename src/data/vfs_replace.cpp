@@ -4,38 +4,16 @@
 // and the same folder, whatever becomes of the path's links meanwhile.
 #include "data/vfs.h"
 #include "data/vfs_local.h"
+#include "platform/tavi_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum {
-    NAME_TRIES = 64,  // private names tried before giving up (each is 36^8 to one)
-    RANDOM_CHARS = 8,
-};
-
-// base + "." + eight random letters or digits + suffix, into out (VFS_REPLACE_PART_MAX
-// + 1 bytes). The letters come from the kernel's random source: a name no one can
-// guess beforehand, so nothing can be put in its way.
-static void private_name(char *out, const char *base, const char *suffix)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static uint32_t s_counter;
-    uint8_t bytes[RANDOM_CHARS];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) {
-        // Without the random source: still a name that differs on every try.
-        const uint32_t mix = (uint32_t)getpid() * 2654435761u ^ ++s_counter * 40503u;
-        for (int i = 0; i < RANDOM_CHARS; i++) bytes[i] = (uint8_t)(mix >> (i * 4) ^ s_counter * (i + 7));
-    }
-    char tag[RANDOM_CHARS + 1];
-    for (int i = 0; i < RANDOM_CHARS; i++) tag[i] = letters[bytes[i] % (sizeof letters - 1)];
-    tag[RANDOM_CHARS] = 0;
-    snprintf(out, VFS_REPLACE_PART_MAX + 1, "%s.%s%s", base, tag, suffix);
-}
+enum { NAME_TRIES = 64 };  // private names tried for a kept old file before giving up
 
 // Ends the record: the temporary file removed when remove_temp, the folder closed.
 // errno stays as it was.
@@ -46,6 +24,10 @@ static void release(VfsReplace *r, int remove_temp)
     if (r->file) vfs_close(r->file);
     r->file = nullptr;
     if (remove_temp) unlinkat(r->folder, r->temp, 0);
+    // The lock goes only now, after the temporary name was renamed or removed: until
+    // then no other start-up may take the file for a stale one.
+    if (r->lock >= 0) close(r->lock);
+    r->lock = -1;
     close(r->folder);
     r->folder = -1;
     r->active = r->complete = r->had_old = 0;
@@ -56,6 +38,7 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
 {
     memset(r, 0, sizeof *r);
     r->folder = -1;
+    r->lock = -1;
     if (!name) {
         errno = EINVAL;
         return nullptr;
@@ -64,12 +47,6 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
     const char *base;
     const int folder = vfs_open_write_folder(r->path, name[0] == '@', &base);
     if (folder < 0) return nullptr;
-    // Room for the private part of the temporary name.
-    if (strlen(base) + RANDOM_CHARS + 6 > VFS_REPLACE_PART_MAX) {
-        close(folder);
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
     if (!vfs_check_write_target(folder, base, r->path)) {
         const int e = errno;
         close(folder);
@@ -77,12 +54,7 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
         return nullptr;
     }
     snprintf(r->name, sizeof r->name, "%s", base);
-    int fd = -1;
-    for (int i = 0; fd < 0 && i < NAME_TRIES; i++) {
-        private_name(r->temp, base, ".tmp");
-        fd = openat(folder, r->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = tavi_file_create_temp(folder, base, r->temp);
     if (fd < 0) {
         const int e = errno;
         close(folder);
@@ -91,6 +63,8 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
     }
     r->folder = folder;
     r->active = 1;
+    // A second descriptor of the same open file keeps its lock after the stream closes.
+    r->lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FILE *stream = fdopen(fd, "wb");
     if (!stream) close(fd);
     r->file = stream ? vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0) : nullptr;
@@ -147,7 +121,7 @@ static int keep_old(VfsReplace *r)
     struct stat st;
     if (fstatat(r->folder, r->name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     for (int i = 0; i < NAME_TRIES; i++) {
-        private_name(r->kept, r->name, ".old");
+        tavi_file_private_name(r->kept, sizeof r->kept, r->name, ".old");
         if (linkat(r->folder, r->name, r->folder, r->kept, 0) == 0) {
             r->had_old = 1;
             return 1;

@@ -162,22 +162,31 @@ int edit_pov_export(void)
     float lo, hi;
     terrain_height_range(t, &lo, &hi);
 
-    // Each file is replaced whole (vfs_replace_open), or the old one stays.
-    char *name = track_file(HEIGHT_IMAGE);
-    int ok = terrain_write_height_png(t, name, lo, hi);
-    free(name);
-    if (!ok) return fail(HEIGHT_IMAGE);
-
-    name = track_file("track.pov");
-    VfsReplace r;
-    VFile *f = vfs_replace_open(&r, name);
-    free(name);
-    ok = 0;
-    if (f) {
-        write_scene(f, t, lo, hi);
-        ok = vfs_replace_finish(&r, vfs_flush(f) == 0 && !ferror(f->stream));
+    // The two files belong together (the scene reads the height image): both
+    // destinations are opened, and so checked, before either is written, and they
+    // replace the old files together (vfs_replace_commit_all) or not at all.
+    const char *const files[2] = { HEIGHT_IMAGE, "track.pov" };
+    VfsReplace r[2];
+    memset(r, 0, sizeof r);
+    int32_t failed = -1;
+    for (int32_t k = 0; failed < 0 && k < 2; k++) {
+        char *name = track_file(files[k]);
+        if (!vfs_replace_open(&r[k], name)) failed = k;
+        free(name);
     }
-    if (!ok) return fail("track.pov");
+    if (failed < 0) {
+        if (!terrain_write_height_png(t, r[0].file, lo, hi) || !vfs_replace_close(&r[0])) failed = 0;
+    }
+    if (failed < 0) {
+        write_scene(r[1].file, t, lo, hi);
+        if (!vfs_replace_close(&r[1])) failed = 1;
+    }
+    if (failed < 0 && !vfs_replace_commit_all(r, 2, &failed) && failed < 0) failed = 1;
+    if (failed >= 0) {
+        vfs_replace_cancel(&r[0]);
+        vfs_replace_cancel(&r[1]);
+        return fail(files[failed]);
+    }
     editor.status = "Pov!";
     return 1;
 }

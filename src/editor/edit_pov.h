@@ -14,6 +14,7 @@
 // "@statues/hay bale.zm" gives "_hay_bale". Truncated to fit `size` (at least 2).
 void edit_pov_identifier(const char *name, char *out, size_t size);
 
-// Writes track.pov and track_terrain.png; status "Pov!" and 1, or 0 with the failing
-// file named in the status.
+// Writes track.pov and track_terrain.png, both or neither (every destination is
+// checked before either is written); status "Pov!" and 1, or 0 with the failing file
+// named in the status and the old files as they were.
 int edit_pov_export(void);

@@ -1,8 +1,13 @@
 // tavi_log: the platform log file. Opened lazily by the first message; each line is
 // "[h:mm:ss.hh] " + the message, flushed at once. The first message may name the
 // file ("TAVI_LOGFILE=" + name); the variable TAVI_LOGFILE wins over it. A ">>"
-// prefix on the name appends, ">" or none truncates. Written from any thread
-// without a lock: each line is two writes that are atomic on their own.
+// prefix on the name appends, ">" or none starts a new file. The file is opened as
+// every written file is (tavi_file.h): never through a symbolic link (the log is then
+// off), and never into a file that other hard links share (a new log replaces the
+// name; an appended one is carried on in a copy of its own). A log that cannot be
+// opened, and the first line that cannot be written (a full disk), are said on
+// standard error. Written from any thread without a lock: each line is one write of
+// the stream, which holds its own lock for it.
 #pragma once
 
 // The largest the log file grows (an appended one counted from what it held): a line

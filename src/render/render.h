@@ -56,7 +56,9 @@ void render_billboards(const float camera[3], const float rotation[9]);
 // -1 in the first half of billboard_sort_list; the count, or -1 when none is drawn.
 int32_t render_sort_billboards(const float camera[3], const float backward[3], float right[3]);
 
-// Saves the frame as "screenshot%03d.png" in the home folder.
+// Saves the frame as "screenshot%03d.png" in the home folder. A number whose name is
+// refused (a link or a folder in its place) is passed over for the next one; one
+// whose write failed otherwise (a full disk) is kept for the next screenshot.
 void render_save_screenshot(void);
 // The number the next screenshot gets (found on first use).
 int32_t render_next_screenshot_number(void);

@@ -1,6 +1,7 @@
 // Screenshots: the finished frame as "screenshot%03d.png" in the home folder.
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,9 @@
 namespace {
 
 int32_t s_next = 0;  // 0: not searched yet
+
+// Names passed over in one press before it gives up (each refusal was logged).
+enum { SCREENSHOT_TRIES = 16 };
 
 int32_t find_next(void)
 {
@@ -36,26 +40,32 @@ void render_screenshot_reset_for_test(void) { s_next = 0; }
 
 void render_save_screenshot(void)
 {
-    const int32_t number = render_next_screenshot_number();
     const int32_t w = render_width, h = render_height;
-    char name[64];
-    snprintf(name, sizeof name, "screenshot%03d.png", number);
     uint8_t *pixels = w > 0 && h > 0 ? (uint8_t *)malloc((size_t)w * h * 3) : nullptr;
+    char name[64];
     if (!pixels) {
+        snprintf(name, sizeof name, "screenshot%03d.png", render_next_screenshot_number());
         con_printf("Can't save \"%s\": out of memory", name);
         return;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    char data_name[80];
-    snprintf(data_name, sizeof data_name, "@%s", name);
-    const int ok = img_write_png_rgb(data_name, pixels, w, h);
-    free(pixels);
-    // Only a file that was written is reported as saved; a failed write keeps the number.
-    if (!ok) {
-        con_printf("Can't save \"%s\"", name);
-        return;
+    // A name that is refused for what stands there (a link, a folder) would refuse
+    // every later screenshot too: its number is passed over and the next one tried. A
+    // write that failed for another reason (a full disk) keeps its number, and only a
+    // file that was written is reported as saved.
+    int ok = 0;
+    for (int tries = 0; !ok && tries < SCREENSHOT_TRIES; tries++) {
+        const int32_t number = render_next_screenshot_number();
+        snprintf(name, sizeof name, "screenshot%03d.png", number);
+        char data_name[80];
+        snprintf(data_name, sizeof data_name, "@%s", name);
+        errno = 0;
+        ok = img_write_png_rgb(data_name, pixels, w, h);
+        const int refused = errno == ELOOP || errno == EISDIR || errno == EINVAL;
+        if (ok || refused) s_next = number + 1;
+        if (!ok && !refused) break;
     }
-    s_next = number + 1;
-    con_printf("Saved \"%s\"", name);
+    free(pixels);
+    con_printf(ok ? "Saved \"%s\"" : "Can't save \"%s\"", name);
 }

@@ -71,13 +71,16 @@ int phase_loop_state(Startup *s)
 int phase_data_folders(Startup *)
 {
     const int found = vfs_startup();
-    // Without a home folder to write into the log and the settings vanish with the run:
-    // said here once, since the log itself cannot say it.
+    // Without a home folder to write into, everything the game saves vanishes with the
+    // run (nothing is written into the data folder in its place): said here once, since
+    // the log itself cannot say it.
     if (!vfs_home_writable()) {
         const int e = errno;
         const char *home = vfs_home_folder();
-        fprintf(stderr, "Can't write to the home folder '%s' (%s): %s not be kept\n", home ? home : "",
-                strerror(e), getenv("TAVI_LOGFILE") ? "the settings will" : "the log and the settings will");
+        fprintf(
+            stderr,
+            "Can't write to the home folder '%s' (%s): %s, setups, demos and screenshots will not be kept\n",
+            home ? home : "", strerror(e), getenv("TAVI_LOGFILE") ? "the settings" : "the log, the settings");
     }
     if (!found) {
         tavi_message_box("Problem starting Skarvo", "Can't find game data\n");

@@ -561,10 +561,10 @@ static uint16_t *height_samples(const Terrain *t, float lo, float hi)
     return samples;
 }
 
-int terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi)
+int terrain_write_height_png(const Terrain *t, VFile *f, float lo, float hi)
 {
     uint16_t *samples = height_samples(t, lo, hi);
-    const int ok = img_write_png_gray16(name, samples, t->grid_size, t->grid_size);
+    const int ok = img_write_png_gray16_file(f, samples, t->grid_size, t->grid_size);
     free(samples);
     return ok;
 }

@@ -195,9 +195,9 @@ int terrain_write(Terrain *t, VfsReplace r[TERRAIN_SAVE_FILES]);
 const char *terrain_save_file(int k);
 // The lowest and highest height of the grid, as the saver stores them.
 void terrain_height_range(const Terrain *t, float *lo, float *hi);
-// Writes the heights as a 16-bit grey PNG (data-file name), lo .. hi onto 0 .. 65535
-// rounded to nearest; 1, or 0 when the file could not be written.
-int terrain_write_height_png(const Terrain *t, const char *name, float lo, float hi);
+// Writes the heights as a 16-bit grey PNG into the open file, lo .. hi onto 0 .. 65535
+// rounded to nearest; 1, or 0 when a write failed.
+int terrain_write_height_png(const Terrain *t, VFile *f, float lo, float hi);
 // Per-frame background work: one LOD slice (budget 1000), at most one low-detail texture.
 void terrain_update_step(Terrain *t);
 // Leaving the editor: finish the LOD pass, one low-detail texture, redraw every window.

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -284,6 +286,146 @@ TEST_F(VfsReplaceEnv, ASetLandsWholeOrNotAtAll)
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(read_file(track + "/a"), "last a");
     EXPECT_EQ(entries(track), (std::set<std::string>{ "a", "b", "c" }));
+}
+
+// A home folder that cannot be written (here one that cannot be a folder at all, which
+// holds for root too) keeps nothing: no "@" file, and no folder for one, goes into the
+// data folder in its place, where a later run would read it back.
+TEST_F(VfsReplaceEnv, AnUnwritableHomeLeavesTheDataFolderAsItWas)
+{
+    struct Row {
+        const char *what;
+        void (*make)(const std::string &home);
+        int error;
+    } rows[] = {
+        { "a file in its place", [](const std::string &h) { write_file(h.substr(0, h.size() - 1), "x"); },
+          ENOTDIR },
+        { "a link to itself",
+          [](const std::string &h) { fs::create_symlink("Skarvo", h.substr(0, h.size() - 1)); }, ELOOP },
+    };
+    put(data, "config", "shipped config\n");
+    const std::set<std::string> data_before = entries(data);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(home);
+        row.make(home);
+        vfs_reset_for_test();
+        EXPECT_EQ(vfs_home_writable(), 0);
+        errno = 0;
+        EXPECT_EQ(replace("@config", "player's config"), -1);
+        EXPECT_EQ(errno, row.error);
+        EXPECT_EQ(replace("@setups/mine", "setup"), -1);
+        EXPECT_EQ(vfs_open("@screenshot001.png", "wb"), nullptr);
+        EXPECT_EQ(vfs_open("@tracks/t/stonebrook.trackinfo", "~wb"), nullptr);
+        EXPECT_EQ(entries(data), data_before);
+        EXPECT_EQ(read_file(data + "/config"), "shipped config\n");
+        EXPECT_EQ(slurp("@config"), "shipped config\n");  // reading still finds the data folder's
+        fs::remove(home.substr(0, home.size() - 1));
+    }
+}
+
+// The folders of a write are made one at a time below the checked folder: a link that
+// leads out of the home stops the write before anything is made where it points, and
+// folders inside the home are still made as needed.
+TEST_F(VfsReplaceEnv, ARefusedWriteMakesNoFolderThroughALink)
+{
+    fs::create_directories(home + "setups");
+    fs::create_directories(away + "/dir");
+    fs::create_directory_symlink(away + "/dir", home + "setups/dirlink");
+    const std::set<std::string> away_before = entries(away);
+    errno = 0;
+    EXPECT_EQ(replace("@setups/dirlink/sub/deeper/x", "x"), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(vfs_open("@setups/dirlink/sub/other/x", "wb"), nullptr);
+    EXPECT_EQ(vfs_open("@setups/dirlink/x", "wb"), nullptr);
+    EXPECT_EQ(entries(away), away_before);
+
+    EXPECT_EQ(replace("@setups/new/deeper/x", "inside"), 1);
+    EXPECT_EQ(read_file(home + "setups/new/deeper/x"), "inside");
+    VFile *f = vfs_open("@demos/sub/y", "wb");
+    ASSERT_NE(f, nullptr);
+    vfs_close(f);
+    EXPECT_TRUE(fs::is_regular_file(home + "demos/sub/y"));
+    EXPECT_EQ(entries(away), away_before);
+}
+
+// Runs body in a child process that ends without any clean-up, as one that is killed.
+template <class F> pid_t in_child(F body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+// A temporary file of ours ("NAME.XXXXXXXX.tmp") that a write left when its program
+// was killed goes when the next run builds its index; one whose writer still runs (a
+// second instance on the same home, holding the file's lock) stays and is put in place
+// by its writer; files that only look alike, and links, are not touched.
+TEST_F(VfsReplaceEnv, StaleTemporariesGoAndThoseOfARunningWriterStay)
+{
+    fs::create_directories(home + "demos");
+    (void)vfs_list_data_files();  // the children share this run's index: they sweep nothing
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t killed = in_child([] {
+        VfsReplace r;
+        if (VFile *f = vfs_replace_open(&r, "@demos/killed.skdemo")) vfs_puts(f, "cut short");
+    });
+    int status = -1;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    const pid_t running = in_child([&] {
+        VfsReplace r;
+        VFile *f = vfs_replace_open(&r, "@demos/running.skdemo");
+        char c = f ? 'r' : 'x';
+        if (write(ready[1], &c, 1) != 1 || !f || read(go[0], &c, 1) < 0) _exit(2);
+        vfs_puts(f, "whole demo");
+        _exit(vfs_replace_finish(&r, 1) ? 0 : 1);
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'r');
+
+    put(home, "demos/default.skdemo.abcd1234.tmp", "stale");
+    put(home, "setups/mine.0a1b2c3d.tmp", "stale");
+    put(home, "notes.tmp", "not ours");
+    put(home, "demos/x.ABCDEFGH.tmp", "not ours");
+    fs::create_symlink(away + "/target", home + "demos/y.abcdefgh.tmp");
+    std::set<std::string> temps;
+    for (const std::string &e : entries(home + "demos"))
+        if (e.rfind("killed.skdemo.", 0) == 0 || e.rfind("running.skdemo.", 0) == 0) temps.insert(e);
+    ASSERT_EQ(temps.size(), 2u);
+
+    vfs_reset_for_test();  // the next run
+    (void)vfs_list_data_files();
+    const std::set<std::string> left = entries(home + "demos");
+    int killed_left = 0, running_left = 0;
+    for (const std::string &e : left) {
+        killed_left += e.rfind("killed.skdemo.", 0) == 0;
+        running_left += e.rfind("running.skdemo.", 0) == 0;
+    }
+    EXPECT_EQ(killed_left, 0);
+    EXPECT_EQ(running_left, 1);
+    EXPECT_FALSE(fs::exists(home + "demos/default.skdemo.abcd1234.tmp"));
+    EXPECT_FALSE(fs::exists(home + "setups/mine.0a1b2c3d.tmp"));
+    EXPECT_EQ(read_file(home + "notes.tmp"), "not ours");
+    EXPECT_EQ(read_file(home + "demos/x.ABCDEFGH.tmp"), "not ours");
+    EXPECT_TRUE(is_link(home + "demos/y.abcdefgh.tmp"));
+    EXPECT_EQ(read_file(away + "/target"), "not ours");
+    EXPECT_EQ(occurrences(read_file(log),
+                          "Removed 3 temporary files that unfinished writes left in '" + home + "'"),
+              1)
+        << read_file(log);
+
+    // The running writer finishes its demo as if nothing had happened.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(home + "demos/running.skdemo"), "whole demo");
+    for (int fd : { ready[0], ready[1], go[0], go[1] }) close(fd);
 }
 
 }  // namespace

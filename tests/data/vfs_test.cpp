@@ -333,13 +333,11 @@ TEST_F(Vfs, WritingCreatesFoldersInTheHomeFolder)
     EXPECT_EQ(read_file(home + "setups/rider"), "written");
     EXPECT_EQ(slurp("@setups/rider"), "written");
 
-    // An unwritable home folder: the data folder is the next place tried.
+    // An unwritable home folder: nothing is written, and not into the data folder.
     fs::remove_all(home);
     ASSERT_TRUE(write_file(xdg + "/Skarvo", "a file where the folder should be"));
-    f = vfs_open("@config", "wb");
-    ASSERT_NE(f, nullptr);
-    vfs_close(f);
-    EXPECT_TRUE(fs::exists(data + "/config"));
+    EXPECT_EQ(vfs_open("@config", "wb"), nullptr);
+    EXPECT_FALSE(fs::exists(data + "/config"));
 }
 
 TEST_F(Vfs, NumberedBackups)

@@ -293,30 +293,32 @@ TEST_F(EditPovEnv, SharedModelsDeclaredOnceWithDistinctIdentifiersAndSafeTexture
     ASSERT_NO_FATAL_FAILURE(render_scene(scene, 64, 48, &pic));
 }
 
-TEST_F(EditPovEnv, FailedExportNamesItsFile)
+// Either destination refused (a folder in its place) fails the export with its name,
+// and the other file is not replaced either: both are checked before either is
+// written, and they land together.
+TEST_F(EditPovEnv, FailedExportNamesItsFileAndReplacesNeither)
 {
     ASSERT_EQ(load(), 1) << read_file(log);
-    struct Case {
-        const char *blocked;  // made a folder in place of this file
-        const char *status;
-    };
-    const Case cases[] = {
-        { "track_terrain.png", "Pov failed: can't write 'track_terrain.png'" },
-        { "track.pov", "Pov failed: can't write 'track.pov'" },
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.blocked);
-        for (const std::string &folder : { saved, dir })
-            std::filesystem::create_directories(folder + "/" + k.blocked + "/x");
+    const char *const files[2] = { "track_terrain.png", "track.pov" };
+    for (int blocked = 0; blocked < 2; blocked++) {
+        SCOPED_TRACE(files[blocked]);
+        const std::string other = saved + "/" + files[1 - blocked];
+        std::filesystem::create_directories(saved);
+        ASSERT_TRUE(write_file(other, "an earlier export"));
+        std::filesystem::create_directories(saved + "/" + files[blocked] + "/x");
         editor.status = "OK";
         EXPECT_EQ(edit_pov_export(), 0);
-        EXPECT_STREQ(editor.status, k.status);
-        EXPECT_FALSE(std::filesystem::is_regular_file(saved + "/track.pov"));
-        for (const std::string &folder : { saved, dir })
-            std::filesystem::remove_all(folder + "/" + k.blocked);
+        EXPECT_EQ(std::string(editor.status),
+                  std::string("Pov failed: can't write '") + files[blocked] + "'");
+        EXPECT_EQ(read_file(other), "an earlier export");
+        EXPECT_EQ(temporaries_in(saved), 0);
+        std::filesystem::remove_all(saved + "/" + files[blocked]);
+        std::filesystem::remove(other);
     }
     EXPECT_EQ(edit_pov_export(), 1);
     EXPECT_STREQ(editor.status, "Pov!");
+    EXPECT_EQ(read_file(saved + "/track_terrain.png").substr(1, 3), "PNG");
+    EXPECT_EQ(read_file(saved + "/track.pov").find("#declare ground") != std::string::npos, true);
 }
 
 TEST(EditPovIdentifier, NamesBecomeIdentifiers)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -206,6 +207,92 @@ TEST_F(LogTest, StopsAtItsSizeLimitWithOneLine)
     tavi_log("another run\n");
     tavi_log_reset_for_test();
     EXPECT_EQ(read_file(name).size(), full_file.size());
+}
+
+// Whatever stands at the log's name, nothing but the log's own file is written: a
+// symbolic link is refused (said on standard error, the run goes on without a log) and
+// its target stays as it was; a file that other hard links share is never written
+// into (a new log replaces the name, an appended one goes on in a copy of its own);
+// a device is written as it is.
+TEST_F(LogTest, NeitherALinkNorAHardLinkedFileIsWrittenThrough)
+{
+    const std::string target = dir.file("bashrc"), name = dir.file("lastlog.txt");
+    struct Case {
+        const char *label;
+        const char *prefix;  // "", ">" or ">>"
+        bool hard;           // a hard link, else a symbolic one
+        const char *kept;    // what the log's name holds before the run's lines
+    } cases[] = {
+        { "symbolic link, new log", "", false, nullptr },
+        { "symbolic link, appended", ">>", false, nullptr },
+        { "hard link, new log", ">", true, "" },
+        { "hard link, appended", ">>", true, "precious\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(write_file(target, "precious\n"));
+        std::filesystem::remove(name);
+        if (c.hard)
+            std::filesystem::create_hard_link(target, name);
+        else
+            std::filesystem::create_symlink(target, name);
+        setenv("TAVI_LOGFILE", (std::string(c.prefix) + name).c_str(), 1);
+        testing::internal::CaptureStderr();
+        tavi_log("a line\n");
+        tavi_log_reset_for_test();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(target), "precious\n");
+        if (c.kept) {
+            EXPECT_EQ(err, "");
+            const std::string text = read_file(name);
+            EXPECT_EQ(text.rfind(c.kept, 0), 0u) << text;
+            EXPECT_NE(text.find("] a line\n"), std::string::npos) << text;
+            EXPECT_FALSE(std::filesystem::is_symlink(name));
+            EXPECT_EQ(std::filesystem::hard_link_count(name), 1u);
+        } else {
+            EXPECT_EQ(err,
+                      "Can't open the log file '" + name +
+                          "' (it is a symbolic link, which is not written through): the log is not kept\n");
+            EXPECT_TRUE(std::filesystem::is_symlink(name));
+        }
+        EXPECT_EQ(temporaries_in(dir.path), 0);
+    }
+    // A dangling link makes nothing where it points.
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink(dir.file("made"), name);
+    setenv("TAVI_LOGFILE", name.c_str(), 1);
+    testing::internal::CaptureStderr();
+    tavi_log("a line\n");
+    tavi_log_reset_for_test();
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made")));
+
+    // The null device takes the log as it is, without a word.
+    setenv("TAVI_LOGFILE", "/dev/null", 1);
+    testing::internal::CaptureStderr();
+    tavi_log("a line\n");
+    tavi_log_reset_for_test();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A log that stops reaching the disk (the file-size limit stands for a full disk)
+// says so on standard error, once, and the program goes on.
+TEST_F(LogTest, AFailedWriteIsSaidOnceOnStandardError)
+{
+    const std::string name = dir.file("lastlog.txt");
+    setenv("TAVI_LOGFILE", name.c_str(), 1);
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit full(200);
+        ASSERT_TRUE(full.set);
+        for (int i = 0; i < 20; i++) tavi_log("line %d of a log that fills the disk\n", i);
+    }
+    tavi_log_reset_for_test();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "Can't write the log file '" + name +
+                             "' (File too large): its further lines may be lost\n";
+    EXPECT_EQ(err, said);
+    EXPECT_LE(read_file(name).size(), 200u);
 }
 
 TEST(TaviOption, ParsesEveryKindAndFallsBack)

@@ -121,7 +121,7 @@ TEST_F(LoopKeys, PreviousAndNextBikeWalkTheRunningOrderAndStopAtItsEnds)
 // The colour the next pass's view is cleared to.
 float s_clear[3];
 
-TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumber)
+TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndARefusedNameGoesOnToTheNextNumber)
 {
     // Whole passes of the loop, each view one plain colour; nothing of the race side.
     hooks.draw_view = [](void *, int32_t, int32_t width, int32_t height) {
@@ -148,17 +148,16 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumbe
         }
     };
 
-    // Folders in the way of "screenshot001.png" in the home and the data folder: the
-    // write fails in both.
-    std::filesystem::create_directories(home + "screenshot001.png");
-    std::filesystem::create_directories(data + "/screenshot001.png");
+    // A folder in the way of "screenshot001.png" in the home: that number is passed
+    // over and the frame saved as the next, the folder left as it was; nothing is
+    // written into the data folder.
+    std::filesystem::create_directories(home + "screenshot001.png/x");
     shoot();
-    EXPECT_NE(read_file(log).find("Can't save \"screenshot001.png\""), std::string::npos) << read_file(log);
-    EXPECT_EQ(read_file(log).find("Saved"), std::string::npos);
-    EXPECT_EQ(render_next_screenshot_number(), 1);
+    EXPECT_NE(read_file(log).find("Saved \"screenshot002.png\""), std::string::npos) << read_file(log);
+    EXPECT_EQ(render_next_screenshot_number(), 3);
+    EXPECT_TRUE(std::filesystem::is_directory(home + "screenshot001.png/x"));
+    EXPECT_FALSE(std::filesystem::exists(data + "/screenshot002.png"));
 
-    std::filesystem::remove(home + "screenshot001.png");
-    std::filesystem::remove(data + "/screenshot001.png");
     // A full disk (the file-size limit: past the PNG's header every write fails, the
     // log's too, so the message ring is read): no cut file is left behind to take the
     // number or the space, and the number is kept.
@@ -167,19 +166,19 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumbe
         ASSERT_TRUE(full.set);
         shoot();
     }
-    EXPECT_STREQ(con_line(0), "Can't save \"screenshot001.png\"");
+    EXPECT_STREQ(con_line(0), "Can't save \"screenshot003.png\"");
     for (const std::string &folder : { home, data + "/" }) {
-        EXPECT_FALSE(std::filesystem::exists(folder + "screenshot001.png")) << folder;
+        EXPECT_FALSE(std::filesystem::exists(folder + "screenshot003.png")) << folder;
         EXPECT_EQ(temporaries_in(folder), 0) << folder;
     }
-    EXPECT_EQ(render_next_screenshot_number(), 1);
+    EXPECT_EQ(render_next_screenshot_number(), 3);
 
     shoot();
-    EXPECT_NE(read_file(log).find("Saved \"screenshot001.png\""), std::string::npos) << read_file(log);
-    EXPECT_EQ(render_next_screenshot_number(), 2);
+    EXPECT_NE(read_file(log).find("Saved \"screenshot003.png\""), std::string::npos) << read_file(log);
+    EXPECT_EQ(render_next_screenshot_number(), 4);
     uint8_t *pixels = nullptr;
     int32_t pw = 0, ph = 0, bpp = 0;
-    ASSERT_EQ(img_read_png("@screenshot001.png", &pixels, &pw, &ph, &bpp, nullptr), 1);
+    ASSERT_EQ(img_read_png("@screenshot003.png", &pixels, &pw, &ph, &bpp, nullptr), 1);
     EXPECT_EQ(bpp, 3);
     EXPECT_EQ(pw, render_width);
     EXPECT_EQ(ph, render_height);
@@ -194,7 +193,7 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndAFailedWriteKeepsItsNumbe
     ls.view = VIEW_EDITOR;
     loop_handle_event(&ls, &hooks, binding_screenshot.key_code, 1);
     ASSERT_EQ(loop_pass(&ls, &events, &hooks), 1);
-    EXPECT_EQ(render_next_screenshot_number(), 2);
+    EXPECT_EQ(render_next_screenshot_number(), 4);
 }
 
 }  // namespace

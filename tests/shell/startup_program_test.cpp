@@ -9,6 +9,7 @@
 #include "platform/tavi_window.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
@@ -62,6 +63,13 @@ protected:
             const std::vector<std::string> &more_env = {})
     {
         std::vector<std::string> e = env(display);
+        // A variable given again takes the place of the fixture's ("NAME=" unsets it).
+        for (const std::string &m : more_env) {
+            const std::string var = m.substr(0, m.find('=') + 1);
+            e.erase(std::remove_if(e.begin(), e.end(),
+                                   [&](const std::string &x) { return x.rfind(var, 0) == 0; }),
+                    e.end());
+        }
         e.insert(e.end(), more_env.begin(), more_env.end());
         ChildRun c = child_start(args, e, dir.file("out"), dir.file("err"));
         int status = child_wait(c, 60);
@@ -130,12 +138,74 @@ TEST_F(StartupProgram, FailuresBeforeTheWindowEndWithTheirStatus)
         r.make();
         EXPECT_EQ(run({ "--nosound" }, false, &err, { "SDL_VIDEODRIVER=dummy" }), 1);
         const std::string said = "Can't write to the home folder '" + home + "' (" + r.why +
-                                 "): the settings will not be kept\n";
+                                 "): the settings, setups, demos and screenshots will not be kept\n";
         const size_t at = err.find(said);
         EXPECT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
         std::filesystem::remove(xdg + "/Skarvo");
     }
+}
+
+// The default log, "lastlog.txt" in the home folder, with a link in its place: a
+// start-up (here one that finds no game data) leaves the link's target as it was. A
+// symbolic link is refused, said on standard error; a hard link's shared file is not
+// written into, the log goes to a file of its own under the name, appended or not.
+TEST_F(StartupProgram, ALinkAtTheLogNameLeavesItsTargetAsItWas)
+{
+    std::filesystem::create_directories(home);
+    const std::string target = dir.file("bashrc"), name = home + "lastlog.txt";
+    struct Row {
+        const char *what;
+        bool hard;
+        const char *logfile;  // TAVI_LOGFILE ("" unset: the home's default log)
+        const char *kept;     // what the log starts with (null: no log)
+    } rows[] = {
+        { "symbolic link", false, "", nullptr },
+        { "hard link", true, "", "" },
+        { "hard link, appended", true, ">>", "alias ls='ls -l'\n" },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(write_file(target, "alias ls='ls -l'\n"));
+        std::filesystem::remove(name);
+        if (r.hard)
+            std::filesystem::create_hard_link(target, name);
+        else
+            std::filesystem::create_symlink(target, name);
+        std::string err;
+        EXPECT_EQ(
+            run({}, false, &err, { std::string("TAVI_LOGFILE=") + (*r.logfile ? r.logfile + name : "") }), 0);
+        EXPECT_EQ(read_file(target), "alias ls='ls -l'\n");
+        if (r.kept) {
+            const std::string text = read_file(name);
+            EXPECT_EQ(text.rfind(r.kept, 0), 0u) << text;
+            EXPECT_NE(text.find("Logfile \"" + name + "\" opened"), std::string::npos) << text;
+            EXPECT_EQ(std::filesystem::hard_link_count(name), 1u);
+        } else {
+            EXPECT_NE(err.find("Can't open the log file '" + name + "' (it is a symbolic link"),
+                      std::string::npos)
+                << err;
+            EXPECT_TRUE(std::filesystem::is_symlink(name));
+        }
+    }
+}
+
+// Temporary files that a killed run left in the home folder (a demo being recorded)
+// are gone after the next start-up; files that only look alike stay.
+TEST_F(StartupProgram, StartUpRemovesTheTemporaryFilesOfAKilledRun)
+{
+    add_game_data();
+    std::filesystem::create_directories(home + "demos");
+    ASSERT_TRUE(write_file(home + "demos/default.skdemo.k3x9q0zt.tmp", std::string(4096, 'd')));
+    ASSERT_TRUE(write_file(home + "demos/notes.tmp", "mine"));
+    std::string err;
+    EXPECT_EQ(run({}, false, &err), 1);  // no track: the lists were made
+    EXPECT_NE(err.find("No tracks found"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo.k3x9q0zt.tmp"));
+    EXPECT_EQ(read_file(home + "demos/notes.tmp"), "mine");
+    EXPECT_NE(read_file(log).find("Removed 1 temporary files that unfinished writes left in '" + home + "'"),
+              std::string::npos)
+        << read_file(log);
 }
 
 // Reads one binary PPM frame from the start of the bytes: its size and pixels.
@@ -588,6 +658,38 @@ TEST_F(StartupRace, SeriesBombsInTheHomeFolderLetStartUpReachTheMainLoop)
               1)
         << text;
     EXPECT_EQ(occurrences(text, "Series: "), 2) << text;
+}
+
+// A home folder that cannot be written (a file in its place, which holds for root
+// too): the run says once what is not kept, and at its end nothing of the player's
+// (the config, above all) has gone into the data folder, where the next run would read
+// it back.
+TEST_F(StartupRace, AnUnwritableHomeLeavesTheDataFolderAsItWas)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(write_file(xdg + "/Skarvo", "not a folder"));
+    auto listing = [&] {
+        std::vector<std::string> out;
+        for (auto &e : std::filesystem::recursive_directory_iterator(data)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = listing();
+    const int status = run_until({ "--nosound", "--width", "96", "--height", "64" },
+                                 [&] { return read_file(log).find("GL_VENDOR: ") != std::string::npos; });
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(read_file(log).find("Window shutdown complete"), std::string::npos);
+    EXPECT_EQ(
+        occurrences(err, "Can't write to the home folder '" + home +
+                             "' (Not a directory): the settings, setups, demos and screenshots will not be "
+                             "kept\n"),
+        1)
+        << err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read_file(xdg + "/Skarvo"), "not a folder");
 }
 
 // Window sizes the display cannot show, from "@config" and from the command line: the
