@@ -74,6 +74,7 @@ set(named_robots "the robots")
 
 # Lines are read with the characters CMake lists give a meaning masked, so that a list
 # element is one whole line: "[" and "]" read as "<open>" and "<close>".
+include(${CMAKE_CURRENT_LIST_DIR}/source_lines.cmake)
 set(word "[A-Za-z_][A-Za-z0-9_]*")
 set(before "(^|[^A-Za-z0-9_])")
 set(index "(<open>.*<close>)?")
@@ -82,11 +83,8 @@ set(assign "[ \t]*([-+*/|&^]?=[^=]|\\+\\+|--)")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")
 foreach(source IN LISTS sources)
   string(REGEX REPLACE "^src/([^/]+)/.*" "\\1" layer "${source}")
-  file(READ "${SOURCE_DIR}/${source}" text)
-  string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REPLACE "[" "<open>" text "${text}")
-  string(REPLACE "]" "<close>" text "${text}")
-  string(REPLACE "\\" "<backslash>" text "${text}")
+  source_lines("${SOURCE_DIR}/${source}" lines)
+  set(text "${lines}")
 
   # The names this source gives pointers to each record (parameters, locals, arrays).
   foreach(record IN LISTS records)
@@ -103,7 +101,6 @@ foreach(source IN LISTS sources)
     string(REPLACE ";" "|" handles_${record} "${names}")
   endforeach()
 
-  string(REPLACE "\n" ";" lines "${text}")
   set(number 0)
   set(function "")
   foreach(line IN LISTS lines)
@@ -112,10 +109,8 @@ foreach(source IN LISTS sources)
     if(code MATCHES "^[A-Za-z][^(#]*[ \t*&](${word})\\(")
       set(function "${CMAKE_MATCH_1}")
     endif()
-    string(REPLACE "<open>" "[" shown "${line}")
-    string(REPLACE "<close>" "]" shown "${shown}")
-    string(REPLACE "<semicolon>" ";" shown "${shown}")
-    string(REPLACE "<backslash>" "\\" shown "${shown}")
+    set(shown "${line}")
+    source_line_unmask(shown)
 
     foreach(record IN LISTS records)
       if(layer STREQUAL "${owner_${record}}")
@@ -172,9 +167,7 @@ endforeach()
 # other layers read them and change them only through its calls (tex_new_generation,
 # model_new_generation, tex_free_number_plate): no source outside src/data assigns
 # one, steps it with ++ or --, or takes its address.
-# Each source is read one line a list element (source_lines: a "[" in a string would
-# otherwise join the lines up to the next "]").
-include(${CMAKE_CURRENT_LIST_DIR}/source_lines.cmake)
+# Each source is read one line a list element, as above.
 set(budget_counters tex_memory tex_generation model_generation)
 file(GLOB_RECURSE budget_sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")
 set(budget_lines 0)
