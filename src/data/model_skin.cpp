@@ -42,7 +42,7 @@ void model_part_env_coords(ModelPart *p, const float eye[3], const float positio
         float w[3];
         for (int k = 0; k < 3; k++) w[k] = R[3 * k] * r[0] + R[3 * k + 1] * r[1] + R[3 * k + 2] * r[2];
         normalise3(w);
-        float y = w[1] < -1.0f ? -1.0f : (w[1] > 1.0f ? 1.0f : w[1]);
+        float y = clampf(w[1], -1.0f, 1.0f);
         float angle = std::acos(y);
         float h = std::sqrt(w[0] * w[0] + w[2] * w[2]);
         float *uv = p->texcoords + 2 * i;

@@ -49,7 +49,7 @@ void bike_crash_limb_tethers(Bike *bike)
     const BikeDef *d = &bike->def;
     dBodyID frame = bike->bodies[BIKE_FRAME], rider = bike->bodies[BIKE_RIDER];
     double c = (bike->crash_timer - 128) / 384.0;
-    c = c < 0 ? 0 : c > 1 ? 1 : c;
+    c = clamp01(c);
     const float L = (float)(5.0 * c);
     const float s[3] = { d->rider_pos[0] - d->frame_pos[0], d->rider_pos[1] - d->frame_pos[1],
                          d->rider_pos[2] - d->frame_pos[2] };

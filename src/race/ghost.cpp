@@ -19,6 +19,7 @@
 #include "terrain/gates.h"
 #include "terrain/track.h"
 #include "util/mem.h"
+#include "util/vec3.h"
 
 enum { COPY_BLOCK = 1024 };
 
@@ -142,5 +143,5 @@ float ghost_fade(int32_t slot)
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(far > near)) return d >= far ? 1.0f : 0.0f;
     const float fade = (d - near) / (far - near);
-    return fade < 0.0f ? 0.0f : fade > 1.0f ? 1.0f : fade;
+    return clamp01(fade);
 }

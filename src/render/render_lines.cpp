@@ -3,6 +3,7 @@
 #include "render/render.h"
 
 #include "robots/lines.h"
+#include "util/vec3.h"
 
 #include <GL/gl.h>
 
@@ -22,7 +23,7 @@ void render_debug_lines(const float camera[3])
                 const LineSample &s = slot->samples[k];
                 const float dx = s.x - camera[0], dy = s.y - camera[1], dz = s.z - camera[2];
                 float a = 1.0f - 0.001f * (dx * dx + dy * dy + dz * dz);
-                a = a < 1.0f / 16 ? 1.0f / 16 : a > 1.0f ? 1.0f : a;
+                a = clampf(a, 1.0f / 16, 1.0f);
                 glColor4f(1.0f, 1.0f, 1.0f, a);
                 glVertex3f(s.x, s.y, s.z);
             }

@@ -112,8 +112,8 @@ int engsnd_set_pipe(EngineParams *p, float a, float b, float gain, int32_t first
         con_print("Bad pipe: lengths and gain must be numbers\n");
         return 0;
     }
-    const int32_t f = first < 0 ? 0 : first > 15 ? 15 : first;
-    const int32_t e = last < f ? f : last > 15 ? 15 : last;
+    const int32_t f = clampi(first, 0, 15);
+    const int32_t e = clampi(last, f, 15);
     const int32_t count = e - f + 1;
     if (f == e) {
         p->pipe_delays[f] = delay_word(a);
