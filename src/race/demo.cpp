@@ -590,8 +590,9 @@ void demo_seek(float seconds)
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s]) lines_learn_spoil_trails(race.bikes[s]);
     };
+    // The frames read need no clock; the gate passing of each tick sets it (gate_step),
+    // and the clock is left at the frame sought.
     for (int32_t u = first; u <= b; u++) {
-        race_set_clock(u);
         read_frame(u >= settle);
         if (u < settle) learn_nothing();
         if (u - 1 >= gates_from) gate_step(u - 1);
