@@ -18,8 +18,9 @@ namespace {
 GLint s_envmat_env = -1, s_envmat_norm_env = -1;
 
 // ---- sources --------------------------------------------------------------
-// The lit programs share one vertex and one fragment text; NORMAL_MAP and SPEC_MAP
-// select the normal-mapped and specular-mapped variants.
+// The lit programs share one vertex and one fragment text, the environment-mapped ones
+// likewise; NORMAL_MAP and SPEC_MAP select the normal-mapped and specular-mapped
+// variants. Every fragment text is built after the normal's text below, which it calls.
 
 const char *const LIT_VERTEX =
     "varying vec4 diffuse;\n"
@@ -47,21 +48,16 @@ const char *const LIT_VERTEX =
     "    gl_Position = ftransform();\n"
     "}\n";
 
-const char *const LIT_FRAGMENT =
-    "uniform sampler2D tex;\n"
+// What both fragment texts start with: the surface normal at the fragment, from the
+// interpolated normal and, with NORMAL_MAP, turned by the normal map's texel in the
+// tangent frame (the tangent made square to the normal first).
+const char *const NORMAL_FRAGMENT =
     "#ifdef NORMAL_MAP\n"
     "uniform sampler2D nmap;\n"
     "varying vec3 tangent;\n"
     "#endif\n"
-    "#ifdef SPEC_MAP\n"
-    "uniform sampler2D smap;\n"
-    "#endif\n"
-    "varying vec4 diffuse;\n"
-    "varying vec4 ambient;\n"
     "varying vec3 normal;\n"
-    "varying vec3 light;\n"
-    "varying vec3 viewer;\n"
-    "void main()\n"
+    "vec3 surface_normal()\n"
     "{\n"
     "    vec3 n = normalize(normal);\n"
     "#ifdef NORMAL_MAP\n"
@@ -69,6 +65,21 @@ const char *const LIT_FRAGMENT =
     "    vec3 b = cross(n, t);\n"
     "    n = normalize(mat3(t, b, n) * (texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0));\n"
     "#endif\n"
+    "    return n;\n"
+    "}\n";
+
+const char *const LIT_FRAGMENT =
+    "uniform sampler2D tex;\n"
+    "#ifdef SPEC_MAP\n"
+    "uniform sampler2D smap;\n"
+    "#endif\n"
+    "varying vec4 diffuse;\n"
+    "varying vec4 ambient;\n"
+    "varying vec3 light;\n"
+    "varying vec3 viewer;\n"
+    "void main()\n"
+    "{\n"
+    "    vec3 n = surface_normal();\n"
     "    float ndl = dot(n, light);\n"
     "    float rdl = max(dot(reflect(normalize(viewer), n), light), 0.0);\n"
     "    if (ndl < 0.0) {\n"
@@ -124,21 +135,11 @@ const char *const ENV_VERTEX =
 const char *const ENV_FRAGMENT =
     "uniform sampler2D tex;\n"
     "uniform mat3 envmat;\n"
-    "#ifdef NORMAL_MAP\n"
-    "uniform sampler2D nmap;\n"
-    "varying vec3 tangent;\n"
-    "#endif\n"
-    "varying vec3 normal;\n"
     "varying vec3 viewer;\n"
     "varying vec4 color;\n"
     "void main()\n"
     "{\n"
-    "    vec3 n = normalize(normal);\n"
-    "#ifdef NORMAL_MAP\n"
-    "    vec3 t = normalize(tangent - n * dot(n, tangent));\n"
-    "    vec3 b = cross(n, t);\n"
-    "    n = normalize(mat3(t, b, n) * (texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0));\n"
-    "#endif\n"
+    "    vec3 n = surface_normal();\n"
     "    vec3 v = normalize(envmat * reflect(viewer, n));\n"
     "    float l = length(v.xz);\n"
     "    vec2 d = l > 0.0 ? v.xz / l : vec2(0.0, 0.0);\n"
@@ -241,7 +242,7 @@ int shader_init_all(void)
     for (int i = 1; i < SHADER_COUNT; i++) {
         const ProgramSource &p = PROGRAMS[i];
         std::string vs = std::string(p.defines) + p.vertex;
-        std::string fs = std::string(p.defines) + p.fragment;
+        std::string fs = std::string(p.defines) + NORMAL_FRAGMENT + p.fragment;
         if (!shader_build(&shader_programs[i], &shader_vertex[i], &shader_fragment[i], vs.c_str(), fs.c_str(),
                           p.name))
             return 0;
