@@ -204,13 +204,9 @@ void lit_pass(const BikeDraw &d)
     const float *eye = d.eye;
     const RiderDraw &r = d.r;
     const bool hidden = d.hidden;
-    glEnable(GL_LIGHTING);
+    model_gl_lit_state();
     const GLfloat white[4] = { 1, 1, 1, model_alpha };
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     draw_bind_material(l->bike_tex.texture, l->bike_tex.normal_map, l->bike_tex.specular_map);
     draw_part(b, l->frame_model, BIKE_FRAME, eye, false);

@@ -129,6 +129,15 @@ void model_gl_part_immediate(const ModelPart *p)
     glEnd();
 }
 
+void model_gl_lit_state(void)
+{
+    glEnable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
 void model_gl_draw_lit_skinned(const Model *model, const float eye[3], const float position[3],
                                const float rotation[9], const float *pivots, const float *offsets,
                                const float *matrices, int32_t bones)

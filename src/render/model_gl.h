@@ -14,6 +14,10 @@ extern int32_t model_gl_immediate_mode;  // "--novertexarrays"
 // Counters of the frame statistics.
 extern int32_t model_gl_triangles_drawn, model_gl_vertices_drawn;
 
+// The GL state the lit pass draws models in: lighting on, blending by the fragment's
+// alpha (translucent riders and ghosts), the texture modulated by the lit colour. The
+// caller sets the material and the lights it wants on top.
+void model_gl_lit_state(void);
 void model_gl_draw_lit_skinned(const Model *model, const float eye[3], const float position[3],
                                const float rotation[9], const float *pivots, const float *offsets,
                                const float *matrices, int32_t bone_count);

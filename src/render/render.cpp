@@ -339,14 +339,10 @@ void render_statues(const float cam[3])
 {
     const bool programs = programs_in_use() && gl_caps.has_multitexture && texture_units >= 3;
     if (programs_in_use()) shader_use(SHADER_LIT);
-    glEnable(GL_LIGHTING);
+    model_gl_lit_state();
     glEnable(GL_LIGHT0);
     const GLfloat specular[4] = { 1, 1, 1, model_alpha };
     glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     uint32_t last = 0, last_normal = 0, last_specular = 0;
     bool units_used = false;
     for (int32_t i = 0; i < statues.count; i++) {
