@@ -139,24 +139,30 @@ int32_t level_side(int32_t side, int32_t level)
     return s < 1 ? 1 : s;
 }
 
+// Visits every texel on the edge of a w x h picture: the top and bottom rows, then the
+// left and right columns (the corners twice).
+template <typename Visit> void walk_border(int32_t w, int32_t h, Visit visit)
+{
+    for (int32_t x = 0; x < w; x++) {
+        visit(x, 0);
+        visit(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; y++) {
+        visit(0, y);
+        visit(w - 1, y);
+    }
+}
+
 // The border colour of an RGB texture: the most frequent colour of level 0's border
 // texels in an 8 x 8 x 8 histogram (the first of equal cells wins).
 void border_colour(const uint8_t *pixels, int32_t w, int32_t h, uint8_t out[4])
 {
     static uint32_t cells[512];
     memset(cells, 0, sizeof cells);
-    auto count = [&](int32_t x, int32_t y) {
+    walk_border(w, h, [&](int32_t x, int32_t y) {
         const uint8_t *p = pixels + ((size_t)y * w + x) * 3;
         cells[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255]++;
-    };
-    for (int32_t x = 0; x < w; x++) {
-        count(x, 0);
-        count(x, h - 1);
-    }
-    for (int32_t y = 0; y < h; y++) {
-        count(0, y);
-        count(w - 1, y);
-    }
+    });
     int best = 0;
     for (int i = 1; i < 512; i++)
         if (cells[i] > cells[best]) best = i;
@@ -632,19 +638,11 @@ uint32_t tex_create_number_plate(const char *text, int32_t width, int32_t height
         int32_t lw = level_side(width, level), lh = level_side(height, level);
         if (lw < 2 || lh < 2) break;
         uint8_t *l = pixels + img_mip_level_offset(width, height, 4, level);
-        auto clear = [&](int32_t x, int32_t y) {
+        walk_border(lw, lh, [&](int32_t x, int32_t y) {
             uint8_t *p = l + ((size_t)y * lw + x) * 4;
             p[0] = p[1] = p[2] = 255;
             p[3] = 0;
-        };
-        for (int32_t x = 0; x < lw; x++) {
-            clear(x, 0);
-            clear(x, lh - 1);
-        }
-        for (int32_t y = 0; y < lh; y++) {
-            clear(0, y);
-            clear(lw - 1, y);
-        }
+        });
     }
     caches_init();
     const uint32_t before = tex_memory;
