@@ -279,40 +279,51 @@ static int select_track(void)
 // The next rider of the demo being played back that has no slot yet.
 static int32_t s_next_demo_rider;
 
+// What a rider is seated with: the bike definition's name, the race number and the
+// four textures (null: the definition's own).
+struct RiderDescription {
+    const char *bike;
+    const char *number;
+    const char *gear;
+    const char *helmet;
+    const char *bike_texture;
+    const char *wheel_texture;
+};
+
 // A new bike in its slot with its look (which may make the rider wear the
 // definition's textures where the asked ones cannot be shown) and then its engine
-// sound; race_free_slot frees all three.
-static void seat_bike(int32_t s, Bike *b, const char *bike_texture)
+// sound; race_free_slot frees all three. Null when the bike cannot be made.
+static Bike *seat_bike(int32_t s, const RiderDescription &d)
 {
+    Bike *b = bike_create(current_model_name(d.bike), s, d.number, d.gear, d.helmet, d.bike_texture,
+                          d.wheel_texture);
+    if (!b) return nullptr;
     race.bikes[s] = b;
     if (race_hooks.bike_look_create) race_hooks.bike_look_create(s, b);
-    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, bike_texture);
+    if (race_hooks.engine_sound_create) race_hooks.engine_sound_create(s, b, d.bike_texture);
+    return b;
 }
 
 static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q)
 {
-    const char *def = nullptr, *number = nullptr, *gear = nullptr, *helmet = nullptr, *bike_tex = nullptr,
-               *wheel_tex = nullptr, *personality = nullptr;
+    RiderDescription d = {};
+    const char *personality = nullptr;
     RiderKind kind = RIDER_EXTERNAL;
     char number_text[16];
     if (race_online && (entry == LINEUP_PLAYER || entry == LINEUP_REMOTE)) {
         // Online every rider, the local one too, rides as the server describes it.
         const RemoteRiderInfo *info = &race_net.riders[s];
         kind = entry == LINEUP_PLAYER ? RIDER_LOCAL : RIDER_EXTERNAL;
-        def = info->bike;
-        number = info->number;
-        gear = info->riding_gear;
-        helmet = info->helmet;
-        bike_tex = info->bike_graphics;
-        wheel_tex = info->wheel_graphics;
+        d = { info->bike,   info->number,        info->riding_gear,
+              info->helmet, info->bike_graphics, info->wheel_graphics };
     } else if (entry == LINEUP_PLAYER) {
         kind = RIDER_LOCAL;
-        number = player_number();
-        def = setting_bike.options[setting_bike.index];
-        gear = player_texture(0, &setting_rider_texture);
-        helmet = player_texture(1, &setting_head_texture);
-        bike_tex = player_texture(2, &setting_bike_texture);
-        wheel_tex = player_texture(3, &setting_wheel_texture);
+        d.number = player_number();
+        d.bike = setting_bike.options[setting_bike.index];
+        d.gear = player_texture(0, &setting_rider_texture);
+        d.helmet = player_texture(1, &setting_head_texture);
+        d.bike_texture = player_texture(2, &setting_bike_texture);
+        d.wheel_texture = player_texture(3, &setting_wheel_texture);
     } else if (entry == LINEUP_ROBOT || entry == LINEUP_ROBOT_125 || entry == LINEUP_ROBOT_250 ||
                entry >= LINEUP_ROBOT_NUMBER) {
         // Every row has been given out: further robots stay away.
@@ -328,37 +339,28 @@ static void create_rider(int32_t s, LineupKind entry, int32_t *order, int32_t *q
         }
         const RobotLineupRow *row = &robot_lineup[order[*q]];
         kind = RIDER_ROBOT;
-        def = row->bike;
-        number = row->number;
-        gear = row->gear_texture;
-        helmet = row->helmet_texture;
-        bike_tex = row->bike_texture;
-        wheel_tex = row->wheel_texture;
+        d = { row->bike,           row->number,       row->gear_texture,
+              row->helmet_texture, row->bike_texture, row->wheel_texture };
         personality = run_options.practice ? "tester" : row->personality;
     }
     if (entry == LINEUP_EMPTY && demo_play_file && s_next_demo_rider < demo_rider_count) {
         const DemoRider *r = &demo_riders[s_next_demo_rider++];
         // Every demo rider gets a bike, so the frames' records stay in slot order.
-        def = r->bike ? r->bike : "";
-        number = r->number;
-        gear = r->gear_texture;
-        helmet = r->helmet_texture;
-        bike_tex = r->bike_texture;
-        wheel_tex = r->wheel_texture;
+        d = { r->bike ? r->bike : "", r->number,       r->gear_texture,
+              r->helmet_texture,      r->bike_texture, r->wheel_texture };
     }
     // LINEUP_REMOTE takes the server's rider information; without it the slot stays
     // empty.
     race.kinds[s] = kind;
-    if (!def) {
+    if (!d.bike) {
         race.kinds[s] = RIDER_EXTERNAL;
         return;
     }
-    Bike *b = bike_create(current_model_name(def), s, number, gear, helmet, bike_tex, wheel_tex);
+    Bike *b = seat_bike(s, d);
     if (!b) {
         race.kinds[s] = RIDER_EXTERNAL;
         return;
     }
-    seat_bike(s, b, bike_tex);
     place_on_grid(b, s);
     if (kind == RIDER_LOCAL) {
         ode_vec_body_position(b->bodies[BIKE_FRAME], start_spot);
@@ -378,11 +380,8 @@ Bike *race_add_external_bike(int32_t s, const char *def, const char *number, con
                              const char *helmet, const char *bike_texture, const char *wheel_texture)
 {
     race.kinds[s] = RIDER_EXTERNAL;
-    Bike *b = bike_create(current_model_name(def ? def : ""), s, number, gear, helmet, bike_texture,
-                          wheel_texture);
-    if (!b) return nullptr;
-    seat_bike(s, b, bike_texture);
-    bike_disable(b);
+    Bike *b = seat_bike(s, { def ? def : "", number, gear, helmet, bike_texture, wheel_texture });
+    if (b) bike_disable(b);
     return b;
 }
 
