@@ -15,6 +15,12 @@ static float percent(const SettingNumber &s) { return (float)(0.01 * s.value); }
 // A damping slider: 50 gives the definition's base, 0 half and 100 twice it.
 static float damping(const SettingNumber &s) { return (float)pow(2.0, 0.02 * s.value - 1.0); }
 
+int32_t handling_stop_wheelies_bits(int32_t index)
+{
+    static const int32_t bits[3] = { 0, 3, 2 };  // No, Yes, Front Only
+    return index >= 0 && index < 3 ? bits[index] : 0;
+}
+
 void bike_apply_handling(Bike *bike)
 {
     bike_set_leveling(bike, num(setting_leveling));
@@ -27,9 +33,7 @@ void bike_apply_handling(Bike *bike)
     bike_set_arcade(bike, handling_arcade_forbidden ? 0 : setting_arcade.index);
     bike_set_front_antilock(bike, setting_front_brake.index);
     bike_set_rear_antilock(bike, setting_rear_brake.index);
-    static const int wheelie_bits[3] = { 0, 3, 2 };  // No, Yes, Front Only
-    int w = setting_stop_wheelies.index;
-    bike_set_stop_wheelies(bike, w >= 0 && w < 3 ? wheelie_bits[w] : 0);
+    bike_set_stop_wheelies(bike, handling_stop_wheelies_bits(setting_stop_wheelies.index));
     bike_set_auto_shift(bike, setting_auto_shift.index);
     bike_set_dab_when_stopped(bike, setting_auto_dab.index);
     bike_set_direct_steering(bike, num(setting_direct_steering));

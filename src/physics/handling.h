@@ -11,6 +11,10 @@ struct Bike;
 // keeps it in step with its own flag. While set, bikes get no arcade bit.
 extern int32_t handling_arcade_forbidden;
 
+// The option bits the "Stop Wheelies" choice gives the bike: No 0, Yes 3, Front Only 2
+// (0 for an index out of range).
+int32_t handling_stop_wheelies_bits(int32_t index);
+
 // Pushes every handling, assist, suspension and gearing setting into the bike.
 void bike_apply_handling(Bike *bike);
 // Writes the fifteen handling settings from the six-point Stability table;

@@ -20,12 +20,6 @@ static const float NARROW = 20.333334f;  // half-width rows
 static const float ROW = 1.375f;         // one row below the previous
 static const float DEG_TO_RAD = (float)(PI / 180.0);
 
-int32_t menu_stop_wheelies_bits(int32_t index)
-{
-    static const int32_t bits[3] = { 0, 3, 2 };  // No, Yes, Front Only
-    return index >= 0 && index < 3 ? bits[index] : 0;
-}
-
 // Arcade physics is off on the bike while the server forbids it, whatever the choice.
 static int arcade_allowed(void) { return !handling_arcade_forbidden && !net_no_arcade; }
 
@@ -176,7 +170,7 @@ static void left_choice_key(int i, int32_t code)
     case 0: bike_set_arcade(bike, arcade_allowed() ? c->index : 0); break;
     case 1: bike_set_front_antilock(bike, c->index); break;
     case 2: bike_set_rear_antilock(bike, c->index); break;
-    case 3: bike_set_stop_wheelies(bike, menu_stop_wheelies_bits(c->index)); break;
+    case 3: bike_set_stop_wheelies(bike, handling_stop_wheelies_bits(c->index)); break;
     case 4: bike_set_auto_shift(bike, c->index); break;
     }
 }

@@ -13,9 +13,6 @@ struct UiRect;
 
 enum { BIKE_SETUP_ITEMS = 24, SUSPENSION_ITEMS = 17, STABILITY_ITEMS = 16 };
 
-// The option bits the "Stop Wheelies" choice gives the bike: No 0, Yes 3, Front Only 2.
-int32_t menu_stop_wheelies_bits(int32_t index);
-
 void menu_screen_bike_setup(void);
 void menu_bike_setup_key(int32_t code);
 void menu_screen_suspension(void);
