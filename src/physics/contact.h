@@ -127,6 +127,10 @@ void contact_place_statues(void);
 // order they were touched) for the caller to stamp with the tick, instead of stamping them.
 // Joints go to the thread's joint queue when one is attached.
 void contact_bike_world_apart(Bike *bike, GrowArray scratch[2], GrowArray *touched);
+// The collision call of a bike the race does not simulate (an outside rider: demo,
+// ghost, network). It does nothing on purpose: such a bike is disabled and placed each
+// tick from recorded or received states, so the world step never moves it and a contact
+// joint would have nothing to act on. Returns 0.
 int contact_bike_none(Bike *bike);
 // Body mask of B's parts that A touched; pair mode 1 only detects A's rear end against
 // B's front end (the local rider against a remote one).
