@@ -202,6 +202,7 @@ int phase_window(Startup *s)
         tavi_audio_record_close(ls->audio_record);
         return 1;
     }
+    // The one hook entry that waits for the window (see startup_install_hooks).
     menu_setup_hooks.window = ls->window;
     return PHASE_NEXT;
 }

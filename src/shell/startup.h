@@ -84,7 +84,8 @@ void startup_physics_destroy_world(void);
 void startup_scratch_create(void);
 
 // Every hook table the layers below call up through: the one place they are filled,
-// once, before the config is read.
+// once, before the config is read. Its comment names the two entries that wait for the
+// command line and the window, and where those are filled.
 void startup_install_hooks(void);
 // What the config and the command line decided, applied before the first track load:
 // the asset values (texture detail and compression, model levels of detail,

@@ -1,7 +1,7 @@
 // startup_race: what start-up connects between the main loop and the layers below it —
-// the one place every hook table is filled, the main loop's race side (track loaded, the viewed rider,
-// the local rider's controls, the race step, the per-frame terrain work) and the
-// drawing of the view each pass.
+// the one place every hook table is filled (it names the two entries that wait), the
+// main loop's race side (track loaded, the viewed rider, the local rider's controls,
+// the race step, the per-frame terrain work) and the drawing of the view each pass.
 #include "shell/startup.h"
 #include "shell/control.h"
 #include "shell/loop.h"
@@ -78,6 +78,13 @@ void startup_install_hooks(void)
     // digits, the views, the race's calls up (the riders' looks among them), the
     // loading screen and quit check, the menu, console and setup screens and the
     // engine sounds.
+    // Two entries wait for what they depend on, and are filled nowhere else:
+    // - race_hooks.editor_start and editor_free, only with "--editor", which is known
+    //   once the command line is read: startup_apply_run_options installs them
+    //   (edit_track_hooks_install), still before the first track load;
+    // - menu_setup_hooks.window, the game window, which exists once the window phase
+    //   has opened it (phase_window in main.cpp); until then the setup screens do
+    //   without it.
     menu_install_hooks();
     menu_race_install();
     shape_track_hooks_install();
@@ -111,7 +118,8 @@ void startup_apply_run_options(void)
     model_lod_scale = run_options.model_lod_scale;
     model_gl_immediate_mode = run_options.no_vertex_arrays;
     terrain_first_window_level = run_options.ground_texture_reduction;
-    // With --editor every track loads with editor state and frees it first.
+    // With --editor every track loads with editor state and frees it first (one of the
+    // two entries startup_install_hooks leaves to later, as it says).
     if (command_line.editor) edit_track_hooks_install();
     view_init();
 }
