@@ -1,6 +1,7 @@
 // The five programs on Mesa under Xvfb: they compile and link, the switch counts only
 // real changes, and programs draw what their text says (a lit textured quad, the
-// specular map's alpha choosing the exponent, the polar environment map).
+// specular map's alpha choosing the exponent, the normal map turning the lit normal,
+// the polar environment map).
 #include "data/model.h"
 #include "data/tex.h"
 #include "data/tex_gl_fixture.h"
@@ -200,6 +201,46 @@ TEST_F(ShaderGl, SpecularMapAlphaChoosesTheExponent)
     EXPECT_GT(corner(255, 0.5f), 150);
     glDeleteTextures(1, &colour);
     glDeleteTextures(1, &flat_normal);
+}
+
+// The normal map turns the lit normal in the tangent frame: with the light straight
+// down the quad's normal, a texel tilting the normal 60 degrees towards the tangent
+// lights the quad by cos 60 = 1/2 (Lambert), a flat texel fully, and a texel turned
+// away from the light leaves it dark.
+TEST_F(ShaderGl, NormalMapTurnsTheLitNormal)
+{
+    ASSERT_EQ(gl_caps.has_fragment_shader, 1);
+    struct Case {
+        const char *what;
+        uint8_t normal[3];  // (n + 1) / 2 in 0..255, tangent-frame x, y, z
+        int lit;
+    } cases[] = {
+        { "flat", { 128, 128, 255 }, 255 },
+        { "60 degrees to the tangent", { 238, 128, 191 }, 128 },
+        { "60 degrees to the bitangent", { 128, 238, 191 }, 128 },
+        { "turned away", { 128, 128, 0 }, 0 },
+    };
+    camera_and_light(1.0f, 0.0f);
+    uint32_t colour = solid_texture(255, 255, 255, 255);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t normal = solid_texture(k.normal[0], k.normal[1], k.normal[2], 255);
+        gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, normal);
+        gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glClear(GL_COLOR_BUFFER_BIT);
+        shader_use(SHADER_NORM_LIT);
+        gl_procs.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
+        quad();
+        shader_use(SHADER_FIXED);
+        auto px = read_back();
+        const uint8_t *c = at(px, W / 2, H / 2);
+        EXPECT_NEAR(c[0], k.lit, 3);
+        EXPECT_NEAR(c[2], k.lit, 3);
+        glDeleteTextures(1, &normal);
+    }
+    glDeleteTextures(1, &colour);
 }
 
 TEST_F(ShaderGl, EnvironmentReflectionUpSamplesTheMapCentre)
