@@ -2,8 +2,8 @@
 // bike and rider models: which parts show in which pixels for the full drawing, the
 // bike without its rider and the first-person body, riding and just crashed, in the
 // lit pass and in the environment pass, seen from the rider's own helmet camera and
-// from outside; and the world frame's rider pass giving the viewed rider the mode that
-// "Hide 1st Person Rider" asks for.
+// from outside; the world frame's rider pass giving the viewed rider the mode that
+// "Hide 1st Person Rider" asks for; and a translucent rider blended over the background.
 //
 // Each part's pixels come from drawing the bike with that one part's model alone and
 // reading back the depth: a part's region is where it is the nearest of all (the
@@ -381,3 +381,45 @@ TEST_F(BikeDraw, RiderPassGivesTheViewedRiderTheFirstPersonMode)
 }
 
 }  // namespace
+
+// A translucent rider (a fading ghost: model_alpha below 1) is blended over what lies
+// behind it in the lit pass. Drawn alone, the helmet (a closed shell, its back faces
+// culled) lies one layer deep, so at half alpha each pixel is halfway between its opaque
+// colour and the magenta behind, whatever the texel's own alpha (a t C + (1 - a t) M
+// with a = 1/2 against a = 1).
+TEST_F(BikeDraw, TranslucentRiderIsBlendedOverWhatLiesBehind)
+{
+    float eye[3], rot[9];
+    const float from[3] = { 12, 2, 0 };
+    fov = 55;
+    look(from, eye, rot);
+    const int helmet = (int)(strchr(PARTS, 'H') - PARTS);
+    ModelPart *saved[PART_COUNT];
+    for (int p = 0; p < PART_COUNT; p++)
+        saved[p] = *model_slot(bike, p), *model_slot(bike, p) = p == helmet ? saved[p] : nullptr;
+    auto colours = [&](float alpha) {
+        model_alpha = alpha;
+        drawn(eye, rot, DRAW_FULL);
+        model_alpha = 1.0f;
+        std::vector<uint8_t> out((size_t)W * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    const std::vector<uint8_t> opaque = colours(1.0f), ghost = colours(0.5f);
+    for (int p = 0; p < PART_COUNT; p++) *model_slot(bike, p) = saved[p];
+    const int magenta[3] = { 255, 0, 255 };
+    size_t shown = 0, halfway = 0;  // pixels of the helmet, and those halfway
+    for (size_t i = 0; i < (size_t)W * H; i++) {
+        const uint8_t *o = &opaque[i * 4], *g = &ghost[i * 4];
+        bool drawn_here = false, half = true;
+        for (int c = 0; c < 3; c++) {
+            drawn_here = drawn_here || abs(o[c] - magenta[c]) > 20;
+            half = half && abs(2 * g[c] - (o[c] + magenta[c])) <= 6;
+        }
+        shown += drawn_here;
+        halfway += drawn_here && half;
+    }
+    EXPECT_GT(shown, 200u);
+    EXPECT_GT(halfway, shown * 3 / 4)
+        << halfway << " of " << shown << " helmet pixels halfway to the background";
+}
