@@ -66,6 +66,46 @@ TEST_F(RaceStart, RobotRowsByNumberAndClass)
     EXPECT_EQ(numbers.size(), 5u);
 }
 
+// Each rider is seated as its description says: a robot as its lineup row (a row's
+// missing texture is the definition's own), a bike added from outside as its caller
+// names it. Every field lands in its own place.
+TEST_F(RaceStart, RidersWearWhatTheirDescriptionNames)
+{
+    set_lineup({ LINEUP_ROBOT_NUMBER + 27, LINEUP_ROBOT_NUMBER + 33 });
+    start(0, 2);
+    ASSERT_NE(race.bikes[0], nullptr);
+    ASSERT_NE(race.bikes[1], nullptr);
+    ASSERT_NE(race_add_external_bike(2, "tcf250", "77", "@gear-x.png", "@helmet-x.png", "@bike-x.png",
+                                     "@wheels-x.png"),
+              nullptr);
+    struct Want {
+        int slot;
+        const char *definition, *number, *textures[BIKE_TEXTURE_KINDS];  // null: the definition's own
+    } wants[] = {
+        { 0,
+          "gy125",
+          "27",
+          { "@gy125-alt1.png", "@wheels-alt1.png", "@rider_head-alt3.png", "@rider_body-alt2.png" } },
+        { 1, "tc125", "33", { nullptr, nullptr, nullptr, nullptr } },
+        { 2, "tcf250", "77", { "@bike-x.png", "@wheels-x.png", "@helmet-x.png", "@gear-x.png" } },
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(w.slot);
+        const Bike *b = race.bikes[w.slot];
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(std::string(b->def.name).find(w.definition), std::string::npos) << b->def.name;
+        EXPECT_EQ(number_of(w.slot), w.number);
+        const char *worn[BIKE_TEXTURE_KINDS] = { bike_get_bike_texture_name(b),
+                                                 bike_get_wheel_texture_name(b),
+                                                 bike_get_helmet_texture_name(b),
+                                                 bike_get_gear_texture_name(b) };
+        for (int k = 0; k < BIKE_TEXTURE_KINDS; k++) {
+            const char *want = w.textures[k] ? w.textures[k] : bike_default_texture_name(b, k);
+            EXPECT_STREQ(worn[k], want) << "kind " << k;
+        }
+    }
+}
+
 TEST_F(RaceStart, RobotsStopWhenEveryRowIsTaken)
 {
     lineup.assign(MAX_RIDERS, LINEUP_EMPTY);
