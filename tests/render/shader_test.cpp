@@ -70,6 +70,23 @@ void quad(void)
     glEnd();
 }
 
+// The quad drawn afresh with a mapped program: the colour texture on unit 0, the
+// normal map on unit 1 with the tangent along +x, the specular map on unit 2.
+void draw_mapped(int program, uint32_t colour, uint32_t normal, uint32_t specular)
+{
+    gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, normal);
+    gl_procs.glActiveTextureARB(GL_TEXTURE2_ARB);
+    glBindTexture(GL_TEXTURE_2D, specular);
+    gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glClear(GL_COLOR_BUFFER_BIT);
+    shader_use(program);
+    gl_procs.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
+    quad();
+    shader_use(SHADER_FIXED);
+}
+
 uint32_t solid_texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     uint8_t px[4] = { r, g, b, a };
@@ -176,17 +193,7 @@ TEST_F(ShaderGl, SpecularMapAlphaChoosesTheExponent)
     auto corner = [&](uint8_t alpha, float material_shininess) {
         uint32_t spec = solid_texture(255, 255, 255, alpha);
         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material_shininess);
-        gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
-        glBindTexture(GL_TEXTURE_2D, flat_normal);
-        gl_procs.glActiveTextureARB(GL_TEXTURE2_ARB);
-        glBindTexture(GL_TEXTURE_2D, spec);
-        gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glClear(GL_COLOR_BUFFER_BIT);
-        shader_use(SHADER_NORM_SPEC_LIT);
-        gl_procs.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
-        quad();
-        shader_use(SHADER_FIXED);
+        draw_mapped(SHADER_NORM_SPEC_LIT, colour, flat_normal, spec);
         auto px = read_back();
         glDeleteTextures(1, &spec);
         return (int)at(px, 1, 1)[0];
@@ -225,15 +232,7 @@ TEST_F(ShaderGl, NormalMapTurnsTheLitNormal)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         uint32_t normal = solid_texture(k.normal[0], k.normal[1], k.normal[2], 255);
-        gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
-        glBindTexture(GL_TEXTURE_2D, normal);
-        gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glClear(GL_COLOR_BUFFER_BIT);
-        shader_use(SHADER_NORM_LIT);
-        gl_procs.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
-        quad();
-        shader_use(SHADER_FIXED);
+        draw_mapped(SHADER_NORM_LIT, colour, normal, 0);
         auto px = read_back();
         const uint8_t *c = at(px, W / 2, H / 2);
         EXPECT_NEAR(c[0], k.lit, 3);
