@@ -92,6 +92,18 @@ enum {
     NET_FAILURE_TEXT_SIZE = 192,
 };
 
+// Seconds of game_clock after a new race's announcement from which a clock of the
+// race the client was in means the server went on with that race: before then it may
+// be one that was on its way when the server moved on.
+constexpr double NET_NEW_RACE_GRACE = 2.0;
+
+// Why a welcome was refused; each is said once a connection, so a server that
+// answers every hello with the same faulty welcome writes one line.
+enum NetWelcomeRefusal : int32_t {
+    NET_WELCOME_SHORT = 1,      // fewer bytes than its fields need
+    NET_WELCOME_BAD_SLOT = 2,   // a slot of MAX_RIDERS or more
+};
+
 enum NetMessageType : int32_t {
     NET_MSG_RIDER_INFO = 3,
     NET_MSG_TEXT = 19,
@@ -137,8 +149,14 @@ struct NetClient {
     int32_t in_count;                      // nodes on the incoming list
     int32_t clock_known;                   // 1 once this race's first clock arrived
     int32_t hellos_sent;                   // hellos of this connection
-    int32_t hellos_unanswered;             // hellos since the server last said anything
+    int32_t hellos_unanswered;             // hellos since the server last answered one
+    int32_t welcome_refusals;              // NetWelcomeRefusal bits said on this connection
     int32_t restart_acks_sent;             // restart acknowledgments of this new race
+    // While a new race is awaited: the race the client was in, its state then, and
+    // the game_clock of the announcement.
+    uint32_t previous_race_id;
+    int32_t previous_state;
+    double new_race_time;
 };
 extern NetClient net_client;
 
