@@ -46,7 +46,6 @@ NetClient net_client = {
     0,
     0,
     NET_CONTACTING,
-    0.0,
 };
 char net_connect_failure[NET_FAILURE_TEXT_SIZE];
 void (*net_connect_failed)(void);
@@ -174,7 +173,6 @@ void net_reset_client(void)
     net_client.restart_acks_sent = 0;
     net_client.previous_race_id = 0;
     net_client.previous_state = NET_CONTACTING;
-    net_client.new_race_time = 0.0;
     rider_info_changed = 0;
     net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
@@ -355,14 +353,15 @@ static void running_switch(void)
     net_client.state = NET_RUNNING;
 }
 
-// While a new race is awaited, a clock of the race the client was in, coming well
-// after the announcement: the server went on with that race, so the announcement was
-// a stray one (or one the server took back). The client returns to the race it never
-// left locally, with one line, instead of asking for a race that will not come.
+// While a new race is awaited, a clock of the race the client was in after the
+// server has been asked for the new one (NET_NEW_RACE_ASKS times): the server went on
+// with that race, so the announcement was a stray one (or one the server took back).
+// The client returns to the race it never left locally, with one line, instead of
+// asking for a race that will not come.
 static void resume_previous_race(uint32_t id)
 {
     if (net_client.state != NET_NEW_RACE || id != net_client.previous_race_id ||
-        game_clock < net_client.new_race_time + NET_NEW_RACE_GRACE)
+        net_client.restart_acks_sent < NET_NEW_RACE_ASKS)
         return;
     con_printf("Server went on with race %u: new race %u not taken\n", (unsigned)id,
                (unsigned)net_client.race_id);
@@ -406,7 +405,6 @@ static void handle_new_race(const uint8_t *p)
         net_client.restart_acks_sent = 0;
         net_client.previous_race_id = net_client.race_id;
         net_client.previous_state = net_client.state;
-        net_client.new_race_time = game_clock;
     }
     net_client.race_id = id;
     net_client.state = NET_NEW_RACE;

@@ -86,16 +86,15 @@ enum {
     // Restart acknowledgments (one a second) that go without the new race's
     // information before the client leaves the server.
     NET_RESTART_TRIES = 10,
+    // Restart acknowledgments after which a clock of the race the client was in means
+    // the server went on with that race: one that comes earlier may have been on its
+    // way when the server moved on, or sent before the server had the first one.
+    NET_NEW_RACE_ASKS = 2,
     // A new race's id lies less than this ahead of the current one, counted modulo
     // 2^32: a server numbers its races on one by one (and may wrap).
     NET_RACE_ID_WINDOW = 1 << 16,
     NET_FAILURE_TEXT_SIZE = 192,
 };
-
-// Seconds of game_clock after a new race's announcement from which a clock of the
-// race the client was in means the server went on with that race: before then it may
-// be one that was on its way when the server moved on.
-constexpr double NET_NEW_RACE_GRACE = 2.0;
 
 // Why a welcome was refused; each is said once a connection, so a server that
 // answers every hello with the same faulty welcome writes one line.
@@ -152,11 +151,9 @@ struct NetClient {
     int32_t hellos_unanswered;             // hellos since the server last answered one
     int32_t welcome_refusals;              // NetWelcomeRefusal bits said on this connection
     int32_t restart_acks_sent;             // restart acknowledgments of this new race
-    // While a new race is awaited: the race the client was in, its state then, and
-    // the game_clock of the announcement.
+    // While a new race is awaited: the race the client was in and its state then.
     uint32_t previous_race_id;
     int32_t previous_state;
-    double new_race_time;
 };
 extern NetClient net_client;
 

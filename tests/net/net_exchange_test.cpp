@@ -1178,9 +1178,10 @@ TEST_F(NetRaceEnv, ANewRaceThatNeverComesIsGivenUp)
 
 // The datagram: a new race with the next id (current + 1) from the server's
 // address, while the server goes on with its race, sending that race's states to
-// everyone 32 times a second. The client asks for the new race for a moment, then
-// takes the server's going on as the answer: one line, and it races on in race 1 for
-// good, its states answered; it never leaves the server.
+// everyone 32 times a second. The client asks for the new race (the states of race 1
+// that come before it has asked twice may have been on their way), then takes the
+// server's going on as the answer: one line, and it races on in race 1 for good,
+// sending its states again; it never leaves the server.
 TEST_F(NetRaceEnv, AStrayNewRaceWhileTheServerGoesOnWithItsRaceLeavesTheClientRacing)
 {
     net_connect_failed = menu_multiplayer_connect_failed;
@@ -1212,7 +1213,7 @@ TEST_F(NetRaceEnv, AStrayNewRaceWhileTheServerGoesOnWithItsRaceLeavesTheClientRa
     }
     EXPECT_EQ(net_client.state, NET_RUNNING);
     EXPECT_EQ(net_client.race_id, 1u);
-    EXPECT_GT(resumed, announced);
+    EXPECT_GT(resumed - announced, 1.5);
     EXPECT_LT(resumed - announced, 4.0);
     EXPECT_TRUE(server->received(15).empty());
     EXPECT_EQ(menu_screen, SCREEN_NONE);
