@@ -99,8 +99,8 @@ enum {
 // Why a welcome was refused; each is said once a connection, so a server that
 // answers every hello with the same faulty welcome writes one line.
 enum NetWelcomeRefusal : int32_t {
-    NET_WELCOME_SHORT = 1,      // fewer bytes than its fields need
-    NET_WELCOME_BAD_SLOT = 2,   // a slot of MAX_RIDERS or more
+    NET_WELCOME_SHORT = 1,     // fewer bytes than its fields need
+    NET_WELCOME_BAD_SLOT = 2,  // a slot of MAX_RIDERS or more
 };
 
 enum NetMessageType : int32_t {

@@ -402,7 +402,8 @@ TEST_F(NetClientEnv, AServerThatOnlySendsWelcomesTheClientCannotTakeIsGivenUp)
                 put32(clock, 1, 1);
                 put32(clock, 5, 5000);
                 put32(clock, 9, 0);
-                for (const std::vector<uint8_t> &b : { bytes({ 2, 1, 0, 0, 0, 9 }), clock, bytes({ 99 }, 13) })
+                for (const std::vector<uint8_t> &b :
+                     { bytes({ 2, 1, 0, 0, 0, 9 }), clock, bytes({ 99 }, 13) })
                     server->send_raw(b);
                 await_datagram();
             }

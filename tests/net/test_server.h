@@ -203,7 +203,7 @@ private:
     int64_t tick_base_ = 0;      // its tick then (plus shifts)
     uint32_t random_state_;
     size_t states_answered_ = 0;
-    bool racing_ = false;        // the race acknowledgment of the current race answered
+    bool racing_ = false;  // the race acknowledgment of the current race answered
     int64_t next_broadcast_ns_ = 0;
     size_t received_count_ = 0;
     std::mutex mutex_;

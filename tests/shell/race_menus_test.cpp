@@ -1066,7 +1066,8 @@ TEST_F(RaceMenus, AServerThatNeverWelcomesIsGivenUpAndEscStopsTheHellos)
     EXPECT_EQ(std::string(con_line(0)), "No answer from " + name + " (10 tries)\n");
     bool refused = false;
     for (int i = 0; i < 50; i++)
-        refused = refused || std::string(con_line(i)) == "Server's welcome refused: slot 160 is not one of 0..159\n";
+        refused = refused ||
+                  std::string(con_line(i)) == "Server's welcome refused: slot 160 is not one of 0..159\n";
     EXPECT_TRUE(refused);
 
     // Connect again; Esc once two hellos have gone.
