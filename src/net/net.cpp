@@ -43,6 +43,9 @@ NetClient net_client = {
     0,
     0,
     0,
+    0,
+    0,
+    NET_CONTACTING,
 };
 char net_connect_failure[NET_FAILURE_TEXT_SIZE];
 void (*net_connect_failed)(void);
@@ -166,7 +169,10 @@ void net_reset_client(void)
     net_client.time_limit = net_client.laps = net_client.gate_drop_tick = 0;
     net_client.last_send_time = 0.0;
     net_client.hellos_sent = net_client.hellos_unanswered = 0;
+    net_client.welcome_refusals = 0;
     net_client.restart_acks_sent = 0;
+    net_client.previous_race_id = 0;
+    net_client.previous_state = NET_CONTACTING;
     rider_info_changed = 0;
     net_no_arcade = handling_arcade_forbidden = 0;
     off_course_bias = 10.0f;
@@ -194,10 +200,33 @@ static void go_disconnecting(void)
     net_client.last_send_time = 0.0;
 }
 
-static void handle_welcome(const uint8_t *p)
+// A welcome the client cannot take, while it waits for one: the reason in one line,
+// once a connection for each reason. It is no answer to the hellos: a server that
+// only ever sends such welcomes is given up like a silent one.
+static void refuse_welcome(int32_t reason, const char *text)
 {
+    if (net_client.welcome_refusals & reason) return;
+    net_client.welcome_refusals |= reason;
+    con_print(text);
+}
+
+static void handle_welcome(const uint8_t *p, int32_t length)
+{
+    // A welcome after the first (a repeat of one already taken) changes nothing.
+    if (net_client.state != NET_CONTACTING) return;
+    if (length < minimum_length(NET_PKT_WELCOME)) {
+        refuse_welcome(NET_WELCOME_SHORT, "Server's welcome refused: too short\n");
+        return;
+    }
     const uint32_t slot = net_get_u32(p + 1);
-    if (net_client.state != NET_CONTACTING || slot >= MAX_RIDERS) return;
+    if (slot >= MAX_RIDERS) {
+        char text[96];
+        snprintf(text, sizeof text, "Server's welcome refused: slot %u is not one of 0..%d\n", (unsigned)slot,
+                 MAX_RIDERS - 1);
+        refuse_welcome(NET_WELCOME_BAD_SLOT, text);
+        return;
+    }
+    net_client.hellos_unanswered = 0;
     net_client.own_slot = (int32_t)slot;
     net_client.cookie = net_get_u32(p + 5);
     if (net_get_u32(p + 9) != NET_PROTOCOL_VERSION) {
@@ -324,8 +353,26 @@ static void running_switch(void)
     net_client.state = NET_RUNNING;
 }
 
+// While a new race is awaited, a clock of the race the client was in after the
+// server has been asked for the new one (NET_NEW_RACE_ASKS times): the server went on
+// with that race, so the announcement was a stray one (or one the server took back).
+// The client returns to the race it never left locally, with one line, instead of
+// asking for a race that will not come.
+static void resume_previous_race(uint32_t id)
+{
+    if (net_client.state != NET_NEW_RACE || id != net_client.previous_race_id ||
+        net_client.restart_acks_sent < NET_NEW_RACE_ASKS)
+        return;
+    con_printf("Server went on with race %u: new race %u not taken\n", (unsigned)id,
+               (unsigned)net_client.race_id);
+    net_client.race_id = id;
+    net_client.state = net_client.previous_state;
+    net_client.restart_acks_sent = 0;
+}
+
 static void handle_clock_or_state(const uint8_t *p, int32_t length)
 {
+    if (own_slot_set()) resume_previous_race(net_get_u32(p + 1));
     if (!own_slot_set() || (net_client.state != NET_RACE_STARTED && net_client.state != NET_RUNNING) ||
         net_get_u32(p + 1) != net_client.race_id)
         return;
@@ -354,7 +401,11 @@ static void handle_new_race(const uint8_t *p)
         return;
     // The tries count from the first announcement: a server that announces race
     // after race without ever sending one still gets its ten seconds only.
-    if (net_client.state != NET_NEW_RACE) net_client.restart_acks_sent = 0;
+    if (net_client.state != NET_NEW_RACE) {
+        net_client.restart_acks_sent = 0;
+        net_client.previous_race_id = net_client.race_id;
+        net_client.previous_state = net_client.state;
+    }
     net_client.race_id = id;
     net_client.state = NET_NEW_RACE;
 }
@@ -363,12 +414,14 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
 {
     if (!data || length < 1 || length > NET_PACKET_MAX || !sender) return;
     if (!udp_same_address(sender, &net_client.server_address)) return;
-    // The server is there (a full one, too, answers every hello): keep trying.
-    net_client.hellos_unanswered = 0;
     // The type byte is signed on the wire: 128..255 are negative and ignored.
     const int32_t type = (int8_t)data[0];
     const int32_t need = minimum_length(type);
-    if (need == 0 || length < need) return;
+    if (need == 0) return;
+    if (length < need) {
+        if (type == NET_PKT_WELCOME) handle_welcome(data, length);
+        return;
+    }
 
     // Texts run to the end of the datagram: a zero byte after it ends them.
     uint8_t p[NET_PACKET_MAX + 1];
@@ -376,9 +429,14 @@ void net_handle_datagram(const uint8_t *data, int32_t length, const UdpAddress *
     p[length] = 0;
 
     switch (type) {
-    // Said with every refused hello, so a flood of them prints a line a second.
-    case NET_PKT_SERVER_FULL: net_print_repeated("Server is full\n"); break;
-    case NET_PKT_WELCOME: handle_welcome(p); break;
+    // Said with every refused hello, so a flood of them prints a line a second. A
+    // full server answers: it is tried for as long as it does (only a welcome or
+    // this answers the hellos; any other datagram from its address is no answer).
+    case NET_PKT_SERVER_FULL:
+        if (net_client.state == NET_CONTACTING) net_client.hellos_unanswered = 0;
+        net_print_repeated("Server is full\n");
+        break;
+    case NET_PKT_WELCOME: handle_welcome(p, length); break;
     case NET_PKT_RACE_INFO: handle_race_info(p, (const char *)p + 37); break;
     case NET_PKT_RIDER_INFO: handle_rider_info(p, (const char *)p + 9); break;
     case NET_PKT_OWN_INFO: handle_own_info(p, (const char *)p + 9); break;

@@ -86,10 +86,21 @@ enum {
     // Restart acknowledgments (one a second) that go without the new race's
     // information before the client leaves the server.
     NET_RESTART_TRIES = 10,
+    // Restart acknowledgments after which a clock of the race the client was in means
+    // the server went on with that race: one that comes earlier may have been on its
+    // way when the server moved on, or sent before the server had the first one.
+    NET_NEW_RACE_ASKS = 2,
     // A new race's id lies less than this ahead of the current one, counted modulo
     // 2^32: a server numbers its races on one by one (and may wrap).
     NET_RACE_ID_WINDOW = 1 << 16,
     NET_FAILURE_TEXT_SIZE = 192,
+};
+
+// Why a welcome was refused; each is said once a connection, so a server that
+// answers every hello with the same faulty welcome writes one line.
+enum NetWelcomeRefusal : int32_t {
+    NET_WELCOME_SHORT = 1,     // fewer bytes than its fields need
+    NET_WELCOME_BAD_SLOT = 2,  // a slot of MAX_RIDERS or more
 };
 
 enum NetMessageType : int32_t {
@@ -137,8 +148,12 @@ struct NetClient {
     int32_t in_count;                      // nodes on the incoming list
     int32_t clock_known;                   // 1 once this race's first clock arrived
     int32_t hellos_sent;                   // hellos of this connection
-    int32_t hellos_unanswered;             // hellos since the server last said anything
+    int32_t hellos_unanswered;             // hellos since the server last answered one
+    int32_t welcome_refusals;              // NetWelcomeRefusal bits said on this connection
     int32_t restart_acks_sent;             // restart acknowledgments of this new race
+    // While a new race is awaited: the race the client was in and its state then.
+    uint32_t previous_race_id;
+    int32_t previous_state;
 };
 extern NetClient net_client;
 

@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "shell/startup.h"
 #include "ui/menu.h"
+#include "ui/menu_net.h"
 #include "ui/text.h"
 #include "ui/ui.h"
 #include "render/camera.h"
@@ -156,6 +157,9 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         menu_blocked = 1;
     }
     if (code != 0 && code == menu_keys.esc && pressed) {
+        // Esc off the Multiplayer screen, or to the main menu over a connect still
+        // waiting for the server, is the player giving up on that server.
+        if (menu_screen == SCREEN_NONE || menu_screen == SCREEN_MULTIPLAYER) menu_multiplayer_leave();
         menu_open(menu_screen == SCREEN_NONE ? SCREEN_MAIN : SCREEN_NONE);
         return;
     }

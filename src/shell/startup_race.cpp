@@ -209,7 +209,10 @@ static void hook_draw_view(void *, int32_t view, int32_t width, int32_t height)
 static void hook_draw_hud(void *context, int32_t view)
 {
     LoopState *ls = (LoopState *)context;
-    if (!track_dir) return;
+    if (!track_dir) {
+        hud_draw_messages();
+        return;
+    }
     if (view == VIEW_FIRST_PERSON || view == VIEW_CHASE) hud_draw_rider(viewed_slot);
     const float left = view == VIEW_EDITOR ? (float)edit_panel_right() : 0.0f;
     hud_draw_overlay(viewed_slot, &ls->longest_step, &ls->shortest_step, left);

@@ -602,6 +602,12 @@ static void overlay_line(const char *text)
     glTranslatef(0.0f, -1.0f, 0.0f);
 }
 
+// The shown message lines, oldest first, from the overlay's current line down.
+static void draw_message_lines(void)
+{
+    for (int32_t i = message_log.visible_count - 1; i >= 0; i--) overlay_line(con_line(i));
+}
+
 // While a menu is open only the newest message lines are shown, right-aligned in the
 // window's top-right corner: every screen starts its rows lower (its caption sits on
 // the left), so up to three lines fit there without covering any of them.
@@ -621,6 +627,17 @@ static void draw_messages_over_menu(void)
         text_draw_right_shadow(1, 1, 1, 1, right, line);
         glTranslatef(0.0f, -1.0f, 0.0f);
     }
+    ui_end();
+}
+
+void hud_draw_messages(void)
+{
+    if (menu_screen != SCREEN_NONE) {
+        draw_messages_over_menu();
+        return;
+    }
+    ui_begin_overlay(50.0f);
+    draw_message_lines();
     ui_end();
 }
 
@@ -679,6 +696,6 @@ void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step,
             overlay_line(text);
         }
     }
-    for (int32_t i = message_log.visible_count - 1; i >= 0; i--) overlay_line(con_line(i));
+    draw_message_lines();
     ui_end();
 }

@@ -66,6 +66,10 @@ void hud_draw_rider(int32_t slot);
 // starts left_pixels in from the window's left edge (a view with a panel there keeps
 // its widgets clear).
 void hud_draw_overlay(int32_t slot, double *longest_step, double *shortest_step, float left_pixels = 0.0f);
+// The message lines alone, where the overlay shows them (over an open menu, the
+// newest in the top-right corner): the title screen, with no race to draw, still
+// tells the player what the program is doing (contacting a race server, say).
+void hud_draw_messages(void);
 void hud_lean_indicator(const Bike *bike);
 // The track map with the riders' dots and the viewed rider's arrow; nothing without
 // a map picture.

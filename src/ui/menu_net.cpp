@@ -101,14 +101,20 @@ void menu_multiplayer_connect_failed(void)
     menu_selected = 1;  // Connect, to try again
 }
 
+void menu_multiplayer_leave(void)
+{
+    if (net_client.socket == -1 || net_client.state != NET_CONTACTING) return;
+    con_print("Disconnected\n");
+    net_reset_client();
+}
+
 static void disconnect(void)
 {
     if (net_client.state != NET_CONTACTING) {
         net_client.state = NET_DISCONNECTING;
         return;
     }
-    con_print("Disconnected\n");
-    net_reset_client();
+    menu_multiplayer_leave();
 }
 
 static void connect(void)
@@ -180,7 +186,10 @@ void menu_multiplayer_key(int32_t code)
     menu_step_selection(code, MULTIPLAYER_ITEMS);
     switch (menu_selected) {
     case 0:
-        if (ui_button_pressed(&s_back, code)) menu_open(SCREEN_MAIN);
+        if (ui_button_pressed(&s_back, code)) {
+            menu_multiplayer_leave();
+            menu_open(SCREEN_MAIN);
+        }
         break;
     case 1:
         if (!ui_button_pressed(&s_connect, code)) break;

@@ -21,6 +21,12 @@ int32_t menu_ping_ms(int32_t ticks);
 // selected, and shows the reason; a menu open on another screen is left as it is.
 void menu_multiplayer_connect_failed(void);
 
+// The player left the Multiplayer screen (Back to Main Menu, Esc) or went to the main
+// menu while the server has not answered the hellos yet: that attempt ends at once
+// ("Disconnected"), as Disconnect would end it, and no more hellos go. A connection
+// the server answered is left as it is.
+void menu_multiplayer_leave(void);
+
 void menu_screen_multiplayer(void);
 void menu_multiplayer_key(int32_t code);
 extern const UiRect *const menu_multiplayer_items[MULTIPLAYER_ITEMS + 1];

@@ -381,6 +381,61 @@ TEST_F(NetClientEnv, AnAnsweringServerIsTriedOnASilentOneIsGivenUp)
     net_connect_failed = nullptr;
 }
 
+// The server: it answers every hello with a welcome naming slot 160, which
+// the client cannot take, and between the hellos come a welcome too short for its
+// fields, a clock and a datagram of no known type, all from its address. None of that
+// answers the hellos: the client gives up after ten of them, well within 15 s of game
+// time, with the line naming the server, and it has said once for each reason why it
+// refused the welcomes.
+TEST_F(NetClientEnv, AServerThatOnlySendsWelcomesTheClientCannotTakeIsGivenUp)
+{
+    TestServerConfig c = config();
+    c.slot = 160;
+    connect(c);
+    const double start = game_clock;
+    int steps = 0;
+    const bool gave_up = run_until(
+        [&] {
+            if (net_client.socket < 0) return true;
+            if (++steps % 40 == 0) {
+                std::vector<uint8_t> clock = bytes({ 10 });
+                put32(clock, 1, 1);
+                put32(clock, 5, 5000);
+                put32(clock, 9, 0);
+                for (const std::vector<uint8_t> &b :
+                     { bytes({ 2, 1, 0, 0, 0, 9 }), clock, bytes({ 99 }, 13) })
+                    server->send_raw(b);
+                await_datagram();
+            }
+            return false;
+        },
+        15 * 128);
+    ASSERT_TRUE(gave_up);
+    EXPECT_LT(game_clock - start, 15.0);
+    EXPECT_EQ(server->received(0).size(), (size_t)NET_CONTACT_TRIES);
+    EXPECT_EQ(net_client.server_address_text, nullptr);
+    const std::string name = "127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(std::string(net_connect_failure), "No answer from " + name);
+    EXPECT_EQ(std::string(con_line(0)), "No answer from " + name + " (10 tries)\n");
+    auto count = [](const char *text) {
+        int n = 0;
+        for (int i = 0; i < 1000; i++) n += strcmp(con_line(i), text) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("Server's welcome refused: slot 160 is not one of 0..159\n"), 1);
+    EXPECT_EQ(count("Server's welcome refused: too short\n"), 1);
+
+    // The reasons are said once a connection: the next attempt says them again.
+    con_clear();
+    connect(c);
+    EXPECT_TRUE(run_until([] { return net_client.hellos_sent >= 2; }));
+    server->send_raw(bytes({ 2, 1, 0 }));
+    await_datagram();
+    step();
+    EXPECT_EQ(count("Server's welcome refused: slot 160 is not one of 0..159\n"), 1);
+    EXPECT_EQ(count("Server's welcome refused: too short\n"), 1);
+}
+
 TEST_F(NetClientEnv, OtherProtocolVersionDisconnects)
 {
     TestServerConfig c = config();

@@ -1176,6 +1176,69 @@ TEST_F(NetRaceEnv, ANewRaceThatNeverComesIsGivenUp)
     menu_open(SCREEN_NONE);
 }
 
+// The datagram: a new race with the next id (current + 1) from the server's
+// address, while the server goes on with its race, sending that race's states to
+// everyone 32 times a second. The client asks for the new race (the states of race 1
+// that come before it has asked twice may have been on their way), then takes the
+// server's going on as the answer: one line, and it races on in race 1 for good,
+// sending its states again; it never leaves the server.
+TEST_F(NetRaceEnv, AStrayNewRaceWhileTheServerGoesOnWithItsRaceLeavesTheClientRacing)
+{
+    net_connect_failed = menu_multiplayer_connect_failed;
+    menu_open(SCREEN_NONE);
+    // The remote riders stand where the race put them (their states taken once it has).
+    auto standing = std::make_shared<std::array<std::array<uint8_t, RIDER_STATE_SIZE>, MAX_RIDERS>>();
+    TestServerConfig c = quiet();
+    c.remote_slots = { 0, 5 };
+    c.motion = [standing](uint32_t slot, uint32_t, uint8_t out[39]) {
+        memcpy(out, (*standing)[slot].data(), RIDER_STATE_SIZE);
+    };
+    c.broadcast_ns = 4 * TestServer::TICK_NS;
+    start_running(c);
+    for (int32_t slot : { 0, 5 }) bike_pack_state(race.bikes[slot], (*standing)[slot].data());
+    std::vector<uint8_t> b{ 14 };
+    put32(b, 1, net_client.race_id + 1);
+    server->send_raw(b);
+    await_datagram();
+    step();
+    ASSERT_EQ(net_client.state, NET_NEW_RACE);
+    const double announced = game_clock;
+    double resumed = 0.0;
+    for (int i = 0; i < 30 * 128; i++) {
+        server->advance(TestServer::TICK_NS);
+        step();
+        race_tick();
+        if (resumed == 0.0 && net_client.state == NET_RUNNING) resumed = game_clock;
+        ASSERT_GE(net_client.socket, 0) << "left the server after " << game_clock - announced << " s";
+    }
+    EXPECT_EQ(net_client.state, NET_RUNNING);
+    EXPECT_EQ(net_client.race_id, 1u);
+    EXPECT_GT(resumed - announced, 1.5);
+    EXPECT_LT(resumed - announced, 4.0);
+    EXPECT_TRUE(server->received(15).empty());
+    EXPECT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(std::string(net_connect_failure), "");
+    // One line says so; the restart acknowledgments stopped with it.
+    int said = 0;
+    for (int i = 0; i < 1000; i++)
+        said += std::string(con_line(i)) == "Server went on with race 1: new race 2 not taken\n";
+    EXPECT_EQ(said, 1);
+    EXPECT_LE(server->received(14).size(), 4u);
+    // Racing: the own states go out in race 1 again, and the server's states keep the
+    // clock moving.
+    const size_t states = server->received(11).size();
+    const uint32_t highest = net_client.highest_server_tick;
+    for (int i = 0; i < 128; i++) {
+        server->advance(TestServer::TICK_NS);
+        step();
+        race_tick();
+    }
+    EXPECT_GE(server->received(11).size(), states + 30);
+    EXPECT_EQ(server->received(11).back().u32(9), 1u);
+    EXPECT_GE(net_client.highest_server_tick, highest + 120);
+    net_connect_failed = nullptr;
+}
+
 TEST_F(NetRaceEnv, ARestartRequestLeadsToTheNextRace)
 {
     start_running(quiet());

@@ -222,6 +222,9 @@ void TestServer::send_outgoing(Outgoing &m)
 
 void TestServer::send_due()
 {
+    for (; racing_ && config_.broadcast_ns > 0 && next_broadcast_ns_ <= time_ns_;
+         next_broadcast_ns_ += config_.broadcast_ns)
+        send_states(0);
     for (Outgoing &m : outgoing_)
         if (m.next_ns <= time_ns_) send_outgoing(m);
     while (!held_.empty() && held_.front().due_ns <= time_ns_) {
@@ -242,6 +245,7 @@ void TestServer::start_new_race(uint32_t race_id)
     config_.race_id = race_id;
     tick_base_ = config_.server_tick;
     race_start_ns_ = time_ns_;
+    racing_ = false;
     std::vector<uint8_t> b{ 14 };
     put32(b, 1, race_id);
     send_to_client(b);
@@ -308,6 +312,11 @@ size_t TestServer::states_answered()
 void TestServer::answer_state(uint32_t client_tick)
 {
     states_answered_++;
+    send_states(client_tick);
+}
+
+void TestServer::send_states(uint32_t client_tick)
+{
     const uint32_t now = stamp();
     const size_t n = config_.motion ? config_.remote_slots.size() : 0;
     if (n == 0) {
@@ -440,6 +449,8 @@ void TestServer::handle(const uint8_t *data, size_t length, const sockaddr_in &f
     }
     case 9: {
         if (race_id != config_.race_id) return;
+        if (!racing_) next_broadcast_ns_ = time_ns_ + config_.broadcast_ns;
+        racing_ = true;
         std::vector<uint8_t> b{ 10 };
         put32(b, 1, config_.race_id);
         put32(b, 5, stamp());

@@ -9,7 +9,8 @@
 // text it holds for the client), sends reliable messages of its own and resends each
 // until the client acknowledges it, and answers each of the client's state packets with
 // the states of up to 40 remote riders from a scripted motion (a clock packet when
-// there are none). Every datagram it takes is kept for the tests to read.
+// there are none), or, when asked, sends them to the client at a fixed rate of its clock.
+// Every datagram it takes is kept for the tests to read.
 //
 // The server keeps a clock of its own, which only the test moves (advance): its tick
 // is the configured start tick plus 128 per second of that clock, times 1 + drift,
@@ -71,6 +72,10 @@ struct TestServerConfig {
     std::vector<uint32_t> remote_slots;
     std::function<void(uint32_t slot, uint32_t tick, uint8_t state[39])> motion;
     bool answer_states = true;  // false: state packets are only recorded
+    // Above 0: once its race runs (the race acknowledgment answered), the server also
+    // sends that race's states (a clock packet when there are no remote riders) every
+    // this much of its clock, as it does to all its riders, whatever the client sends.
+    int64_t broadcast_ns = 0;
     bool ack_messages = true;   // false: the client's reliable messages go unanswered
     bool keep_received = true;  // false: datagrams are counted, not kept (the soak)
 };
@@ -174,6 +179,7 @@ private:
     void start_new_race(uint32_t race_id);
     void restart();
     void answer_state(uint32_t client_tick);
+    void send_states(uint32_t echo);
     uint32_t now_tick() const;
     uint32_t stamp();
     uint32_t random();
@@ -197,6 +203,8 @@ private:
     int64_t tick_base_ = 0;      // its tick then (plus shifts)
     uint32_t random_state_;
     size_t states_answered_ = 0;
+    bool racing_ = false;  // the race acknowledgment of the current race answered
+    int64_t next_broadcast_ns_ = 0;
     size_t received_count_ = 0;
     std::mutex mutex_;
     std::condition_variable idle_;

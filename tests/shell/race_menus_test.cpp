@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -53,6 +54,7 @@
 #include "ui/ui.h"
 #include "util/con.h"
 #include "net/net.h"
+#include "test_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -94,8 +96,10 @@ protected:
         UiGlEnv::TearDown();
     }
 
-    // The start-up of the program with "--track stonebrook", in main's order.
-    void boot()
+    // The start-up of the program with "--track stonebrook", in main's order; or, given
+    // a server address, with "--connect ADDRESS --track stonebrook", which forgets the
+    // track: the title screen, no menu, and the first step contacts the server.
+    void boot(const char *connect = nullptr)
     {
         settings_reset_for_test();
         cmdline_reset_for_test();
@@ -114,6 +118,11 @@ protected:
         cfg_read();
         settings_derive_run_options();
         command_line.track = "stonebrook";
+        if (connect) {
+            command_line.connect = connect;
+            command_line.track = nullptr;
+            net_client.server_address_text = connect;
+        }
         startup_apply_run_options();
         ASSERT_GT(startup_build_track_list(), 0);
         startup_build_demo_list();
@@ -148,9 +157,9 @@ protected:
         startup_scratch_create();
         startup_physics_create();
         running = true;
-        ASSERT_EQ(race_start_from_command_line(), 1);
+        ASSERT_EQ(race_start_from_command_line(), connect ? 0 : 1);
         ls->view = VIEW_FIRST_PERSON;
-        menu_open(SCREEN_MAIN);
+        menu_open(connect ? SCREEN_NONE : SCREEN_MAIN);
         ls->last_time = loop_now();
         events = loop_window_events(ls->window);
         hooks = startup_loop_hooks(ls);
@@ -999,4 +1008,131 @@ TEST_F(RaceMenus, ConnectWithoutAServerOverTheAttractRaceGivesUpAfterTenSeconds)
     EXPECT_EQ(std::string(net_connect_failure), "No answer from " + name);
     EXPECT_EQ(std::string(con_line(0)), "No answer from " + name + " (10 tries)\n");
     EXPECT_EQ(net_client.socket, -1);
+}
+
+// Multiplayer -> Server -> Connect to our test server, which answers every hello with
+// a welcome naming slot 160, one the client cannot take. That is no answer: the
+// client gives up after ten hellos, well within 15 s of the loop's time, and the
+// Multiplayer screen is back with the reason and the line saying why the welcome was
+// refused. Connect again, and after two hellos Esc opens the main menu: that is the
+// player giving up, so no hello goes after it, however long the game runs on.
+TEST_F(RaceMenus, AServerThatNeverWelcomesIsGivenUpAndEscStopsTheHellos)
+{
+    TestServerConfig c;
+    c.slot = 160;
+    TestServer server(c);
+    const std::string name = server.address();
+    auto hellos = [&] {
+        server.wait_idle();
+        return server.received(0).size();
+    };
+
+    boot();
+    use_test_clock();
+    LoopHooks undrawn = hooks;
+    undrawn.draw_view = nullptr;
+    auto passes = [&](double seconds, const std::function<bool()> &done) {
+        const double from = test_clock();
+        while (test_clock() - from < seconds && !done()) {
+            waits_skipped_us += 100000;
+            ASSERT_EQ(loop_pass(ls, &events, &undrawn), 1);
+        }
+    };
+    tap(SDL_SCANCODE_DOWN, 4);
+    tap(SDL_SCANCODE_RETURN);
+    settle();
+    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    tap(SDL_SCANCODE_DOWN, 3);
+    tap(SDL_SCANCODE_RIGHT, 20);
+    tap(SDL_SCANCODE_BACKSPACE, 20);
+    type(name.c_str());
+    tap(SDL_SCANCODE_UP, 2);
+    settle();
+    ASSERT_EQ(std::string(setting_server_name.buffer), name);
+    ASSERT_EQ(menu_selected, 1);
+
+    tap(SDL_SCANCODE_RETURN);
+    const double pressed = test_clock();
+    bool closed = false;
+    passes(60.0, [&] {
+        closed = closed || menu_screen == SCREEN_NONE;
+        return closed && menu_screen == SCREEN_MULTIPLAYER;
+    });
+    EXPECT_LT(test_clock() - pressed, 15.0);
+    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(hellos(), (size_t)NET_CONTACT_TRIES);
+    EXPECT_EQ(std::string(net_connect_failure), "No answer from " + name);
+    EXPECT_EQ(std::string(con_line(0)), "No answer from " + name + " (10 tries)\n");
+    bool refused = false;
+    for (int i = 0; i < 50; i++)
+        refused = refused ||
+                  std::string(con_line(i)) == "Server's welcome refused: slot 160 is not one of 0..159\n";
+    EXPECT_TRUE(refused);
+
+    // Connect again; Esc once two hellos have gone.
+    ASSERT_EQ(menu_selected, 1);
+    tap(SDL_SCANCODE_RETURN);
+    passes(10.0, [&] { return hellos() >= (size_t)NET_CONTACT_TRIES + 2; });
+    ASSERT_EQ(hellos(), (size_t)NET_CONTACT_TRIES + 2);
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    tap(SDL_SCANCODE_ESCAPE);
+    settle();
+    EXPECT_EQ(menu_screen, SCREEN_MAIN);
+    EXPECT_EQ(net_client.socket, -1);
+    EXPECT_EQ(std::string(con_line(0)), "Disconnected\n");
+    passes(20.0, [] { return false; });
+    EXPECT_EQ(hellos(), (size_t)NET_CONTACT_TRIES + 2);
+    EXPECT_EQ(menu_screen, SCREEN_MAIN);
+}
+
+// Started with "--connect" to a loopback port where nothing listens: no track, so the
+// title picture, and no menu. From the first hello on, the frame the loop draws shows
+// the contacting line over the title picture, at the top left where the message lines
+// stand over a race.
+TEST_F(RaceMenus, ConnectOnTheCommandLineShowsTheContactingLineOverTheTitle)
+{
+    int port = 0;
+    {
+        const int s = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ASSERT_EQ(bind(s, (sockaddr *)&a, sizeof a), 0);
+        ASSERT_EQ(getsockname(s, (sockaddr *)&a, &length), 0);
+        port = ntohs(a.sin_port);
+        close(s);  // nothing listens there now
+    }
+    const std::string name = "127.0.0.1:" + std::to_string(port);
+    boot(name.c_str());
+    use_test_clock();
+    ASSERT_EQ(menu_screen, SCREEN_NONE);
+    ASSERT_EQ(track_dir, nullptr);
+    waits_skipped_us += 100000;
+    ASSERT_EQ(pass(), 1);
+    ASSERT_GE(net_client.socket, 0);
+    ASSERT_EQ(net_client.hellos_sent, 1);
+    EXPECT_EQ(ls->view, VIEW_TITLE);
+    EXPECT_EQ(std::string(con_line(0)), "Contacting server\n");
+    EXPECT_GE(message_log.visible_count, 1);
+
+    // What the HUD pass adds to the title frame: the line, in the window's top-left
+    // part, light grey to white (the small letters are smoothed) over the black.
+    const std::vector<uint8_t> title = drawn(false), shown = drawn(true);
+    shot("connect_title.png");
+    int changed = 0, outside = 0, light = 0;
+    for (int y = 0; y < WIN_H; y++)
+        for (int x = 0; x < WIN_W; x++) {
+            const size_t i = ((size_t)y * WIN_W + x) * 3;
+            if (memcmp(&title[i], &shown[i], 3) == 0) continue;
+            changed++;
+            // Rows are bottom first: the top-left part is high y, low x.
+            if (y < WIN_H * 3 / 4 || x > WIN_W / 2) outside++;
+            light += shown[i] > 120 && shown[i + 1] > 120 && shown[i + 2] > 120;
+        }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(light, 10);
 }
