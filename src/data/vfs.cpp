@@ -1151,7 +1151,7 @@ __attribute__((format(printf, 2, 3))) static GzipStep gzip_refuse(VFile *f, cons
     va_start(args, fmt);
     vsnprintf(why, sizeof why, fmt, args);
     va_end(args);
-    tavi_log("Compressed data of '%.900s' %s\n", file_name(f), why);
+    if (!f->quiet) tavi_log("Compressed data of '%.900s' %s\n", file_name(f), why);
     f->broken = 1;
     f->at_end = 1;
     return GZIP_BROKEN;
@@ -1300,6 +1300,8 @@ static size_t gzip_fill(VFile *f)
 }
 
 int vfs_broken(const VFile *f) { return f->broken; }
+
+void vfs_set_quiet(VFile *f) { f->quiet = 1; }
 
 // Reads past the look-ahead, bounded by the read limit.
 // A gzip stream that reaches the inflate bound ends there, once said in the log.

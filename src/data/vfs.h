@@ -64,6 +64,7 @@ struct VFile {
     int64_t compressed_read;   // compressed bytes taken so far
     int32_t at_end;            // the deflate data has ended (or broke off)
     int32_t broken;            // the gzip stream was refused (vfs_broken)
+    int32_t quiet;             // a refusal is not logged (vfs_set_quiet)
     uint32_t member_crc;       // CRC-32 of the current gzip member's bytes so far
     uint32_t member_length;    // and their count, modulo 2^32 as the trailer has it
     int64_t read_end;          // the caller's end of the data (vfs_set_read_end), VFS_NO_LIMIT
@@ -130,6 +131,9 @@ int vfs_read_end_reached(const VFile *f);
 // comes at its end, after its bytes were delivered: a reader that must not keep part
 // of a file reads it to its end and then asks here.
 int vfs_broken(const VFile *f);
+// A second reading of a file that its own reader reads and reports (the track digest's):
+// a refusal is kept (vfs_broken) but not logged, so a broken file makes one line.
+void vfs_set_quiet(VFile *f);
 
 // Writing, straight to the stream (never through gzip).
 int vfs_putc(VFile *f, int c);             // 1, or 0 on failure

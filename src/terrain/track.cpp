@@ -145,6 +145,8 @@ void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
 {
     VFile *f = track_open_file(folder, name, "rb", 0);
     if (!f) return;
+    // The file's own reader reads it again and says what is wrong with it.
+    vfs_set_quiet(f);
     digest_rest(ctx, f);
     vfs_close(f);
 }

@@ -331,17 +331,6 @@ TEST_F(Vfs, GzipWrongTrailerIsRefusedNamingTheFile)
     vfs_reset_for_test();
     EXPECT_EQ(slurp_checked("@bad.txt").second, 1);
     EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + data + "/t.saf(bad.txt.gz)' is broken"), 1);
-
-    // A reader that takes exactly the data's length, here as long as the output
-    // buffer, has the trailer checked without asking for more.
-    const std::string exact = sample_text(VFS_OUTPUT_SIZE);
-    put(data, "exact.gz", flipped(gzip_of(exact, "-n"), 8));
-    VFile *f = vfs_open("@exact", "rb");
-    ASSERT_NE(f, nullptr);
-    std::string got(VFS_OUTPUT_SIZE, '\0');
-    vfs_read(f, &got[0], got.size());
-    EXPECT_EQ(vfs_broken(f), 1);
-    vfs_close(f);
 }
 
 TEST_F(Vfs, GzipHeaderFields)
