@@ -322,6 +322,24 @@ TEST_F(TrackLoadEnv, GzipObjectFilesOfSeveralMembersLoadWholeOrNotAtAll)
             << name;
 }
 
+// A billboard whose picture is an empty ".seq" (or one of blanks only) stays hidden,
+// and a line says why.
+TEST_F(TrackLoadEnv, EmptySeqBillboardIsSaid)
+{
+    put(dir, "billboards", "[ 1 0 1 ] 2 1 @empty.seq\n[ 2 0 2 ] 2 1 @blank.seq\n[ 3 0 3 ] 2 1 @tree.png\n");
+    put(data, "empty.seq", "");
+    put(data, "blank.seq", " \n\t\n");
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
+    ASSERT_EQ(billboards.count - first_file_billboard, 3);
+    EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard)->texture, 0u);
+    EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard + 1)->texture, 0u);
+    EXPECT_NE(grow_item<Billboard>(&billboards, first_file_billboard + 2)->texture, 0u);
+    const std::string logged = read_file(log);
+    for (const char *name : { "@empty.seq", "@blank.seq" })
+        EXPECT_EQ(occurrences(logged, std::string("Picture '") + name + "' is empty, not loaded"), 1)
+            << name << logged;
+}
+
 // Bytes this process has read through system calls so far.
 static int64_t bytes_read_so_far()
 {
