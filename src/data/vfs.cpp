@@ -850,10 +850,7 @@ static int gzip_start(VFile *f)
     return 1;
 }
 
-void vfs_set_name(VFile *f, const char *name)
-{
-    snprintf(f->name, sizeof f->name, "%s", name ? name : "");
-}
+void vfs_set_name(VFile *f, const char *name) { snprintf(f->name, sizeof f->name, "%s", name ? name : ""); }
 
 static const char *file_name(const VFile *f) { return f->name[0] ? f->name : "a gzip stream"; }
 

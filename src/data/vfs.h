@@ -72,8 +72,8 @@ struct VFile {
     z_stream inflater;
     uint8_t input[VFS_INPUT_SIZE];
     uint8_t output[VFS_OUTPUT_SIZE];
-    uint8_t *output_read;  // next undelivered byte in output
-    uint8_t *output_end;   // end of the inflated bytes in output
+    uint8_t *output_read;         // next undelivered byte in output
+    uint8_t *output_end;          // end of the inflated bytes in output
     char name[VFS_PATH_MAX + 1];  // the file as the log names it (vfs_open fills it)
 };
 

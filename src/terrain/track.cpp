@@ -233,7 +233,8 @@ struct ObjectCounts {
 
 ObjectCounts object_counts(void)
 {
-    return { billboards.count, billboard_sort_list.count, statues.count, flaggers.count, track_statue_spheres };
+    return { billboards.count, billboard_sort_list.count, statues.count, flaggers.count,
+             track_statue_spheres };
 }
 
 void drop_objects_since(const ObjectCounts &c)

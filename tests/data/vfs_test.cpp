@@ -261,7 +261,8 @@ TEST_F(Vfs, GzipReadsEveryMember)
     const std::string two = gzip_of(a, "-n") + gzip_of(b);  // the second keeps its name
     put(data, "two.txt.gz", two);
     // A member of nothing between them, and the zero padding gzip ignores after them.
-    put(data, "three.txt.gz", gzip_of(a, "-n") + gzip_of("", "-n") + gzip_of(b, "-9") + std::string(700, '\0'));
+    put(data, "three.txt.gz",
+        gzip_of(a, "-n") + gzip_of("", "-n") + gzip_of(b, "-9") + std::string(700, '\0'));
     pack(data + "/m.saf", { { "packed.txt.gz", two }, { "next", "next member" } });
     for (const char *name : { "@two.txt", "@packed.txt" }) {
         const auto got = slurp_checked(name);
@@ -276,9 +277,9 @@ TEST_F(Vfs, GzipReadsEveryMember)
 
     // The bound on inflated bytes holds across the members together: two members of
     // 40 MB of zeros each stop at the bound, once said.
-    ASSERT_EQ(run_command("for i in 1 2; do head -c 40000000 /dev/zero | gzip -1; done > " + data +
-                          "/zeros.gz"),
-              0);
+    ASSERT_EQ(
+        run_command("for i in 1 2; do head -c 40000000 /dev/zero | gzip -1; done > " + data + "/zeros.gz"),
+        0);
     VFile *f = vfs_open("@zeros", "rb");
     ASSERT_NE(f, nullptr);
     static char block[65536];
@@ -330,7 +331,8 @@ TEST_F(Vfs, GzipWrongTrailerIsRefusedNamingTheFile)
     pack(data + "/t.saf", { { "bad.txt.gz", flipped(ga, 8) } });
     vfs_reset_for_test();
     EXPECT_EQ(slurp_checked("@bad.txt").second, 1);
-    EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + data + "/t.saf(bad.txt.gz)' is broken"), 1);
+    EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + data + "/t.saf(bad.txt.gz)' is broken"),
+              1);
 }
 
 TEST_F(Vfs, GzipHeaderFields)

@@ -182,8 +182,10 @@ TEST_F(TerrainLoad, BadFilesFailTheLoadWithAMessage)
         { "small grid", "terrain.hf", "3 2 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
         { "huge grid", "terrain.hf", "40 2 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
         { "zero spacing", "terrain.hf", "7 0 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
-        { "negative spacing", "terrain.hf", "7 -2 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
-        { "infinite spacing", "terrain.hf", "7 1e39 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "negative spacing", "terrain.hf", "7 -2 0 10\n",
+          "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "infinite spacing", "terrain.hf", "7 1e39 0 10\n",
+          "Error reading heights from '@tracks/t/terrain.hf'" },
         { "min above max", "terrain.hf", "7 2 10 0\n", "Error reading heights from '@tracks/t/terrain.hf'" },
         { "short body", "terrain.hf", "7 2 0 10\n:" + std::string(N * N * 2 - 1, 'x'),
           "Error reading heights from '@tracks/t/terrain.hf'" },
@@ -235,7 +237,8 @@ TEST_F(TerrainLoad, GzipHeightFieldThatFailsItsCheckFailsTheLoad)
     EXPECT_EQ(load(), 0);
     EXPECT_STREQ(con_line(0), "Error reading heights from '@tracks/t/terrain.hf'");
     EXPECT_EQ(terrain->heights, nullptr);
-    EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + track + "/terrain.hf.gz' is broken (wrong CRC-32)"),
+    EXPECT_EQ(occurrences(read_file(log),
+                          "Compressed data of '" + track + "/terrain.hf.gz' is broken (wrong CRC-32)"),
               1);
 }
 

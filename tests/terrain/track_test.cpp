@@ -294,7 +294,8 @@ TEST_F(TrackLoadEnv, GzipObjectFilesOfSeveralMembersLoadWholeOrNotAtAll)
         ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
         EXPECT_EQ(statues.count, first_file_statue);
         const std::string logged = read_file(log);
-        EXPECT_EQ(occurrences(logged, "Compressed data of '" + dir + "/statues.gz' " + c.says + "\n"), 1) << logged;
+        EXPECT_EQ(occurrences(logged, "Compressed data of '" + dir + "/statues.gz' " + c.says + "\n"), 1)
+            << logged;
         EXPECT_EQ(occurrences(logged, "statues warning"), 0);
         ASSERT_EQ(track_save_statues(), 1);
         EXPECT_EQ(read_file(home + "tracks/t1/statues"), "");
@@ -318,7 +319,8 @@ TEST_F(TrackLoadEnv, GzipObjectFilesOfSeveralMembersLoadWholeOrNotAtAll)
     EXPECT_EQ(start_flagger.billboard, -1);
     EXPECT_EQ(lap_board_flagger.billboard, -1);
     for (const char *name : { "billboards", "flaggers" })
-        EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + dir + "/" + name + ".gz' is broken"), 1)
+        EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + dir + "/" + name + ".gz' is broken"),
+                  1)
             << name;
 }
 
