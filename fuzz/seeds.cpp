@@ -189,7 +189,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<std::string, Bytes>> track_texts, sounds;
     std::vector<Bytes> statue_models;
     Bytes description;
-    int text_models = 0;
+    int text_models = 0, two_members = 0;  // seeds of few models, of few two-member files
     for (const fs::path &path : files) {
         const std::string name = fs::relative(path, data).generic_string();
         const std::string base = path.filename().string(), ext = path.extension().string();
@@ -241,6 +241,12 @@ int main(int argc, char **argv)
             seed("scan", name + ".format",
                  Bytes(1, '\1') + " [ %f %f %f ] %f %1023s" + Bytes(1, '\0') + bytes);
             seed("vfs_gzip", name + ".gz", gzip_bytes(bytes));
+            // Two members, as "cat a.gz b.gz" joins them: the file split in halves.
+            if (bytes.size() >= 2 && two_members++ < 8) {
+                const size_t half = bytes.size() / 2;
+                seed("vfs_gzip", name + ".2.gz",
+                     gzip_bytes(bytes.substr(0, half)) + gzip_bytes(bytes.substr(half)));
+            }
         }
     }
 

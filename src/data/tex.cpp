@@ -390,6 +390,9 @@ PictureFormat read_picture(const char *name, int32_t drop, const PictureReading 
     char *token = pic->token;
     const bool has_token = vfs_scanf(f, "%15s", token) == 1;
     if (!has_token && !how.png_if_no_token) {
+        // Nothing but blanks (an empty ".seq", say): whatever shows it stays hidden.
+        vfs_warn(&s_refused, "Picture '%.900s' is empty, not loaded", name);
+        refused();
         vfs_close(f);
         return PICTURE_NONE;
     }

@@ -845,8 +845,14 @@ static int gzip_start(VFile *f)
     f->gzip = 1;
     f->read_limit = VFS_INFLATE_MAX;
     f->output_read = f->output_end = f->output;
+    f->member_crc = (uint32_t)crc32(0, Z_NULL, 0);
+    f->member_length = 0;
     return 1;
 }
+
+void vfs_set_name(VFile *f, const char *name) { snprintf(f->name, sizeof f->name, "%s", name ? name : ""); }
+
+static const char *file_name(const VFile *f) { return f->name[0] ? f->name : "a gzip stream"; }
 
 VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip)
 {
@@ -975,13 +981,18 @@ static VFile *open_path(const char *path, const char *mode, int data_name)
         if (!make_backup(path)) return nullptr;
         mode++;
     }
-    if (FILE *stream = open_file(path, mode, data_name)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0);
+    VFile *f = nullptr;
+    if (FILE *stream = open_file(path, mode, data_name)) {
+        if ((f = vfs_open_stream(stream, 0, VFS_NO_LIMIT, 0))) vfs_set_name(f, path);
+        return f;
+    }
     if (read_only && len + 3 < 1024) {
         char gz[1024];
         snprintf(gz, sizeof gz, "%s.gz", path);
-        if (FILE *stream = open_file(gz, mode, data_name)) return vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1);
+        if (FILE *stream = open_file(gz, mode, data_name))
+            if ((f = vfs_open_stream(stream, 0, VFS_NO_LIMIT, 1))) vfs_set_name(f, gz);
     }
-    return nullptr;
+    return f;
 }
 
 // The first position in s_lookup whose name is not below name (letter case aside).
@@ -1033,7 +1044,16 @@ static VFile *open_from_index(const char *name)
         }
         // A loose file is read to its end as it is now; a member only to its size.
         int64_t size = e->source < s_search_count ? VFS_NO_LIMIT : e->size;
-        return vfs_open_stream(stream, e->offset, size, gzip);
+        VFile *f = vfs_open_stream(stream, e->offset, size, gzip);
+        if (f && size == VFS_NO_LIMIT) {
+            vfs_set_name(f, e->container);
+        } else if (f) {
+            // A member is named as make names one: "archive(member)".
+            char named[VFS_PATH_MAX + 1];
+            snprintf(named, sizeof named, "%s(%s)", e->container, e->name);
+            vfs_set_name(f, named);
+        }
+        return f;
     }
     return nullptr;
 }
@@ -1113,9 +1133,141 @@ VfsHooks vfs_hooks;
 
 int vfs_quit_requested(void) { return vfs_hooks.quit_requested && vfs_hooks.quit_requested() ? 1 : 0; }
 
-// Refills the output buffer; the number of bytes now there (0 at the end). The
-// data ends where inflate stops making progress: at the end of the deflate data,
-// at an error, or when no compressed input is left.
+// What one pass of the gzip reader came to.
+enum GzipStep {
+    GZIP_MORE,    // the output buffer is full and the data goes on
+    GZIP_END,     // the last member ended with its checks passed
+    GZIP_BROKEN,  // the stream was refused (said in the log)
+};
+
+// Refuses the stream with one log line naming the file: nothing more is delivered.
+__attribute__((format(printf, 2, 3))) static GzipStep gzip_refuse(VFile *f, const char *fmt, ...)
+{
+    char why[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(why, sizeof why, fmt, args);
+    va_end(args);
+    if (!f->quiet) tavi_log("Compressed data of '%.900s' %s\n", file_name(f), why);
+    f->broken = 1;
+    f->at_end = 1;
+    return GZIP_BROKEN;
+}
+
+// Refills the compressed input buffer from the stream, never past the compressed
+// size. 0 when no compressed byte is left.
+static int gzip_refill(VFile *f)
+{
+    const int64_t left = f->compressed_size - f->compressed_read;
+    const size_t want = left < (int64_t)VFS_INPUT_SIZE ? (size_t)left : (size_t)VFS_INPUT_SIZE;
+    const size_t n = want > 0 ? fread(f->input, 1, want, f->stream) : 0;
+    if (n == 0) return 0;
+    f->compressed_read += (int64_t)n;
+    f->inflater.next_in = f->input;
+    f->inflater.avail_in = (uInt)n;
+    return 1;
+}
+
+// The next compressed byte outside the deflate data (trailers, headers, padding);
+// -1 when the compressed data has ended.
+static int gzip_byte(VFile *f)
+{
+    z_stream *z = &f->inflater;
+    if (z->avail_in == 0 && !gzip_refill(f)) return -1;
+    z->avail_in--;
+    return *z->next_in++;
+}
+
+// Skips n compressed bytes: 0 when the data ends first.
+static int gzip_skip(VFile *f, size_t n)
+{
+    while (n-- > 0)
+        if (gzip_byte(f) < 0) return 0;
+    return 1;
+}
+
+// The header of a member after the first, whose first byte (0x1F) was taken: 1 when
+// it is one, 0 when the data ends inside it, -1 when these bytes are no member.
+static int gzip_member_header(VFile *f)
+{
+    const int id2 = gzip_byte(f), method = gzip_byte(f), flags = gzip_byte(f);
+    if (flags < 0) return 0;
+    if (id2 != 0x8B || method != 8 || flags >= 32) return -1;
+    if (!gzip_skip(f, 6)) return 0;  // time, extra flags, system
+    if (flags & 4) {
+        const int lo = gzip_byte(f), hi = gzip_byte(f);
+        if (hi < 0 || !gzip_skip(f, (size_t)lo | (size_t)hi << 8)) return 0;
+    }
+    for (int field = 8; field <= 16; field += 8) {  // name, then comment
+        if (!(flags & field)) continue;
+        int c;
+        while ((c = gzip_byte(f)) > 0) {
+        }
+        if (c < 0) return 0;
+    }
+    if ((flags & 2) && !gzip_skip(f, 2)) return 0;
+    return 1;
+}
+
+// A member's deflate data has ended: its trailer (CRC-32 and length, little-endian)
+// is checked, then what follows it is read: another member (started here), zero
+// padding to the end (ignored, as gzip ignores it), or the end.
+static GzipStep gzip_member_end(VFile *f)
+{
+    uint32_t trailer[2] = { 0, 0 };
+    for (int i = 0; i < 8; i++) {
+        const int c = gzip_byte(f);
+        if (c < 0) return gzip_refuse(f, "ends early");
+        trailer[i / 4] |= (uint32_t)c << (8 * (i % 4));
+    }
+    if (trailer[0] != f->member_crc) return gzip_refuse(f, "is broken (wrong CRC-32)");
+    if (trailer[1] != f->member_length) return gzip_refuse(f, "is broken (wrong length)");
+    int c = gzip_byte(f);
+    if (c < 0) return GZIP_END;
+    if (c == 0) {
+        while ((c = gzip_byte(f)) == 0) {
+        }
+        if (c < 0) return GZIP_END;
+        return gzip_refuse(f, "is broken (bytes after the zero padding)");
+    }
+    const int header = c == 0x1F ? gzip_member_header(f) : -1;
+    if (header == 0) return gzip_refuse(f, "ends early");
+    if (header < 0) return gzip_refuse(f, "is broken (bytes after the last member)");
+    if (inflateReset(&f->inflater) != Z_OK) return gzip_refuse(f, "is broken (inflate error)");
+    f->member_crc = (uint32_t)crc32(0, Z_NULL, 0);
+    f->member_length = 0;
+    return GZIP_MORE;
+}
+
+// Inflates into the output room of the inflater until it is full, going on from
+// member to member. Once the room is full, one more call without room takes a stream
+// end that comes right behind these bytes, so that a reader taking exactly the data's
+// length still has the last trailer checked.
+static GzipStep gzip_inflate(VFile *f)
+{
+    z_stream *z = &f->inflater;
+    for (;;) {
+        const int full = z->avail_out == 0;
+        if (z->avail_in == 0 && !gzip_refill(f)) return gzip_refuse(f, "ends early");
+        Bytef *const from = z->next_out;
+        const int r = inflate(z, Z_NO_FLUSH);
+        const uInt made = (uInt)(z->next_out - from);
+        f->member_crc = (uint32_t)crc32(f->member_crc, from, made);
+        f->member_length += (uint32_t)made;
+        if (r == Z_STREAM_END) {
+            const GzipStep step = gzip_member_end(f);
+            if (step != GZIP_MORE) return step;
+            continue;
+        }
+        if (full && r == Z_BUF_ERROR) return GZIP_MORE;  // the next byte needs room
+        if (r != Z_OK) return gzip_refuse(f, "is broken (%s)", z->msg ? z->msg : "inflate error");
+        // Without room and with the input used up, the end may lie in the next block.
+        if (full && z->avail_in > 0) return GZIP_MORE;
+    }
+}
+
+// Refills the output buffer; the number of bytes now there (0 at the end). A stream
+// refused on the way delivers none of this pass's bytes, nor any later.
 static size_t gzip_fill(VFile *f)
 {
     f->output_read = f->output_end = f->output;
@@ -1133,45 +1285,28 @@ static size_t gzip_fill(VFile *f)
     z_stream *z = &f->inflater;
     z->next_out = f->output;
     z->avail_out = VFS_OUTPUT_SIZE;
-    while (z->avail_out > 0) {
-        if (z->avail_in == 0) {
-            int64_t left = f->compressed_size - f->compressed_read;
-            size_t want = left < (int64_t)VFS_INPUT_SIZE ? (size_t)left : (size_t)VFS_INPUT_SIZE;
-            size_t n = want > 0 ? fread(f->input, 1, want, f->stream) : 0;
-            if (n == 0) {
-                tavi_log("Compressed data ends early\n");
-                f->at_end = 1;
-                break;
-            }
-            f->compressed_read += (int64_t)n;
-            z->next_in = f->input;
-            z->avail_in = (uInt)n;
-        }
-        int r = inflate(z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            // The trailer and any further gzip member are not read.
-            f->at_end = 1;
-            break;
-        }
-        if (r != Z_OK) {
-            tavi_log("Compressed data is broken (%s)\n", z->msg ? z->msg : "inflate error");
-            f->at_end = 1;
-            break;
-        }
-    }
-    f->output_end = f->output + (VFS_OUTPUT_SIZE - z->avail_out);
-    const size_t made = (size_t)(f->output_end - f->output_read);
+    const GzipStep step = gzip_inflate(f);
+    if (step == GZIP_END) f->at_end = 1;
+    const size_t made = VFS_OUTPUT_SIZE - z->avail_out;
+    // Counted as work done even when refused: the bound is on inflating, not delivering.
     vfs_inflated_bytes += (int64_t)made;
     if (s_budget_depth > 0) s_budget_left -= (int64_t)made;
+    if (step == GZIP_BROKEN) return 0;
+    f->output_end = f->output + made;
     return made;
 }
+
+int vfs_broken(const VFile *f) { return f->broken; }
+
+void vfs_set_quiet(VFile *f) { f->quiet = 1; }
 
 // Reads past the look-ahead, bounded by the read limit.
 // A gzip stream that reaches the inflate bound ends there, once said in the log.
 static void note_inflate_bound(VFile *f)
 {
     if (!f->gzip || f->at_end) return;
-    tavi_log("Compressed data inflates past %lld bytes: the rest is not read\n", (long long)VFS_INFLATE_MAX);
+    tavi_log("Compressed data of '%.900s' inflates past %lld bytes: the rest is not read\n", file_name(f),
+             (long long)VFS_INFLATE_MAX);
     f->at_end = 1;
 }
 

@@ -4,10 +4,12 @@
 // when the game data lies there, else the data folder the program was installed with,
 // found relative to the program's folder), and for reading in a case-insensitive index of every file under those folders and
 // every member of their ".saf" archives; written only in the home folder. A file that is missing but exists with
-// ".gz" appended is read through as a gzip stream (only its first gzip member: the
-// reader stops at the end of that member's deflate data, and a broken or cut-off
-// stream ends where inflate stops, after the bytes produced so far, or at
-// VFS_INFLATE_MAX decompressed bytes). Also: folders created on demand, files
+// ".gz" appended is read through as a gzip stream: every member of it in turn (as
+// "cat a.gz b.gz" writes them), each member's CRC-32 and length checked at its end,
+// all of them together bounded by VFS_INFLATE_MAX decompressed bytes. A stream that
+// breaks off, ends inside a member, fails a check or holds anything but zero padding
+// after its last member is refused with one log line naming the file: its reads end
+// there and vfs_broken tells the reader to keep nothing of it. Also: folders created on demand, files
 // replaced whole (vfs_replace_*), numbered backups (mode "~wb"), rename and remove,
 // the sorted list of data file names, the home folder opened in the desktop's file
 // manager, and the start-up check that finds the game data.
@@ -61,13 +63,18 @@ struct VFile {
     int64_t compressed_size;   // compressed bytes the stream may take
     int64_t compressed_read;   // compressed bytes taken so far
     int32_t at_end;            // the deflate data has ended (or broke off)
+    int32_t broken;            // the gzip stream was refused (vfs_broken)
+    int32_t quiet;             // a refusal is not logged (vfs_set_quiet)
+    uint32_t member_crc;       // CRC-32 of the current gzip member's bytes so far
+    uint32_t member_length;    // and their count, modulo 2^32 as the trailer has it
     int64_t read_end;          // the caller's end of the data (vfs_set_read_end), VFS_NO_LIMIT
     int32_t read_end_reached;  // a read was refused at read_end
     z_stream inflater;
     uint8_t input[VFS_INPUT_SIZE];
     uint8_t output[VFS_OUTPUT_SIZE];
-    uint8_t *output_read;  // next undelivered byte in output
-    uint8_t *output_end;   // end of the inflated bytes in output
+    uint8_t *output_read;         // next undelivered byte in output
+    uint8_t *output_end;          // end of the inflated bytes in output
+    char name[VFS_PATH_MAX + 1];  // the file as the log names it (vfs_open fills it)
 };
 
 // One file known to the index: a loose file or an archive member.
@@ -117,6 +124,16 @@ int64_t vfs_size(VFile *f);
 // there, so a reader can tell a file cut at its bound from one that ended.
 void vfs_set_read_end(VFile *f, int64_t bytes);
 int vfs_read_end_reached(const VFile *f);
+// 1 once the file was refused as broken: a gzip stream whose deflate data broke off,
+// that ended inside a member, whose member failed its CRC-32 or length check, or that
+// holds other bytes than zero padding after its last member. The log has said so,
+// naming the file, and every read from then on finds the end. The check of a member
+// comes at its end, after its bytes were delivered: a reader that must not keep part
+// of a file reads it to its end and then asks here.
+int vfs_broken(const VFile *f);
+// A second reading of a file that its own reader reads and reports (the track digest's):
+// a refusal is kept (vfs_broken) but not logged, so a broken file makes one line.
+void vfs_set_quiet(VFile *f);
 
 // Writing, straight to the stream (never through gzip).
 int vfs_putc(VFile *f, int c);             // 1, or 0 on failure

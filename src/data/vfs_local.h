@@ -22,6 +22,9 @@ void vfs_consume(VFile *f, size_t n);
 // stream whose header is checked here. Takes the stream: on failure it is closed
 // and null returned.
 VFile *vfs_open_stream(FILE *stream, int64_t start, int64_t size, int gzip);
+// Names the file in the log lines of its reading (cut to fit); unnamed it is "a
+// gzip stream".
+void vfs_set_name(VFile *f, const char *name);
 
 // Reads the header of the ".saf" archive open in stream (file_size bytes long,
 // named path in log lines) and appends its members to entries (DataFileEntry

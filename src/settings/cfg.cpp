@@ -256,7 +256,13 @@ static void cfg_apply(const char *key, const char *value)
     for (const IntEntry &e : s_config_ints) {
         if (strcmp(key, e.key) == 0) {
             int32_t v, lo, hi;
-            if (!str_parse_int32(value, &v)) return;  // no number: the value is kept
+            const char *text = value;
+            const int parsed = str_parse_int32_next(&text, &v);
+            // A number past 32 bits was meant for something, so it is said; a value
+            // that holds no number is kept without a line.
+            if (parsed < 0)
+                tavi_log("Setting %s=%s does not fit 32 bits: keeping %d\n", key, value, (int)*e.value);
+            if (parsed != 1) return;
             int_range(e, &lo, &hi);
             *e.value = v < lo && v != e.unset ? lo : v > hi ? hi : v;
             if (*e.value != v)

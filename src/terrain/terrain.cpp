@@ -88,7 +88,9 @@ static int read_heights(Terrain *t, VFile *hf, const char *folder)
     if (vfs_getc(hf) == ':') {
         uint16_t *samples = (uint16_t *)mem_alloc_or_die(count * 2);
         uint8_t *bytes = (uint8_t *)samples;
-        if (vfs_read(hf, bytes, count * 2) != count * 2) {
+        // A gzip body that fails its check at the end gave every sample, but not the
+        // track's.
+        if (vfs_read(hf, bytes, count * 2) != count * 2 || vfs_broken(hf)) {
             free(samples);
             return 0;
         }
@@ -307,6 +309,13 @@ static void log_texture_memory(const char *fmt)
     if (run_options.debug_level >= 1) tavi_log(fmt, (unsigned long)tex_memory);
 }
 
+// The height field could not be read: said naming the file, and the record emptied.
+static void heights_fail(Terrain *t, const char *folder)
+{
+    con_printf("Error reading heights from '%.950s/terrain.hf'", folder);
+    load_fail(t, nullptr);
+}
+
 // terrain.hf: the grid's size and spacing, the heights, the LOD distances. 1, or 0 with
 // the record emptied and the reason printed.
 static int load_height_field(Terrain *t, const char *folder)
@@ -318,13 +327,13 @@ static int load_height_field(Terrain *t, const char *folder)
     if (vfs_scanf(hf, "%d %f %f %f ", &n, &spacing, &lo, &hi) != 4) {
         vfs_close(hf);
         con_print("Bad height field parameters");
-        load_fail(t, "Error reading heights");
+        heights_fail(t, folder);
         return 0;
     }
     if (const char *problem = header_problem(n, spacing, lo, hi)) {
         vfs_close(hf);
         con_printf("Bad height field parameters (%d %g %g %g): %s", n, spacing, lo, hi, problem);
-        load_fail(t, "Error reading heights");
+        heights_fail(t, folder);
         return 0;
     }
     const int32_t N = (1 << (n + 1)) + 1;
@@ -350,7 +359,7 @@ static int load_height_field(Terrain *t, const char *folder)
     t->heights = (float *)mem_alloc_or_die(verts * sizeof(float));
     if (!read_heights(t, hf, folder)) {
         vfs_close(hf);
-        load_fail(t, "Error reading heights");
+        heights_fail(t, folder);
         return 0;
     }
     t->lod_distance = (float *)mem_calloc_or_die((size_t)nodes, sizeof(float));

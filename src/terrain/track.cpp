@@ -145,6 +145,8 @@ void digest_file(Rmd160Ctx *ctx, const char *folder, const char *name)
 {
     VFile *f = track_open_file(folder, name, "rb", 0);
     if (!f) return;
+    // The file's own reader reads it again and says what is wrong with it.
+    vfs_set_quiet(f);
     digest_rest(ctx, f);
     vfs_close(f);
 }
@@ -224,6 +226,30 @@ enum RecordRead {
     RECORD_END,      // could not be read: the file ends here
 };
 
+// The lengths of the object lists, to take back what one file added.
+struct ObjectCounts {
+    int32_t billboards, sort_slots, statues, flaggers, spheres;
+};
+
+ObjectCounts object_counts(void)
+{
+    return { billboards.count, billboard_sort_list.count, statues.count, flaggers.count,
+             track_statue_spheres };
+}
+
+void drop_objects_since(const ObjectCounts &c)
+{
+    for (int32_t i = c.statues; i < statues.count; i++) {
+        Statue *s = grow_item<Statue>(&statues, i);
+        if (s->shape && track_hooks.shape_free) track_hooks.shape_free(s->shape);
+    }
+    statues.count = c.statues;
+    billboards.count = c.billboards;
+    billboard_sort_list.count = c.sort_slots;
+    flaggers.count = c.flaggers;
+    track_statue_spheres = c.spheres;
+}
+
 // An object file of the track folder, read one record at a time by read_records.
 struct RecordFile {
     const char *name;  // the file's name in the folder, also what its lines call it
@@ -233,6 +259,9 @@ struct RecordFile {
     // Reads record number `record` (from 0) and adds what it holds; *scan is left the
     // result of the last scan, which for RECORD_END is the one that failed.
     RecordRead (*read)(VFile *f, int32_t record, int *scan);
+    // Puts the fixed records back as they were before the file was read (null
+    // without fixed records).
+    void (*reset)(void);
 };
 
 // Reads the records of one object file until one cannot be read or a quit request
@@ -244,6 +273,7 @@ void read_records(const RecordFile &file)
     VFile *f = vfs_open(name, "rb");
     free(name);
     if (!f) return;
+    const ObjectCounts before = object_counts();
     int32_t kept = 0, capped_kept = 0, refused = 0, dropped = 0;
     int scan = -1;
     for (int32_t record = 0; !load_cancelled(); record++) {
@@ -259,8 +289,14 @@ void read_records(const RecordFile &file)
             if (record >= file.fixed) capped_kept++;
         }
     }
-    // A quit request abandons the load: what the file would have said does not matter.
-    if (!load_cancelled()) {
+    // A file refused as broken (its line said so, naming it) loads nothing: what it
+    // added before the fault showed is taken out again, so that no part of it is
+    // raced on, nor saved back by the editor as if it were the whole.
+    if (vfs_broken(f)) {
+        drop_objects_since(before);
+        if (file.fixed > 0) file.reset();
+    } else if (!load_cancelled()) {
+        // A quit request abandons the load: what the file would have said does not matter.
         say_dropped(file.name, dropped, capped_kept);
         records_done(f, file.name, kept + dropped, refused, scan);
     }
@@ -340,15 +376,20 @@ RecordRead read_flagger(VFile *f, int32_t record, int *scan)
     return read_corner_flagger(f, scan);
 }
 
-const RecordFile FLAGGERS = { .name = "flaggers", .fixed = 2, .read = read_flagger };
-
-void read_flaggers(void)
+void reset_flaggers(void)
 {
     start_flagger = StartFlagger{};
     start_flagger.billboard = -1;
     start_flagger.walk_time = 1.0f;
     lap_board_flagger = LapBoardFlagger{};
     lap_board_flagger.billboard = -1;
+}
+
+const RecordFile FLAGGERS = { .name = "flaggers", .fixed = 2, .read = read_flagger, .reset = reset_flaggers };
+
+void read_flaggers(void)
+{
+    reset_flaggers();
     read_records(FLAGGERS);
 }
 
@@ -380,8 +421,8 @@ RecordRead read_statue(VFile *f, int32_t, int *scan)
     return RECORD_KEPT;
 }
 
-const RecordFile BILLBOARDS = { .name = "billboards", .fixed = 0, .read = read_billboard };
-const RecordFile STATUES = { .name = "statues", .fixed = 0, .read = read_statue };
+const RecordFile BILLBOARDS = { .name = "billboards", .fixed = 0, .read = read_billboard, .reset = nullptr };
+const RecordFile STATUES = { .name = "statues", .fixed = 0, .read = read_statue, .reset = nullptr };
 
 // A map candidate is only a guess at a name: one that is not there is passed over
 // quietly, and only one that is there goes to the texture cache (which reports a file

@@ -239,12 +239,100 @@ TEST_F(Vfs, GzipFromTheRealGzip)
     vfs_close(f);
 }
 
-TEST_F(Vfs, GzipSecondMemberIsIgnored)
+// Every byte of a data name, and whether the reading found it broken.
+static std::pair<std::string, int> slurp_checked(const char *name)
 {
-    // "cat a.gz b.gz" is one valid gzip file to gzip itself; this reader stops after
-    // the first member's deflate data, as data files only ever hold one.
-    put(data, "two.gz", gzip_of("first member\n", "-n") + gzip_of("second member\n", "-n"));
-    EXPECT_EQ(slurp("@two"), "first member\n");
+    VFile *f = vfs_open(name, "rb");
+    if (!f) return { "<null>", 0 };
+    std::string out;
+    char buf[777];
+    size_t n;
+    while ((n = vfs_read(f, buf, sizeof buf)) > 0) out.append(buf, n);
+    const int broken = vfs_broken(f);
+    vfs_close(f);
+    return { out, broken };
+}
+
+// "cat a.gz b.gz" is one valid gzip file (so are pigz --independent and bgzip): all of
+// its members are read, in order, loose and as an archive member alike.
+TEST_F(Vfs, GzipReadsEveryMember)
+{
+    const std::string a = sample_text(5000), b = sample_text(7001).substr(2000);
+    const std::string two = gzip_of(a, "-n") + gzip_of(b);  // the second keeps its name
+    put(data, "two.txt.gz", two);
+    // A member of nothing between them, and the zero padding gzip ignores after them.
+    put(data, "three.txt.gz",
+        gzip_of(a, "-n") + gzip_of("", "-n") + gzip_of(b, "-9") + std::string(700, '\0'));
+    pack(data + "/m.saf", { { "packed.txt.gz", two }, { "next", "next member" } });
+    for (const char *name : { "@two.txt", "@packed.txt" }) {
+        const auto got = slurp_checked(name);
+        EXPECT_EQ(got.first, a + b) << name;
+        EXPECT_EQ(got.second, 0) << name;
+    }
+    const auto three = slurp_checked("@three.txt");
+    EXPECT_EQ(three.first, a + b);
+    EXPECT_EQ(three.second, 0);
+    EXPECT_EQ(slurp("@next"), "next member");  // the member's reading stops at its size
+    EXPECT_EQ(occurrences(read_file(log), "Compressed data"), 0);
+
+    // The bound on inflated bytes holds across the members together: two members of
+    // 40 MB of zeros each stop at the bound, once said.
+    ASSERT_EQ(
+        run_command("for i in 1 2; do head -c 40000000 /dev/zero | gzip -1; done > " + data + "/zeros.gz"),
+        0);
+    VFile *f = vfs_open("@zeros", "rb");
+    ASSERT_NE(f, nullptr);
+    static char block[65536];
+    int64_t total = 0;
+    size_t n;
+    while ((n = vfs_read(f, block, sizeof block)) > 0) total += (int64_t)n;
+    vfs_close(f);
+    EXPECT_EQ(total, VFS_INFLATE_MAX);
+    EXPECT_EQ(occurrences(read_file(log), "inflates past"), 1);
+}
+
+// A member whose CRC-32 or length trailer is wrong, or that the file ends inside, or
+// bytes after the last member that are no member: the file is refused with one line
+// naming it, and its reading ends there.
+TEST_F(Vfs, GzipWrongTrailerIsRefusedNamingTheFile)
+{
+    const std::string a = sample_text(4000), b = sample_text(3000);
+    const std::string ga = gzip_of(a, "-n"), gb = gzip_of(b, "-n");
+    auto flipped = [](std::string g, size_t from_end) {
+        g[g.size() - from_end] ^= 0x01;
+        return g;
+    };
+    struct Case {
+        const char *file;
+        std::string bytes;
+        const char *says;
+    } cases[] = {
+        { "crc-first", flipped(ga, 8) + gb, "is broken (wrong CRC-32)" },
+        { "crc-last", ga + flipped(gb, 5), "is broken (wrong CRC-32)" },
+        { "length", ga + flipped(gb, 4), "is broken (wrong length)" },
+        { "length-high", flipped(ga, 1), "is broken (wrong length)" },
+        { "trailer-cut", ga + gb.substr(0, gb.size() - 3), "ends early" },
+        { "header-cut", ga + gb.substr(0, 6), "ends early" },
+        { "garbage", ga + "trailing garbage\n", "is broken (bytes after the last member)" },
+        { "padding-garbage", ga + std::string(9, '\0') + "x", "is broken (bytes after the zero padding)" },
+    };
+    for (const Case &c : cases) put(data, std::string(c.file) + ".gz", c.bytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto got = slurp_checked(("@" + std::string(c.file)).c_str());
+        EXPECT_EQ(got.second, 1);
+        // Nothing past the fault, and nothing invented before it.
+        EXPECT_LT(got.first.size(), (a + b).size());
+        EXPECT_EQ(got.first, (a + b).substr(0, got.first.size()));
+        const std::string line = "Compressed data of '" + data + "/" + c.file + ".gz' " + c.says + "\n";
+        EXPECT_EQ(occurrences(read_file(log), line), 1) << read_file(log);
+    }
+    // An archive member is named by its archive and its name.
+    pack(data + "/t.saf", { { "bad.txt.gz", flipped(ga, 8) } });
+    vfs_reset_for_test();
+    EXPECT_EQ(slurp_checked("@bad.txt").second, 1);
+    EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + data + "/t.saf(bad.txt.gz)' is broken"),
+              1);
 }
 
 TEST_F(Vfs, GzipHeaderFields)

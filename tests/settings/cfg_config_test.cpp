@@ -351,6 +351,23 @@ TEST_F(CfgConfig, BadLinesAndValuesAreIgnoredOrClamped)
     EXPECT_EQ(strlen(setting_name.buffer), 63u);
 }
 
+// A number that does not fit 32 bits is refused with a line, whole: the setting keeps
+// its value rather than taking the number's wrapped low bits or its clamped end.
+TEST_F(CfgConfig, NumbersPastThirtyTwoBitsAreRefusedWithALine)
+{
+    read_config("xres=1024\nyres=768\ndraw_ping=0\n");
+    read_config("yres=2147483648\nxres=-2147483649\ndraw_ping=99999999999\nyres=tall\n");
+    EXPECT_EQ(run_options.xres, 1024);
+    EXPECT_EQ(run_options.yres, 768);
+    EXPECT_EQ(draw_ping, 0);
+    const std::string logged = read_file(dir.file("log.txt"));
+    for (const char *line : { "Setting yres=2147483648 does not fit 32 bits: keeping 768\n",
+                              "Setting xres=-2147483649 does not fit 32 bits: keeping 1024\n",
+                              "Setting draw_ping=99999999999 does not fit 32 bits: keeping 0\n" })
+        EXPECT_EQ(occurrences(logged, line), 1) << line << logged;
+    EXPECT_EQ(occurrences(logged, "Setting "), 3) << logged;  // "tall" holds no number
+}
+
 // Every numeric setting with a range, walked from the config's own table: a value
 // past either end is bent to that end, said in one line with the value and what is
 // used, and the used value is what the config is written with.

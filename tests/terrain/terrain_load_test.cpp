@@ -178,15 +178,17 @@ TEST_F(TerrainLoad, BadFilesFailTheLoadWithAMessage)
         std::string bytes;
         const char *message;
     } cases[] = {
-        { "no header", "terrain.hf", "7 2 0\n", "Error reading heights" },
-        { "small grid", "terrain.hf", "3 2 0 10\n", "Error reading heights" },
-        { "huge grid", "terrain.hf", "40 2 0 10\n", "Error reading heights" },
-        { "zero spacing", "terrain.hf", "7 0 0 10\n", "Error reading heights" },
-        { "negative spacing", "terrain.hf", "7 -2 0 10\n", "Error reading heights" },
-        { "infinite spacing", "terrain.hf", "7 1e39 0 10\n", "Error reading heights" },
-        { "min above max", "terrain.hf", "7 2 10 0\n", "Error reading heights" },
+        { "no header", "terrain.hf", "7 2 0\n", "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "small grid", "terrain.hf", "3 2 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "huge grid", "terrain.hf", "40 2 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "zero spacing", "terrain.hf", "7 0 0 10\n", "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "negative spacing", "terrain.hf", "7 -2 0 10\n",
+          "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "infinite spacing", "terrain.hf", "7 1e39 0 10\n",
+          "Error reading heights from '@tracks/t/terrain.hf'" },
+        { "min above max", "terrain.hf", "7 2 10 0\n", "Error reading heights from '@tracks/t/terrain.hf'" },
         { "short body", "terrain.hf", "7 2 0 10\n:" + std::string(N * N * 2 - 1, 'x'),
-          "Error reading heights" },
+          "Error reading heights from '@tracks/t/terrain.hf'" },
         { "short tilemap", "tilemap", std::string(S * S - 1, 0), "Error reading tilemap" },
         { "no tile type", "tileinfo", "texture @a.png\n", "No tile types in '@tracks/t/tileinfo'" },
         { "shading size", "shadingx2.ppm", "P6 256 256 255\n" + std::string(256 * 256 * 3, 1),
@@ -216,6 +218,30 @@ TEST_F(TerrainLoad, BadFilesFailTheLoadWithAMessage)
     EXPECT_STREQ(con_line(0), "Can't open '@tracks/none/terrain.hf'");
 }
 
+// A terrain.hf made by gzip loads as the plain file does; one whose CRC-32 is wrong
+// gave every sample before its check, and still fails the load, both lines naming the
+// file.
+TEST_F(TerrainLoad, GzipHeightFieldThatFailsItsCheckFailsTheLoad)
+{
+    minimal_track();
+    heights_body(test_samples(N), 0, 10);
+    ASSERT_EQ(load(), 1);
+    const float middle = terrain->heights[N * N / 2 + 3];
+    ASSERT_GT(middle, 0.0f);
+    ASSERT_EQ(run_command("gzip -n " + track + "/terrain.hf"), 0);
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(terrain->heights[N * N / 2 + 3], middle);
+    std::string gz = read_file(track + "/terrain.hf.gz");
+    gz[gz.size() - 7] ^= 0x10;  // a byte of the CRC-32
+    file("terrain.hf.gz", gz);
+    EXPECT_EQ(load(), 0);
+    EXPECT_STREQ(con_line(0), "Error reading heights from '@tracks/t/terrain.hf'");
+    EXPECT_EQ(terrain->heights, nullptr);
+    EXPECT_EQ(occurrences(read_file(log),
+                          "Compressed data of '" + track + "/terrain.hf.gz' is broken (wrong CRC-32)"),
+              1);
+}
+
 // A terrain.png that is there but cannot be read fails the load; only a missing one
 // gives the flat ground.
 TEST_F(TerrainLoad, BrokenTerrainPngFailsTheLoad)
@@ -229,7 +255,7 @@ TEST_F(TerrainLoad, BrokenTerrainPngFailsTheLoad)
     ASSERT_EQ(load(), 1);
     file("terrain.png", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(load(), 0);
-    EXPECT_STREQ(con_line(0), "Error reading heights");
+    EXPECT_STREQ(con_line(0), "Error reading heights from '@tracks/t/terrain.hf'");
     EXPECT_STREQ(con_line(1), "Can't read '@tracks/t/terrain.png'");
     EXPECT_EQ(terrain->heights, nullptr);
     std::filesystem::remove(track + "/terrain.png");
@@ -261,7 +287,7 @@ TEST_F(TerrainLoad, AbsurdHeadersAndSizesAreRefusedBeforeAllocating)
         minimal_track();
         file("terrain.hf", k.header);
         EXPECT_EQ(load(), 0);
-        EXPECT_STREQ(con_line(0), "Error reading heights");
+        EXPECT_STREQ(con_line(0), "Error reading heights from '@tracks/t/terrain.hf'");
         EXPECT_STREQ(con_line(1), k.message);
         EXPECT_EQ(terrain->heights, nullptr);
     }
@@ -293,7 +319,7 @@ TEST_F(TerrainLoad, TerrainPngLinkedToADeviceCannotBeRead)
         std::filesystem::remove(track + "/terrain.png");
         std::filesystem::create_symlink(device, track + "/terrain.png");
         EXPECT_EQ(load(), 0);
-        EXPECT_STREQ(con_line(0), "Error reading heights");
+        EXPECT_STREQ(con_line(0), "Error reading heights from '@tracks/t/terrain.hf'");
         EXPECT_STREQ(con_line(1), "Can't read '@tracks/t/terrain.png'");
         EXPECT_EQ(terrain->heights, nullptr);
     }

@@ -246,6 +246,102 @@ TEST_F(TrackLoadEnv, WritersKeepOnlyTheFilesOwnObjects)
     EXPECT_NE(track_load_texture_variant("@rock.zm", ".zm", ".ppm"), 0u);
 }
 
+// A statues.gz of two members, as "cat a.gz b.gz" makes it with the real gzip, loads
+// every statue, and the editor's save writes them all back. A member whose CRC-32 or
+// length is wrong refuses the whole file with one line naming it: none of its
+// statues loads (the first member's included), so the save writes none of them back
+// as if they were the file. The billboards and flaggers files are read the same way.
+TEST_F(TrackLoadEnv, GzipObjectFilesOfSeveralMembersLoadWholeOrNotAtAll)
+{
+    std::string first, second;
+    for (int i = 0; i < 158; i++)
+        (i < 79 ? first : second) += "[ " + std::to_string(i % 100) + " 0 " + std::to_string(i / 100) +
+                                     " ] 0 null null null\n";
+    const std::string a = root.file("a"), b = root.file("b");
+    write_file(a, first);
+    write_file(b, second);
+    ASSERT_EQ(run_command("gzip -n " + a + " " + b), 0);
+    const std::string ga = read_file(a + ".gz"), gb = read_file(b + ".gz");
+    std::filesystem::remove(dir + "/statues");
+    ASSERT_EQ(run_command("cat " + a + ".gz " + b + ".gz > " + dir + "/statues.gz"), 0);
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
+    EXPECT_EQ(statues.count - first_file_statue, 158);
+    ASSERT_EQ(track_save_statues(), 1);
+    const std::string saved = read_file(home + "tracks/t1/statues");
+    EXPECT_EQ(occurrences(saved, "\n"), 158);
+    EXPECT_NE(saved.find("[57.000000 0.000000 1.000000]"), std::string::npos);  // the last
+    EXPECT_EQ(occurrences(read_file(log), "Compressed data"), 0);
+    track_free();
+    std::filesystem::remove(home + "tracks/t1/statues");
+
+    auto flip = [](std::string g, size_t from_end) {
+        g[g.size() - from_end] ^= 0x04;
+        return g;
+    };
+    struct Case {
+        const char *label;
+        std::string bytes;
+        const char *says;
+    } cases[] = {
+        { "crc of the second", ga + flip(gb, 6), "is broken (wrong CRC-32)" },
+        { "length of the first", flip(ga, 3) + gb, "is broken (wrong length)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        tavi_log_reset_for_test();
+        std::filesystem::remove(log);
+        write_file(dir + "/statues.gz", c.bytes);
+        ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
+        EXPECT_EQ(statues.count, first_file_statue);
+        const std::string logged = read_file(log);
+        EXPECT_EQ(occurrences(logged, "Compressed data of '" + dir + "/statues.gz' " + c.says + "\n"), 1)
+            << logged;
+        EXPECT_EQ(occurrences(logged, "statues warning"), 0);
+        ASSERT_EQ(track_save_statues(), 1);
+        EXPECT_EQ(read_file(home + "tracks/t1/statues"), "");
+        track_free();
+        std::filesystem::remove(home + "tracks/t1/statues");
+    }
+
+    // Billboards and flaggers whose last member fails its check add nothing either:
+    // not the corner flaggers, nor the start and lap board flaggers read before them.
+    for (const char *name : { "billboards", "flaggers" }) {
+        const std::string text = read_file(dir + "/" + name);
+        write_file(root.file("c"), text);
+        ASSERT_EQ(run_command("gzip -nf " + root.file("c")), 0);
+        std::filesystem::remove(dir + "/" + name);
+        write_file(dir + "/" + name + ".gz", flip(read_file(root.file("c.gz")), 8));
+    }
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
+    EXPECT_EQ(billboards.count, (int32_t)DIRT_CLOD_COUNT);
+    EXPECT_EQ(billboard_sort_list.count, 2 * (int32_t)DIRT_CLOD_COUNT);
+    EXPECT_EQ(flaggers.count, 0);
+    EXPECT_EQ(start_flagger.billboard, -1);
+    EXPECT_EQ(lap_board_flagger.billboard, -1);
+    for (const char *name : { "billboards", "flaggers" })
+        EXPECT_EQ(occurrences(read_file(log), "Compressed data of '" + dir + "/" + name + ".gz' is broken"),
+                  1)
+            << name;
+}
+
+// A billboard whose picture is an empty ".seq" (or one of blanks only) stays hidden,
+// and a line says why.
+TEST_F(TrackLoadEnv, EmptySeqBillboardIsSaid)
+{
+    put(dir, "billboards", "[ 1 0 1 ] 2 1 @empty.seq\n[ 2 0 2 ] 2 1 @blank.seq\n[ 3 0 3 ] 2 1 @tree.png\n");
+    put(data, "empty.seq", "");
+    put(data, "blank.seq", " \n\t\n");
+    ASSERT_EQ(terrain_track_load(), 1) << read_file(log);
+    ASSERT_EQ(billboards.count - first_file_billboard, 3);
+    EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard)->texture, 0u);
+    EXPECT_EQ(grow_item<Billboard>(&billboards, first_file_billboard + 1)->texture, 0u);
+    EXPECT_NE(grow_item<Billboard>(&billboards, first_file_billboard + 2)->texture, 0u);
+    const std::string logged = read_file(log);
+    for (const char *name : { "@empty.seq", "@blank.seq" })
+        EXPECT_EQ(occurrences(logged, std::string("Picture '") + name + "' is empty, not loaded"), 1)
+            << name << logged;
+}
+
 // Bytes this process has read through system calls so far.
 static int64_t bytes_read_so_far()
 {
