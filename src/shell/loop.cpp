@@ -147,6 +147,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
     control_map_key(code, pressed);
     if (code != 0 && code == menu_keys.cursor_left) ls->left_button = pressed ? 1 : 0;
     if (capture_binding && pressed) {
+        control_map_drop_edges();
         control_capture_key(ls->window, code);
         return;
     }
@@ -156,10 +157,14 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         menu_blocked = 1;
     }
     if (code != 0 && code == menu_keys.esc && pressed) {
+        control_map_drop_edges();
         menu_open(menu_screen == SCREEN_NONE ? SCREEN_MAIN : SCREEN_NONE);
         return;
     }
     if (menu_screen != SCREEN_NONE) {
+        // The menu's "up" and "down" are also the default shift keys: what a menu
+        // took is no tap for the bike once the menu closes within the same step.
+        control_map_drop_edges();
         if (pressed) menu_handle_key(code);
         if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
         return;
