@@ -7,6 +7,7 @@
 #include "test_util.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
+#include "shell/console.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -274,6 +276,50 @@ TEST(ManualPage, KeysSectionListsEveryDefaultBinding)
     EXPECT_EQ(listed, table);
     for (const char *fixed : { "\n.B Tab\n", "\n.B Esc\n", "\n.B Backspace\n" })
         EXPECT_NE(page.find(fixed, keys), std::string::npos) << fixed;
+}
+
+// The built manual page's CONSOLE COMMANDS section against the console's command
+// table: each command an entry of its own, ".B /name" for one without arguments and
+// ".BI /name \" args\"" with the arguments the table names, then what it does. A
+// command added, renamed or dropped on one side only, or its arguments changed on one
+// side only, fails here. The unknown-command message sends the player to this section.
+TEST(ManualPage, ConsoleCommandsSectionListsEveryCommandWithItsArguments)
+{
+    const std::string page = read_file(std::string(SKARVO_BINARY_DIR) + "/dist/skarvo.6");
+    const size_t section = page.find("\n.SH \"CONSOLE COMMANDS\"\n");
+    ASSERT_NE(section, std::string::npos) << page.substr(0, 200);
+    const size_t end = page.find("\n.SH ", section + 1);
+    std::vector<std::string> lines;
+    for (size_t at = section + 1, next; at < end; at = next + 1) {
+        next = page.find('\n', at);
+        lines.push_back(page.substr(at, next - at));
+    }
+    std::map<std::string, std::string> listed;
+    for (size_t i = 0; i + 2 < lines.size(); i++) {
+        if (lines[i] != ".TP") continue;
+        const std::string &tag = lines[i + 1];
+        std::string name, args;
+        if (tag.rfind(".B /", 0) == 0) {
+            name = tag.substr(4);
+        } else if (tag.rfind(".BI /", 0) == 0) {
+            const size_t blank = tag.find(' ', 5);
+            ASSERT_NE(blank, std::string::npos) << tag;
+            name = tag.substr(5, blank - 5);
+            args = roff_text(tag.substr(blank + 1));
+            ASSERT_EQ(args.rfind(' ', 0), 0u) << tag;  // a blank between the name and its arguments
+            args = args.substr(1);
+        } else {
+            continue;
+        }
+        EXPECT_NE(lines[i + 2].rfind('.', 0), 0u) << name << ": no line of what it does";
+        EXPECT_TRUE(listed.emplace(name, args).second) << name << " twice";
+    }
+    std::map<std::string, std::string> table;
+    for (const ConsoleCommand *c = console_commands; c->name; c++) {
+        EXPECT_TRUE(c->prefix || !*c->args) << c->name << ": an exact command takes no arguments";
+        table[c->name] = c->args;
+    }
+    EXPECT_EQ(listed, table);
 }
 
 TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)
