@@ -322,6 +322,27 @@ TEST(ManualPage, ConsoleCommandsSectionListsEveryCommandWithItsArguments)
     EXPECT_EQ(listed, table);
 }
 
+// Automatic Shifting is on at first and undoes a manual shift, so the page says beside
+// both shift keys that they act with it off, and where it is switched (by the names the
+// setting and its screen carry in the game).
+TEST(ManualPage, ShiftKeysSayTheyActWithAutomaticShiftingOffAndWhereItIsSwitched)
+{
+    settings_reset_for_test();
+    const std::string page = read_file(std::string(SKARVO_BINARY_DIR) + "/dist/skarvo.6");
+    for (const KeyBinding *b : { &binding_upshift, &binding_downshift }) {
+        SCOPED_TRACE(b->label);
+        const size_t at = page.find(std::string("\n\\fB") + b->label + "\\fR");
+        ASSERT_NE(at, std::string::npos);
+        std::string entry = page.substr(at + 1, page.find("\n.", at + 1) - at - 1);
+        for (char &c : entry)
+            if (c == '\n') c = ' ';
+        EXPECT_NE(entry.find(std::string(setting_auto_shift.label) + " is " + setting_auto_shift.options[0]),
+                  std::string::npos)
+            << entry;
+        EXPECT_NE(entry.find("Bike Setup"), std::string::npos) << entry;
+    }
+}
+
 TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)
 {
     TempDir dir;
