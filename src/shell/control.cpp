@@ -170,6 +170,8 @@ void control_lookup_menu_keys(TaviWindow *window)
         { &menu_keys.cursor_right, "cursor-right" },
         { &menu_keys.page_up, "page up" },
         { &menu_keys.page_down, "page down" },
+        { &menu_keys.home, "home" },
+        { &menu_keys.end, "end" },
     };
     for (auto &k : keys) {
         *k.code = 0;

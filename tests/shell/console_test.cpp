@@ -246,6 +246,20 @@ TEST_F(ConsoleGl, AnUnknownCommandIsRefusedWithOneLineNamingItAndTheManualsSecti
     spy = 0;
 }
 
+// Home and End in the console's line, through the loop's own menu keys.
+TEST_F(ConsoleGl, HomeAndEndMoveTheCursorToEitherEndOfTheLine)
+{
+    open_console();
+    type("ogglespy");
+    keys(SDL_SCANCODE_HOME, 1);
+    type("/t");
+    keys(SDL_SCANCODE_LEFT, 3);
+    keys(SDL_SCANCODE_END, 1);
+    type(" now");
+    pass();
+    EXPECT_EQ(line(), "/togglespy now");
+}
+
 // Naming a recording is checked against a real race in console_race_test.
 TEST_F(ConsoleGl, NameDemoWithoutARecordingOnlySaysSo)
 {
