@@ -343,6 +343,37 @@ TEST(ManualPage, ShiftKeysSayTheyActWithAutomaticShiftingOffAndWhereItIsSwitched
     }
 }
 
+// What "make -n" says the Makefile in the source tree would run for the given goals
+// (none: the default goal), with the make flags of any make this test runs under left
+// out; -n runs nothing.
+std::string make_dry_run(const std::string &goals)
+{
+    const std::string command = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n --no-print-directory -C '" +
+                                std::string(SKARVO_SOURCE_DIR) + "' " + goals + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+    return out;
+}
+
+// A player who types "make" gets the release game built, as "make run" builds it,
+// and not started.
+TEST(Makefile, PlainMakeBuildsTheReleaseGameWithoutStartingIt)
+{
+    const std::string plain = make_dry_run("");
+    EXPECT_EQ(plain, make_dry_run("build-release"));
+    EXPECT_NE(plain.find("cmake --build build/release\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("build/release/skarvo"), std::string::npos) << plain;
+    // make run is that build and then the game.
+    const std::string run = make_dry_run("run");
+    EXPECT_EQ(run.rfind(plain, 0), 0u) << run;
+    EXPECT_NE(run.find("build/release/skarvo", plain.size()), std::string::npos) << run;
+}
+
 TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)
 {
     TempDir dir;
