@@ -1,3 +1,5 @@
+# make       — installs what is missing and builds the release build and its data
+#              (build/release, what make run plays), without starting the game.
 # make run   — installs what is missing, builds the release build and its data, plays.
 # make test  — what CI runs (.ci/run): installs what is missing, then runs its parts one
 #              after the other and prints the time each took (scripts/test-parts):
@@ -18,7 +20,10 @@
 # make install   — the release build installed into $(PREFIX) (default /usr/local;
 #                  DESTDIR= stages it elsewhere); make uninstall removes those files.
 # make package   — the Debian package build/release/skarvo_VERSION_ARCH.deb.
-.PHONY: run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-data build-test tsan fuzz clean install uninstall package
+.PHONY: all run test deps-all test-asan test-clang fuzz-short format format-check bench deps build-release build-data build-test tsan fuzz clean install uninstall package
+
+# The first target is the default goal: a plain "make" builds the game.
+all: build-release
 
 deps:
 	@scripts/install-deps

@@ -247,47 +247,59 @@ static int cmd_listkeys(const char *)
     return 1;
 }
 
-// Matched in this order. A prefix command's arguments start one character after its
-// name (normally a blank); an exact command must be the whole rest of the line.
-struct ConsoleCommand {
-    const char *name;
-    int prefix;
-    int (*run)(const char *args);  // 1 taken, 0 refused
-};
-static const ConsoleCommand s_commands[] = {
-    { "savetrackinfo", 0, cmd_savetrackinfo },
-    { "renderstats", 0, cmd_renderstats },
-    { "togglespy", 0, cmd_togglespy },
-    { "bbopt", 1, cmd_bbopt },
-    { "pipe", 1, cmd_pipe },
-    { "namedemo", 1, cmd_namedemo },
-    { "camangle", 1, cmd_camangle },
-    { "fov", 1, cmd_fov },
-    { "fpshist", 1, cmd_fpshist },
-    { "forcereload", 0, cmd_forcereload },
-    { "readsetup", 1, cmd_readsetup },
-    { "writesetup", 1, cmd_writesetup },
-    { "addkey", 0, cmd_addkey },
-    { "deletekey", 0, cmd_deletekey },
-    { "rmkey", 0, cmd_deletekey },
-    { "clearkeys", 0, cmd_clearkeys },
-    { "listkeys", 0, cmd_listkeys },
-    { "togglekeycam", 0, cmd_togglekeycam },
+const ConsoleCommand console_commands[] = {
+    { "savetrackinfo", 0, cmd_savetrackinfo, "" },
+    { "renderstats", 0, cmd_renderstats, "" },
+    { "togglespy", 0, cmd_togglespy, "" },
+    { "bbopt", 1, cmd_bbopt, "n" },
+    { "pipe", 1, cmd_pipe, "length1 length2 gain first last" },
+    { "namedemo", 1, cmd_namedemo, "name" },
+    { "camangle", 1, cmd_camangle, "yaw pitch" },
+    { "fov", 1, cmd_fov, "degrees" },
+    { "fpshist", 1, cmd_fpshist, "" },
+    { "forcereload", 0, cmd_forcereload, "" },
+    { "readsetup", 1, cmd_readsetup, "name" },
+    { "writesetup", 1, cmd_writesetup, "name" },
+    { "addkey", 0, cmd_addkey, "" },
+    { "deletekey", 0, cmd_deletekey, "" },
+    { "rmkey", 0, cmd_deletekey, "" },
+    { "clearkeys", 0, cmd_clearkeys, "" },
+    { "listkeys", 0, cmd_listkeys, "" },
+    { "togglekeycam", 0, cmd_togglekeycam, "" },
+    { nullptr, 0, nullptr, nullptr },
 };
 
-static int run_command(const char *rest)
+// The command that rest (the line after its "/" or "\") names, and where its
+// arguments start; null when it names none.
+static const ConsoleCommand *find_command(const char *rest, const char **args)
 {
-    for (const ConsoleCommand &c : s_commands) {
-        const size_t n = strlen(c.name);
-        if (!c.prefix) {
-            if (strcmp(rest, c.name) == 0) return c.run("");
+    for (const ConsoleCommand *c = console_commands; c->name; c++) {
+        const size_t n = strlen(c->name);
+        if (!c->prefix) {
+            *args = "";
+            if (strcmp(rest, c->name) == 0) return c;
             continue;
         }
-        if (strncmp(rest, c.name, n) != 0) continue;
+        if (strncmp(rest, c->name, n) != 0) continue;
         // Without the separating character the argument is empty: never read past
         // the end of the line.
-        return c.run(rest[n] ? rest + n + 1 : "");
+        *args = rest[n] ? rest + n + 1 : "";
+        return c;
     }
+    return nullptr;
+}
+
+static int run_command(const char *line)
+{
+    const char *args = "";
+    const ConsoleCommand *c = find_command(line + 1, &args);
+    if (c) return c->run(args);
+    // Refused, so the line stays in the field to be mended; the message names what
+    // was typed (cut to fit one message line) and where the commands are listed.
+    const int n = (int)strlen(line);
+    const int shown = n > 40 ? 37 : n;
+    con_printf("Unknown command \"%.*s%s\": see CONSOLE COMMANDS in the manual (man skarvo)", shown, line,
+               n > shown ? "..." : "");
     return 0;
 }
 
@@ -309,7 +321,7 @@ static int chat(const char *line)
 
 int console_execute(const char *line)
 {
-    if (line[0] == '/' || line[0] == '\\') return run_command(line + 1);
+    if (line[0] == '/' || line[0] == '\\') return run_command(line);
     return chat(line);
 }
 

@@ -17,6 +17,18 @@ struct ConsoleHistory {
     int32_t browse;                          // 0 .. count - 1
 };
 
+// One command, typed after "/" or a backslash and matched in table order: an exact command
+// must be the whole rest of the line; a prefix command only has to start it, and its
+// arguments follow one character later (normally a blank). args names the arguments
+// as the manual page lists them ("" for none).
+struct ConsoleCommand {
+    const char *name;
+    int prefix;
+    int (*run)(const char *args);  // 1 taken, 0 refused
+    const char *args;
+};
+extern const ConsoleCommand console_commands[];  // ends with a null name
+
 extern SettingText console_edit_line;  // "> ", at most 119 characters, insert mode
 extern ConsoleHistory console_history;
 extern int32_t console_view_offset;  // lines scrolled back from the newest, 0 .. 950
@@ -25,7 +37,8 @@ extern double console_chat_time;     // game_clock of the last chat line sent
 // The console screen's key handler (menu key dispatch).
 void console_line_key(int32_t code);
 // Runs one line: 1 when taken, 0 when refused (a refused line stays in the edit line
-// and does not go into the history).
+// and does not go into the history). A command that matches none of the table is
+// refused with a message that names it and the manual's section of the commands.
 int console_execute(const char *line);
 // Draws the console screen: 50 message lines above the edit line.
 void console_draw_screen(void);

@@ -30,18 +30,47 @@ const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1] = {
 
 ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
 
+// The shift and sit/dab sums after each key event since the last control_map_sum.
+static struct {
+    int32_t count;
+    float shift[CONTROL_EDGE_MAX];
+    float sit_dab[CONTROL_EDGE_MAX];
+} s_edges;
+
+static float row_sum(int32_t axis)
+{
+    float sum = 0.0f;
+    for (const ControlMapEntry *row = control_map; row->binding; row++)
+        if (row->axis == axis) sum += row->sign * row->current;
+    return sum;
+}
+
 void control_map_reset(void)
 {
     for (int i = 0; i <= CONTROL_MAP_ROWS; i++) control_map[i] = control_map_table[i];
+    s_edges.count = 0;
 }
 
 void control_map_key(int32_t code, int32_t pressed)
 {
     // Code 0 is what an unresolved key name leaves behind; no key sends it.
     if (code == 0) return;
-    for (ControlMapEntry *row = control_map; row->binding; row++)
-        if (row->binding->key_code == code) row->current = pressed ? 1.0f : 0.0f;
+    const float value = pressed ? 1.0f : 0.0f;
+    int edge = 0;
+    for (ControlMapEntry *row = control_map; row->binding; row++) {
+        if (row->binding->key_code != code) continue;
+        // A held key's repeats change nothing and are no new press.
+        if (row->current != value && (row->axis == CONTROL_SHIFT || row->axis == CONTROL_SIT_DAB)) edge = 1;
+        row->current = value;
+    }
+    if (!edge) return;
+    // Past the cap the last entry is overwritten: the step's own sums follow anyway.
+    int32_t i = s_edges.count < CONTROL_EDGE_MAX ? s_edges.count++ : CONTROL_EDGE_MAX - 1;
+    s_edges.shift[i] = row_sum(CONTROL_SHIFT);
+    s_edges.sit_dab[i] = row_sum(CONTROL_SIT_DAB);
 }
+
+void control_map_drop_edges(void) { s_edges.count = 0; }
 
 float control_axis_value(int32_t raw, float range_low, float range_high)
 {
@@ -65,6 +94,20 @@ void control_map_sum(ControlSums *sums)
     for (int i = 0; i < CONTROL_AXIS_COUNT; i++) sums->axis[i] = 0.0f;
     for (const ControlMapEntry *row = control_map; row->binding; row++)
         sums->axis[row->axis] += row->sign * row->current;
+    sums->edge_count = s_edges.count;
+    for (int32_t i = 0; i < s_edges.count; i++) {
+        sums->edge_shift[i] = s_edges.shift[i];
+        sums->edge_sit_dab[i] = s_edges.sit_dab[i];
+    }
+    s_edges.count = 0;
+}
+
+static int32_t gear_input(float shift) { return shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0; }
+
+static void sticky_edge(ControlStickyDab *sticky, float dab)
+{
+    if (sticky->previous < 0.5f && dab >= 0.5f) sticky->on = !sticky->on;
+    sticky->previous = dab;
 }
 
 void control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
@@ -76,10 +119,15 @@ void control_bike_inputs(const ControlSums *sums, int reverse_steering, int stic
     out->rear_brake = a[CONTROL_REAR_BRAKE];
     out->throttle = a[CONTROL_THROTTLE];
 
+    // A press counts in the step it comes before even when its release does too:
+    // every key event's sum is an edge of its own, ahead of the step's sum.
+    int32_t edges = sums->edge_count;
+    if (edges < 0) edges = 0;
+    if (edges > CONTROL_EDGE_MAX) edges = CONTROL_EDGE_MAX;
     float dab = a[CONTROL_SIT_DAB];
     if (sticky_dab) {
-        if (sticky->previous < 0.5f && dab >= 0.5f) sticky->on = !sticky->on;
-        sticky->previous = dab;
+        for (int32_t i = 0; i < edges; i++) sticky_edge(sticky, sums->edge_sit_dab[i]);
+        sticky_edge(sticky, dab);
         out->sit_dab = sticky->on ? 1.0f : 0.0f;
     } else {
         out->sit_dab = dab;
@@ -99,8 +147,9 @@ void control_bike_inputs(const ControlSums *sums, int reverse_steering, int stic
     else
         out->clutch = target;
 
-    float shift = a[CONTROL_SHIFT];
-    out->gear = shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0;
+    out->gear_edge_count = edges;
+    for (int32_t i = 0; i < edges; i++) out->gear_edges[i] = gear_input(sums->edge_shift[i]);
+    out->gear = gear_input(a[CONTROL_SHIFT]);
 }
 
 void control_lookup_menu_keys(TaviWindow *window)
@@ -121,6 +170,8 @@ void control_lookup_menu_keys(TaviWindow *window)
         { &menu_keys.cursor_right, "cursor-right" },
         { &menu_keys.page_up, "page up" },
         { &menu_keys.page_down, "page down" },
+        { &menu_keys.home, "home" },
+        { &menu_keys.end, "end" },
     };
     for (auto &k : keys) {
         *k.code = 0;
@@ -260,5 +311,6 @@ void control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *s
     bike_set_back_up(bike, in.back_up);
     bike_set_lean(bike, in.lean);
     bike_set_clutch(bike, in.clutch);
+    for (int32_t i = 0; i < in.gear_edge_count; i++) bike_shift_gear(bike, in.gear_edges[i]);
     bike_shift_gear(bike, in.gear);
 }

@@ -44,21 +44,33 @@ enum { CONTROL_MAP_ROWS = 12 };
 extern const ControlMapEntry control_map_table[CONTROL_MAP_ROWS + 1];
 extern ControlMapEntry control_map[CONTROL_MAP_ROWS + 1];
 
-// The per-step sums, cleared at the start of every step.
+enum { CONTROL_EDGE_MAX = 32 };
+// The per-step sums, cleared at the start of every step. The sums are the levels at
+// the step's instant; a key pressed and released again before that instant leaves no
+// trace in them, so the shift and sit/dab sums are also kept as each key event of the
+// step left them, in order (only the events that changed an Upshift, Downshift or
+// Sit/Dab row), for the rules that act on presses rather than levels.
 struct ControlSums {
     float axis[CONTROL_AXIS_COUNT];
+    int32_t edge_count;  // 0..CONTROL_EDGE_MAX
+    float edge_shift[CONTROL_EDGE_MAX];
+    float edge_sit_dab[CONTROL_EDGE_MAX];
 };
 
 // Copies the static table into the working copy (start-up).
 void control_map_reset(void);
 // A key event: every row whose binding's key code equals the code takes 1 when
-// pressed, 0 when released.
+// pressed, 0 when released. When that changed an Upshift, Downshift or Sit/Dab row,
+// the shift and sit/dab sums it left are noted for the next control_map_sum.
 void control_map_key(int32_t code, int32_t pressed);
+// Forgets the noted key events: the ones a menu or a capture took do not reach the bike.
+void control_map_drop_edges(void);
 // An axis reading (raw / 32768) mapped through a binding's range, clamped to 0..1.
 float control_axis_value(int32_t raw, float range_low, float range_high);
 // Every row bound to an open axis reads it and takes the mapped value.
 void control_map_read_axes(void);
-// Clears the sums and adds sign x current of every row.
+// Clears the sums and adds sign x current of every row; hands over the noted key
+// events and forgets them.
 void control_map_sum(ControlSums *sums);
 
 // What the bike setters get for one step, and the state the rules keep between
@@ -66,7 +78,11 @@ void control_map_sum(ControlSums *sums);
 struct ControlBikeInputs {
     float steer, front_brake, rear_brake, throttle, sit_dab, back_up, lean;
     float clutch;  // new clutch engagement
-    int32_t gear;  // -1 down, 0 hold, +1 up
+    // The gear inputs the step's key events gave, in order, then the one at the
+    // step's instant (-1 down, 0 hold, +1 up).
+    int32_t gear_edge_count;
+    int32_t gear_edges[CONTROL_EDGE_MAX];
+    int32_t gear;
 };
 struct ControlStickyDab {
     int32_t on;
@@ -75,10 +91,13 @@ struct ControlStickyDab {
 // The rules for one step: steer negated with Reversed Steering; sit/dab toggled on
 // a rising edge through 0.5 with Sticky Sit/Dab; the clutch moves towards
 // 1 - sum x 8/7 (clamped 0..1), engaging at most 4 per second and releasing at
-// once; gear +1 above 0.5, -1 below -0.5.
+// once; gear +1 above 0.5, -1 below -0.5. The sticky edge and the gear inputs are
+// taken from each key event's sums in turn and then from the step's own, so a tap
+// that is over before the step still toggles or shifts once.
 void control_bike_inputs(const ControlSums *sums, int reverse_steering, int sticky_dab,
                          ControlStickyDab *sticky, float current_clutch, ControlBikeInputs *out);
-// The same with the settings records, applied through the bike's setters.
+// The same with the settings records, applied through the bike's setters; the bike
+// gets every gear input in order (it shifts on their changes).
 void control_drive_bike(Bike *bike, const ControlSums *sums, ControlStickyDab *sticky);
 
 // Fills menu_keys (ui/ui.h) by name (0 when a name is unknown).

@@ -148,6 +148,7 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
     control_map_key(code, pressed);
     if (code != 0 && code == menu_keys.cursor_left) ls->left_button = pressed ? 1 : 0;
     if (capture_binding && pressed) {
+        control_map_drop_edges();
         control_capture_key(ls->window, code);
         return;
     }
@@ -160,10 +161,14 @@ void loop_handle_event(LoopState *ls, const LoopHooks *hooks, int32_t code, int3
         // Esc off the Multiplayer screen, or to the main menu over a connect still
         // waiting for the server, is the player giving up on that server.
         if (menu_screen == SCREEN_NONE || menu_screen == SCREEN_MULTIPLAYER) menu_multiplayer_leave();
+        control_map_drop_edges();
         menu_open(menu_screen == SCREEN_NONE ? SCREEN_MAIN : SCREEN_NONE);
         return;
     }
     if (menu_screen != SCREEN_NONE) {
+        // The menu's "up" and "down" are also the default shift keys: what a menu
+        // took is no tap for the bike once the menu closes within the same step.
+        control_map_drop_edges();
         if (pressed) menu_handle_key(code);
         if (!track_loaded(hooks)) ls->view = VIEW_TITLE;
         return;

@@ -226,6 +226,10 @@ void ui_text_field(SettingText *t, int selected, const UiLayout *layout, float w
     draw_label(t->label, width * f - B, align);
     const float A = width * (1.0f - f) - B;
     const UiColourPair &p = pair(selected);
+    // A field that is not selected keeps its cursor at the end of its text, so that
+    // whichever way it is entered (keys, the mouse, a screen opening on it) typing
+    // goes on after what is there rather than in front of it.
+    if (!selected) t->cursor = (int32_t)strlen(t->buffer);
     glPushMatrix();
     glTranslatef(width * f + B, 0.0f, 0.0f);
     frame(p.box, 0.0f, A, 0.0f);
@@ -334,6 +338,10 @@ void ui_text_key(SettingText *t, int32_t code)
         if (t->cursor > 0) t->cursor--;
     } else if (is_key(code, menu_keys.right)) {
         if (t->cursor < len) t->cursor++;
+    } else if (is_key(code, menu_keys.home)) {
+        t->cursor = 0;
+    } else if (is_key(code, menu_keys.end)) {
+        t->cursor = len;
     } else if (code == UI_KEY_BACKSPACE) {
         if (t->cursor > 0) {
             t->cursor--;

@@ -23,10 +23,12 @@
 
 // The fixed menu keys, looked up by name at start-up ("up", "down", "left", "right",
 // "enter", "keypad enter", "esc", "pause", "cursor-left" (the left mouse button),
-// "cursor-right", "page up", "page down"); 0 when a name is unknown, never matched.
+// "cursor-right", "page up", "page down", "home", "end"); 0 when a name is unknown,
+// never matched.
 struct MenuKeys {
     int32_t up, down, left, right, enter, keypad_enter, esc, pause;
     int32_t cursor_left, cursor_right, page_up, page_down;
+    int32_t home, end;
 };
 extern MenuKeys menu_keys;
 
@@ -113,7 +115,8 @@ void ui_choice(SettingChoice *choice, int selected, const UiLayout *layout, floa
 // Label box, value box ("%.2f") and the bar; also records the bar's pixel ends.
 void ui_slider(SettingNumber *number, int selected, const UiLayout *layout, float width, float align,
                float label_fraction);
-// Label box and the text in its frame, with the caret when selected.
+// Label box and the text in its frame, with the caret when selected; while not
+// selected the cursor is kept at the end of the text.
 void ui_text_field(SettingText *text, int selected, const UiLayout *layout, float width, float align,
                    float label_fraction);
 // The caret block under the character at `position` (a blank's width at the end);
@@ -138,7 +141,8 @@ int32_t ui_choice_key(SettingChoice *choice, int32_t code);
 // within 15 pixels of the bar sets it from the mouse, to the nearest step. The result
 // is rounded to single precision and clamped to the range.
 void ui_slider_key(SettingNumber *number, int32_t code);
-// "left" / "right" move the cursor, backspace and delete remove a character, printable
-// codes are typed at the cursor (inserting or overwriting); nothing is ever written
-// past the maximum length.
+// "left" / "right" move the cursor, "home" / "end" put it at the start / the end of
+// the text, backspace and delete remove a character, printable codes are typed at
+// the cursor (inserting or overwriting); nothing is ever written past the maximum
+// length.
 void ui_text_key(SettingText *text, int32_t code);

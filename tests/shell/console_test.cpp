@@ -213,6 +213,53 @@ TEST_F(ConsoleGl, ExactAndPrefixCommands)
     EXPECT_EQ(loop_state.frame_histogram[0], 0);
 }
 
+TEST_F(ConsoleGl, AnUnknownCommandIsRefusedWithOneLineNamingItAndTheManualsSection)
+{
+    open_console();
+    const std::string where = "\": see CONSOLE COMMANDS in the manual (man skarvo)";
+    const std::string long_line = "/" + std::string(110, 'x');
+    static const struct {
+        std::string typed, shown;
+    } rows[] = {
+        { "/help", "/help" },
+        { "\\t", "\\t" },
+        { "/listkeys now", "/listkeys now" },  // an exact command with more after it
+        { "/", "/" },
+        { long_line, "/" + std::string(36, 'x') + "..." },
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.typed);
+        const int32_t lines_before = message_log.write_index;
+        // An SDL text event carries at most 31 bytes.
+        for (size_t at = 0; at < r.typed.size(); at += 30) type(r.typed.substr(at, 30).c_str());
+        enter("");
+        EXPECT_EQ(menu_screen, SCREEN_CONSOLE);
+        EXPECT_EQ(line(), r.typed.substr(0, 119));             // refused: still in the field
+        EXPECT_EQ(message_log.write_index, lines_before + 1);  // one line
+        EXPECT_EQ(newest(), "Unknown command \"" + r.shown + where);
+        settings_text_set(&console_edit_line, "");
+        console_edit_line.cursor = 0;
+    }
+    // A known command says nothing of the sort.
+    enter("/togglespy");
+    EXPECT_EQ(newest(), "Spy mode ON");
+    spy = 0;
+}
+
+// Home and End in the console's line, through the loop's own menu keys.
+TEST_F(ConsoleGl, HomeAndEndMoveTheCursorToEitherEndOfTheLine)
+{
+    open_console();
+    type("ogglespy");
+    keys(SDL_SCANCODE_HOME, 1);
+    type("/t");
+    keys(SDL_SCANCODE_LEFT, 3);
+    keys(SDL_SCANCODE_END, 1);
+    type(" now");
+    pass();
+    EXPECT_EQ(line(), "/togglespy now");
+}
+
 // Naming a recording is checked against a real race in console_race_test.
 TEST_F(ConsoleGl, NameDemoWithoutARecordingOnlySaysSo)
 {

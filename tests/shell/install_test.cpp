@@ -7,6 +7,7 @@
 #include "test_util.h"
 #include "settings/cmdline.h"
 #include "settings/settings.h"
+#include "shell/console.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -274,6 +276,102 @@ TEST(ManualPage, KeysSectionListsEveryDefaultBinding)
     EXPECT_EQ(listed, table);
     for (const char *fixed : { "\n.B Tab\n", "\n.B Esc\n", "\n.B Backspace\n" })
         EXPECT_NE(page.find(fixed, keys), std::string::npos) << fixed;
+}
+
+// The built manual page's CONSOLE COMMANDS section against the console's command
+// table: each command an entry of its own, ".B /name" for one without arguments and
+// ".BI /name \" args\"" with the arguments the table names, then what it does. A
+// command added, renamed or dropped on one side only, or its arguments changed on one
+// side only, fails here. The unknown-command message sends the player to this section.
+TEST(ManualPage, ConsoleCommandsSectionListsEveryCommandWithItsArguments)
+{
+    const std::string page = read_file(std::string(SKARVO_BINARY_DIR) + "/dist/skarvo.6");
+    const size_t section = page.find("\n.SH \"CONSOLE COMMANDS\"\n");
+    ASSERT_NE(section, std::string::npos) << page.substr(0, 200);
+    const size_t end = page.find("\n.SH ", section + 1);
+    std::vector<std::string> lines;
+    for (size_t at = section + 1, next; at < end; at = next + 1) {
+        next = page.find('\n', at);
+        lines.push_back(page.substr(at, next - at));
+    }
+    std::map<std::string, std::string> listed;
+    for (size_t i = 0; i + 2 < lines.size(); i++) {
+        if (lines[i] != ".TP") continue;
+        const std::string &tag = lines[i + 1];
+        std::string name, args;
+        if (tag.rfind(".B /", 0) == 0) {
+            name = tag.substr(4);
+        } else if (tag.rfind(".BI /", 0) == 0) {
+            const size_t blank = tag.find(' ', 5);
+            ASSERT_NE(blank, std::string::npos) << tag;
+            name = tag.substr(5, blank - 5);
+            args = roff_text(tag.substr(blank + 1));
+            ASSERT_EQ(args.rfind(' ', 0), 0u) << tag;  // a blank between the name and its arguments
+            args = args.substr(1);
+        } else {
+            continue;
+        }
+        EXPECT_NE(lines[i + 2].rfind('.', 0), 0u) << name << ": no line of what it does";
+        EXPECT_TRUE(listed.emplace(name, args).second) << name << " twice";
+    }
+    std::map<std::string, std::string> table;
+    for (const ConsoleCommand *c = console_commands; c->name; c++) {
+        EXPECT_TRUE(c->prefix || !*c->args) << c->name << ": an exact command takes no arguments";
+        table[c->name] = c->args;
+    }
+    EXPECT_EQ(listed, table);
+}
+
+// Automatic Shifting is on at first and undoes a manual shift, so the page says beside
+// both shift keys that they act with it off, and where it is switched (by the names the
+// setting and its screen carry in the game).
+TEST(ManualPage, ShiftKeysSayTheyActWithAutomaticShiftingOffAndWhereItIsSwitched)
+{
+    settings_reset_for_test();
+    const std::string page = read_file(std::string(SKARVO_BINARY_DIR) + "/dist/skarvo.6");
+    for (const KeyBinding *b : { &binding_upshift, &binding_downshift }) {
+        SCOPED_TRACE(b->label);
+        const size_t at = page.find(std::string("\n\\fB") + b->label + "\\fR");
+        ASSERT_NE(at, std::string::npos);
+        std::string entry = page.substr(at + 1, page.find("\n.", at + 1) - at - 1);
+        for (char &c : entry)
+            if (c == '\n') c = ' ';
+        EXPECT_NE(entry.find(std::string(setting_auto_shift.label) + " is " + setting_auto_shift.options[0]),
+                  std::string::npos)
+            << entry;
+        EXPECT_NE(entry.find("Bike Setup"), std::string::npos) << entry;
+    }
+}
+
+// What "make -n" says the Makefile in the source tree would run for the given goals
+// (none: the default goal), with the make flags of any make this test runs under left
+// out; -n runs nothing.
+std::string make_dry_run(const std::string &goals)
+{
+    const std::string command = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n --no-print-directory -C '" +
+                                std::string(SKARVO_SOURCE_DIR) + "' " + goals + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+    return out;
+}
+
+// A player who types "make" gets the release game built, as "make run" builds it,
+// and not started.
+TEST(Makefile, PlainMakeBuildsTheReleaseGameWithoutStartingIt)
+{
+    const std::string plain = make_dry_run("");
+    EXPECT_EQ(plain, make_dry_run("build-release"));
+    EXPECT_NE(plain.find("cmake --build build/release\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("build/release/skarvo"), std::string::npos) << plain;
+    // make run is that build and then the game.
+    const std::string run = make_dry_run("run");
+    EXPECT_EQ(run.rfind(plain, 0), 0u) << run;
+    EXPECT_NE(run.find("build/release/skarvo", plain.size()), std::string::npos) << run;
 }
 
 TEST(Install, HelpAndVersionNeedNeitherDataNorWindow)

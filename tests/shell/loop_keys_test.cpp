@@ -16,6 +16,8 @@
 #include "shell/loop.h"
 #include "shell/loop_window_fixture.h"
 #include "shell/startup.h"
+#include "physics/bike.h"
+#include "ui/menu.h"
 #include "terrain/track.h"
 #include "test_util.h"
 #include "util/con.h"
@@ -26,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -116,6 +120,73 @@ TEST_F(LoopKeys, PreviousAndNextBikeWalkTheRunningOrderAndStopAtItsEnds)
     race_order_count = 0;
     press(SDL_SCANCODE_LEFTBRACKET);
     EXPECT_EQ(viewed_slot, 12);
+}
+
+// Keys queued through SDL, pumped, then one step whose instant follows them all.
+void keys_then_step(LoopState *ls, TaviWindow *w, const LoopHooks *hooks,
+                    std::initializer_list<std::pair<SDL_Scancode, bool>> keys)
+{
+    for (const auto &k : keys) {
+        sdl_push_key(k.first, k.second);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    ASSERT_EQ(loop_run_pumped(ls, w, hooks, 1, 1), 1);
+}
+
+TEST_F(LoopKeys, AGearOrSitDabTapOverBeforeTheStepCountsOnceInThatStep)
+{
+    // The loop's control map is in place now: its rows get their key codes.
+    control_resolve_bindings(w);
+    control_lookup_menu_keys(w);
+    auto owned = std::make_unique<Bike>();
+    Bike &bike = *owned;
+    bike.def = *bike_def_find("tcf450(2011)");  // five speeds
+    race.kinds[0] = RIDER_LOCAL;
+    race.bikes[0] = &bike;
+    viewed_slot = 0;
+    ls.view = VIEW_FIRST_PERSON;
+    const SDL_Scancode up = SDL_SCANCODE_UP, down = SDL_SCANCODE_DOWN, dab = SDL_SCANCODE_RCTRL;
+
+    // Three back-to-back Up taps, each pressed and released before its step.
+    for (int gear = 1; gear <= 3; gear++) {
+        keys_then_step(&ls, w, &hooks, { { up, true }, { up, false } });
+        EXPECT_EQ(bike.gear, gear);
+    }
+    // A double tap of Down within one step drops two gears.
+    keys_then_step(&ls, w, &hooks, { { down, true }, { down, false }, { down, true }, { down, false } });
+    EXPECT_EQ(bike.gear, 1);
+    // A held key shifts once, its repeated presses and the steps it is held over
+    // included; the release before the next press re-arms it.
+    keys_then_step(&ls, w, &hooks, { { up, true }, { up, true } });
+    keys_then_step(&ls, w, &hooks, { { up, true } });
+    EXPECT_EQ(bike.gear, 2);
+    keys_then_step(&ls, w, &hooks, { { up, false }, { up, true } });
+    EXPECT_EQ(bike.gear, 3);
+    keys_then_step(&ls, w, &hooks, { { up, false } });
+    EXPECT_EQ(bike.gear, 3);
+
+    // Down in a menu, which Esc closes within the same step, does not shift.
+    menu_open(SCREEN_MAIN);
+    keys_then_step(
+        &ls, w, &hooks,
+        { { down, true }, { down, false }, { down, true }, { down, false }, { SDL_SCANCODE_ESCAPE, true } });
+    EXPECT_EQ(menu_screen, SCREEN_NONE);
+    EXPECT_EQ(bike.gear, 3);
+
+    // Sticky Sit/Dab: each tap toggles once, and the state holds between taps.
+    setting_sticky_dab.index = 1;
+    keys_then_step(&ls, w, &hooks, { { dab, true }, { dab, false } });
+    EXPECT_EQ(bike.sit_dab, 1.0f);
+    keys_then_step(&ls, w, &hooks, {});
+    EXPECT_EQ(bike.sit_dab, 1.0f);
+    keys_then_step(&ls, w, &hooks, { { dab, true }, { dab, false } });
+    EXPECT_EQ(bike.sit_dab, 0.0f);
+    keys_then_step(&ls, w, &hooks, { { dab, true }, { dab, false }, { dab, true }, { dab, false } });
+    EXPECT_EQ(bike.sit_dab, 0.0f);  // two toggles
+    keys_then_step(&ls, w, &hooks, { { SDL_SCANCODE_ESCAPE, false } });
+
+    race.bikes[0] = nullptr;
+    setting_sticky_dab.index = 0;
 }
 
 // The colour the next pass's view is cleared to.

@@ -600,6 +600,39 @@ TEST_F(SetupGl, ServerHistoryPushesAndPagesAsThePlayerTypes)
     EXPECT_STREQ(server_name_history[0], "gamma.example");
 }
 
+// The server field as a player edits it: entered by keys or by the mouse, typing goes
+// on after the name already there; Home and End move the cursor to either end.
+TEST_F(SetupGl, TheServerFieldIsEnteredAtTheEndOfItsTextAndHomeAndEndMoveTheCursor)
+{
+    ASSERT_TRUE(tavi_key_code(window, &menu_keys.home, "home"));
+    ASSERT_TRUE(tavi_key_code(window, &menu_keys.end, "end"));
+    settings_text_set(&setting_server_name, "localhost");
+    menu_open(SCREEN_MULTIPLAYER);
+    draw();
+    select(3);  // by keys
+    draw();
+    typed("127.0.0.1");
+    EXPECT_STREQ(setting_server_name.buffer, "localhost127.0.0.1");
+    keys({ SDL_SCANCODE_HOME });
+    typed("a");
+    keys({ SDL_SCANCODE_END });
+    typed("z");
+    EXPECT_STREQ(setting_server_name.buffer, "alocalhost127.0.0.1z");
+
+    // Left with the cursor at the start, then entered again with the mouse.
+    keys({ SDL_SCANCODE_HOME });
+    select(2);
+    draw();
+    const UiRect field = setting_server_name.rect;
+    move_mouse((field.x0 + field.x1) / 2, (field.y0 + field.y1) / 2);
+    menu_hover_select();
+    ASSERT_EQ(menu_selected, 3);
+    draw();
+    typed(":21323");
+    EXPECT_STREQ(setting_server_name.buffer, "alocalhost127.0.0.1z:21323");
+    menu_keys.home = menu_keys.end = 0;
+}
+
 // A UDP socket on loopback at an ephemeral port standing in for the server.
 struct LoopbackPeer {
     int fd = -1;
