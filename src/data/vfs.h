@@ -141,12 +141,12 @@ enum {
     VFS_REPLACE_SET_MAX = 16,    // files that vfs_replace_commit_all puts in place together
 };
 struct VfsReplace {
-    VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
-    int32_t folder;    // the destination's folder, a descriptor while active is set
-    int32_t lock;      // a descriptor of the temporary file holding its lock until the commit
-    int32_t active;    // 1 from a successful open until the commit or cancel
-    int32_t complete;  // 1 once closed with every byte on the disk
-    int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`
+    VFile *file;         // the temporary file, open from vfs_replace_open to vfs_replace_close
+    int32_t folder;      // the destination's folder, a descriptor while active is set
+    int32_t lock;        // a descriptor of the temporary file holding its lock until the commit
+    int32_t active;      // 1 from a successful open until the commit or cancel
+    int32_t complete;    // 1 once closed with every byte on the disk
+    int32_t had_old;     // vfs_replace_commit_all: the old file is kept under `kept`
     int32_t no_replace;  // vfs_create_open: the commit takes only a free name
     char name[VFS_REPLACE_PART_MAX + 1];  // the destination within the folder
     char temp[VFS_REPLACE_PART_MAX + 1];  // the temporary file within the folder
@@ -222,7 +222,7 @@ int vfs_rename(const char *old_name, const char *new_name);
 int vfs_check_write_name(const char *name);
 // The reason of a refused write or rename (its errno) in words, for messages.
 const char *vfs_refusal_text(int e);
-int vfs_remove(const char *name);                            // 1 on success
+int vfs_remove(const char *name);  // 1 on success
 // 1 when a name taken from outside data (a track, demo or server) stays inside the
 // data and home folders once joined to them: not empty, not absolute, no ".."
 // segment ("/" and "\" both count as separators). A leading "@" is allowed.

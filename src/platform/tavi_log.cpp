@@ -193,8 +193,9 @@ static void open_named(const char *name)
         fprintf(stderr, "The log file '%s' is in use by another running game: this one's log is '%s'\n", name,
                 used);
     else if (busy)
-        fprintf(stderr, "The log file '%s' and its other names are in use by other running games: the log is not "
-                        "kept\n",
+        fprintf(stderr,
+                "The log file '%s' and its other names are in use by other running games: the log is not "
+                "kept\n",
                 name);
     if (!s_log_file) return;
     snprintf(s_log_name, sizeof s_log_name, "%s", used);

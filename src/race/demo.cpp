@@ -222,8 +222,8 @@ void demo_record_stop(void)
         // Refused (a link put in the name's way since it was given, say): the demo
         // stays the default one, said on the screen as well.
         if (!vfs_rename(DEMO_DEFAULT_NAME, target))
-            con_printf("Can't name the demo '%s' (%s): it is kept as '%s'", target + 1, vfs_refusal_text(errno),
-                       DEMO_DEFAULT_NAME + 1);
+            con_printf("Can't name the demo '%s' (%s): it is kept as '%s'", target + 1,
+                       vfs_refusal_text(errno), DEMO_DEFAULT_NAME + 1);
         free(target);
     }
     demo_record_name[0] = 0;
@@ -249,8 +249,8 @@ const char *demo_set_record_name(const char *name)
     char data_name[sizeof given + 8];
     snprintf(data_name, sizeof data_name, "@demos/%s", given);
     if (!vfs_name_is_safe(data_name)) {
-        snprintf(s_refused, sizeof s_refused, "Can't use '%s' as the demo's name: it leads out of the demo folder",
-                 given);
+        snprintf(s_refused, sizeof s_refused,
+                 "Can't use '%s' as the demo's name: it leads out of the demo folder", given);
         return s_refused;
     }
     if (!vfs_check_write_name(data_name)) {
