@@ -491,7 +491,11 @@ int vfs_check_write_name(const char *name)
     const char *base;
     const int folder = open_checked_folder(path, name[0] == '@', 0, &base);
     // A folder not there yet is made by the write, in a folder that was checked.
-    if (folder < 0) return errno == ENOENT;
+    if (folder < 0 && errno == ENOENT) {
+        errno = 0;
+        return 1;
+    }
+    if (folder < 0) return 0;
     const int ok = tavi_file_check_target(folder, base, nullptr);
     const int e = errno;
     close(folder);
