@@ -509,7 +509,7 @@ const char *vfs_refusal_text(int e)
     case ELOOP: return "a symbolic link is in its place";
     case EISDIR: return "a folder is in its place";
     case EINVAL: return "something other than a regular file is in its place";
-    case EACCES: return "a link on its way leads out of the home folder, or it may not be written";
+    case EACCES: return "a link leads out of the home folder, or no permission";
     default: return strerror(e);
     }
 }
