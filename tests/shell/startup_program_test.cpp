@@ -829,6 +829,28 @@ TEST_F(StartupRace, SeriesBombsInTheHomeFolderLetStartUpReachTheMainLoop)
     EXPECT_EQ(occurrences(text, "Series: "), 2) << text;
 }
 
+// Names from files that hold line ends and terminal controls (a series file's name,
+// an archive member's name in a header that lies about its size): start-up names
+// them in the log, each on its own line with "?" for those bytes, so no line of the
+// log is forged and none moves a terminal's cursor.
+TEST_F(StartupRace, NoFileNameForgesALogLine)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    ASSERT_TRUE(write_file(data + "/bomb\n[0:00:00.00] forged.series", std::string(1100000, '#') + "\n"));
+    ASSERT_TRUE(write_file(data + "/liar.saf", "999999 tracks/\x1b[2J\rgone\n-\nfew bytes"));
+    const int status = run_until({ "--nosound", "--width", "96", "--height", "64" }, [&] {
+        return read_file(log).find("Main loop started") != std::string::npos;
+    });
+    EXPECT_EQ(status, 0) << read_file(dir.file("err"));
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("(the first '@bomb?[0:00:00.00] forged.series')"), std::string::npos) << text;
+    EXPECT_NE(text.find("member 'tracks/?[2J?gone' runs past the end of the file"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n[0:00:00.00] forged"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << text;
+}
+
 // A home folder that cannot be written (a file in its place, which holds for root
 // too): the run says once what is not kept, and at its end nothing of the player's
 // (the config, above all) has gone into the data folder, where the next run would read
