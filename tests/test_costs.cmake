@@ -25,6 +25,7 @@ set(skarvo_test_costs
   "TrackFrame.KeyframeCamerasShowSkyGroundStatueAndFog" 20
   "BikeBuild.TenThousandCyclesLeakNothing" 20
   "StartupDemo.QuitAndSigtermKeepTheNamedDemo" 18
+  "StartupDemo.NamingThroughALinkLeavesTheOutsideFileAsItWas" 10
   "TrackFrame.LensFlareShowsOnTheSunAndNotBehindABlock" 21
   "TrackFrame.SkyBoxFacesMeetWithoutSeams" 22
   "RideRandom.FortyBikesUnderRandomControlsStayFiniteAndBounded" 15

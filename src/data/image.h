@@ -75,6 +75,9 @@ int img_write_png_gray16(const char *name, const uint16_t *samples, int32_t widt
 // several files in place together). 1, or 0 with errno from the failure.
 int img_write_png_gray16_file(VFile *f, const uint16_t *samples, int32_t width, int32_t height);
 int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
+// The 8-bit RGB PNG as a new file only (vfs_create_open): 0 with errno EEXIST when
+// anything is at the name, or came there while it was written; nothing is replaced.
+int img_write_png_rgb_new(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
 
 // One ".seq" animation: frame table and images (each a chain of its own).
 struct ImgSeqImage {

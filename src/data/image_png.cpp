@@ -333,10 +333,11 @@ static int write_png_file(VFile *f, png_bytep *rows, int32_t w, int32_t h, int d
 // Writes the PNG whole or not at all (vfs_replace_open): a full disk leaves no cut
 // file under the name, and the previous file, if any, stays. 1, or 0 with errno from
 // the failure.
-static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap)
+static int write_png(const char *name, png_bytep *rows, int32_t w, int32_t h, int depth, int colour, int swap,
+                     int new_file = 0)
 {
     VfsReplace r;
-    VFile *f = vfs_replace_open(&r, name);
+    VFile *f = new_file ? vfs_create_open(&r, name) : vfs_replace_open(&r, name);
     if (!f) return 0;
     errno = 0;
     const int ok = write_png_file(f, rows, w, h, depth, colour, swap);
@@ -375,6 +376,16 @@ int img_write_png_rgb(const char *name, const uint8_t *pixels, int32_t w, int32_
     png_bytep *rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * (size_t)h);
     for (int32_t y = 0; y < h; y++) rows[y] = (png_bytep)(pixels + (size_t)(h - 1 - y) * w * 3);
     const int ok = write_png(name, rows, w, h, 8, PNG_COLOR_TYPE_RGB, 0);
+    free(rows);
+    return ok;
+}
+
+int img_write_png_rgb_new(const char *name, const uint8_t *pixels, int32_t w, int32_t h)
+{
+    if (!img_size_ok(w, h)) return 0;
+    png_bytep *rows = (png_bytep *)mem_alloc_or_die(sizeof(png_bytep) * (size_t)h);
+    for (int32_t y = 0; y < h; y++) rows[y] = (png_bytep)(pixels + (size_t)(h - 1 - y) * w * 3);
+    const int ok = write_png(name, rows, w, h, 8, PNG_COLOR_TYPE_RGB, 0, 1);
     free(rows);
     return ok;
 }

@@ -234,9 +234,10 @@ static int folder_allowed(int fd, const char *path, const char *base)
 // one folder at a time from the search folder's descriptor: each is checked once
 // opened (a link that leads out of the search folders stops the walk), and a missing
 // one is made in the folder just checked, never through a link. So a write that is
-// refused has made no folder anywhere. -1 with errno set (EACCES for a folder a link
-// leads out of).
-static int open_data_folder(const char *path, size_t search_len, const char *base)
+// refused has made no folder anywhere. Without make a missing folder ends the walk
+// (ENOENT) and nothing is made. -1 with errno set (EACCES for a folder a link leads
+// out of).
+static int open_data_folder(const char *path, size_t search_len, const char *base, int make)
 {
     char prefix[VFS_PATH_MAX + 1];
     const size_t end = (size_t)(base - path);
@@ -263,7 +264,7 @@ static int open_data_folder(const char *path, size_t search_len, const char *bas
         memcpy(part, path + at, stop - at);
         part[stop - at] = 0;
         int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && (mkdirat(fd, part, 0777) == 0 || errno == EEXIST))
+        if (next < 0 && make && errno == ENOENT && (mkdirat(fd, part, 0777) == 0 || errno == EEXIST))
             next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int e = errno;
         close(fd);
@@ -286,8 +287,9 @@ static int open_data_folder(const char *path, size_t search_len, const char *bas
 // known to lie where real_path_allowed lets a data file lead; *base is the last part
 // of the path. -1 with errno set otherwise: a file is never created in a folder that a
 // link has led out of the search folders, since checking after the create would leave
-// the file behind. The folders of a data file are made here (open_data_folder).
-int vfs_open_write_folder(const char *path, int data_name, const char **base)
+// the file behind. With make the folders of a data file are made here
+// (open_data_folder); without, a missing one fails with ENOENT.
+static int open_checked_folder(const char *path, int data_name, int make, const char **base)
 {
     if (!data_name) return tavi_file_open_folder(path, base);
     const char *slash = strrchr(path, '/');
@@ -299,7 +301,7 @@ int vfs_open_write_folder(const char *path, int data_name, const char **base)
     size_t search_len = 0;
     for (int32_t i = 0; !search_len && i < s_search_count; i++)
         if (strncmp(path, s_search[i], strlen(s_search[i])) == 0) search_len = strlen(s_search[i]);
-    const int folder = search_len ? open_data_folder(path, search_len, *base)
+    const int folder = search_len ? open_data_folder(path, search_len, *base, make)
                                   : tavi_file_open_folder(path, base);
     if (folder < 0) return -1;
     if (!folder_allowed(folder, path, *base)) {
@@ -308,6 +310,11 @@ int vfs_open_write_folder(const char *path, int data_name, const char **base)
         return -1;
     }
     return folder;
+}
+
+int vfs_open_write_folder(const char *path, int data_name, const char **base)
+{
+    return open_checked_folder(path, data_name, 1, base);
 }
 
 int vfs_check_write_target(int folder, const char *base, const char *path)
@@ -421,12 +428,90 @@ static int resolve_name(const char *name, char *out, size_t out_size)
     return n >= 0 && (size_t)n < out_size;
 }
 
+// The path a name is renamed from or to: an "@" name as writers have it (in the home
+// folder only, refused when unsafe or too long), a plain name as it is.
+static int rename_path(const char *name, char *out, size_t size)
+{
+    if (name[0] == '@') return vfs_write_path(name, out, size);
+    const int n = snprintf(out, size, "%s", name);
+    if (n < 0 || (size_t)n >= size) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    return 1;
+}
+
+// The rename is made between two folders held as descriptors, each entered as the
+// writers enter theirs (a link on the way that leads out of the home folder stops it),
+// and the names in them are looked at without following a link: the file moved is a
+// regular file, and the name it takes is free or a regular file, which it replaces. So
+// no link at either name, and none on the way, can move the file out of the home
+// folder or put it over a file elsewhere. The destination's folders are made as a
+// write makes them; the source's never are.
 int vfs_rename(const char *old_name, const char *new_name)
 {
-    if (!old_name || !new_name) return 0;
+    if (!old_name || !new_name) {
+        errno = EINVAL;
+        return 0;
+    }
     char from[VFS_NAME_MAX + 1], to[VFS_NAME_MAX + 1];
-    if (!resolve_name(old_name, from, sizeof from) || !resolve_name(new_name, to, sizeof to)) return 0;
-    return rename(from, to) == 0;
+    if (!rename_path(old_name, from, sizeof from) || !rename_path(new_name, to, sizeof to)) return 0;
+    const char *from_base, *to_base;
+    const int from_folder = open_checked_folder(from, old_name[0] == '@', 0, &from_base);
+    if (from_folder < 0) return 0;
+    struct stat st;
+    if (fstatat(from_folder, from_base, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !tavi_file_check_target(from_folder, from_base, nullptr)) {
+        const int e = errno;
+        close(from_folder);
+        errno = e;
+        return 0;
+    }
+    const int to_folder = open_checked_folder(to, new_name[0] == '@', 1, &to_base);
+    int ok = to_folder >= 0 && tavi_file_check_target(to_folder, to_base, nullptr) &&
+             renameat(from_folder, from_base, to_folder, to_base) == 0;
+    const int e = errno;
+    if (ok) {
+        fsync(to_folder);  // the new name on the disk; a folder that cannot is no failure
+        fsync(from_folder);
+    }
+    if (to_folder >= 0) close(to_folder);
+    close(from_folder);
+    errno = ok ? 0 : e;
+    return ok;
+}
+
+int vfs_check_write_name(const char *name)
+{
+    char path[VFS_NAME_MAX + 1];
+    if (!name || !rename_path(name, path, sizeof path)) {
+        if (!name) errno = EINVAL;
+        return 0;
+    }
+    const char *base;
+    const int folder = open_checked_folder(path, name[0] == '@', 0, &base);
+    // A folder not there yet is made by the write, in a folder that was checked.
+    if (folder < 0 && errno == ENOENT) {
+        errno = 0;
+        return 1;
+    }
+    if (folder < 0) return 0;
+    const int ok = tavi_file_check_target(folder, base, nullptr);
+    const int e = errno;
+    close(folder);
+    errno = ok ? 0 : e;
+    return ok;
+}
+
+const char *vfs_refusal_text(int e)
+{
+    switch (e) {
+    case ELOOP: return "a symbolic link is in its place";
+    case EISDIR: return "a folder is in its place";
+    case EINVAL: return "something other than a regular file is in its place";
+    case EACCES: return "a link leads out of the home folder, or no permission";
+    default: return strerror(e);
+    }
 }
 
 int vfs_remove(const char *name)

@@ -158,12 +158,13 @@ enum {
     VFS_REPLACE_SET_MAX = 16,    // files that vfs_replace_commit_all puts in place together
 };
 struct VfsReplace {
-    VFile *file;       // the temporary file, open from vfs_replace_open to vfs_replace_close
-    int32_t folder;    // the destination's folder, a descriptor while active is set
-    int32_t lock;      // a descriptor of the temporary file holding its lock until the commit
-    int32_t active;    // 1 from a successful open until the commit or cancel
-    int32_t complete;  // 1 once closed with every byte on the disk
-    int32_t had_old;   // vfs_replace_commit_all: the old file is kept under `kept`
+    VFile *file;         // the temporary file, open from vfs_replace_open to vfs_replace_close
+    int32_t folder;      // the destination's folder, a descriptor while active is set
+    int32_t lock;        // a descriptor of the temporary file holding its lock until the commit
+    int32_t active;      // 1 from a successful open until the commit or cancel
+    int32_t complete;    // 1 once closed with every byte on the disk
+    int32_t had_old;     // vfs_replace_commit_all: the old file is kept under `kept`
+    int32_t no_replace;  // vfs_create_open: the commit takes only a free name
     char name[VFS_REPLACE_PART_MAX + 1];  // the destination within the folder
     char temp[VFS_REPLACE_PART_MAX + 1];  // the temporary file within the folder
     char kept[VFS_REPLACE_PART_MAX + 1];  // the old file's second name while a set is put in place
@@ -173,6 +174,12 @@ struct VfsReplace {
 // record is filled whatever happens (a zeroed record is also fine to cancel). Null on
 // failure, with nothing left on the disk.
 VFile *vfs_replace_open(VfsReplace *r, const char *name);
+// vfs_replace_open for a file that never replaces another: null with errno EEXIST
+// when anything is at the name already, and the commit (vfs_replace_commit,
+// vfs_replace_finish) puts the file there only while the name is still free (0 with
+// EEXIST when another program took it meanwhile; nothing of its is replaced). Not for
+// vfs_replace_commit_all.
+VFile *vfs_create_open(VfsReplace *r, const char *name);
 // Flushes, syncs and closes the temporary file: 1 when every write reached the disk.
 // On 0 the temporary file is removed and the record is done with.
 int vfs_replace_close(VfsReplace *r);
@@ -219,8 +226,20 @@ enum {
 int vfs_scan_integer(VFile *f, void *target, int base, int width, int modifiers);
 
 // Names. "@" means the home folder (search path 0) followed by the rest.
-int vfs_rename(const char *old_name, const char *new_name);  // 1 on success
-int vfs_remove(const char *name);                            // 1 on success
+// vfs_rename: 1 when the file now has the new name. Only a regular file is moved,
+// only onto a name that is free or a regular file (replaced), and only between the
+// folders a write may use: a link at either name or one on the way that leads out of
+// the home folder refuses it (0 with errno: ENOENT without the file, ELOOP, EISDIR,
+// EINVAL, EACCES as vfs_open's writes), and the file keeps its old name. The new
+// name's missing folders are made. Nothing is logged.
+int vfs_rename(const char *old_name, const char *new_name);
+// 1 when a file could be written (or renamed to) name now, as vfs_rename and the
+// writers would see it, without making anything: 0 with errno otherwise (EINVAL for
+// an "@" name that leads out of the home folder, ENAMETOOLONG, and those of vfs_rename).
+int vfs_check_write_name(const char *name);
+// The reason of a refused write or rename (its errno) in words, for messages.
+const char *vfs_refusal_text(int e);
+int vfs_remove(const char *name);  // 1 on success
 // 1 when a name taken from outside data (a track, demo or server) stays inside the
 // data and home folders once joined to them: not empty, not absolute, no ".."
 // segment ("/" and "\" both count as separators). A leading "@" is allowed.

@@ -34,9 +34,10 @@ static void release(VfsReplace *r, int remove_temp)
     errno = e;
 }
 
-VFile *vfs_replace_open(VfsReplace *r, const char *name)
+static VFile *open_temp(VfsReplace *r, const char *name, int no_replace)
 {
     memset(r, 0, sizeof *r);
+    r->no_replace = no_replace;
     r->folder = -1;
     r->lock = -1;
     if (!name) {
@@ -51,6 +52,12 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
         const int e = errno;
         close(folder);
         errno = e;
+        return nullptr;
+    }
+    struct stat st;
+    if (no_replace && fstatat(folder, base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        close(folder);
+        errno = EEXIST;
         return nullptr;
     }
     snprintf(r->name, sizeof r->name, "%s", base);
@@ -74,6 +81,10 @@ VFile *vfs_replace_open(VfsReplace *r, const char *name)
     }
     return r->file;
 }
+
+VFile *vfs_replace_open(VfsReplace *r, const char *name) { return open_temp(r, name, 0); }
+
+VFile *vfs_create_open(VfsReplace *r, const char *name) { return open_temp(r, name, 1); }
 
 int vfs_replace_close(VfsReplace *r)
 {
@@ -104,8 +115,10 @@ int vfs_replace_commit(VfsReplace *r)
         return 0;
     }
     // Looked at again: a link put in the file's place meanwhile is not replaced either.
-    if (!vfs_check_write_target(r->folder, r->name, r->path) ||
-        renameat(r->folder, r->temp, r->folder, r->name) != 0) {
+    // A new file takes only a free name (one made meanwhile by another program stays).
+    if (r->no_replace ? !tavi_file_commit_new(r->folder, r->temp, r->name)
+                      : !vfs_check_write_target(r->folder, r->name, r->path) ||
+                            renameat(r->folder, r->temp, r->folder, r->name) != 0) {
         release(r, 1);
         return 0;
     }

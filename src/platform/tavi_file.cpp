@@ -75,6 +75,80 @@ static int lock_whole(int fd)
     return fcntl(fd, F_OFD_SETLK, &lock);
 }
 
+int tavi_file_lock(int fd)
+{
+    if (lock_whole(fd) == 0) return 0;
+    if (errno == EAGAIN || errno == EACCES) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0;  // no locks here (ENOLCK, EINVAL): nobody else can hold one either
+}
+
+int tavi_file_commit_new(int folder, const char *temp, const char *base)
+{
+    if (renameat2(folder, temp, folder, base, RENAME_NOREPLACE) == 0) return 1;
+    if (errno != EINVAL && errno != ENOSYS) return 0;
+    // A file system without that rename: a second name can only be made where none is.
+    if (linkat(folder, temp, folder, base, 0) != 0) return 0;
+    unlinkat(folder, temp, 0);
+    return 1;
+}
+
+enum { REPLACE_TRIES = 8 };  // looks at a name that keeps changing before giving up
+
+int tavi_file_replace_unheld(int folder, const char *temp, const char *base)
+{
+    for (int i = 0; i < REPLACE_TRIES; i++) {
+        errno = 0;
+        if (!tavi_file_check_target(folder, base, nullptr)) return 0;
+        if (errno == ENOENT) {
+            // Nothing there: made only if still nothing, or the new file is looked at.
+            if (tavi_file_commit_new(folder, temp, base)) return 1;
+            if (errno != EEXIST) return 0;
+            continue;
+        }
+        int old = openat(folder, base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int held = 0;
+        if (old >= 0) {
+            held = tavi_file_lock(old) != 0;
+        } else if (errno == EACCES || errno == EPERM) {
+            // A file this program may not write (then nobody writes a log into it
+            // through this program); its lock is only looked at.
+            old = openat(folder, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct flock lock;
+            memset(&lock, 0, sizeof lock);
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            held = old >= 0 && fcntl(old, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        }
+        if (old < 0) {
+            if (errno == ENOENT) continue;  // gone meanwhile: looked at again
+            return 0;
+        }
+        if (held) {
+            close(old);
+            errno = EBUSY;
+            return 0;
+        }
+        // Still the file that was locked (not one put there meanwhile)?
+        struct stat mine, now;
+        const int same = fstat(old, &mine) == 0 && fstatat(folder, base, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         mine.st_dev == now.st_dev && mine.st_ino == now.st_ino;
+        if (!same) {
+            close(old);
+            continue;
+        }
+        const int ok = renameat(folder, temp, folder, base) == 0;
+        const int e = errno;
+        close(old);
+        errno = e;
+        return ok;
+    }
+    errno = EBUSY;
+    return 0;
+}
+
 int tavi_file_create_temp(int folder, const char *base, char *temp)
 {
     if (strlen(base) + 1 + TAVI_FILE_TAG_CHARS + sizeof TEMP_SUFFIX - 1 > TAVI_FILE_PART_MAX) {

@@ -38,3 +38,19 @@ int tavi_file_is_temp_name(const char *name);
 // holds the lock of (its writer is gone): 1 when removed, 0 when left (held, not a
 // temporary file of ours, or already gone).
 int tavi_file_remove_stale(int folder, const char *name);
+// Puts the file temp of the folder at base only when nothing is there (renameat2 with
+// RENAME_NOREPLACE; a hard link and the temporary name removed where the file system
+// has no such rename): 1 when done; 0 with errno EEXIST when base is taken, nothing
+// replaced and temp left as it was.
+int tavi_file_commit_new(int folder, const char *temp, const char *base);
+// Locks the whole file open as fd (for writing) through its open file description, as
+// a temporary file is locked: held until every descriptor of it is closed. 0 when held
+// now (or the file system has no locks); -1 with errno EAGAIN when another open of it
+// holds the lock.
+int tavi_file_lock(int fd);
+// Puts temp at base as a rename does, unless the regular file at base is held under a
+// lock by another open (a running program's log): 0 with errno EBUSY then, and 0 with
+// ELOOP, EISDIR or EINVAL for what tavi_file_check_target refuses. The old file is
+// held under the lock itself while it is replaced, so that of two programs replacing
+// it at once one sees the other's lock.
+int tavi_file_replace_unheld(int folder, const char *temp, const char *base);

@@ -69,7 +69,7 @@ static int copy_to_own_file(int folder, const char *base, const char *name, cons
         ok = n > 0 && write(out, block, (size_t)n) == n;
         left -= n;
     }
-    ok = ok && tavi_file_check_target(folder, base, nullptr) && renameat(folder, temp, folder, base) == 0;
+    ok = ok && tavi_file_replace_unheld(folder, temp, base);
     const int e = errno;
     close(in);
     if (!ok) {
@@ -77,7 +77,10 @@ static int copy_to_own_file(int folder, const char *base, const char *name, cons
             unlinkat(folder, temp, 0);
             close(out);
         }
-        say_not_opened(name, strerror(e ? e : EIO));
+        if (e == EBUSY)
+            errno = EBUSY;  // the caller tries another name
+        else
+            say_not_opened(name, strerror(e ? e : EIO));
         return -1;
     }
     return out;
@@ -88,9 +91,13 @@ static int copy_to_own_file(int folder, const char *base, const char *name, cons
 // never into a file that other hard links share. A new log is a new private file put
 // in place by a rename, so the old file (and whatever else links to it) is left whole;
 // an appended log with other links is first copied to a file of its own. A device
-// (/dev/null) is written as it is: there is no file to damage.
-static FILE *open_log_file(const char *name, bool append)
+// (/dev/null) is written as it is: there is no file to damage. The log file is held
+// under a lock for the whole run (tavi_file_lock), and one that another running
+// program holds is neither replaced nor written into: null with *busy set then,
+// without a message, so that the caller can take another name.
+static FILE *open_log_file(const char *name, bool append, bool *busy)
 {
+    *busy = false;
     const char *base;
     const int folder = tavi_file_open_folder(name, &base);
     if (folder < 0) {
@@ -112,8 +119,12 @@ static FILE *open_log_file(const char *name, bool append)
     } else if (append && st.st_nlink == 1) {
         fd = openat(folder, base, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat now;
-        if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
-                        now.st_nlink != 1)) {
+        if (fd >= 0 && tavi_file_lock(fd) != 0) {
+            close(fd);
+            fd = -1;
+            errno = EBUSY;
+        } else if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+                               now.st_nlink != 1)) {
             // Changed since it was looked at (a link made meanwhile): copied after all.
             close(fd);
             fd = copy_to_own_file(folder, base, name, &now);
@@ -125,16 +136,16 @@ static FILE *open_log_file(const char *name, bool append)
     } else {
         char temp[TAVI_FILE_PART_MAX + 1];
         fd = tavi_file_create_temp(folder, base, temp);
-        if (fd >= 0 &&
-            (!tavi_file_check_target(folder, base, nullptr) || renameat(folder, temp, folder, base) != 0)) {
+        if (fd >= 0 && !tavi_file_replace_unheld(folder, temp, base)) {
             const int e = errno;
             unlinkat(folder, temp, 0);
             close(fd);
             fd = -1;
             errno = e;
         }
-        if (fd < 0) say_not_opened(name, reason(errno));
+        if (fd < 0 && errno != EBUSY) say_not_opened(name, reason(errno));
     }
+    *busy = fd < 0 && errno == EBUSY;
     close(folder);
     if (fd < 0) return nullptr;
     fcntl(fd, F_SETFL, (fcntl(fd, F_GETFL) & ~O_NONBLOCK) | O_APPEND);
@@ -144,6 +155,17 @@ static FILE *open_log_file(const char *name, bool append)
         close(fd);
     }
     return f;
+}
+
+int tavi_log_other_name(const char *name, int n, char *out, size_t size)
+{
+    // "-n" goes before the extension of the last part of the name, if it has one.
+    const char *slash = strrchr(name, '/');
+    const char *base = slash ? slash + 1 : name;
+    const char *dot = strrchr(base, '.');
+    if (!dot || dot == base) dot = base + strlen(base);
+    const int len = snprintf(out, size, "%.*s-%d%s", (int)(dot - name), name, n, dot);
+    return len > 0 && (size_t)len < size;
 }
 
 static void open_named(const char *name)
@@ -156,9 +178,28 @@ static void open_named(const char *name)
     } else if (name[0] == '>')
         name += 1;
     if (!*name) return;
-    s_log_file = open_log_file(name, append);
+    // A log that another running game holds (two games on one home) is left to it:
+    // this run's goes under the first free name of "name-2.ext" ... "name-9.ext".
+    char other[sizeof s_log_name];
+    const char *used = name;
+    bool busy;
+    s_log_file = open_log_file(name, append, &busy);
+    for (int n = 2; !s_log_file && busy && n <= TAVI_LOG_OTHER_NAMES + 1; n++) {
+        if (!tavi_log_other_name(name, n, other, sizeof other)) break;
+        used = other;
+        s_log_file = open_log_file(other, append, &busy);
+    }
+    if (used != name && s_log_file)
+        fprintf(stderr, "The log file '%s' is in use by another running game: this one's log is '%s'\n", name,
+                used);
+    else if (busy)
+        fprintf(stderr,
+                "The log file '%s' and its other names are in use by other running games: the log is not "
+                "kept\n",
+                name);
     if (!s_log_file) return;
-    snprintf(s_log_name, sizeof s_log_name, "%s", name);
+    snprintf(s_log_name, sizeof s_log_name, "%s", used);
+    name = s_log_name;
     // An appended log carries on from what it holds; one already full takes no more.
     const long held = fseek(s_log_file, 0, SEEK_END) == 0 ? ftell(s_log_file) : 0;
     s_log_bytes = held > 0 ? held : 0;
@@ -177,8 +218,21 @@ static void check_written(int failed)
             strerror(e));
 }
 
-static void write_line(const char *text)
+// Every control byte of the text but its own line end, and DEL, becomes "?": a
+// text taken from outside (a file or member name, a server's message) cannot end the
+// line and start one of its own that looks like the log's, nor move a terminal's
+// cursor back over the line (CR, ESC). A tab stays: it only indents.
+static void clean_controls(char *text)
 {
+    for (char *p = text; *p; p++) {
+        const unsigned char c = (unsigned char)*p;
+        if ((c < 0x20 && c != '\t' && !(c == '\n' && p[1] == 0)) || c == 0x7f) *p = '?';
+    }
+}
+
+static void write_line(char *text)
+{
+    clean_controls(text);
     int32_t s, us;
     tavi_time_now(&s, &us);
     int64_t ms = (int64_t)s * 1000 + us / 1000;
@@ -203,7 +257,7 @@ static void write_line(const char *text)
 }
 
 // The first message decides where the log goes; then each message is one line.
-static void log_text(const char *text)
+static void log_text(char *text)
 {
     if (!s_log_decided) {
         s_log_decided = true;

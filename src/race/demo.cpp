@@ -219,7 +219,11 @@ void demo_record_stop(void)
         const size_t n = strlen(demo_record_name) + 8;
         char *target = (char *)mem_alloc_or_die(n);
         snprintf(target, n, "@demos/%s", demo_record_name);
-        if (!vfs_rename(DEMO_DEFAULT_NAME, target)) tavi_log("Can't rename the demo to '%s'\n", target);
+        // Refused (a link put in the name's way since it was given, say): the demo
+        // stays the default one, said on the screen as well.
+        if (!vfs_rename(DEMO_DEFAULT_NAME, target))
+            con_printf("Can't name the demo '%s' (%s): it is kept as '%s'", target + 1,
+                       vfs_refusal_text(errno), DEMO_DEFAULT_NAME + 1);
         free(target);
     }
     demo_record_name[0] = 0;
@@ -232,11 +236,29 @@ const char *demo_set_record_name(const char *name)
     size_t n = 0;
     while (name[n] && name[n] != ' ' && name[n] != '\t' && name[n] != '\n' && name[n] != '\r') n++;
     if (n > DEMO_NAME_MAX) return "Name too long";
-    memcpy(demo_record_name, name, n);
-    demo_record_name[n] = 0;
+    char given[sizeof demo_record_name];
+    memcpy(given, name, n);
+    given[n] = 0;
     static const char EXT[] = ".skdemo";
     const size_t e = sizeof EXT - 1;
-    if (n < e || strcmp(demo_record_name + n - e, EXT) != 0) memcpy(demo_record_name + n, EXT, e + 1);
+    if (n < e || strcmp(given + n - e, EXT) != 0) memcpy(given + n, EXT, e + 1);
+    // The name is looked at now, as the writers look at theirs, so that one the demo
+    // cannot take (a folder, a link in its place or on its way) is said while the
+    // player can still give another; the name given before stays.
+    static char s_refused[sizeof given + 160];
+    char data_name[sizeof given + 8];
+    snprintf(data_name, sizeof data_name, "@demos/%s", given);
+    if (!vfs_name_is_safe(data_name)) {
+        snprintf(s_refused, sizeof s_refused,
+                 "Can't use '%s' as the demo's name: it leads out of the demo folder", given);
+        return s_refused;
+    }
+    if (!vfs_check_write_name(data_name)) {
+        snprintf(s_refused, sizeof s_refused, "Can't use '%s' as the demo's name (%s)", given,
+                 vfs_refusal_text(errno));
+        return s_refused;
+    }
+    memcpy(demo_record_name, given, sizeof given);
     return "Demo name updated";
 }
 

@@ -75,7 +75,10 @@ void demo_record_stop(void);
 // namedemo: the name the next stop gives the recording (".skdemo" appended when the
 // name does not end so). Returns the message for the console: "Not currently
 // recording a demo" (none open, or a time trial), "Name too long" (more than 1016
-// characters), "Demo name updated".
+// characters), "Can't use '<name>' as the demo's name ..." with the reason (a name
+// leading out of the demo folder, or one a file cannot be written to now: a folder or
+// a link in its place, a link on its way leading out of the home; the name set
+// before stays), "Demo name updated".
 const char *demo_set_record_name(const char *name);
 
 // Opens and parses the demo to play (demo_play_name; in a time trial "fastlap.skdemo"

@@ -14,8 +14,10 @@ namespace {
 
 int32_t s_next = 0;  // 0: not searched yet
 
-// Names passed over in one press before it gives up (each refusal was logged).
-enum { SCREENSHOT_TRIES = 16 };
+// Names passed over in one press before it gives up: refused ones (each refusal was
+// logged), and taken ones (another game on the same home saved those meanwhile; each
+// costs only a look at the name).
+enum { SCREENSHOT_TRIES = 16, SCREENSHOT_TAKEN_TRIES = 10000 };
 
 int32_t find_next(void)
 {
@@ -50,21 +52,25 @@ void render_save_screenshot(void)
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    // A name that is refused for what stands there (a link, a folder) would refuse
-    // every later screenshot too: its number is passed over and the next one tried. A
-    // write that failed for another reason (a full disk) keeps its number, and only a
-    // file that was written is reported as saved.
+    // A screenshot is only ever a new file: a name that is there already (one another
+    // game on the same home saved after this one listed the files) is passed over, as
+    // is one refused for what stands there (a link, a folder), which would refuse every
+    // later screenshot too. A write that failed for another reason (a full disk) keeps
+    // its number, and only a file that was written is reported as saved.
     int ok = 0;
-    for (int tries = 0; !ok && tries < SCREENSHOT_TRIES; tries++) {
+    for (int refusals = 0, taken = 0; !ok && refusals < SCREENSHOT_TRIES && taken < SCREENSHOT_TAKEN_TRIES;) {
         const int32_t number = render_next_screenshot_number();
         snprintf(name, sizeof name, "screenshot%03d.png", number);
         char data_name[80];
         snprintf(data_name, sizeof data_name, "@%s", name);
         errno = 0;
-        ok = img_write_png_rgb(data_name, pixels, w, h);
+        ok = img_write_png_rgb_new(data_name, pixels, w, h);
         const int refused = errno == ELOOP || errno == EISDIR || errno == EINVAL;
-        if (ok || refused) s_next = number + 1;
-        if (!ok && !refused) break;
+        const int exists = !ok && errno == EEXIST;
+        refusals += refused;
+        taken += exists;
+        if (ok || refused || exists) s_next = number + 1;
+        if (!ok && !refused && !exists) break;
     }
     free(pixels);
     con_printf(ok ? "Saved \"%s\"" : "Can't save \"%s\"", name);

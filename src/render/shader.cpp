@@ -2,6 +2,7 @@
 #include "render/shader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/glcaps.h"
@@ -171,7 +172,16 @@ void log_info(GLhandleARB object, const char *what, const char *name)
     char *text = (char *)malloc((size_t)length);
     if (!text) return;  // no room for the log: the build goes on without it
     gl_procs.glGetInfoLogARB(object, length, nullptr, text);
-    tavi_log("%s for %s:\n%s\n", what, name, text);
+    text[length - 1] = 0;
+    // The driver's text, one log entry a line: the log takes one line an entry.
+    tavi_log("%s for %s:\n", what, name);
+    for (char *line = text; *line;) {
+        char *end = strchr(line, '\n');
+        if (end) *end = 0;
+        tavi_log("%s\n", line);
+        if (!end) break;
+        line = end + 1;
+    }
     free(text);
 }
 

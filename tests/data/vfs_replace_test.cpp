@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -426,6 +427,100 @@ TEST_F(VfsReplaceEnv, StaleTemporariesGoAndThoseOfARunningWriterStay)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(home + "demos/running.skdemo"), "whole demo");
     for (int fd : { ready[0], ready[1], go[0], go[1] }) close(fd);
+}
+
+// A rename moves a regular file of the home folder to a free name or over a regular
+// file there, and nothing else: a link at either name, or one on the new name's way
+// that leads out of the home folder, refuses it with its reason, the file keeping its
+// old name and whatever the link points at staying as it was. vfs_check_write_name
+// says the same beforehand, without making anything.
+TEST_F(VfsReplaceEnv, ARenameStaysInTheHomeAndFollowsNoLink)
+{
+    fs::create_directories(away + "/dir");
+    ASSERT_TRUE(write_file(away + "/dir/x.skdemo", "14 bytes here\n"));
+    struct Row {
+        const char *what;
+        std::function<void()> make;  // what stands in the way, made before the rename
+        const char *to;
+        int err;  // 0: renamed
+    } rows[] = {
+        { "a link to an outside folder on the way",
+          [&] { fs::create_directory_symlink(away + "/dir", home + "demos/sub"); }, "@demos/sub/x.skdemo",
+          EACCES },
+        { "a link to an outside file at the name",
+          [&] { fs::create_symlink(away + "/dir/x.skdemo", home + "demos/x.skdemo"); }, "@demos/x.skdemo",
+          ELOOP },
+        { "a dangling link at the name", [&] { fs::create_symlink(away + "/made", home + "demos/x.skdemo"); },
+          "@demos/x.skdemo", ELOOP },
+        { "a folder at the name", [&] { fs::create_directories(home + "demos/x.skdemo/in"); },
+          "@demos/x.skdemo", EISDIR },
+        { "a name leading out", [] {}, "@demos/../../away/dir/x.skdemo", EINVAL },
+        { "a free name in a folder not there yet", [] {}, "@demos/new/x.skdemo", 0 },
+        { "a regular file at the name", [&] { put(home, "demos/x.skdemo", "older"); }, "@demos/x.skdemo", 0 },
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(home + "demos");
+        put(home, "demos/default.skdemo", "the demo");
+        r.make();
+        const std::set<std::string> away_before = entries(away);
+        errno = 0;
+        EXPECT_EQ(vfs_check_write_name(r.to), r.err == 0);
+        EXPECT_EQ(errno, r.err);
+        EXPECT_EQ(entries(home + "demos").count("new"), 0u);  // the look makes nothing
+        errno = 0;
+        EXPECT_EQ(vfs_rename("@demos/default.skdemo", r.to), r.err == 0);
+        EXPECT_EQ(errno, r.err);
+        EXPECT_EQ(read_file(away + "/dir/x.skdemo"), "14 bytes here\n");
+        EXPECT_EQ(entries(away), away_before);
+        if (r.err) {
+            EXPECT_EQ(read_file(home + "demos/default.skdemo"), "the demo");
+        } else {
+            EXPECT_FALSE(fs::exists(home + "demos/default.skdemo"));
+            EXPECT_EQ(read_file(home + (r.to + 1)), "the demo");
+        }
+    }
+    // The file moved must be a regular file itself: a link in its place is not moved.
+    fs::remove_all(home + "demos");
+    fs::create_directories(home + "demos");
+    fs::create_symlink(away + "/target", home + "demos/default.skdemo");
+    errno = 0;
+    EXPECT_EQ(vfs_rename("@demos/default.skdemo", "@demos/mine.skdemo"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(is_link(home + "demos/default.skdemo"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home + "demos/mine.skdemo")));
+    EXPECT_EQ(vfs_rename("@demos/none.skdemo", "@demos/mine.skdemo"), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// A file made new (vfs_create_open) never takes the place of another: a name that is
+// there is refused at the open, and one taken while the file was written (another
+// program saving under it) stays as that program left it.
+TEST_F(VfsReplaceEnv, ANewFileNeverReplacesOne)
+{
+    put(home, "shot1.png", "someone's");
+    VfsReplace r;
+    errno = 0;
+    EXPECT_EQ(vfs_create_open(&r, "@shot1.png"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(home + "shot1.png"), "someone's");
+
+    VFile *f = vfs_create_open(&r, "@shot2.png");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vfs_write(f, "mine", 4), 4u);
+    put(home, "shot2.png", "the other game's");
+    errno = 0;
+    EXPECT_EQ(vfs_replace_finish(&r, 1), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(home + "shot2.png"), "the other game's");
+
+    f = vfs_create_open(&r, "@shot3.png");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vfs_write(f, "mine", 4), 4u);
+    EXPECT_EQ(vfs_replace_finish(&r, 1), 1);
+    EXPECT_EQ(read_file(home + "shot3.png"), "mine");
+    EXPECT_EQ(entries(home),
+              (std::set<std::string>{ "shot1.png", "shot2.png", "shot3.png", "tracks", "tracks/t" }));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/tavi_core.h"
+#include "platform/tavi_file.h"
 #include "platform/tavi_log.h"
 #include "platform/tavi_option.h"
 #include "test_util.h"
@@ -10,6 +11,9 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 TEST(TaviArray, GrowsFromSixteenToThirtyTwoAndZeroFillsNull)
 {
@@ -293,6 +297,103 @@ TEST_F(LogTest, AFailedWriteIsSaidOnceOnStandardError)
                              "' (File too large): its further lines may be lost\n";
     EXPECT_EQ(err, said);
     EXPECT_LE(read_file(name).size(), 200u);
+}
+
+// Texts from outside (a file name, an archive member's name) with line ends and
+// terminal controls in them: each stays on its own entry's line, shown with "?" in
+// their place, and the log holds no control byte but the line ends and tabs.
+TEST_F(LogTest, NoTextMakesALineOfItsOwnOrMovesTheCursor)
+{
+    const std::string name = dir.file("lastlog.txt");
+    tavi_log("TAVI_LOGFILE=%s\n", name.c_str());
+    static const struct {
+        const char *text, *logged;
+    } rows[] = {
+        { "bomb\n[0:00:00.00] forged.series", "bomb?[0:00:00.00] forged.series" },
+        { "tracks/x\r\x1b[2Jok", "tracks/x??[2Jok" },
+        { "del\x7f and nul-free\x01\x1f", "del? and nul-free??" },
+        { "a\ttab", "a\ttab" },
+        { "ends in CR LF\r", "ends in CR LF?" },
+    };
+    for (const auto &r : rows) tavi_log("Series '%s' read\n", r.text);
+    tavi_log("no line end");
+    tavi_log(nullptr);
+    const std::string text = read_file(name);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2 + std::size(rows)) << text;
+    for (size_t i = 0; i < std::size(rows); i++)
+        EXPECT_EQ(lines[2 + i].substr(lines[2 + i].find("] ") + 2),
+                  std::string("Series '") + rows[i].logged + "' read");
+    for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 ? c != 0x7f : c == '\n' || c == '\t') << (int)c;
+    EXPECT_EQ(text.substr(text.size() - 11), "no line end");
+}
+
+// A log held by another running program (a second game on the same home): its file is
+// neither replaced nor written into; this run's log goes under the next free other
+// name, said on standard error, an appended log too. With every name held no log is
+// kept.
+TEST_F(LogTest, ALogInUseIsLeftToItsProgram)
+{
+    const std::string name = dir.file("lastlog.txt");
+    // The lock a running game holds on its log, taken here by an open of our own.
+    auto hold = [](const std::string &path) {
+        write_file(path, "running game's log\n");
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(tavi_file_lock(fd), 0);
+        return fd;
+    };
+    const int first = hold(name);
+    for (const char *prefix : { "", ">>" }) {
+        SCOPED_TRACE(*prefix ? "appended" : "new");
+        std::filesystem::remove(dir.file("lastlog-2.txt"));
+        setenv("TAVI_LOGFILE", (std::string(prefix) + name).c_str(), 1);
+        testing::internal::CaptureStderr();
+        tavi_log("second game\n");
+        // Held meanwhile by another start-up: this one keeps its log as it is.
+        EXPECT_EQ(read_file(name), "running game's log\n");
+        const int again = open(dir.file("lastlog-2.txt").c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(tavi_file_lock(again), -1);
+        EXPECT_EQ(errno, EAGAIN);
+        close(again);
+        tavi_log_reset_for_test();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "The log file '" + name + "' is in use by another running game: this one's log is '" +
+                      dir.file("lastlog-2.txt") + "'\n");
+        EXPECT_EQ(read_file(name), "running game's log\n");
+        const std::string second = read_file(dir.file("lastlog-2.txt"));
+        EXPECT_NE(second.find("Logfile \"" + dir.file("lastlog-2.txt") + "\" opened"), std::string::npos)
+            << second;
+        EXPECT_NE(second.find("] second game\n"), std::string::npos) << second;
+    }
+    // Once the first game is gone its log is the next run's again.
+    close(first);
+    setenv("TAVI_LOGFILE", name.c_str(), 1);
+    tavi_log("third game\n");
+    tavi_log_reset_for_test();
+    EXPECT_NE(read_file(name).find("] third game\n"), std::string::npos);
+
+    std::vector<int> held;
+    held.push_back(hold(name));
+    for (int n = 2; n <= TAVI_LOG_OTHER_NAMES + 1; n++) {
+        char other[4096];
+        ASSERT_TRUE(tavi_log_other_name(name.c_str(), n, other, sizeof other));
+        held.push_back(hold(other));
+    }
+    testing::internal::CaptureStderr();
+    tavi_log("one game too many\n");
+    tavi_log_reset_for_test();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The log file '" + name +
+                  "' and its other names are in use by other running games: the log is not "
+                  "kept\n");
+    for (int fd : held) close(fd);
+    EXPECT_EQ(read_file(name), "running game's log\n");
+    char other[64];
+    ASSERT_TRUE(tavi_log_other_name("home.d/log", 3, other, sizeof other));
+    EXPECT_STREQ(other, "home.d/log-3");
 }
 
 TEST(TaviOption, ParsesEveryKindAndFallsBack)

@@ -475,6 +475,43 @@ TEST_F(DemoTest, ARecordingOnAFullDiskKeepsTheOldDemosAndSaysSoOnce)
     EXPECT_EQ(read_file(home + "demos/mine.skdemo"), named);
 }
 
+// A link put in the way of the demo's name after it was given (at the name, or in
+// place of its folder): the stop moves nothing out of the home folder and replaces
+// nothing there, keeps the recording as the default demo, and says so on the screen.
+TEST_F(DemoTest, ANameTakenByALinkKeepsTheDemoAsTheDefaultOne)
+{
+    const std::string outside = root.file("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(write_file(outside + "/target", "not ours"));
+    set_lineup({ LINEUP_PLAYER });
+    struct Row {
+        const char *given, *link;  // the name given, where the link is made
+    } rows[] = { { "mine", "demos/mine.skdemo" }, { "sub/target", "demos/sub" } };
+    for (const Row &r : rows) {
+        for (const HostileLink &link : HOSTILE_LINKS) {
+            SCOPED_TRACE(std::string(r.given) + ": " + link.label);
+            std::filesystem::remove_all(home + "demos");
+            race_start(lineup.data(), 0, 1, 0, 1, SKILL_NOVICE);
+            ASSERT_TRUE(demo_record_file);
+            EXPECT_STREQ(demo_set_record_name(r.given), "Demo name updated");
+            link.make(home + r.link, outside);
+            step();
+            con_clear();
+            demo_record_stop();
+            EXPECT_TRUE(outside_untouched(outside));
+            EXPECT_EQ(read_file(home + "demos/default.skdemo").rfind("SK05 1 ", 0), 0u);
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(home + r.link)));
+            const std::string said = con_line(0) ? con_line(0) : "";
+            EXPECT_EQ(said.rfind(std::string("Can't name the demo 'demos/") + r.given + ".skdemo' (", 0), 0u)
+                << said;
+            // The whole line is in the log (the screen's ring keeps 127 characters).
+            EXPECT_NE(read_file(log).find(said.substr(0, 40)), std::string::npos);
+            EXPECT_EQ(occurrences(read_file(log), "): it is kept as 'demos/default.skdemo'\n"), 1);
+            ASSERT_TRUE(write_file(log, ""));
+        }
+    }
+}
+
 // The demo a race records, and the one a time trial keeps, replaced by a link: the
 // recording does not start, nothing is written through the link, and the race runs.
 TEST_F(DemoTest, ARecordingIsNeverWrittenThroughALink)

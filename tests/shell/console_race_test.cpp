@@ -90,6 +90,13 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
     EXPECT_EQ(newest(), "Not currently recording a demo");
     ride();
     ASSERT_TRUE(demo_record_file);
+    // Names a demo cannot take are said when given, and the name before stays: a folder
+    // in the name's place, a link there, one on its way to a folder outside the home.
+    const std::string away = root.file("away");
+    std::filesystem::create_directories(away);
+    std::filesystem::create_directories(home + "demos/taken.skdemo");
+    std::filesystem::create_symlink(away + "/x.skdemo", home + "demos/linked.skdemo");
+    std::filesystem::create_directory_symlink(away, home + "demos/sub");
     const std::string too_long = "/namedemo " + std::string(1017, 'a');
     static const struct {
         std::string line;
@@ -99,6 +106,19 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
         { "/namedemo   lap.skdemo trailing", "Demo name updated", "lap.skdemo" },
         { "/namedemo x.skdemo.skdemo", "Demo name updated", "x.skdemo.skdemo" },
         { too_long, "Name too long", "x.skdemo.skdemo" },
+        { "/namedemo taken", "Can't use 'taken.skdemo' as the demo's name (a folder is in its place)",
+          "x.skdemo.skdemo" },
+        { "/namedemo linked",
+          "Can't use 'linked.skdemo' as the demo's name (a symbolic link is in its place)",
+          "x.skdemo.skdemo" },
+        { "/namedemo sub/x",
+          "Can't use 'sub/x.skdemo' as the demo's name (a link leads out of the home folder, or no "
+          "permission)",
+          "x.skdemo.skdemo" },
+        { "/namedemo ../../x",
+          "Can't use '../../x.skdemo' as the demo's name: it leads out of the demo folder",
+          "x.skdemo.skdemo" },
+        { "/namedemo new/lap", "Demo name updated", "new/lap.skdemo" },
         { "\\namedemo mine", "Demo name updated", "mine.skdemo" },
     };
     for (const auto &r : rows) {
@@ -110,6 +130,7 @@ TEST_F(ConsoleRace, NameDemoNamesTheRecordingWhichItsStopRenames)
     demo_record_stop();
     EXPECT_EQ(read_file(home + "demos/mine.skdemo").substr(0, 7), "SK05 1 ");
     EXPECT_FALSE(std::filesystem::exists(home + "demos/default.skdemo"));
+    EXPECT_TRUE(std::filesystem::is_empty(away));
 
     // A time trial records its laps (from the first crossing), which namedemo never
     // names.

@@ -260,11 +260,23 @@ TEST_F(LoopKeys, ScreenshotSavesTheNextFinishedFrameAndARefusedNameGoesOnToTheNe
     }
     free(pixels);
 
+    // Files another game on the same home saved after the list was made, under the
+    // numbers this one goes on with: each is left as it was, and the frame takes the
+    // first free number after them.
+    ASSERT_TRUE(write_file(home + "screenshot004.png", "the other game's"));
+    ASSERT_TRUE(write_file(home + "screenshot005.png", "the other game's too"));
+    shoot();
+    EXPECT_EQ(read_file(home + "screenshot004.png"), "the other game's");
+    EXPECT_EQ(read_file(home + "screenshot005.png"), "the other game's too");
+    EXPECT_NE(read_file(log).find("Saved \"screenshot006.png\""), std::string::npos) << read_file(log);
+    EXPECT_EQ(read_file(home + "screenshot006.png").substr(1, 3), "PNG");
+    EXPECT_EQ(render_next_screenshot_number(), 7);
+
     // Not in the editor view.
     ls.view = VIEW_EDITOR;
     loop_handle_event(&ls, &hooks, binding_screenshot.key_code, 1);
     ASSERT_EQ(loop_pass(&ls, &events, &hooks), 1);
-    EXPECT_EQ(render_next_screenshot_number(), 4);
+    EXPECT_EQ(render_next_screenshot_number(), 7);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <dlfcn.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -478,6 +479,16 @@ public:
         XSync(display, False);
         return true;
     }
+    // Focuses the window of the program with that process id (its _NET_WM_PID); false
+    // while it has none.
+    bool focus_program(pid_t pid)
+    {
+        const Window w = find_pid(DefaultRootWindow(display), pid);
+        if (!w) return false;
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
     // Presses and releases one key.
     void press(KeySym k)
     {
@@ -508,6 +519,29 @@ private:
         if (!XQueryTree(display, w, &root, &parent, &children, &n)) return 0;
         Window found = 0;
         for (unsigned int i = 0; i < n && !found; i++) found = find(children[i]);
+        if (children) XFree(children);
+        return found;
+    }
+    Window find_pid(Window w, pid_t pid)
+    {
+        const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+        if (wm_pid == None) return 0;
+        Atom type;
+        int format;
+        unsigned long items = 0, after;
+        unsigned char *value = nullptr;
+        if (XGetWindowProperty(display, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &value) == Success &&
+            value) {
+            const bool match = items == 1 && format == 32 && (pid_t) * (unsigned long *)value == pid;
+            XFree(value);
+            if (match) return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n)) return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; i++) found = find_pid(children[i], pid);
         if (children) XFree(children);
         return found;
     }
@@ -554,7 +588,9 @@ protected:
         for (int i = 0; i < 1200 && log_count(text) < count; i++) usleep(50000);
         ASSERT_GE(log_count(text), count) << read_file(log);
     }
-    void race_and_name()
+    // The name typed, and the line awaited: the answer given (either of said and or_said).
+    void race_and_name(const std::string &name = "mine", const char *said = "Demo name updated",
+                       const char *or_said = nullptr)
     {
         // The title screen records no frames: its keys go a second apart. New Race,
         // down to Start, Start: a race recorded.
@@ -569,10 +605,12 @@ protected:
         wait_log("texture memory used", 1);
         wait_frames(2);
         key(XK_t);
-        for (char c : std::string("/namedemo mine"))
+        for (char c : "/namedemo " + name)
             key(c == ' ' ? XK_space : c == '/' ? XK_slash : (KeySym)(unsigned char)c);
         key(XK_Return);
-        wait_log("Demo name updated", 1);
+        for (int i = 0; i < 1200 && log_count(said) == 0 && !(or_said && log_count(or_said)); i++)
+            usleep(50000);
+        ASSERT_TRUE(log_count(said) || (or_said && log_count(or_said))) << read_file(log);
     }
     void expect_named_demo()
     {
@@ -625,6 +663,137 @@ TEST_F(StartupDemo, QuitAndSigtermKeepTheNamedDemo)
     }
 }
 
+// The demo folder's "sub" a link to a folder outside the home that holds files of the
+// name given: "/namedemo sub/x" is refused on the screen when typed, and the race's
+// end (here the program's, by SIGTERM) keeps the demo as the default one and leaves
+// the outside files as they were.
+TEST_F(StartupDemo, NamingThroughALinkLeavesTheOutsideFileAsItWas)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    if (!keys.usable()) SKARVO_SKIP_WITHOUT("needs the X server's XTEST extension");
+    const std::string outside = dir.file("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(write_file(outside + "/x", "14 bytes here\n"));
+    ASSERT_TRUE(write_file(outside + "/x.skdemo", "14 bytes here\n"));
+    std::filesystem::create_directories(home + "demos");
+    std::filesystem::create_directory_symlink(outside, home + "demos/sub");
+    ChildRun c = start();
+    race_and_name("sub/x", "Can't use 'sub/x.skdemo' as the demo's name (", "Demo name updated");
+    if (HasFatalFailure()) {
+        child_signal(c, SIGKILL);
+        child_wait(c, 60);
+        return;
+    }
+    child_signal(c, SIGTERM);
+    EXPECT_EQ(child_wait(c, 60), 0) << read_file(dir.file("err"));
+    for (const char *name : { "/x", "/x.skdemo" }) {
+        const std::string kept = read_file(outside + name);
+        EXPECT_TRUE(kept == "14 bytes here\n")
+            << name << ": " << kept.size() << " bytes, " << kept.substr(0, 5);
+    }
+    std::vector<std::string> there;
+    for (const auto &e : std::filesystem::directory_iterator(outside)) there.push_back(e.path().filename());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{ "x", "x.skdemo" }));
+    const std::string demo = read_file(home + "demos/default.skdemo");
+    EXPECT_EQ(demo.rfind("SK05 ", 0), 0u) << demo.substr(0, 80);
+    EXPECT_EQ(log_count("Demo name updated"), 0u);
+}
+
+// Two games on one home, each in a race of its own: the second says on standard error
+// that the log is the first one's and logs to "lastlog-2.txt"; a screenshot taken in
+// each (the second listed the files before the first saved its one) keeps both, and
+// each log is whole to its end.
+class TwoGames : public StartupRace {
+protected:
+    static constexpr int W = 96, H = 64;
+    static constexpr size_t FRAME_BYTES = 13 + (size_t)W * H * 3;  // "P6\n96 64\n255\n" + pixels
+    XKeyboard keys;
+
+    ChildRun start(const std::string &tag)
+    {
+        // The home's own log, "lastlog.txt": the fixture's TAVI_LOGFILE removed.
+        std::vector<std::string> e = race_env();
+        e.erase(std::remove_if(e.begin(), e.end(),
+                               [](const std::string &x) { return x.rfind("TAVI_LOGFILE=", 0) == 0; }),
+                e.end());
+        e.push_back("TAVI_LOGFILE=");
+        return child_start({ "--track", "stonebrook", "--record-video", "--nosound", "--width", "96",
+                             "--height", "64", "--hidden-hud" },
+                           e, dir.file("out-" + tag), dir.file("err-" + tag));
+    }
+    size_t frames(const std::string &tag)
+    {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(dir.file("out-" + tag), ec);
+        return ec ? 0 : (size_t)n / FRAME_BYTES;
+    }
+    void wait_frames(const std::string &tag, size_t n)
+    {
+        const size_t until = frames(tag) + n;
+        for (int i = 0; i < 1200 && frames(tag) < until; i++) usleep(50000);
+        ASSERT_GE(frames(tag), until) << read_file(dir.file("err-" + tag));
+    }
+    void wait_text(const std::string &path, const std::string &text)
+    {
+        for (int i = 0; i < 1200 && read_file(path).find(text) == std::string::npos; i++) usleep(50000);
+        ASSERT_NE(read_file(path).find(text), std::string::npos) << path << ":\n" << read_file(path);
+    }
+    // Esc closes the main menu over the race, then the screenshot key; each key waits
+    // for frames of its own, and then for the log's line.
+    void shoot(const ChildRun &c, const std::string &tag, const std::string &log_path)
+    {
+        bool focused = false;
+        for (int i = 0; i < 100 && !(focused = keys.focus_program(c.pid)); i++) usleep(50000);
+        ASSERT_TRUE(focused);
+        wait_frames(tag, 2);
+        for (KeySym k : { XK_Escape, XK_s }) {
+            keys.press(k);
+            wait_frames(tag, 2);
+        }
+        wait_text(log_path, "Saved \"screenshot");
+    }
+};
+
+TEST_F(TwoGames, KeepEveryScreenshotAndBothLogs)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    if (!keys.usable()) SKARVO_SKIP_WITHOUT("needs the X server's XTEST extension");
+    const std::string first_log = home + "lastlog.txt", second_log = home + "lastlog-2.txt";
+    ChildRun a = start("a"), b;
+    auto stop = [&] {
+        for (ChildRun *c : { &a, &b })
+            if (c->pid > 0) {
+                child_signal(*c, SIGTERM);
+                EXPECT_EQ(child_wait(*c, 60), 0) << read_file(c->err_path);
+                c->pid = -1;
+            }
+    };
+    wait_text(first_log, "Main loop started");
+    if (!HasFatalFailure()) {
+        b = start("b");
+        wait_text(second_log, "Main loop started");
+    }
+    if (!HasFatalFailure()) shoot(a, "a", first_log);
+    if (!HasFatalFailure()) shoot(b, "b", second_log);
+    stop();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(read_file(dir.file("err-b")), "The log file '" + first_log +
+                                                "' is in use by another running game: this one's log is '" +
+                                                second_log + "'\n");
+    const std::string one = read_file(first_log), two = read_file(second_log);
+    EXPECT_NE(one.find("Saved \"screenshot001.png\""), std::string::npos) << one;
+    EXPECT_NE(two.find("Saved \"screenshot002.png\""), std::string::npos) << two;
+    for (const std::string *text : { &one, &two }) {
+        EXPECT_EQ(occurrences(*text, "Logfile \""), 1) << *text;
+        EXPECT_NE(text->find("Window shutdown complete"), std::string::npos) << *text;
+    }
+    for (const char *shot : { "screenshot001.png", "screenshot002.png" })
+        EXPECT_EQ(read_head(home + shot, 4), "\x89PNG") << shot;
+}
+
 // Sixteen series bombs in the home folder (gzip files of comment lines, 64 MiB each
 // from a few hundred KB, listed through empty files of their names in the data
 // folder): start-up reads each only to a file's bound and all of them to the load's,
@@ -658,6 +827,28 @@ TEST_F(StartupRace, SeriesBombsInTheHomeFolderLetStartUpReachTheMainLoop)
               1)
         << text;
     EXPECT_EQ(occurrences(text, "Series: "), 2) << text;
+}
+
+// Names from files that hold line ends and terminal controls (a series file's name,
+// an archive member's name in a header that lies about its size): start-up names
+// them in the log, each on its own line with "?" for those bytes, so no line of the
+// log is forged and none moves a terminal's cursor.
+TEST_F(StartupRace, NoFileNameForgesALogLine)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) SKARVO_SKIP_WITHOUT("needs a display (run under xvfb-run)");
+    ASSERT_TRUE(write_file(data + "/bomb\n[0:00:00.00] forged.series", std::string(1100000, '#') + "\n"));
+    ASSERT_TRUE(write_file(data + "/liar.saf", "999999 tracks/\x1b[2J\rgone\n-\nfew bytes"));
+    const int status = run_until({ "--nosound", "--width", "96", "--height", "64" }, [&] {
+        return read_file(log).find("Main loop started") != std::string::npos;
+    });
+    EXPECT_EQ(status, 0) << read_file(dir.file("err"));
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("(the first '@bomb?[0:00:00.00] forged.series')"), std::string::npos) << text;
+    EXPECT_NE(text.find("member 'tracks/?[2J?gone' runs past the end of the file"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n[0:00:00.00] forged"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << text;
 }
 
 // A home folder that cannot be written (a file in its place, which holds for root

@@ -103,12 +103,14 @@ static void add_joystick(TaviWindow *w, int index)
     }
     tavi_log("%d axes, %d keys\n", axes, buttons);
     if (axes > TAVI_STICK_MAX_AXES) {
-        tavi_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n", "axis 100");
+        // Two lines, so two entries: the log takes one line an entry.
+        tavi_log("Wow! This thing has a lot of axes!\n");
+        tavi_log("The first ignored axis is called \"%s\"\n", "axis 100");
         axes = TAVI_STICK_MAX_AXES;
     }
     if (buttons > TAVI_STICK_MAX_BUTTONS) {
-        tavi_log("Wow! This thing has a lot of buttons!\nThe first ignored button is called \"%s\"\n",
-                 "button 500");
+        tavi_log("Wow! This thing has a lot of buttons!\n");
+        tavi_log("The first ignored button is called \"%s\"\n", "button 500");
         buttons = TAVI_STICK_MAX_BUTTONS;
     }
     for (int i = 0; i < axes; i++) tavi_log("axis %d is %s\n", i, "absolute");
