@@ -1,5 +1,6 @@
-// race_tick: the race step — contacts, the wheels' dirt, world step, the per-rider steps and
-// gates, the falling start gates and the clock — and the tests made between them.
+// race_tick: the race step — contacts, the wheels' dirt, world step, the per-rider
+// steps and gates, the falling start gates and the clock — and the tests made between
+// them.
 //
 // Threads. The step runs on the game thread and shares four pieces of its work out
 // over the worker pool (util/pool.h); everything else, and everything that two bikes
