@@ -215,12 +215,7 @@ int32_t race_harness_record_demo(int robots, int32_t ticks)
     race_harness_steady_robots();
     const ScriptedRider *list[8];
     for (int i = 0; i < 8; i++) list[i] = &riders[i];
-    // Raced without wheel dirt: the title demo the build ships is this race at roost
-    // count 0 (the spray's random draws would change the robots' picks, and the demo).
-    const int32_t roost_count = run_options.roost_count;
-    run_options.roost_count = 0;
     const int32_t run = race_harness_run(list, robots + 1, ticks, nullptr, nullptr);
-    run_options.roost_count = roost_count;
     demo_record_stop();
     return run;
 }

@@ -60,9 +60,8 @@ int32_t race_harness_run(const ScriptedRider *const *riders, int count, int32_t 
 // Track choice: the player and `robots` robots (at most 7), all ridden by scripted
 // riders at their own speeds, the player as number 7, from a race start at tick 0 (so the gate drop and the
 // robots' rows come out the same every time) for `ticks` ticks or until the race is
-// final, without wheel dirt (roost count 0 while it runs). The same build and track
-// give the same bytes on every run. Returns the ticks recorded, 0 when nothing could be
-// recorded.
+// final. The same build and track give the same bytes on every run. Returns the ticks
+// recorded, 0 when nothing could be recorded.
 int32_t race_harness_record_demo(int robots, int32_t ticks);
 // The title demo's length, as the data generator records it: the countdown, the start
 // and a whole lap of racing on the default track with the leader's lap line and a little
