@@ -136,9 +136,6 @@ struct RaceHooks {
     void (*engine_sound_level)(int32_t slot, float level);
     // The free camera put at a point (5 ft above the viewed bike).
     void (*free_camera_place)(const float position[3]);
-    // The wheels' dirt spray of one bike for this tick (simulated: its contacts come
-    // from this tick's physics).
-    void (*wheel_spray)(Bike *bike, int simulated);
     // The editor's state for a track race_track_load has just loaded, and its free
     // before the track goes (set only with --editor).
     void (*editor_start)(void);

@@ -1,5 +1,6 @@
-// race_tick: the race step — contacts, world step, the per-rider steps and gates, the
-// falling start gates and the clock — and the tests made between them.
+// race_tick: the race step — contacts, the wheels' dirt, world step, the per-rider
+// steps and gates, the falling start gates and the clock — and the tests made between
+// them.
 //
 // Threads. The step runs on the game thread and shares four pieces of its work out
 // over the worker pool (util/pool.h); everything else, and everything that two bikes
@@ -51,6 +52,7 @@
 #include "physics/bike_step.h"
 #include "physics/contact.h"
 #include "physics/physics_world.h"
+#include "physics/roost.h"
 #include "race/demo.h"
 #include "race/ghost.h"
 #include "race/race_gates.h"
@@ -59,6 +61,7 @@
 #include "race/race_standings.h"
 #include "robots/robot_rider.h"
 #include "robots/robot.h"
+#include "settings/settings.h"
 #include "util/con.h"
 #include "util/pool.h"
 #include "util/sort.h"
@@ -260,16 +263,19 @@ void race_tick(void)
     else
         collide_offline();  // fan-outs 1 and 2
     const double t1 = race_profile_clock();
-    if (race_hooks.wheel_spray) {
-        // The first rider to spray moves on by one each tick: when the clod pool runs
-        // out, the riders late in the list are not always the ones left without dirt.
+    {
+        // The wheels' dirt, part of the race (it draws from the race's generator and
+        // stores the probed contacts of riders moved from outside). The first rider to
+        // spray moves on by one each tick: when the clod pool runs out, the riders late
+        // in the list are not always the ones left without dirt.
+        const int32_t roost_count = run_options.roost_count;
         int32_t sprayers[MAX_RIDERS], m = 0;
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s]) sprayers[m++] = s;
         const int64_t first = m ? (((int64_t)race.tick % m) + m) % m : 0;
         for (int32_t i = 0; i < m; i++) {
             const int32_t s = sprayers[(first + i) % m];
-            race_hooks.wheel_spray(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL);
+            roost_emit_bike(race.bikes[s], race.kinds[s] != RIDER_EXTERNAL, roost_count, race.tick);
         }
     }
 

@@ -26,7 +26,6 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "sound/engsnd.h"
-#include "render/roost.h"
 #include "terrain/ground_tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -94,7 +93,6 @@ void startup_install_hooks(void)
     model_gl_install_hooks();
     tex_hooks.plate_digits = text_render_plate_digits;
     view_install_hooks();
-    race_hooks.wheel_spray = roost_emit_bike;
     bike_look_install_hooks();
     race_hooks.player_texture = menu_variant_path;
     race_hooks.status_screen = startup_status_screen;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "race/race_gates.h"
+#include "terrain/clod.h"
+#include "terrain/terrain.h"
 #include "race_env.h"
 #include "util/con.h"
 
@@ -228,28 +230,52 @@ TEST_F(RaceRide, StartGatesFallAfterTheDropLeanedOnOnlyBriefly)
 }
 
 // The spray order starts one rider further on each tick, so a full clod pool does not
-// always leave the same riders without dirt.
-std::vector<int32_t> s_spray_order;
-
+// always leave the same riders without dirt. Every wheel throws one clod a tick here
+// (the ground's one emitter throws one, with no slip needed), and clods leave the
+// emptied pool in array order, so the tick's clods 0 and 1 are the first rider's, 2 and
+// 3 the second's: each pair lies by its bike.
 TEST_F(RaceRide, WheelSprayStartsWithTheNextRiderEachTick)
 {
     set_lineup({ LINEUP_PLAYER, LINEUP_ROBOT, LINEUP_ROBOT });
     start(0, 2);
     ASSERT_EQ(riders_present(), 3);
+    ASSERT_EQ(run_options.roost_count, 1000);
     int32_t slots[3], m = 0;
     for (int32_t s = 0; s < MAX_RIDERS; s++)
         if (race.bikes[s]) slots[m++] = s;
-    const RaceHooks saved = race_hooks;
-    race_hooks.wheel_spray = [](Bike *b, int) { s_spray_order.push_back(b->slot); };
+    RoostType *e = terrain->roost[0];
+    for (int k = 1; k < TILE_ROOST_SLOTS; k++) e[k].kind = ROOST_NONE;
+    e[0].kind = ROOST_DIRT;
+    e[0].count = 1;
+    e[0].slip_threshold = 0;
+    // The slot whose frame is nearest the middle of clods i and i + 1 (x and z).
+    auto thrower = [&](int i) {
+        const float x = 0.5f * (dirt_clods[i].position[0] + dirt_clods[i + 1].position[0]);
+        const float z = 0.5f * (dirt_clods[i].position[2] + dirt_clods[i + 1].position[2]);
+        int32_t best = -1;
+        double nearest = 1e30;
+        for (int32_t s : slots) {
+            const dReal *p = dBodyGetPosition(race.bikes[s]->bodies[BIKE_FRAME]);
+            const double d = (p[0] - x) * (p[0] - x) + (p[2] - z) * (p[2] - z);
+            if (d < nearest) nearest = d, best = s;
+        }
+        EXPECT_LT(nearest, 3.0 * 3.0);
+        return best;
+    };
+    // The bikes are put down just clear of the ground: a few ticks to settle on it.
+    race_harness_run(nullptr, 0, 64, nullptr, nullptr);
     for (int t = 0; t < 4; t++) {
-        s_spray_order.clear();
         const int32_t tick = race.tick;
+        dirt_clods_reset();
+        for (DirtClod &c : dirt_clods) c.roost = nullptr;
         race_tick();
+        for (int i = 0; i < 6; i++) ASSERT_EQ(dirt_clods[i].roost, &e[0]) << "tick " << tick << " clod " << i;
+        EXPECT_EQ(dirt_clods[6].roost, nullptr) << "tick " << tick;
+        const std::vector<int32_t> order = { thrower(0), thrower(2), thrower(4) };
         const int32_t f = (int32_t)(((tick % 3) + 3) % 3);
         const std::vector<int32_t> want = { slots[f], slots[(f + 1) % 3], slots[(f + 2) % 3] };
-        EXPECT_EQ(s_spray_order, want) << "tick " << tick;
+        EXPECT_EQ(order, want) << "tick " << tick;
     }
-    race_hooks = saved;
 }
 
 TEST_F(RaceRide, LearnedLinesAreSavedAndReadBack)

@@ -1,5 +1,5 @@
 // roost: particle counts, start points and velocities of the wheels' dirt.
-#include "render/roost.h"
+#include "physics/roost.h"
 #include "util/vec3.h"
 
 #include <ode/ode.h>
@@ -11,8 +11,6 @@
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/ode_vec.h"
-#include "race/race.h"
-#include "settings/settings.h"
 #include "terrain/clod.h"
 #include "terrain/terrain.h"
 #include "util/con.h"
@@ -24,7 +22,7 @@ float u24(void) { return (float)(rng_next() & 0xffffffu) * (1.0f / 16777216.0f);
 float u31(void) { return (float)(rng_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
 
 // Ground spray: 45 degrees up to either side of the wheel's path, at its speed.
-void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt)
+void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float dirt, int32_t tick)
 {
     const dReal *lv = physics_body_velocity(w->wheel_body);
     const float v[3] = { (float)lv[0], (float)lv[1], (float)lv[2] };
@@ -42,7 +40,7 @@ void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float di
         d[1][k] = (-b[k] + n[k]) * L * 0.70710677f;
     }
     for (int32_t i = 0; i < m; i++) {
-        const int side = (race.tick ^ i) & 1;
+        const int side = (tick ^ i) & 1;
         const float f = (float)(i * TICK_SECONDS) / (float)m;
         float pos[3], vel[3];
         for (int k = 0; k < 3; k++) pos[k] = w->point[k] + d[side][k] * f;
@@ -51,12 +49,12 @@ void ground_spray(const WheelContact *w, const RoostType *e, int32_t m, float di
         vel[0] = (d[side][0] + e->randomize * (j0 - 0.5f)) * s;
         vel[1] = (d[side][1] + e->randomize * (j1 - 0.5f)) * s;
         vel[2] = (d[side][2] + e->randomize * (j2 - 0.5f)) * s;
-        dirt_clod_spawn(pos, vel, dirt, e, race.tick);
+        dirt_clod_spawn(pos, vel, dirt, e, tick);
     }
 }
 
 // Tire roost: thrown off the tread, behind the contact within the spread angle.
-void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt, float spread)
+void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt, float spread, int32_t tick)
 {
     dBodyID body = w->wheel_body;
     const float *cv = w->point_velocity;
@@ -91,13 +89,13 @@ void tire_roost(const WheelContact *w, const RoostType *e, int32_t m, float dirt
         vel[0] = (vel[0] + e->randomize * (j0 - 0.5f)) * e->vscale;
         vel[1] = (vel[1] + e->randomize * (j1 - 0.5f)) * e->vscale;
         vel[2] = (vel[2] + e->randomize * (j2 - 0.5f)) * e->vscale;
-        dirt_clod_spawn(pos, vel, dirt, e, race.tick);
+        dirt_clod_spawn(pos, vel, dirt, e, tick);
     }
 }
 
 }  // namespace
 
-void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spread)
+void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spread, int32_t tick)
 {
     const Terrain *t = terrain;
     if (!t || !w->wheel_body) return;
@@ -122,19 +120,19 @@ void roost_emit_wheel(WheelContact *w, int use_stored, int32_t limit, float spre
         if (m > limit) m = limit;
         const float dirt = fminf(w->depth, 0.1f) * e->dig;
         if (e->kind == ROOST_SPLASH)
-            ground_spray(w, e, m, dirt);
+            ground_spray(w, e, m, dirt, tick);
         else
-            tire_roost(w, e, m, dirt, spread);
+            tire_roost(w, e, m, dirt, spread, tick);
     }
 }
 
-void roost_emit_bike(Bike *bike, int simulated)
+void roost_emit_bike(Bike *bike, int simulated, int32_t roost_count, int32_t tick)
 {
-    const int32_t D = run_options.roost_count;
+    const int32_t D = roost_count;
     if (D <= 0) return;
     int32_t n = D / 100;
     if ((int32_t)(rng_next() % 100u) < D % 100) n++;
     if (n == 0) return;
-    roost_emit_wheel(&bike->front_contact, simulated, n, PI_F / 8);
-    roost_emit_wheel(&bike->rear_contact, simulated, n, 2 * PI_F);
+    roost_emit_wheel(&bike->front_contact, simulated, n, PI_F / 8, tick);
+    roost_emit_wheel(&bike->rear_contact, simulated, n, 2 * PI_F, tick);
 }

@@ -3,7 +3,7 @@
 // a wheel in the air draw nothing, ground spray alternating sides, a wheel standing
 // still throwing no NaN clods, the seeded sequence reproducing bit for bit, and the
 // order of the random draws pinned against particles worked out by hand.
-#include "../physics/bike_fixture.h"
+#include "bike_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "race/race.h"
-#include "render/roost.h"
-#include "settings/settings.h"
+#include "physics/roost.h"
 #include "terrain/clod.h"
 #include "util/rng.h"
 
@@ -29,6 +27,7 @@ int active_clods(void)
 class RoostTest : public BikeEnv {
 protected:
     Bike *bike = nullptr;
+    int32_t roost_count = 100;  // the race's particle budget, times 100
     void SetUp() override
     {
         BikeEnv::SetUp();
@@ -38,8 +37,6 @@ protected:
         bike_translate(bike, 500, 12, 500);
         dirt_clods_reset();
         rng_seed(1234);
-        race.tick = 0;
-        run_options.roost_count = 100;
     }
     void TearDown() override
     {
@@ -79,8 +76,7 @@ protected:
         std::vector<int> n;
         for (int t = 0; t < ticks; t++) {
             dirt_clods_reset();
-            race.tick = t;
-            roost_emit_bike(bike, 1);
+            roost_emit_bike(bike, 1, roost_count, t);
             n.push_back(active_clods());
         }
         return n;
@@ -91,9 +87,8 @@ TEST_F(RoostTest, RoostCountZeroDrawsNothingAndThrowsNothing)
 {
     emitter(0, ROOST_DIRT, 5);
     wheels_down();
-    run_options.roost_count = 0;
     rng_seed(99);
-    roost_emit_bike(bike, 1);
+    roost_emit_bike(bike, 1, 0, 0);
     EXPECT_EQ(active_clods(), 0);
     const uint32_t next = rng_next();
     rng_seed(99);
@@ -106,7 +101,7 @@ TEST_F(RoostTest, CountsPerTick)
     // ticks each), both wheels alike.
     emitter(0, ROOST_DIRT, 10);
     wheels_down();
-    run_options.roost_count = 250;
+    roost_count = 250;
     std::vector<int> n = per_tick(2000);
     int threes = 0;
     for (int c : n) {
@@ -117,7 +112,7 @@ TEST_F(RoostTest, CountsPerTick)
 
     // Emitter count 2.3 under a high limit: 2, or 3 with probability 0.3, per wheel.
     ground.roost[0][0].count = 2.3f;
-    run_options.roost_count = 1000;
+    roost_count = 1000;
     n = per_tick(2000);
     int sum = 0;
     for (int c : n) {
@@ -126,7 +121,7 @@ TEST_F(RoostTest, CountsPerTick)
     }
     EXPECT_NEAR(sum / 4000.0, 2.3, 0.05);
     // ... and never more than the limit: roost count 200 caps each wheel at 2.
-    run_options.roost_count = 200;
+    roost_count = 200;
     for (int c : per_tick(200)) EXPECT_EQ(c, 4);
 }
 
@@ -137,13 +132,13 @@ TEST_F(RoostTest, NoGroundNoDirt)
     // The tile type's first emitter is empty: nothing, whatever follows.
     ground.roost[0][0].kind = ROOST_NONE;
     emitter(1, ROOST_DIRT, 5);
-    roost_emit_bike(bike, 1);
+    roost_emit_bike(bike, 1, roost_count, 0);
     EXPECT_EQ(active_clods(), 0);
     ground.roost[0][0].kind = ROOST_DIRT;
     // A rider moved from outside is probed: in the air (the ground is at 10, the bike
     // 40 ft above it) the wheels touch nothing and their depth is cleared.
     bike_translate(bike, 0, 40, 0);
-    roost_emit_bike(bike, 0);
+    roost_emit_bike(bike, 0, roost_count, 0);
     EXPECT_EQ(active_clods(), 0);
     EXPECT_EQ(bike->front_contact.depth, 0.0f);
     EXPECT_EQ(bike->rear_contact.depth, 0.0f);
@@ -154,7 +149,7 @@ TEST_F(RoostTest, NoGroundNoDirt)
         bike, 0,
         (float)(10 + bike->def.rear_wheel.ring_radius + bike->def.rear_wheel.tube_radius - 0.05 - p[1]), 0);
     dBodySetAngularVel(bike->rear_contact.wheel_body, -40, 0, 0);
-    roost_emit_bike(bike, 0);
+    roost_emit_bike(bike, 0, roost_count, 0);
     EXPECT_GT(bike->rear_contact.depth, 0.0f);
     EXPECT_GT(active_clods(), 0);
 }
@@ -171,7 +166,7 @@ TEST_F(RoostTest, TireRoostStaysWithinTheSpread)
         double most = 0;
         for (int t = 0; t < 400; t++) {
             dirt_clods_reset();
-            roost_emit_wheel(w, 1, 1, spread);
+            roost_emit_wheel(w, 1, 1, spread, 0);
             EXPECT_EQ(active_clods(), 1);
             if (!dirt_clod_active) return most;
             // One particle a tick starts on the turned contact point itself.
@@ -203,8 +198,7 @@ TEST_F(RoostTest, GroundSprayAlternatesSidesAndSkipsAStandingWheel)
     std::vector<float> sides;
     for (int t = 0; t < 8; t++) {
         dirt_clods_reset();
-        race.tick = t;
-        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
+        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f, t);
         ASSERT_EQ(active_clods(), 1);
         const DirtClod *c = dirt_clod_active;
         // The wheel rolls along -z on flat ground: the spray goes 45 degrees up to +x or -x.
@@ -218,7 +212,7 @@ TEST_F(RoostTest, GroundSprayAlternatesSidesAndSkipsAStandingWheel)
     for (float vy : { 0.0f, 3.0f }) {
         dirt_clods_reset();
         dBodySetLinearVel(bike->rear_contact.wheel_body, 0, vy, 0);
-        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
+        roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f, 8);
         EXPECT_EQ(active_clods(), 0);
     }
 }
@@ -229,14 +223,12 @@ TEST_F(RoostTest, SeededSequenceReproduces)
     RoostType &s = emitter(1, ROOST_SPLASH, 1.5f);
     (void)s;
     wheels_down();
-    run_options.roost_count = 250;
     auto run = [&]() {
         rng_seed(4242);
         std::vector<float> out;
         for (int t = 0; t < 60; t++) {
             dirt_clods_reset();
-            race.tick = t;
-            roost_emit_bike(bike, 1);
+            roost_emit_bike(bike, 1, 250, t);
             for (const DirtClod *c = dirt_clod_active; c; c = c->next) {
                 out.insert(out.end(), c->position, c->position + 3);
                 out.insert(out.end(), c->velocity, c->velocity + 3);
@@ -300,13 +292,10 @@ TEST_F(RoostTest, RandomDrawsComeInTheirOrder)
         SCOPED_TRACE(c.what);
         dirt_clods_reset();
         rng_seed(5489);
-        race.tick = c.tick;
-        if (c.roost_count) {
-            run_options.roost_count = c.roost_count;
-            roost_emit_bike(bike, 1);
-        } else {
-            roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f);
-        }
+        if (c.roost_count)
+            roost_emit_bike(bike, 1, c.roost_count, c.tick);
+        else
+            roost_emit_wheel(&bike->rear_contact, 1, 5, 6.2831855f, c.tick);
         std::vector<const DirtClod *> thrown;  // oldest first
         for (const DirtClod *d = dirt_clod_active; d; d = d->next) thrown.insert(thrown.begin(), d);
         ASSERT_EQ(thrown.size(), c.rows.size());
