@@ -168,7 +168,8 @@ void net_reset_client(void)
     net_client.hellos_sent = net_client.hellos_unanswered = 0;
     net_client.restart_acks_sent = 0;
     rider_info_changed = 0;
-    net_no_arcade = handling_arcade_forbidden = 0;
+    net_no_arcade = 0;
+    handling_forbid_arcade(0);
     off_course_bias = 10.0f;
     off_course_scale = 1.5f;
     // Race control's view is left as the last race set-up made it: the local race

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 struct WheelContact;
 
 // Both wheels of a bike for this tick. simulated: 1 when the bike's contacts come from
