@@ -14,7 +14,7 @@ enum { TEX_REPEAT_S = 1, TEX_REPEAT_T = 2, TEX_COMPRESS = 4 };
 enum { TEX_COMPRESS_NO = 0, TEX_COMPRESS_YES = 1, TEX_COMPRESS_ALWAYS = 2 };
 
 // Read by the caches; advanced by tex_new_generation. Written only here: the other
-// layers change it and tex_memory through the calls below (cmake/check_ownership.cmake).
+// layers change it and tex_memory through the calls below (util/record_owner.h).
 extern SK_DATA_WRITES uint32_t tex_generation;
 // Bytes uploaded here (compressed levels at their stored size); tex_new_generation
 // starts it again, freeing a number plate takes the plate's upload off it.

@@ -57,14 +57,14 @@ enum : int32_t {
 
 SK_RACE_RECORD_NAME(RaceState);
 struct SK_RACE_RECORD(RaceState) {
-    SK_RACE_CLOCK int32_t tick;            // race time; 0 at a race start, 38,400 at a time-trial start
-    int32_t board_tick;       // 640: the starter's board shows from here
-    int32_t drop_tick;        // the start gates drop at this tick
-    int32_t time_limit;       // ticks of a timed race; 0 for laps only
-    int32_t laps;             // laps, or for a timed race the laps after the time
-    int32_t halfway_lap;      // RACE_LAP_UNKNOWN while not known
-    int32_t final_lap;        // RACE_LAP_UNKNOWN while not known (timed race)
-    Bike *bikes[MAX_RIDERS];  // null = empty slot
+    SK_RACE_CLOCK int32_t tick;  // race time; 0 at a race start, 38,400 at a time-trial start
+    int32_t board_tick;          // 640: the starter's board shows from here
+    int32_t drop_tick;           // the start gates drop at this tick
+    int32_t time_limit;          // ticks of a timed race; 0 for laps only
+    int32_t laps;                // laps, or for a timed race the laps after the time
+    int32_t halfway_lap;         // RACE_LAP_UNKNOWN while not known
+    int32_t final_lap;           // RACE_LAP_UNKNOWN while not known (timed race)
+    Bike *bikes[MAX_RIDERS];     // null = empty slot
     RiderKind kinds[MAX_RIDERS];
 };
 extern RaceState race;
