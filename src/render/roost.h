@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "physics/bike_decl.h"
+struct Bike;
 struct WheelContact;
 
 // Both wheels of a bike for this tick. simulated: 1 when the bike's contacts come from
