@@ -97,7 +97,7 @@ if(NOT said_status EQUAL 0)
   string(REGEX REPLACE "FAILED: [^\n]*\n[^\n]*\n" "" said "${said}")
   string(REGEX REPLACE "ninja: build stopped[^\n]*\n?" "" said "${said}")
   message("${said}")
-  if(said MATCHES "typedef-name [^\n]* after [^\n]*struct|conflicting declaration [^\n]*using|conflicts with type alias")
+  if(said MATCHES "typedef-name [^\n]* after [^\n]*struct|conflicting declaration [^\n]*using|conflicts with type alias|typedef redefinition with different types")
     message("A header declares a record with `struct Name;`: include the header that declares it for "
             "the check instead (physics/bike_decl.h for the Bike; CONTRIBUTING.md, Adding things).")
   endif()

@@ -18,8 +18,8 @@ file(COPY "${SOURCE_DIR}/src" DESTINATION "${tree}")
 
 set(rows "")
 set(hosts "")
-# row(NAME SOURCE MUST code): code appended to SOURCE of the copy; MUST is "caught" or
-# "passes".
+# row(NAME SOURCE MUST code): code appended to SOURCE of the copy; MUST is "caught",
+# "passes" or "declares" (code another row uses, judged with that row).
 function(row name source must code)
   file(READ "${tree}/${source}" text)
   string(REGEX MATCHALL "\n" breaks "${text}")
@@ -97,7 +97,7 @@ row(const_cast_of_a_bike_view src/render/render.cpp caught [[
 #include "robots/robots_race.h"
 void planted_bike_cast(void) { const_cast<Bike *>(robots_race_bike(0))->knock = 0; } //!]])
 # The handle is declared in another header (appended to net.h), the write in net.cpp.
-row(handle_declared_in_a_header src/net/net.h passes [[
+row(handle_declared_in_a_header src/net/net.h declares [[
 extern Bike *planted_handle;]])
 row(write_through_that_handle src/net/net.cpp caught [[
 #include "physics/bike.h"
@@ -231,16 +231,14 @@ foreach(name IN LISTS rows)
   list(GET row_${name} 3 last)
   if(must STREQUAL "caught")
     list(GET row_${name} 4 at)
-    string(FIND "${out}" "${source}:${at}:" where)
-    if(where LESS 0)
+    if(NOT out MATCHES "${source}:${at}:[0-9]+: error")
       string(APPEND failures "${name}: no error at ${source}:${at}\n")
     else()
       math(EXPR caught "${caught} + 1")
     endif()
-  else()
+  elseif(must STREQUAL "passes")
     foreach(line RANGE ${first} ${last})
-      string(FIND "${out}" "${source}:${line}:" where)
-      if(where GREATER -1)
+      if(out MATCHES "${source}:${line}:[0-9]+: error")
         string(APPEND failures "${name}: refused at ${source}:${line}\n")
       endif()
     endforeach()
