@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.19)
 # -P check_ownership.cmake): each record has one owner, and only the owner's layer
 # writes it. The compiler holds the rule: every program source (src/) is compiled as
 # the build compiles it, with -fsyntax-only (nothing is written or linked), and with
-# SKARVO_OWNER_CHECK, SKARVO_LAYER_<its folder> and SKARVO_SOURCE_<its name> defined.
+# SKARVO_OWNER_CHECK, SKARVO_LAYER_<its folder> and SKARVO_OWNER_SOURCE_<its folder>_<its
+# name> defined.
 # The records' headers then make each record const outside its owner
 # (util/record_owner.h):
 # - the Bike (physics/bike.h) outside src/physics; the look of a slot (BikeLook,
@@ -79,7 +80,7 @@ endforeach()
 # The switches are the check's alone.
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")
 foreach(source IN LISTS sources)
-  file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "#[ \t]*(define|undef)[ \t]+SKARVO_(OWNER_CHECK|LAYER_|SOURCE_)")
+  file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "#[ \t]*(define|undef)[ \t]+SKARVO_(OWNER_|LAYER_)")
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
     message(SEND_ERROR "${source}: sets a switch of the ownership check: ${line}")
@@ -90,7 +91,7 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/compile_sources.cmake)
 compile_sources(said COMMANDS "${COMMANDS}" ROOT "${COMMANDS_ROOT}" TREE "${SOURCE_DIR}" WORK "${SCRATCH}" NINJA "${NINJA}"
                 JOBS ${JOBS} FILES ${FILES} SYNTAX_ONLY
-                FLAGS -DSKARVO_OWNER_CHECK -DSKARVO_LAYER_@LAYER@ -DSKARVO_SOURCE_@STEM@)
+                FLAGS -DSKARVO_OWNER_CHECK -DSKARVO_LAYER_@LAYER@ -DSKARVO_OWNER_SOURCE_@LAYER@_@STEM@)
 file(REMOVE_RECURSE "${SCRATCH}")
 if(NOT said_status EQUAL 0)
   # What the compilers said, without Ninja's own lines (the failed commands).

@@ -23,7 +23,8 @@ struct PhysicsRider {
 
 // Race control writes it; under the ownership check it is const everywhere else but in
 // its own source (physics_race.cpp: its definition and reset).
-#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && !defined(SKARVO_SOURCE_PHYSICS_RACE)
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && \
+    !defined(SKARVO_OWNER_SOURCE_PHYSICS_PHYSICS_RACE)
 struct PhysicsRaceOfRace;
 using PhysicsRace = const PhysicsRaceOfRace;
 #define SK_PHYSICS_RACE_RECORD PhysicsRaceOfRace

@@ -49,7 +49,7 @@ enum : int32_t {
 
 // The race clock (tick) is set by race_set_clock alone: under the ownership check it is
 // const in every source but src/race/race_clock.cpp, race control's others included.
-#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_SOURCE_RACE_CLOCK)
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_OWNER_SOURCE_RACE_RACE_CLOCK)
 #define SK_RACE_CLOCK const
 #else
 #define SK_RACE_CLOCK
@@ -68,7 +68,7 @@ struct SK_RACE_RECORD(RaceState) {
     RiderKind kinds[MAX_RIDERS];
 };
 extern RaceState race;
-#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_SOURCE_RACE_CLOCK)
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_OWNER_SOURCE_RACE_RACE_CLOCK)
 // Nor is the clock cleared or copied with the whole state, in race control either.
 void *memset(RaceState *, int, size_t) = delete;
 void *memcpy(RaceState *, const void *, size_t) = delete;

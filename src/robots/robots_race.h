@@ -29,7 +29,8 @@ struct RobotsRaceRider {
 
 // Race control writes it; under the ownership check it is const everywhere else but in
 // its own source (robots_race.cpp: its definition).
-#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && !defined(SKARVO_SOURCE_ROBOTS_RACE)
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && \
+    !defined(SKARVO_OWNER_SOURCE_ROBOTS_ROBOTS_RACE)
 struct RobotsRaceOfRace;
 using RobotsRace = const RobotsRaceOfRace;
 #define SK_ROBOTS_RACE_RECORD RobotsRaceOfRace

@@ -1,9 +1,9 @@
 // record_owner: the compiler holds that each record is written by its own layer alone.
 // The ownership check (cmake/check_ownership.cmake, the RecordOwners tests) compiles
 // every program source with -fsyntax-only and with SKARVO_OWNER_CHECK,
-// SKARVO_LAYER_<its folder> and SKARVO_SOURCE_<its file name>, upper case, defined; the
-// ordinary build defines none of them and sees plain records. Under the check, outside
-// the owning layer:
+// SKARVO_LAYER_<its folder> and SKARVO_OWNER_SOURCE_<its folder>_<its file name> (upper
+// case) defined; the ordinary build defines none of them and sees plain records. Under
+// the check, outside the owning layer:
 // - a record's name stands for the const record: its header says
 //   SK_<LAYER>_RECORD_NAME(Name); where others would forward declare it, and defines it
 //   as struct SK_<LAYER>_RECORD(Name) { ... }; so the struct gets another tag and the
