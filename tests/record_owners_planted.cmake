@@ -185,6 +185,11 @@ void planted_arcade(void) { handling_arcade_forbidden = 1; } //!]])
 row(lines_skill src/race/race.cpp caught [[
 void planted_lines_skill(void) { lines_skill = 0; } //!]])
 
+row(switch_of_the_check src/ui/menu_series.cpp caught [[
+#undef SK_DATA_WRITES //!]])
+row(check_switched_off src/editor/edit_pov.cpp caught [[
+#undef SKARVO_OWNER_CHECK //!]])
+
 # ---- The owners' own writes, and reads anywhere -----------------------------------------
 row(physics_writes_the_bike src/physics/bike_control.cpp passes [[
 void planted_own_bike(Bike *bike) { bike->gear = 1; memset(&bike->front_contact, 0, sizeof bike->front_contact); }]])
