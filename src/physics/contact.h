@@ -16,6 +16,7 @@
 #include <ode/ode.h>
 
 #include "physics/bike_decl.h"
+
 struct CollisionShape;
 struct CollisionSphere;
 struct ContactHit;

@@ -14,9 +14,8 @@
 
 #include "physics/bike_stamp.h"
 #include "util/grow.h"
-#include "util/record_owner.h"
-
 #include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 // The gate progress of one rider slot. It follows the slot's bike (physics/bike_stamp.h):
 // made new for a bike it is not yet of, and for a bike reset since (race placement, the

@@ -14,6 +14,7 @@
 
 #include "physics/bike_decl.h"
 #include "util/record_owner.h"
+
 struct ModelPart;
 
 // A texture with its normal and specular maps (GL texture names, 0 = none).

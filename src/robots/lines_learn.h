@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct LineSample;
 
 // The sample a rider leaves at this tick: frame position, speed (sign bit set while

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct LineSlot;
 struct LineSample;
 

@@ -10,9 +10,8 @@
 
 #include "physics/bike_stamp.h"
 #include "util/grow.h"
-#include "util/record_owner.h"
-
 #include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 enum { ROBOT_RIDER_SLOTS = 160 };
 

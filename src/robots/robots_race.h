@@ -11,9 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "physics/bike_stamp.h"
-
 #include "physics/bike_decl.h"
+#include "physics/bike_stamp.h"
 
 enum { ROBOTS_RACE_SLOTS = 160, ROBOTS_RACE_NO_SLOT = 160 };
 

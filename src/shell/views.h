@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct ControlSums;
 struct LoopState;
 struct SoundListener;

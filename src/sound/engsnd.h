@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct TaviAudioDevice;
 struct TaviSound;
 struct VFile;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct Standing;
 
 // The dial "!@tach.png", the 3 x 3 gear atlas "!@shifter.png", the pitboard

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "physics/bike_decl.h"
+
 struct TaviWindow;
 
 // Filled by start-up once the window is open. The window's devices are the axes the
