@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "util/record_owner.h"
+
 struct VFile;
 
 constexpr float MATERIAL_REFLECTIVE = -1.0f;  // drawn only in the reflection pass
@@ -71,7 +73,7 @@ using Model = ModelPart;
 
 // Read by the cache; advanced by model_new_generation (race start, with the texture
 // generation, on a track change). Written only here.
-extern uint32_t model_generation;
+extern SK_DATA_WRITES uint32_t model_generation;
 // A track change: models not loaded again from now on are stale for the next
 // model_collect_garbage.
 void model_new_generation(void);

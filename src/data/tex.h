@@ -8,15 +8,17 @@
 #pragma once
 #include <cstdint>
 
+#include "util/record_owner.h"
+
 enum { TEX_REPEAT_S = 1, TEX_REPEAT_T = 2, TEX_COMPRESS = 4 };
 enum { TEX_COMPRESS_NO = 0, TEX_COMPRESS_YES = 1, TEX_COMPRESS_ALWAYS = 2 };
 
 // Read by the caches; advanced by tex_new_generation. Written only here: the other
-// layers change it and tex_memory through the calls below (cmake/check_ownership.cmake).
-extern uint32_t tex_generation;
+// layers change it and tex_memory through the calls below (util/record_owner.h).
+extern SK_DATA_WRITES uint32_t tex_generation;
 // Bytes uploaded here (compressed levels at their stored size); tex_new_generation
 // starts it again, freeing a number plate takes the plate's upload off it.
-extern uint32_t tex_memory;
+extern SK_DATA_WRITES uint32_t tex_memory;
 // A track change: textures and images not used again from now on are stale for the
 // next tex_collect_garbage, and the texture memory count starts again from 0 (what
 // the new track and its riders load is counted from here).

@@ -174,7 +174,8 @@ void net_reset_client(void)
     net_client.previous_race_id = 0;
     net_client.previous_state = NET_CONTACTING;
     rider_info_changed = 0;
-    net_no_arcade = handling_arcade_forbidden = 0;
+    net_no_arcade = 0;
+    handling_forbid_arcade(0);
     off_course_bias = 10.0f;
     off_course_scale = 1.5f;
     // Race control's view is left as the last race set-up made it: the local race

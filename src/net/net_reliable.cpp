@@ -262,7 +262,8 @@ static void command(const char *text)
     if (strcmp(text, "no_arcade") == 0) {
         // The handling settings read the physics flag: every bike they set up from now
         // on (the next race's, a setup read from the console) is built without arcade.
-        net_no_arcade = handling_arcade_forbidden = 1;
+        net_no_arcade = 1;
+        handling_forbid_arcade(1);
         if (setting_arcade.index == 1) con_print("Arcade physics disabled\n");
         for (int32_t s = 0; s < MAX_RIDERS; s++)
             if (race.bikes[s] && race.kinds[s] == RIDER_LOCAL) bike_set_arcade(race.bikes[s], 0);

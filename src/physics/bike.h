@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ode/ode.h>
 
+#include "physics/bike_decl.h"
 #include "physics/ode_vec.h"
 #include "util/grow.h"
 
@@ -171,7 +172,7 @@ enum BikeTextureKind {
     BIKE_TEXTURE_KINDS = 4
 };
 
-struct Bike {
+struct SK_PHYSICS_RECORD(Bike) {
     BikeDef def;  // private copy
 
     dBodyID bodies[BIKE_BODY_COUNT];

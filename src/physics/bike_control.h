@@ -7,7 +7,7 @@
 #pragma once
 #include <ode/ode.h>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // Lean of a body about its forward (-z) axis; leaning toward +x is negative.
 float bike_lean_angle(dBodyID body);

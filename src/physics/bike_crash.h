@@ -6,7 +6,7 @@
 #pragma once
 #include <ode/ode.h>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 enum { BIKE_CRASH_TICKS = 512 };
 

@@ -6,7 +6,7 @@
 // radian). Units: ft lbf, rad/s, rpm where named. Game thread only.
 #pragma once
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // Torque (ft lbf) of the curves at rpm and throttle 0..1, without the wheelie cut.
 float bike_engine_curve_torque(const Bike *bike, float rpm, float throttle);

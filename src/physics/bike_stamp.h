@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 struct BikeStamp {
     int32_t bike_id;  // 0: of no bike (ids start at 1)

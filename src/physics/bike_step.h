@@ -7,7 +7,7 @@
 // joints then go to the thread's joint queue, see joint_queue.h).
 #pragma once
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // simulate 0: a rider whose state comes from outside; only the down test runs and
 // the forces and torques of the seven bodies are cleared.

@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <ode/ode.h>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct CollisionShape;
 struct CollisionSphere;
 struct ContactHit;

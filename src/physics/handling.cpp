@@ -9,6 +9,8 @@
 
 int32_t handling_arcade_forbidden = 0;
 
+void handling_forbid_arcade(int forbidden) { handling_arcade_forbidden = forbidden ? 1 : 0; }
+
 static float num(const SettingNumber &s) { return (float)s.value; }
 static float degrees(const SettingNumber &s) { return (float)(s.value * PI / 180.0); }
 static float percent(const SettingNumber &s) { return (float)(0.01 * s.value); }

@@ -5,11 +5,14 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 // Set while the race server forbids arcade physics ("no_arcade"); the network layer
 // keeps it in step with its own flag. While set, bikes get no arcade bit.
-extern int32_t handling_arcade_forbidden;
+extern SK_PHYSICS_WRITES int32_t handling_arcade_forbidden;
+// Sets handling_arcade_forbidden (1 when forbidden is non-zero).
+void handling_forbid_arcade(int forbidden);
 
 // The option bits the "Stop Wheelies" choice gives the bike: No 0, Yes 3, Front Only 2
 // (0 for an index out of range).

@@ -4,7 +4,7 @@
 // Units: feet. Game thread only.
 #pragma once
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // World points of the left and right foot and how far each is taken off its peg
 // (0..1); either weight pointer may be null.

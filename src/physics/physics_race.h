@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 enum { PHYSICS_RACE_SLOTS = 160 };
 
@@ -21,7 +21,17 @@ struct PhysicsRider {
     float target[3];
 };
 
-struct PhysicsRace {
+// Race control writes it; under the ownership check it is const everywhere else but in
+// its own source (physics_race.cpp: its definition and reset).
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && \
+    !defined(SKARVO_OWNER_SOURCE_PHYSICS_PHYSICS_RACE)
+struct PhysicsRaceOfRace;
+using PhysicsRace = const PhysicsRaceOfRace;
+#define SK_PHYSICS_RACE_RECORD PhysicsRaceOfRace
+#else
+#define SK_PHYSICS_RACE_RECORD PhysicsRace
+#endif
+struct SK_PHYSICS_RACE_RECORD {
     int32_t tick;       // race time in ticks of TICK_SECONDS
     int32_t drop_tick;  // tick at which the start gates drop
     PhysicsRider riders[PHYSICS_RACE_SLOTS];

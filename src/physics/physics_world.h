@@ -16,7 +16,7 @@
 
 #include "util/pool.h"
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 enum { PHYSICS_MAX_BIKES = 160 };
 

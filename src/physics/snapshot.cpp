@@ -180,6 +180,11 @@ static void unit_quat_to_matrix(const dQuaternion q, double m[3][3])
     quat_to_matrix(u, m);
 }
 
+void bike_keep_state_front_wheel(Bike *bike, const uint8_t *state)
+{
+    bike_state_front_wheel(bike, state, bike->state_front_wheel);
+}
+
 void bike_state_front_wheel(const Bike *bike, const uint8_t *s, double out[3])
 {
     const BikeDef *d = &bike->def;

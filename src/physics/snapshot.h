@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 enum { RIDER_STATE_SIZE = 39, RIDER_STATE_V4_SIZE = 26 };
 
@@ -40,6 +40,10 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int format, int n);
 // state and any bike that applies it get the same point, bit for bit: gate passing
 // measures it, so that a recorded rider passes the gates at the ticks the race saw.
 void bike_state_front_wheel(const Bike *bike, const uint8_t *state, double out[3]);
+// Keeps the state's front wheel point in bike->state_front_wheel, as applying the state
+// would, without applying it: a demo seek reads the frames it passes over this way, so
+// that gate passing measures each rider where its recorded state puts it.
+void bike_keep_state_front_wheel(Bike *bike, const uint8_t *state);
 // Rotation vector (unit axis times angle 0..pi, world frame) of the rotation that
 // takes orientation q_old to q_new (ODE quaternions w, x, y, z).
 void bike_quat_delta_rotation(const double q_old[4], const double q_new[4], double out[3]);

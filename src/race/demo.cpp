@@ -438,7 +438,7 @@ static void read_frame(int full)
             if (whole) bike_unpack_state(b, state, demo_version, n);
             engine_level(s, whole ? 1.0f : 0.0f);
         } else if (whole) {
-            bike_state_front_wheel(b, state, b->state_front_wheel);
+            bike_keep_state_front_wheel(b, state);
         }
         r++;
     }

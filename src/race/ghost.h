@@ -15,7 +15,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // The flying lap of a bike: the tick of the position ending the first normal lap
 // minus the tick of the lap line before it; 0 unless every position between has a

@@ -101,12 +101,6 @@ void race_sync_records(void)
     robots_race.order_second = race_order_count > 1 ? race_order[1].slot : ROBOTS_RACE_NO_SLOT;
 }
 
-void race_set_clock(int32_t tick)
-{
-    race.tick = tick;
-    race_sync_records();
-}
-
 const char *race_find_installed_track(const char *folder)
 {
     if (folder && vfs_name_is_safe(folder))
@@ -523,8 +517,7 @@ static void start_seat_riders(const LineupKind *lineup, LineupKind copy[MAX_RIDE
 // "Analyzing lines...": the robot skill's lines loaded, pruned and planned.
 static void start_analyzing_lines(int32_t robot_skill)
 {
-    lines_skill = robot_skill;
-    lines_load(lines_file_name(robot_skill));
+    lines_load_skill(robot_skill);
 
     status_screen("Analyzing lines...");
     lines_prune_first_lap();

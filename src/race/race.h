@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 enum { MAX_RIDERS = 160, RACE_NO_SLOT = 160, ROBOT_LINEUP_ROWS = 80 };
 enum { RACE_LAP_UNKNOWN = 1000000 };
@@ -46,18 +47,33 @@ enum : int32_t {
     LINEUP_ROBOT_NUMBER = 1000,
 };
 
-struct RaceState {
-    int32_t tick;             // race time; 0 at a race start, 38,400 at a time-trial start
-    int32_t board_tick;       // 640: the starter's board shows from here
-    int32_t drop_tick;        // the start gates drop at this tick
-    int32_t time_limit;       // ticks of a timed race; 0 for laps only
-    int32_t laps;             // laps, or for a timed race the laps after the time
-    int32_t halfway_lap;      // RACE_LAP_UNKNOWN while not known
-    int32_t final_lap;        // RACE_LAP_UNKNOWN while not known (timed race)
-    Bike *bikes[MAX_RIDERS];  // null = empty slot
+// The race clock (tick) is set by race_set_clock alone: under the ownership check it is
+// const in every source but src/race/race_clock.cpp, race control's others included.
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_OWNER_SOURCE_RACE_RACE_CLOCK)
+#define SK_RACE_CLOCK const
+#else
+#define SK_RACE_CLOCK
+#endif
+
+SK_RACE_RECORD_NAME(RaceState);
+struct SK_RACE_RECORD(RaceState) {
+    SK_RACE_CLOCK int32_t tick;  // race time; 0 at a race start, 38,400 at a time-trial start
+    int32_t board_tick;          // 640: the starter's board shows from here
+    int32_t drop_tick;           // the start gates drop at this tick
+    int32_t time_limit;          // ticks of a timed race; 0 for laps only
+    int32_t laps;                // laps, or for a timed race the laps after the time
+    int32_t halfway_lap;         // RACE_LAP_UNKNOWN while not known
+    int32_t final_lap;           // RACE_LAP_UNKNOWN while not known (timed race)
+    Bike *bikes[MAX_RIDERS];     // null = empty slot
     RiderKind kinds[MAX_RIDERS];
 };
 extern RaceState race;
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_OWNER_SOURCE_RACE_RACE_CLOCK)
+// Nor is the clock cleared or copied with the whole state, in race control either.
+void *memset(RaceState *, int, size_t) = delete;
+void *memcpy(RaceState *, const void *, size_t) = delete;
+void *memmove(RaceState *, const void *, size_t) = delete;
+#endif
 
 // One row of the robots' lineup: texts, a null texture means the default.
 struct RobotLineupRow {

@@ -14,13 +14,14 @@
 
 #include "physics/bike_stamp.h"
 #include "util/grow.h"
-
-struct Bike;
+#include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 // The gate progress of one rider slot. It follows the slot's bike (physics/bike_stamp.h):
 // made new for a bike it is not yet of, and for a bike reset since (race placement, the
 // physics' recovery).
-struct RaceProgress {
+SK_RACE_RECORD_NAME(RaceProgress);
+struct SK_RACE_RECORD(RaceProgress) {
     int32_t next_gate;     // positions passed
     GrowArray gate_ticks;  // int32 tick of each position passed, -1 for a skipped one
     int32_t finished;
@@ -30,7 +31,7 @@ struct RaceProgress {
 
 // The record of the bike's slot (a spare one for a bike of no slot), made new first when
 // it is not of the bike as it is. Race control's own: the layers above read the view.
-RaceProgress *race_progress(const Bike *bike);
+RaceProgress *race_progress(const Bike *bike) SK_RACE_ONLY;
 // The progress of the bike as it stands, for reading: the slot's record while it is of
 // the bike as it is, else an empty one (what the record is renewed to, none passed),
 // the record itself left as it was.

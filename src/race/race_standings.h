@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 struct Standing {  // 12 bytes
     int32_t slot;

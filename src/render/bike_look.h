@@ -12,7 +12,9 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+#include "util/record_owner.h"
+
 struct ModelPart;
 
 // A texture with its normal and specular maps (GL texture names, 0 = none).
@@ -22,7 +24,8 @@ struct BikeLookTexture {
     uint32_t specular_map;
 };
 
-struct BikeLook {
+SK_RENDER_RECORD_NAME(BikeLook);
+struct SK_RENDER_RECORD(BikeLook) {
     int32_t bike_id;  // Bike::id of the bike it was made for; 0: the slot has no look
     // null where the part file is missing (the drawing leaves the part out)
     ModelPart *frame_model, *fork_upper_model, *fork_lower_model, *swingarm_model;

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 enum BikeDrawMode : int32_t {
     DRAW_FULL = 0,       // everything

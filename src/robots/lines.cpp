@@ -246,6 +246,12 @@ void lines_save(const char *file_name)
     free(name);
 }
 
+int32_t lines_load_skill(int32_t skill)
+{
+    lines_skill = skill;
+    return lines_load(lines_file_name(skill));
+}
+
 void lines_save_loaded(void)
 {
     if (lines_skill != -1) lines_save(lines_file_name(lines_skill));

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "util/record_owner.h"
+
 struct VFile;
 
 enum { LINE_SLOTS = 45, LINE_PLAN_MODES = 3 };
@@ -41,7 +43,7 @@ struct LinesStore {
     int32_t *chains;   // LINE_PLAN_MODES x sections line ids (line planning)
 };
 extern LinesStore lines_store;
-extern int32_t lines_skill;  // riding-lines file loaded, -1 none
+extern SK_ROBOTS_WRITES int32_t lines_skill;  // riding-lines file loaded, -1 none
 extern int32_t line_id_counter;
 
 // Allocates the LineSlot records (sections x 45) and the line chains table (3 x
@@ -63,6 +65,9 @@ const char *lines_file_name(int32_t skill);
 // does not read whole ends the file, with a log line; the lines before it stay.
 // Returns the line records tried (the work done).
 int32_t lines_load(const char *file_name);
+// The riding lines of a robot skill: lines_skill set to it and its file
+// (lines_file_name) loaded as lines_load does. Returns what lines_load returns.
+int32_t lines_load_skill(int32_t skill);
 // Writes the store to "@" + track_dir + "/" + file_name; only with --learn. Written to
 // file_name + ".tmp" and renamed over the old file when complete; a failed write is
 // logged and keeps the old file.

@@ -7,7 +7,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct LineSample;
 
 // The sample a rider leaves at this tick: frame position, speed (sign bit set while

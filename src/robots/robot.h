@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // One tick of the robot; nothing for a bike whose personality is 0. The same as
 // robot_update_begin then robot_update_rest.

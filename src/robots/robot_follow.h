@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
 
 // The heading frame of a bike from its frame body's velocity: u the backward direction
 // of travel ((0, 0, 1) at rest), l = (u.z, 0, -u.x) to the rider's right.

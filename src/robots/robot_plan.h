@@ -9,7 +9,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct LineSlot;
 struct LineSample;
 

@@ -10,12 +10,13 @@
 
 #include "physics/bike_stamp.h"
 #include "util/grow.h"
-
-struct Bike;
+#include "physics/bike_decl.h"
+#include "util/record_owner.h"
 
 enum { ROBOT_RIDER_SLOTS = 160 };
 
-struct RobotRider {
+SK_ROBOTS_RECORD_NAME(RobotRider);
+struct SK_ROBOTS_RECORD(RobotRider) {
     GrowArray learn_buffers[2];  // LineSample trails, by segment parity
     int32_t learn_cancel;        // two bits, one per parity
     GrowArray follow_line;       // LineSample
@@ -37,13 +38,13 @@ struct RobotRider {
 // The record of the bike's slot: made new for a bike it is not yet of (personality 0),
 // reset (all but the personality) when the bike has been reset since. The robots' own:
 // the layers above read the view.
-RobotRider *robot_rider(const Bike *bike);
+RobotRider *robot_rider(const Bike *bike) SK_ROBOTS_ONLY;
 // The robot state of the bike as it stands, for reading: the slot's record while it is
 // of the bike as it is, else an empty one (what a reset makes of it, no line followed,
 // not dragged; its personality reads 0), the record itself left as it was.
 const RobotRider *robot_rider_view(const Bike *bike);
 // The credit ring of the lines the robot rode, cleared first when the bike has touched
 // another bike since (a ride in company earns no line credit).
-int32_t *robot_credit_ring(const Bike *bike);
+int32_t *robot_credit_ring(const Bike *bike) SK_ROBOTS_ONLY;
 // The slot's bike goes: the record's storage freed.
 void robot_rider_free(const Bike *bike);

@@ -11,9 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/bike_decl.h"
 #include "physics/bike_stamp.h"
-
-struct Bike;
 
 enum { ROBOTS_RACE_SLOTS = 160, ROBOTS_RACE_NO_SLOT = 160 };
 
@@ -27,7 +26,17 @@ struct RobotsRaceRider {
     int32_t gate_count;         // store, valid until its next change
 };
 
-struct RobotsRace {
+// Race control writes it; under the ownership check it is const everywhere else but in
+// its own source (robots_race.cpp: its definition).
+#if defined(SKARVO_OWNER_CHECK) && !defined(SKARVO_LAYER_RACE) && \
+    !defined(SKARVO_OWNER_SOURCE_ROBOTS_ROBOTS_RACE)
+struct RobotsRaceOfRace;
+using RobotsRace = const RobotsRaceOfRace;
+#define SK_ROBOTS_RACE_RECORD RobotsRaceOfRace
+#else
+#define SK_ROBOTS_RACE_RECORD RobotsRace
+#endif
+struct SK_ROBOTS_RACE_RECORD {
     int32_t tick;        // race time in ticks of TICK_SECONDS
     int32_t board_tick;  // the starter's board shows from here
     int32_t drop_tick;   // the start gates drop at this tick

@@ -14,7 +14,7 @@
 struct KeyBinding;
 struct TaviAxis;
 struct TaviWindow;
-struct Bike;
+#include "physics/bike_decl.h"
 
 // The nine control axes, in the order the step sums them.
 enum ControlAxis : int32_t {

@@ -7,7 +7,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct ControlSums;
 struct LoopState;
 struct SoundListener;

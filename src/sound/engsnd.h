@@ -15,7 +15,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct TaviAudioDevice;
 struct TaviSound;
 struct VFile;

@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct Standing;
 
 // The dial "!@tach.png", the 3 x 3 gear atlas "!@shifter.png", the pitboard

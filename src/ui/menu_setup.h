@@ -6,7 +6,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct TaviWindow;
 
 // Filled by start-up once the window is open. The window's devices are the axes the
