@@ -10,7 +10,8 @@
 #pragma once
 #include <cstdint>
 
-struct Bike;
+#include "physics/bike_decl.h"
+
 struct WheelContact;
 
 // Both wheels of a bike for race tick `tick`. simulated: 1 when the bike's contacts come
