@@ -7,10 +7,8 @@
 # Reading the platform's capability record (gl_caps) and the GPU seam (gpu.h) stay
 # allowed: those are the platform layer's own GL front.
 cmake_minimum_required(VERSION 3.25)
-file(READ "${SOURCE_DIR}/src/CMakeLists.txt" listfile)
-string(REGEX MATCH "# Layer order, lowest first:\n(#[^\n]*\n)+" order "${listfile}")
-string(REGEX REPLACE "# Layer order, lowest first:\n" "" order "${order}")
-string(REGEX MATCHALL "[a-z_]+" order "${order}")
+include(${CMAKE_CURRENT_LIST_DIR}/layer_order.cmake)
+layer_order("${SOURCE_DIR}" order)
 list(FIND order render render_at)
 if(render_at LESS 2)
   message(FATAL_ERROR "No layer order with render above the simulation in src/CMakeLists.txt")

@@ -1,0 +1,30 @@
+# Included by the layer checks: the order of the layers, read from the "Layer order,
+# lowest first:" comment of a tree's src/CMakeLists.txt. Folders separated by "<" rise a
+# rank from the lowest up; folders separated by "," share one. layer_order gives the
+# folders, lowest first, as `out`, and each folder's rank (lowest 0) as rank_<folder>;
+# a tree with fewer than two layers in that comment stops the check.
+function(layer_order source_dir out)
+  file(READ "${source_dir}/src/CMakeLists.txt" listfile)
+  string(REGEX MATCH "# Layer order, lowest first:\n(#[^\n]*\n)+" order "${listfile}")
+  string(REGEX REPLACE "# Layer order, lowest first:\n" "" order "${order}")
+  string(REGEX REPLACE "#|\n" " " order "${order}")
+  string(REPLACE "<" ";" ranks "${order}")
+  set(rank 0)
+  set(layers "")
+  foreach(group IN LISTS ranks)
+    string(REPLACE "," ";" names "${group}")
+    foreach(name IN LISTS names)
+      string(STRIP "${name}" name)
+      if(name)
+        set(rank_${name} ${rank} PARENT_SCOPE)
+        list(APPEND layers ${name})
+      endif()
+    endforeach()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  list(LENGTH layers count)
+  if(count LESS 2)
+    message(FATAL_ERROR "No layer order found in src/CMakeLists.txt")
+  endif()
+  set(${out} "${layers}" PARENT_SCOPE)
+endfunction()
