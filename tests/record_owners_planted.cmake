@@ -9,30 +9,15 @@ cmake_minimum_required(VERSION 3.19)
 # the row's lines must not be named), and the check is run on the copy's planted
 # sources alone.
 
-string(RANDOM LENGTH 12 tag)
-set(root "${WORK_DIR}/record_owners_planted-${tag}")
-set(tree "${root}/tree")
-file(REMOVE_RECURSE "${root}")
-file(MAKE_DIRECTORY "${tree}")
-file(COPY "${SOURCE_DIR}/src" DESTINATION "${tree}")
+include(${SOURCE_DIR}/cmake/plant_tree.cmake)
+plant_tree("${SOURCE_DIR}" "${WORK_DIR}/record_owners_planted")
 
 set(rows "")
 set(hosts "")
 # row(NAME SOURCE MUST code): code appended to SOURCE of the copy; MUST is "caught",
 # "passes" or "declares" (code another row uses, judged with that row).
 function(row name source must code)
-  file(READ "${tree}/${source}" text)
-  string(REGEX MATCHALL "\n" breaks "${text}")
-  list(LENGTH breaks first)
-  math(EXPR first "${first} + 1")  # the first line of the appended code
-  if(NOT text MATCHES "\n$")
-    file(APPEND "${tree}/${source}" "\n")
-    math(EXPR first "${first} + 1")
-  endif()
-  file(APPEND "${tree}/${source}" "${code}\n")
-  string(REGEX MATCHALL "\n" code_breaks "${code}\n")
-  list(LENGTH code_breaks lines)
-  math(EXPR last "${first} + ${lines} - 1")
+  plant_code("${source}" "${code}" first last)
   string(FIND "${code}" "//!" mark)
   set(at "")
   if(mark GREATER -1)
