@@ -313,6 +313,23 @@ protected:
         ASSERT_EQ(series_shown, 1);
         ASSERT_STREQ(series_list[1].name, "Stonebrook Weekend");
     }
+    // Main menu -> Multiplayer -> the Server field: its text cleared, NAME typed; then up
+    // to Connect.
+    void server_typed_up_to_connect(const std::string &name)
+    {
+        tap(SDL_SCANCODE_DOWN, 4);
+        tap(SDL_SCANCODE_RETURN);
+        settle();
+        ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
+        tap(SDL_SCANCODE_DOWN, 3);
+        tap(SDL_SCANCODE_RIGHT, 20);
+        tap(SDL_SCANCODE_BACKSPACE, 20);
+        type(name.c_str());
+        tap(SDL_SCANCODE_UP, 2);
+        settle();
+        ASSERT_EQ(std::string(setting_server_name.buffer), name);
+        ASSERT_EQ(menu_selected, 1);
+    }
 };
 
 TEST_F(RaceMenus, NewRaceStartPutsThePlayerOnTheChosenGateAndQuitWritesTheConfig)
@@ -969,19 +986,7 @@ TEST_F(RaceMenus, ConnectWithoutAServerOverTheAttractRaceGivesUpAfterTenSeconds)
     }
     ASSERT_EQ(race.kinds[0], RIDER_ROBOT);
     ASSERT_GT(race.tick, 2 * 128);
-    tap(SDL_SCANCODE_DOWN, 4);
-    tap(SDL_SCANCODE_RETURN);
-    settle();
-    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
-    // The Server field: its text cleared, the name typed; then up to Connect.
-    tap(SDL_SCANCODE_DOWN, 3);
-    tap(SDL_SCANCODE_RIGHT, 20);
-    tap(SDL_SCANCODE_BACKSPACE, 20);
-    type(name.c_str());
-    tap(SDL_SCANCODE_UP, 2);
-    settle();
-    ASSERT_EQ(std::string(setting_server_name.buffer), name);
-    ASSERT_EQ(menu_selected, 1);
+    ASSERT_NO_FATAL_FAILURE(server_typed_up_to_connect(name));
 
     tap(SDL_SCANCODE_RETURN);
     const double pressed = test_clock();
@@ -1038,18 +1043,7 @@ TEST_F(RaceMenus, AServerThatNeverWelcomesIsGivenUpAndEscStopsTheHellos)
             ASSERT_EQ(loop_pass(ls, &events, &undrawn), 1);
         }
     };
-    tap(SDL_SCANCODE_DOWN, 4);
-    tap(SDL_SCANCODE_RETURN);
-    settle();
-    ASSERT_EQ(menu_screen, SCREEN_MULTIPLAYER);
-    tap(SDL_SCANCODE_DOWN, 3);
-    tap(SDL_SCANCODE_RIGHT, 20);
-    tap(SDL_SCANCODE_BACKSPACE, 20);
-    type(name.c_str());
-    tap(SDL_SCANCODE_UP, 2);
-    settle();
-    ASSERT_EQ(std::string(setting_server_name.buffer), name);
-    ASSERT_EQ(menu_selected, 1);
+    ASSERT_NO_FATAL_FAILURE(server_typed_up_to_connect(name));
 
     tap(SDL_SCANCODE_RETURN);
     const double pressed = test_clock();
