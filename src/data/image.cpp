@@ -367,6 +367,12 @@ int img_load_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *h
     int ok = 0;
     if (vfs_scanf(f, "%15s", magic) == 1 && (!strcmp(magic, "Z6") || !strcmp(magic, "Z7")))
         ok = img_read_delta(magic, f, pixels, width, height, 4);
+    // A gzip file refused as broken (its line named it) gives no picture.
+    if (ok && vfs_broken(f)) {
+        free(*pixels);
+        *pixels = nullptr;
+        ok = 0;
+    }
     vfs_close(f);
     return ok;
 }

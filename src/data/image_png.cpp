@@ -122,6 +122,7 @@ static char *append_info_file(char *text, const char *name)
     free(info_name);
     if (!f) return text;
     size_t have = text ? strlen(text) : 0;
+    const size_t before = have;
     char block[4096];
     size_t got;
     while ((got = vfs_read(f, block, sizeof block)) > 0) {
@@ -130,6 +131,8 @@ static char *append_info_file(char *text, const char *name)
         have += got;
         text[have] = 0;
     }
+    // A gzip file refused as broken (its line named it) adds none of its text.
+    if (vfs_broken(f) && text) text[before] = 0;
     vfs_close(f);
     if (!text) text = mem_strdup_or_die("");
     return text;
@@ -207,6 +210,8 @@ int img_read_png(const char *name, uint8_t **pixels, int32_t *width, int32_t *he
     for (png_uint_32 y = 0; y < h; y++) rows[y] = chain + (size_t)y * w * bpp;
     png_read_image(png, rows);
     png_read_end(png, end);
+    // A gzip file refused as broken (its line named it) gives no picture.
+    if (vfs_broken(f)) png_error(png, "broken");
     text = append_png_text(text, png, end);
 
     free(rows);
@@ -286,6 +291,7 @@ int img_read_png_gray16(const char *name, uint16_t **samples, int32_t *width, in
     for (png_uint_32 y = 0; y < h; y++) rows[y] = (png_bytep)(out + (size_t)y * w) + (out_depth == 8 ? w : 0);
     png_read_image(png, rows);
     png_read_end(png, nullptr);
+    if (vfs_broken(f)) png_error(png, "broken");  // as above
     if (out_depth == 8)
         for (png_uint_32 y = 0; y < h; y++) {
             const uint8_t *src = rows[y];

@@ -490,6 +490,11 @@ Model *model_read(const char *name)
         first = p;
         headerless = true;
     }
+    // A gzip file refused as broken (its line named it) gives no model.
+    if (vfs_broken(f)) {
+        model_free_parts(first);
+        first = nullptr;
+    }
     vfs_close(f);
     if (!first) return nullptr;
     if (s_budget_open) s_budget_used += model_bytes(first);

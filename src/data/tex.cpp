@@ -295,6 +295,11 @@ uint32_t load_anim(const char *name, const char *magic, VFile *f, int32_t flags)
         }
         return 0;
     }
+    // A gzip file refused as broken (its line named it) gives no animation.
+    if (vfs_broken(f)) {
+        img_seq_free(&a.seq);
+        return 0;
+    }
     const ImgSeqImage &first = a.seq.images[a.seq.frames[0]];
     const uint64_t held = img_seq_bytes(&a.seq);
     const uint64_t upload = img_mip_chain_size(first.width, first.height, first.bytes_per_pixel);
@@ -412,7 +417,14 @@ PictureFormat read_picture(const char *name, int32_t drop, const PictureReading 
         pic->seq_file = f;
         return PICTURE_SEQ;
     }
+    // A gzip file refused as broken (its line named it) gives no picture.
+    const int broken = vfs_broken(f);
     vfs_close(f);
+    if (broken) {
+        free(pic->pixels);
+        pic->pixels = nullptr;
+        return PICTURE_NONE;
+    }
     if (format != PICTURE_PNG) {
         if (ok) return format;
         if (!how.png_if_undecoded) return PICTURE_NONE;

@@ -280,6 +280,12 @@ void edit_edinfo_read(VFile *f)
             }
         }
     }
+    // A gzip file refused as broken (its line named it) leaves no gradient of it.
+    if (vfs_broken(f)) {
+        free_gradients();
+        grow_init(&editor.gradients, sizeof(Gradient));
+        editor.selected_gradient = -1;
+    }
     editor.status = "OK";
 }
 

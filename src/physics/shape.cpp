@@ -80,7 +80,13 @@ CollisionShape *shape_read(const char *name)
         float reach = std::sqrt(c->x * c->x + c->y * c->y + c->z * c->z) + c->radius;
         if (reach > bound) bound = reach;
     }
+    // A gzip file refused as broken (its line named it) gives no shape.
+    const int broken = vfs_broken(f);
     vfs_close(f);
+    if (broken) {
+        free(s);
+        return nullptr;
+    }
     s->bounding_radius = bound;
     return s;
 }

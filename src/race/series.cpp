@@ -164,6 +164,8 @@ int32_t series_read_standings(VFile *f, PointsSeries *s)
         for (i = 0; i < riders; i++) s->events[e].finish_position[i] = line[i] - 1;
         s->completed_events = e + 1;
     }
+    // A gzip file refused as broken (its line named it) stands for no event run.
+    if (f && vfs_broken(f)) s->completed_events = 0;
     series_compute_meeting_ranks(s);
     return s->completed_events;
 }
@@ -266,6 +268,11 @@ void series_load_all(void)
         PointsSeries *s = &series_list[series_count];
         bool over = false;
         int ok = read_series(f, files[i], s, SERIES_ALL_EVENTS_MAX - events, &over);
+        // A gzip file refused as broken is left out like a malformed one; its line named it.
+        if (ok && vfs_broken(f)) {
+            series_release(s);
+            ok = 0;
+        }
         if (close_bounded(f, name, &load)) {
             // A series cut short is not the file: what was read of it may even parse.
             if (ok) series_release(s);

@@ -194,6 +194,7 @@ int32_t lines_load(const char *file_name)
                 if (!lines_read_record(f, lines_slot(sec, i))) break;
             }
             if (i < n) {
+                if (vfs_broken(f)) break;  // the gzip fault's line named the file
                 tavi_log(
                     "riding lines: '%s' section %d: line %d of %d unreadable, the rest of the file "
                     "is ignored\n",
@@ -205,6 +206,11 @@ int32_t lines_load(const char *file_name)
     if (s_outside > 0)
         tavi_log("riding lines: '%s': %d line%s with points outside the track refused\n", name, s_outside,
                  s_outside == 1 ? "" : "s");
+    // A gzip file refused as broken (its line named it) leaves no line of it learned.
+    if (vfs_broken(f)) {
+        lines_empty_all();
+        tried = 0;
+    }
     vfs_close(f);
     free(name);
     return tried;

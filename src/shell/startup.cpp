@@ -143,8 +143,10 @@ char *startup_track_display_name(const char *folder)
         line[len++] = (char)c;
     }
     line[len] = 0;
+    // A gzip file refused as broken (its line named it) names no track: the folder does.
+    const int broken = vfs_broken(f);
     vfs_close(f);
-    return mem_strdup_or_die(line);
+    return mem_strdup_or_die(broken ? folder : line);
 }
 
 int64_t startup_list_comparisons;

@@ -302,6 +302,8 @@ void engsnd_create_for_class(EngineSound *e, const char *bike_class, const char 
     if (VFile *f = open_def(texture_path, bike_class)) {
         engsnd_set_pipe(&e->params, 1.0f, 1.0f, 0.0f, 0, 15);
         engsnd_read_def(&e->params, f);
+        // A gzip file refused as broken (its line named it) leaves the built-in set.
+        if (vfs_broken(f)) e->params = s_sets[set];
         vfs_close(f);
     }
     list_defaults(&e->params);

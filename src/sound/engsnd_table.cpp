@@ -79,6 +79,11 @@ static const SampleFile *sample_file(const char *name)
     if (!f) return nullptr;
     SampleFile s;
     s.samples = engsnd_read_samples(f, &s.count);
+    // A gzip file refused as broken (its line named it) gives no recording.
+    if (s.samples && vfs_broken(f)) {
+        free(s.samples);
+        s.samples = nullptr;
+    }
     vfs_close(f);
     if (!s.samples) return nullptr;
     s.path = str_intern(name);
@@ -199,6 +204,11 @@ SoundTable *engsnd_load_table(const char *name)
     VFile *f = vfs_open(name, "rb");
     if (!f) return nullptr;
     SoundTable *t = engsnd_read_table(f, name);
+    // A gzip file refused as broken (its line named it) gives no table.
+    if (t && vfs_broken(f)) {
+        engsnd_table_free(t);
+        t = nullptr;
+    }
     vfs_close(f);
     if (!t) return nullptr;
     t->next = s_tables;

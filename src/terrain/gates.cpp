@@ -196,28 +196,41 @@ void keep_gates(GatesRead *r)
 
 }  // namespace
 
-void gates_read(const char *file_name)
+// Back to no gates, the start gates' fall heights at 1 and without statues.
+static void no_gates(void)
 {
     gates_free();
-    timing_gates.file_name = file_name ? str_intern(file_name) : nullptr;
     for (int32_t i = 0; i < MAX_START_GATES; i++) {
         timing_gates.start_fall[i] = 1.0f;
         timing_gates.start_statue[i] = -1;
     }
-    if (!file_name || !vfs_name_is_safe(file_name)) return;
+}
+
+int gates_read(const char *file_name)
+{
+    timing_gates.file_name = file_name ? str_intern(file_name) : nullptr;
+    no_gates();
+    if (!file_name || !vfs_name_is_safe(file_name)) return 1;
     VFile *f = vfs_open(file_name, "rb");
-    if (!f) return;
+    if (!f) return 1;
 
     GatesRead r = {};
     r.checkpoints = (Checkpoint *)mem_calloc_or_die(MAX_CHECKPOINTS, sizeof(Checkpoint));
     r.first = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
     r.normal = (int32_t *)mem_alloc_or_die(sizeof(int32_t) * MAX_LAP_ENTRIES);
     read_sections(f, &r);
+    // A gzip file refused as broken (its line named it) leaves no gates.
+    const int broken = vfs_broken(f);
     vfs_close(f);
-    keep_gates(&r);
+    if (broken) {
+        no_gates();
+    } else {
+        keep_gates(&r);
+    }
     free(r.checkpoints);
     free(r.first);
     free(r.normal);
+    return !broken;
 }
 
 // Writes every section that is not empty. 1 when every write succeeded.

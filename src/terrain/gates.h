@@ -47,7 +47,9 @@ extern TimingGates timing_gates;
 // Angle brought into -pi .. pi: frac((a + pi) / 2pi) * 2pi - pi (pi stays pi).
 float gates_normalize_angle(float angle);
 // Reads the file (a data-file name) into timing_gates; a missing file leaves no gates.
-void gates_read(const char *file_name);
+// 0 when the file was refused as broken (vfs_broken): no gates are kept, and the start
+// gates' statues it added are the caller's to take back.
+int gates_read(const char *file_name);
 // Writes timing_gates back to the file it was read from; 1, or 0 with
 // "Can't open 'timing_gates'\n" printed. Replaced whole (vfs_replace_open) or not at all.
 int gates_save(void);

@@ -176,7 +176,12 @@ static int read_shading(Terrain *t, const char *folder)
     }
     uint8_t *p;
     int32_t w, h;
-    const int ok = img_read_ppm_or_delta(f, &p, &w, &h);
+    int ok = img_read_ppm_or_delta(f, &p, &w, &h);
+    // A gzip file refused as broken (its line named it) gives no shading.
+    if (ok && vfs_broken(f)) {
+        free(p);
+        ok = 0;
+    }
     vfs_close(f);
     if (!ok) {
         con_print("Error reading shading");
@@ -205,7 +210,10 @@ static int read_tiles(Terrain *t, const char *folder)
         which = "texturelist";
         terrain_parse_texturelist(t, f);
     }
+    // A gzip file refused as broken (its line named it) gives no tile types.
+    const int broken = vfs_broken(f);
     vfs_close(f);
+    if (broken) return 0;
     if (t->tile_type_count < 1) {
         // The tile map needs at least one type to point at.
         con_printf("No tile types in '%s/%s'", folder, which);
@@ -221,8 +229,10 @@ static int read_tilemap(Terrain *t, const char *folder)
     const int32_t s = 1 << t->grid_log2;
     const size_t count = (size_t)s * s;
     const size_t got = vfs_read(f, t->tilemap, count);
+    // A gzip file refused as broken (its line named it) gives no tile map.
+    const int broken = vfs_broken(f);
     vfs_close(f);
-    if (got != count) {
+    if (got != count || broken) {
         con_print("Error reading tilemap");
         return 0;
     }
@@ -242,7 +252,12 @@ static int read_shadows(Terrain *t, const char *folder)
     }
     uint8_t *p;
     int32_t w, h;
-    const int ok = img_read_pgm(f, &p, &w, &h);
+    int ok = img_read_pgm(f, &p, &w, &h);
+    // A gzip file refused as broken (its line named it) gives no shadows.
+    if (ok && vfs_broken(f)) {
+        free(p);
+        ok = 0;
+    }
     vfs_close(f);
     if (!ok) {
         con_print("Error reading shadows");
@@ -299,6 +314,11 @@ static void read_decals(Terrain *t, const char *folder)
         if (!grow_append(&t->decals, &d)) free(d.name);
     }
     vfs_warn_end(&warnings, "decals");
+    // A gzip file refused as broken (its line named it) leaves no decal.
+    if (vfs_broken(f)) {
+        for (int32_t i = 0; i < t->decals.count; i++) free(grow_item<Decal>(&t->decals, i)->name);
+        t->decals.count = 0;
+    }
     vfs_close(f);
 }
 

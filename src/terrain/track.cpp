@@ -880,8 +880,15 @@ void lighting_read(const char *file_name)
         }
         k->read(*k, arg, &r);
     }
+    // A gzip file refused as broken (its line named it) leaves the lighting unset.
+    const int broken = vfs_broken(f);
     vfs_close(f);
     vfs_warn_end(&long_lines, "lighting");
+    if (broken) {
+        lighting_reset();
+        lighting_finish();
+        return;
+    }
     if (r.refused > 0)
         con_printf("lighting warning: %d lines with numbers that are not finite skipped\n", r.refused);
     lighting_finish();
@@ -961,7 +968,8 @@ void track_load_gates(TrackLoad *load)
 {
     digest_file(&load->digest, load->folder, "timing_gates");
     char *name = track_file("timing_gates");
-    gates_read(name);
+    const ObjectCounts before = object_counts();
+    if (!gates_read(name)) drop_objects_since(before);
     free(name);
 }
 
