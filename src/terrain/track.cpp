@@ -885,8 +885,7 @@ void lighting_read(const char *file_name)
     vfs_close(f);
     vfs_warn_end(&long_lines, "lighting");
     if (broken) {
-        lighting_reset();
-        lighting_finish();
+        lighting_reset();  // as without the file
         return;
     }
     if (r.refused > 0)
