@@ -100,6 +100,14 @@ TEST_F(GzipReaders, ABrokenFileOfTwoMembersLoadsNothingOfIt)
               const int ok = img_load_cached("@gzt/title.ppm", &p, &w, &h);
               return ok ? std::to_string(w) + "x" + std::to_string(h) : std::string("null");
           } },
+        { "png picture", "@banner-stonebrook.png", "gzt/banner.png",
+          [] {
+              uint8_t *p = nullptr;
+              int32_t w = 0, h = 0, bpp = 0;
+              const int ok = img_read_png("@gzt/banner.png", &p, &w, &h, &bpp, nullptr);
+              free(p);
+              return ok ? std::to_string(w) + "x" + std::to_string(h) : std::string("null");
+          } },
         { "timing gates", "@stonebrook/timing_gates", "gzt/timing_gates",
           [] {
               gates_read("@gzt/timing_gates");
@@ -109,8 +117,8 @@ TEST_F(GzipReaders, ABrokenFileOfTwoMembersLoadsNothingOfIt)
         { "lighting", "@stonebrook/lighting", "gzt/lighting",
           [] {
               lighting_read("@gzt/lighting");
-              return number(lighting.ambient[0]) + " " + number(lighting.sun_colour[0]) + " " + number(lighting.sun_direction[1]) + " " +
-                     std::to_string(lens_flares.count);
+              return number(lighting.ambient[0]) + " " + number(lighting.sun_colour[0]) + " " +
+                     number(lighting.sun_direction[1]) + " " + std::to_string(lens_flares.count);
           } },
         { "track name", "@stonebrook/desc", "gzt/desc",
           [] {
@@ -180,8 +188,8 @@ TEST_F(GzipReaders, ABrokenFileOfTwoMembersLoadsNothingOfIt)
         EXPECT_EQ(occurrences(logged, "is broken (wrong CRC-32)\n"), 1) << logged;
         // Nothing more than the log's own first lines and that one (and the lines of
         // the start gates' statues, which have no track to stand on here).
-        EXPECT_EQ(occurrences(logged, "\n") - occurrences(logged, "Logfile \"") - occurrences(logged, "] TAVI ") -
-                      occurrences(logged, "grow: element size 0 refused"),
+        EXPECT_EQ(occurrences(logged, "\n") - occurrences(logged, "Logfile \"") -
+                      occurrences(logged, "] TAVI ") - occurrences(logged, "grow: element size 0 refused"),
                   1)
             << logged;
         std::filesystem::remove(target + ".gz");
