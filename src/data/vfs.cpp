@@ -1383,6 +1383,21 @@ static size_t gzip_fill(VFile *f)
 
 int vfs_broken(const VFile *f) { return f->broken; }
 
+int vfs_gzip_intact(const char *name, int64_t limit)
+{
+    VFile *f = vfs_open(name, "rb");
+    if (!f || !f->gzip) {
+        vfs_close(f);
+        return 1;
+    }
+    uint8_t block[4096];
+    while (vfs_tell(f) < limit && vfs_read(f, block, sizeof block) > 0) {
+    }
+    const int intact = !vfs_broken(f);
+    vfs_close(f);
+    return intact;
+}
+
 void vfs_set_quiet(VFile *f) { f->quiet = 1; }
 
 // Reads past the look-ahead, bounded by the read limit.

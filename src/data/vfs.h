@@ -131,6 +131,12 @@ int vfs_read_end_reached(const VFile *f);
 // comes at its end, after its bytes were delivered: a reader that must not keep part
 // of a file reads it to its end and then asks here.
 int vfs_broken(const VFile *f);
+// For readers that take in a file as they read it (settings applied line by line, a
+// demo played frame by frame): a gzip file is read through once, as far as `limit`
+// bytes of its data (VFS_NO_LIMIT for all), before its reader opens it. 0 when it was
+// refused as broken (the log has named it); 1 for a file that passed, a plain file or
+// one not there, which its reader then reports as it finds it.
+int vfs_gzip_intact(const char *name, int64_t limit);
 // A second reading of a file that its own reader reads and reports (the track digest's):
 // a refusal is kept (vfs_broken) but not logged, so a broken file makes one line.
 void vfs_set_quiet(VFile *f);

@@ -367,24 +367,6 @@ static int parse(VFile *f, const char *name)
     return 1;
 }
 
-// Playback reads a demo's frames as it goes, so a gzip demo is first read through
-// once: one refused as broken (its line named it) is then not played at all. 1 when
-// the demo may be played.
-static int not_broken(const char *name)
-{
-    VFile *f = vfs_open(name, "rb");
-    if (!f || !f->gzip) {
-        vfs_close(f);
-        return 1;
-    }
-    uint8_t block[4096];
-    while (vfs_read(f, block, sizeof block) > 0) {
-    }
-    const int broken = vfs_broken(f);
-    vfs_close(f);
-    return !broken;
-}
-
 int demo_play_open(void)
 {
     demo_play_close();
@@ -396,7 +378,8 @@ int demo_play_open(void)
         tt_name = time_trial ? track_demo_name("fastlap.skdemo") : nullptr;
         name = tt_name ? tt_name : DEMO_DEFAULT_NAME;
     }
-    VFile *f = not_broken(name) ? vfs_open(name, "rb") : nullptr;
+    // Playback reads the frames as it goes: a gzip demo refused as broken is not played.
+    VFile *f = vfs_gzip_intact(name, VFS_NO_LIMIT) ? vfs_open(name, "rb") : nullptr;
     if (!f) {
         free(tt_name);
         return 0;

@@ -343,27 +343,11 @@ static void read_pairs(VFile *f, const char *file_name, void (*apply)(const char
     }
 }
 
-// The settings are applied line by line as they are read, so a gzip file is first read
-// through as far as its reader would read it: one refused as broken (its line named
-// it) is then not applied at all. 1 when the file may be read.
-static int not_broken(const char *name)
-{
-    VFile *f = vfs_open(name, "rb");
-    if (!f || !f->gzip) {
-        vfs_close(f);
-        return 1;
-    }
-    char bytes[4096];
-    while (vfs_tell(f) < CFG_BYTES_MAX && vfs_read(f, bytes, sizeof bytes) > 0) {
-    }
-    const int broken = vfs_broken(f);
-    vfs_close(f);
-    return !broken;
-}
-
+// The settings are applied line by line as they are read: a gzip file refused as
+// broken is not applied at all (vfs_gzip_intact reads it as far as read_pairs would).
 void cfg_read(void)
 {
-    if (!not_broken("@config")) return;
+    if (!vfs_gzip_intact("@config", CFG_BYTES_MAX)) return;
     VFile *f = vfs_open("@config", "rb");
     if (!f) return;
     read_pairs(f, "config", cfg_apply);
@@ -603,7 +587,7 @@ static void setup_apply(const char *key, const char *value)
 int cfg_setup_read_file(const char *name)
 {
     char path[CFG_NAME_SIZE];
-    if (!setup_file_name(name, path, sizeof path) || !not_broken(path)) return 0;
+    if (!setup_file_name(name, path, sizeof path) || !vfs_gzip_intact(path, CFG_BYTES_MAX)) return 0;
     VFile *f = vfs_open(path, "rb");
     if (!f) return 0;
     read_pairs(f, path, setup_apply);
